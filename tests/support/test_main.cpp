@@ -1,0 +1,15 @@
+// One gtest main for every test binary: it owns the Qt application that the code under test needs.
+#include <QGuiApplication>
+#include <QStandardPaths>
+#include <clocale>
+#include <gtest/gtest.h>
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    QGuiApplication::setApplicationName(QStringLiteral("tesmora"));
+    QGuiApplication::setOrganizationName(QStringLiteral("tesmora"));
+    QGuiApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    return RUN_ALL_TESTS();
+}
