@@ -4,9 +4,13 @@
 #include "services/core/api_service.h"
 #include "services/core/cert_pinning.h"
 #include "support/async.h"
+#include "services/core/secure_http.h"
 #include "support/backend_process.h"
+#include "toolkit/clock.h"
 
+#include <QNetworkAccessManager>
 #include <gtest/gtest.h>
+#include <qcoro/qcoronetworkreply.h>
 
 namespace {
 
@@ -36,6 +40,7 @@ protected:
     }
     void TearDown() override
     {
+        Clock::setNow({});
         CertPinning::resetForTesting();
         AppConfig::resetForTesting();
     }
@@ -46,6 +51,26 @@ protected:
         for (const Json &row : rows)
             out << Content::fromJson(row, type);
         return out;
+    }
+
+    // Sends prepared headers as they are over the shared client: the way to tamper with a request.
+    static QCoro::Task<std::pair<int, Json>> sendAsIs(QByteArray method, QString pathAndQuery, HttpHeaders headers,
+                                                      QByteArray body = {})
+    {
+        QNetworkRequest request(QUrl(AppConfig::apiBaseUrl() + pathAndQuery));
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name.toUtf8(), value.toUtf8());
+        QNetworkReply *reply = method == "GET" ? CertPinning::client()->get(request)
+                                               : CertPinning::client()->post(request, body);
+        co_await reply;
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QByteArray bytes = reply->readAll();
+        co_return std::pair{status, Json::parse(bytes.toStdString(), nullptr, false)};
+    }
+    static HttpHeaders keyed()
+    {
+        return {{"Content-Type", "application/json; charset=utf-8"}, {"X-API-KEY", AppConfig::apiKey()}};
     }
 
     static inline BackendProcess *backend = nullptr;
@@ -123,4 +148,55 @@ TEST_F(ApiAgainstBackend, SearchFindsSeededTitles)
             }
     EXPECT_GT(found, 0) << word.toStdString();
     EXPECT_FALSE(runTask(api.getSearchSuggestions(word)).empty());
+}
+
+// What SecureHttp sends passes the backend's checks; each tampered variant of it is refused.
+TEST_F(ApiAgainstBackend, BackendAcceptsSecureHttpAndRefusesTamperedVariants)
+{
+    const QString login = QStringLiteral(R"({"email":"demo@tesmora.test","password":"yanlış şifre","device_id":"d","device_name":"windows"})");
+    // Accepted: a GET with a query, and a POST with Turkish letters that gets past the checks
+    // (refused for its password, not its signature).
+    EXPECT_EQ(runTask(SecureHttp::get(QUrl(AppConfig::apiBaseUrl() + "/search?q=a&page=1&limit=20&type=all"), keyed())).statusCode, 200);
+    const HttpResponse post = runTask(SecureHttp::post(QUrl(AppConfig::apiBaseUrl() + "/login"), login, keyed()));
+    EXPECT_EQ(Json::parse(post.body.toStdString())["code"], "invalid_credentials");
+
+    struct Case { const char *name; std::function<std::pair<int, Json>()> send; const char *code; };
+    const Case cases[] = {
+        {"changed path", [&] {
+             auto h = SecureHttp::signedHeaders(keyed(), "GET", QUrl(AppConfig::apiBaseUrl() + "/movies/top10"));
+             return runTask(sendAsIs("GET", "/series/top10", h));
+         }, "invalid_signature"},
+        {"changed body", [&] {
+             auto h = SecureHttp::signedHeaders(keyed(), "POST", QUrl(AppConfig::apiBaseUrl() + "/login"), login);
+             return runTask(sendAsIs("POST", "/login", h, QByteArray(R"({"email":"demo@tesmora.test"})")));
+         }, "invalid_signature"},
+        {"wrong secret", [&] {
+             AppConfig::Values v = AppConfig::current();
+             v.signingSecret = QStringLiteral("another-secret-another-secret-012345");
+             AppConfig::overrideForTesting(v);
+             auto h = SecureHttp::signedHeaders(keyed(), "GET", QUrl(AppConfig::apiBaseUrl() + "/movies/top10"));
+             v.signingSecret = backend->options().signingSecret;
+             AppConfig::overrideForTesting(v);
+             return runTask(sendAsIs("GET", "/movies/top10", h));
+         }, "invalid_signature"},
+        {"old timestamp", [&] {
+             const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-6 * 60);
+             Clock::setNow([past] { return past; });
+             auto h = SecureHttp::signedHeaders(keyed(), "GET", QUrl(AppConfig::apiBaseUrl() + "/movies/top10"));
+             Clock::setNow({});
+             return runTask(sendAsIs("GET", "/movies/top10", h));
+         }, nullptr},
+        {"repeated nonce", [&] {
+             auto h = SecureHttp::signedHeaders(keyed(), "GET", QUrl(AppConfig::apiBaseUrl() + "/movies/top10"));
+             EXPECT_EQ(runTask(sendAsIs("GET", "/movies/top10", h)).first, 200);
+             return runTask(sendAsIs("GET", "/movies/top10", h));
+         }, "replayed_request"},
+    };
+    for (const auto &c : cases) {
+        const auto [status, body] = c.send();
+        EXPECT_EQ(status, 401) << c.name;
+        EXPECT_TRUE(body.is_object() && body.contains("message")) << c.name;
+        if (c.code)
+            EXPECT_EQ(body.value("code", ""), c.code) << c.name;
+    }
 }
