@@ -118,7 +118,7 @@ QCoro::Task<std::optional<Json>> fetchDetailsWithEpisodeIds(QByteArray path)
     if (!v)
         co_return std::nullopt;
     try {
-        Json copy = *v; // a copy in document order, completed in place
+        Json copy = std::move(*v); // the decoded object in document order, completed in place
         normalizeDetailSeasonEpisodeKeys(copy);
         co_return copy;
     } catch (...) {
