@@ -11,6 +11,7 @@
 // with openssl once per test process. Nothing trusts it until a test says so (useAsBackend, or
 // CertPinning::setExtraTrustForTesting(server.certificate())).
 //
+// HTTP/1.1 with keep-alive; request bodies by Content-Length (no chunked uploads).
 // Unrouted requests get 404 with an empty body. A strict server (useAsBackend turns it on) answers
 // 401 {"message":..., "error_id":...} to a request whose X-API-KEY or X-Signature does not match
 // AppConfig's current key and secret, before any route runs; each logged request records the result.
