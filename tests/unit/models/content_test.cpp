@@ -1,3 +1,4 @@
+#include "config/app_config.h"
 #include "models/content.h"
 #include "pinned_clock.h"
 #include "utils/json_read.h"
@@ -16,15 +17,13 @@ protected:
     void SetUp() override
     {
         PinnedClock::SetUp();
-        _savedBase = Content::tmdbImageBaseUrl();
         Content::setTmdbImageBaseUrl(kBase);
     }
     void TearDown() override
     {
-        Content::setTmdbImageBaseUrl(_savedBase);
+        Content::setTmdbImageBaseUrl(std::nullopt);
         PinnedClock::TearDown();
     }
-    QString _savedBase;
 };
 
 } // namespace
@@ -427,6 +426,17 @@ TEST_F(ContentRead, CopyWithReplacesOnlyGivenValues)
     EXPECT_EQ(withId.tmdbId(), 1399);
     EXPECT_EQ(withId.casts()->size(), 1u);
     EXPECT_EQ(withId.title(), "T");
+}
+
+TEST(ContentImages, BaseUrlIsTheBuildSettingUnlessOverridden)
+{
+    EXPECT_EQ(Content::tmdbImageBaseUrl(), AppConfig::tmdbImageBaseUrl());
+    auto values = AppConfig::builtIn();
+    values.tmdbImageBaseUrl = "https://images.test";
+    AppConfig::overrideForTesting(values);
+    EXPECT_EQ(Content::fromJson(J(R"({"poster_path":"/a.jpg"})"), "movie").posterUrl(),
+              "https://images.test/t/p/w500/a.jpg");
+    AppConfig::resetForTesting();
 }
 
 TEST(ContentTypeText, NamesAreTheTypeKeys)
