@@ -44,6 +44,7 @@ TEST(IsoDateParse, AcceptedFormsCarryOverAndZones)
         {"2024-03-05T01:00:00-05:30", utc(2024, 3, 5, 6, 30), 0},
         {"2024-03-01T01:00:00+03", utc(2024, 2, 29, 22, 0), 0},
         {"2024-03-05T18:30:00.250z", utc(2024, 3, 5, 18, 30, 0, 250), 0},
+        {"2024-03-05 21:30:00 +03:00", utc(2024, 3, 5, 18, 30), 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -57,7 +58,7 @@ TEST(IsoDateParse, AcceptedFormsCarryOverAndZones)
 TEST(IsoDateParse, RejectsOtherShapes)
 {
     for (const char *text : {"", "2024", "2024-03", "2024/03/05", "yarın", "2024-03-05T", "2024-03-05T18",
-                             "24-03-05", "2024-03-05T18:30:00+3", " 2024-03-05", "2024-03-05 ",
+                             "24-03-05", "2024-03-05T18:30:00+3", " 2024-03-05", "2024-03-05 ", "2024-03-05T18:30:00 ",
                              "2024-03-05T18:30:00 GMT", "Tue, 05 Mar 2024 10:00:00 GMT",
                              "\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-03-05" /* full-width digits */}) {
         SCOPED_TRACE(text);
