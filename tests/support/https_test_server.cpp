@@ -77,6 +77,20 @@ HttpsTestServer::Identity HttpsTestServer::Identity::selfSigned(const QString &c
     return id;
 }
 
+HttpsTestServer::Identity HttpsTestServer::Identity::fromFiles(const QString &certificateFile, const QString &keyFile)
+{
+    Identity id;
+    id.certificatePem = readAll(certificateFile);
+    id.certificate = QSslCertificate(id.certificatePem, QSsl::Pem);
+    const QByteArray key = readAll(keyFile);
+    id.key = QSslKey(key, QSsl::Ec, QSsl::Pem);
+    if (id.key.isNull())
+        id.key = QSslKey(key, QSsl::Rsa, QSsl::Pem);
+    if (id.certificate.isNull() || id.key.isNull())
+        throw std::runtime_error("test certificate: unreadable " + certificateFile.toStdString());
+    return id;
+}
+
 const HttpsTestServer::Identity &HttpsTestServer::Identity::standard()
 {
     static const Identity id = selfSigned(QStringLiteral("localhost"));

@@ -68,6 +68,8 @@ public:
         QByteArray certificatePem;
         // The default throwaway identity of this process (made once).
         static const Identity &standard();
+        // An identity from PEM files (e.g. a certificate issued by a test CA).
+        static Identity fromFiles(const QString &certificateFile, const QString &keyFile);
         // Another self-signed identity, trusted by nobody (e.g. for a refused server).
         static Identity selfSigned(const QString &commonName = QStringLiteral("localhost"),
                                    const QString &subjectAltName = QStringLiteral("DNS:localhost,IP:127.0.0.1,IP:::1"));

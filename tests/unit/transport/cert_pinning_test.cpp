@@ -86,3 +86,17 @@ TEST_F(TransportTest, UnverifiableServerIsRefusedWithoutRetry)
         EXPECT_TRUE(other.requests().isEmpty()) << c.name;
     }
 }
+
+TEST_F(TransportTest, PublicRootsStayTrustedBesideTheEmbeddedCertificate)
+{
+    const QString cert = qEnvironmentVariable("TESMORA_PLATFORM_ROOT_SERVER_CERT");
+    const QString key = qEnvironmentVariable("TESMORA_PLATFORM_ROOT_SERVER_KEY");
+    if (cert.isEmpty())
+        GTEST_SKIP() << "needs a test platform root (ctest runs this under with-platform-root.sh)";
+
+    HttpsTestServer publicServer(HttpsTestServer::Identity::fromFiles(cert, key));
+    publicServer.route("GET", "/ok", HttpsTestServer::json("[]"));
+    server->route("GET", "/ok", HttpsTestServer::json("[]"));
+    EXPECT_EQ(runTask(SecureHttp::get(QUrl(publicServer.url("/ok")), {})).statusCode, 200);
+    EXPECT_EQ(runTask(SecureHttp::get(QUrl(server->url("/ok")), {{"X-API-KEY", kApiKey}})).statusCode, 200);
+}
