@@ -1,5 +1,6 @@
 #include "models/content.h"
 
+#include "config/app_config.h"
 #include "toolkit/clock.h"
 #include "utils/iso_date.h"
 #include "utils/json_read.h"
@@ -9,13 +10,9 @@
 
 using namespace jsonread;
 
-#ifndef TESMORA_TMDB_IMAGE_BASE_URL
-#define TESMORA_TMDB_IMAGE_BASE_URL "https://image.tmdb.org"
-#endif
-
 namespace {
 
-QString g_imageBaseUrl = QStringLiteral(TESMORA_TMDB_IMAGE_BASE_URL);
+std::optional<QString> g_imageBaseUrl; // set: overrides the build setting
 
 const char *const kTypeTexts[] = {"movie", "series", "anime"};
 
@@ -81,7 +78,7 @@ QDateTime readReleaseDate(const Json &src, ContentType type)
 QString completeImage(QString url, const char *sizeSegment, std::initializer_list<const char *> rewrites)
 {
     if (!url.isEmpty() && !url.startsWith(QLatin1String("http")))
-        url = g_imageBaseUrl + QLatin1String(sizeSegment) + url;
+        url = Content::tmdbImageBaseUrl() + QLatin1String(sizeSegment) + url;
     for (const char *from : rewrites)
         url.replace(QLatin1String(from), QLatin1String(sizeSegment));
     return url;
@@ -206,8 +203,8 @@ Content::Content(qint64 id, QString title, QString description, QString posterUr
 {
 }
 
-QString Content::tmdbImageBaseUrl() { return g_imageBaseUrl; }
-void Content::setTmdbImageBaseUrl(const QString &baseUrl) { g_imageBaseUrl = baseUrl; }
+QString Content::tmdbImageBaseUrl() { return g_imageBaseUrl ? *g_imageBaseUrl : AppConfig::tmdbImageBaseUrl(); }
+void Content::setTmdbImageBaseUrl(std::optional<QString> baseUrl) { g_imageBaseUrl = std::move(baseUrl); }
 
 Content Content::fromJson(const Json &map, const QString &typeText)
 {

@@ -89,10 +89,10 @@ public:
     bool isNewRelease() const { return _x.isNewRelease; }
     bool hasNewEpisodes() const { return _x.hasNewEpisodes; }
 
-    // Scheme and host of TMDB's image service, used to complete relative poster/backdrop paths.
-    // Defaults to the build setting TESMORA_TMDB_IMAGE_BASE_URL.
+    // Scheme and host of TMDB's image service, used to complete relative poster/backdrop paths:
+    // AppConfig::tmdbImageBaseUrl() unless overridden here (nullopt restores the setting).
     static QString tmdbImageBaseUrl();
-    static void setTmdbImageBaseUrl(const QString &baseUrl);
+    static void setTmdbImageBaseUrl(std::optional<QString> baseUrl);
 
 private:
     qint64 _id;

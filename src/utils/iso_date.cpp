@@ -76,7 +76,7 @@ std::optional<IsoDateTime> parseIsoDateTimeExact(const QString &text, Qt::TimeSp
     static const QRegularExpression re(QStringLiteral(
         "^([+-]?[0-9]{4,6})-([0-9]{1,2})-([0-9]{1,2})"
         "(?:[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
-        " ?(?:([Zz])|([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
+        "(?: ?([Zz])| ?([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;

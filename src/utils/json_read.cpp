@@ -135,8 +135,13 @@ double realNumber(const Json *value)
         return std::isfinite(d) ? d : 0.0;
     }
     case Json::value_t::string: {
+        static const QLocale c = [] {
+            QLocale l = QLocale::c();
+            l.setNumberOptions(QLocale::RejectGroupSeparator); // "1,000" is no rating
+            return l;
+        }();
         bool ok = false;
-        const double d = QLocale::c().toDouble(toQString(value->get_ref<const std::string &>()).trimmed(), &ok);
+        const double d = c.toDouble(toQString(value->get_ref<const std::string &>()).trimmed(), &ok);
         return ok && std::isfinite(d) ? d : 0.0;
     }
     default: return 0.0;

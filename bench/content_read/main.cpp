@@ -1,0 +1,79 @@
+// Reading catalogue rows into Content records, against the bare JSON parse of the same text, in the
+// same run. Prints both times and their ratio (record building / parse).
+#include "models/content.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string catalogueText(int rows)
+{
+    Json list = Json::array();
+    for (int i = 0; i < rows; ++i) {
+        Json row = Json::object();
+        row["id"] = i + 1;
+        row["title"] = "Başlık " + std::to_string(i);
+        row["description"] = "Uzun bir özet metni, birkaç cümle: " + std::string(120, 'x');
+        row["poster_path"] = "/poster" + std::to_string(i) + ".jpg";
+        row["backdrop_url"] = "https://img.test/t/p/w780/b" + std::to_string(i) + ".jpg";
+        row["rating"] = 5.0 + (i % 50) / 10.0;
+        row["genres"] = i % 2 ? Json("Dram, Komedi") : Json::array({{{"id", 1}, {"name", "Aksiyon"}}, {{"id", 2}, {"name", "Gerilim"}}});
+        row["release_date"] = i % 3 ? "2021-09-30" : "2024-03-05T18:30:00.000Z";
+        row["type"] = "movie";
+        row["views"] = std::to_string(i * 7);
+        row["video_url"] = i % 4 ? Json("https://v.test/" + std::to_string(i) + ".mp4") : Json("");
+        row["videos"] = Json::array({{{"id", 1}, {"link", "https://v.test/a.mp4"}, {"hd", 1}},
+                                     {{"id", 2}, {"link", "https://v.test/b.mp4"}, {"hd", 0}}});
+        row["trailer_url"] = nullptr;
+        row["duration"] = 120;
+        row["tmdb_id"] = 1000 + i;
+        row["casts"] = Json::array({{{"name", "Ahmet"}, {"id", 1}}, {{"character", "Rol"}}});
+        row["isTopTen"] = i < 10;
+        row["isNewRelease"] = false;
+        row["hasNewEpisodes"] = nullptr;
+        list.push_back(std::move(row));
+    }
+    return list.dump();
+}
+
+template <typename F> double bestMs(int repeats, F &&f)
+{
+    double best = 1e300;
+    for (int r = 0; r < repeats; ++r) {
+        QElapsedTimer t;
+        t.start();
+        f();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    constexpr int kRows = 10000;
+    const std::string text = catalogueText(kRows);
+    const Json parsed = Json::parse(text);
+
+    std::size_t sink = 0;
+    const double parseMs = bestMs(7, [&] { sink += Json::parse(text).size(); });
+    const double readMs = bestMs(7, [&] {
+        std::vector<Content> records;
+        records.reserve(parsed.size());
+        for (const Json &row : parsed)
+            records.push_back(Content::fromJson(row, QStringLiteral("movie")));
+        sink += records.size();
+    });
+    std::printf("content_read: %d rows, %zu bytes\n", kRows, text.size());
+    std::printf("  parse            %8.2f ms\n", parseMs);
+    std::printf("  Content::fromJson %8.2f ms\n", readMs);
+    std::printf("  ratio read/parse %8.2f (aim: at most 2.00)\n", readMs / parseMs);
+    return sink == 0 ? 1 : 0;
+}
