@@ -1,6 +1,7 @@
 #include "toolkit/stack_trace.h"
 
 #include <array>
+#include <cxxabi.h>
 #include <atomic>
 #include <dlfcn.h>
 #include <execinfo.h>
@@ -20,13 +21,30 @@ struct Recorded {
 std::array<Recorded, kRing> g_ring;
 std::atomic<unsigned> g_next{0};
 
+// "binary(_ZN3Foo3barEv+0x1f) [0x...]" -> "binary(Foo::bar()+0x1f) [0x...]"
+QString demangled(const char *symbol)
+{
+    const QString text = QString::fromLocal8Bit(symbol);
+    const int open = text.indexOf(QLatin1Char('(')), plus = text.indexOf(QLatin1Char('+'), open);
+    if (open < 0 || plus <= open + 1)
+        return text;
+    const QByteArray mangled = text.mid(open + 1, plus - open - 1).toLocal8Bit();
+    int status = 0;
+    char *name = abi::__cxa_demangle(mangled.constData(), nullptr, nullptr, &status);
+    if (status != 0 || !name)
+        return text;
+    const QString out = text.left(open + 1) + QString::fromLocal8Bit(name) + text.mid(plus);
+    free(name);
+    return out;
+}
+
 QString render(void *const *addresses, int frames, int skip)
 {
     QString out;
     char **symbols = backtrace_symbols(addresses, frames);
     for (int i = skip; i < frames; ++i) {
         out += QStringLiteral("#%1 ").arg(i - skip);
-        out += symbols ? QString::fromLocal8Bit(symbols[i])
+        out += symbols ? demangled(symbols[i])
                        : QStringLiteral("0x%1").arg(quintptr(addresses[i]), 0, 16);
         out += QLatin1Char('\n');
     }
