@@ -111,7 +111,7 @@ TEST(Navigator, PagesGetTheirViewRouteAndPropertiesAndOnlyTheTopIsVisible)
     Toolkit::prepareEngine(engine);
     QQmlComponent page(&engine);
     page.setData("import QtQuick\n"
-                 "Item { property var route; property var pageState; property string label\n"
+                 "Item { property var route; property var pageState; required property string label\n"
                  "       Item { objectName: 'inner' } }",
                  QUrl("qrc:/fixture/Page.qml"));
     ASSERT_TRUE(page.isReady()) << page.errorString().toStdString();
@@ -141,7 +141,7 @@ TEST(Navigator, PagesGetTheirViewRouteAndPropertiesAndOnlyTheTopIsVisible)
     Route::Options b = a;
     b.name = "b";
     b.state = nullptr;
-    b.properties = {};
+    b.properties = {{"label", "second"}};
     Route *rb = new Route(b);
     nav.push(rb);
     EXPECT_FALSE(ra->item()->isVisible());
