@@ -1,5 +1,6 @@
 // Views of the module driven offscreen in a real window (the pattern screen tests follow).
 #include "support/async.h"
+#include "support/qml_scene.h"
 #include "toolkit/toolkit.h"
 
 #include <QQmlComponent>
@@ -10,34 +11,10 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-namespace {
-// A window showing the given QML (which may use the module's types).
-struct Scene {
-    QQmlEngine engine;
-    QQuickWindow window;
-    std::unique_ptr<QObject> root;
-    explicit Scene(const QByteArray &qml)
-    {
-        Toolkit::prepareEngine(engine);
-        QQmlComponent c(&engine);
-        c.setData(qml, QUrl("qrc:/fixture/Scene.qml"));
-        root.reset(c.create());
-        EXPECT_TRUE(root) << c.errorString().toStdString();
-        window.resize(800, 600);
-        if (auto item = qobject_cast<QQuickItem *>(root.get())) {
-            item->setParentItem(window.contentItem());
-            item->setSize(QSizeF(800, 600));
-        }
-        window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    }
-    QObject *find(const char *name) { return root->findChild<QObject *>(name); }
-};
-} // namespace
 
 TEST(ShaderWarmupLayer, ClicksOverItReachTheViewBelow)
 {
-    Scene s("import QtQuick\nimport Tesmora\n"
+    QmlScene s("import QtQuick\nimport Tesmora\n"
             "Item { property int clicks: 0\n"
             "  MouseArea { anchors.fill: parent; onClicked: parent.clicks++ }\n"
             "  ShaderWarmupLayer { objectName: 'layer'; anchors.fill: parent } }");
@@ -52,7 +29,7 @@ TEST(ShaderWarmupLayer, ClicksOverItReachTheViewBelow)
 
 TEST(ClickCursorArea, HandOverAnEnabledButtonArrowOverADisabledOne)
 {
-    Scene s("import QtQuick\nimport QtQuick.Controls.Basic\nimport Tesmora\n"
+    QmlScene s("import QtQuick\nimport QtQuick.Controls.Basic\nimport Tesmora\n"
             "Item {\n"
             "  Button { id: on; objectName: 'on'; x: 50; y: 50; width: 100; height: 40 }\n"
             "  ClickCursorArea { target: on }\n"
