@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QUrl>
 
@@ -529,6 +530,45 @@ TEST(BackendMedia, GeneratedPicturesAndVideosAreServed) {
   EXPECT_GE(seconds, 10.0);
   EXPECT_LE(seconds, 60.0);
   EXPECT_EQ(b.stop(), 0);
+}
+
+// A backend that cannot start says why and ends with an error instead of listening.
+TEST(BackendStart, RefusesUnusableSettings) {
+  BackendProcess running;
+  ASSERT_TRUE(running.start()) << running.errorString().toStdString();
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    Json config;
+    const char* reason;
+  };
+  Json base{{"listen", "127.0.0.1:0"}, {"data_dir", dir.filePath("data").toStdString()},
+            {"cert_file", running.certFile().toStdString()},
+            {"key_file", (QFileInfo(running.certFile()).path() + "/key.pem").toStdString()},
+            {"api_key", "k"}, {"signing_secret", "s"}, {"generate_media", false}};
+  std::vector<Case> cases;
+  Json noKey = base;
+  noKey.erase("api_key");
+  cases.push_back({"missing api_key", noKey, "api_key"});
+  Json busy = base;
+  busy["listen"] = "127.0.0.1:" + std::to_string(running.port());
+  cases.push_back({"port in use", busy, "cannot listen"});
+  Json noCert = base;
+  noCert["cert_file"] = dir.filePath("none.pem").toStdString();
+  cases.push_back({"missing certificate", noCert, "certificate"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString file = dir.filePath("config.json");
+    std::ofstream(file.toStdString()) << c.config.dump();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(BackendProcess::executable(), {"--config", file});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    QString out = QString::fromUtf8(p.readAll());
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_FALSE(out.contains("listening on")) << out.toStdString();
+    EXPECT_TRUE(out.contains(c.reason)) << out.toStdString();
+  }
 }
 
 }  // namespace
