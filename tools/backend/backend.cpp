@@ -259,6 +259,8 @@ int Backend::prepare() {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // Small answers would otherwise wait on delayed ACKs (about 40 ms a request).
+  server_->set_tcp_nodelay(true);
   server_->set_keep_alive_timeout(2);
   server_->set_read_timeout(10);
   server_->set_payload_max_length(1 << 20);
