@@ -105,8 +105,12 @@ QCoro::Task<TmdbRows> videos(TmdbApiClient api, TmdbSettings settings, QString p
 
 QCoro::Task<TmdbRows> apiRows(TmdbApiClient api, QString path, TmdbQuery query, const char *key, bool retry)
 {
-    const Json answer = retry ? co_await withTmdbRetry([&] { return api.getJson(path, query); })
-                              : co_await api.getJson(path, query);
+    // (no co_await inside ?: — g++ 12 miscompiles it)
+    Json answer;
+    if (retry)
+        answer = co_await withTmdbRetry([&] { return api.getJson(path, query); });
+    else
+        answer = co_await api.getJson(path, query);
     auto rows = readRows(answer, key, false);
     if (!rows)
         throw shapeError(key);
