@@ -28,6 +28,13 @@ QList<QSslCertificate> &extraCaCertificates()
     return certificates;
 }
 
+// The system's trust store, read once (reading the bundle costs a noticeable part of a request).
+const QList<QSslCertificate> &systemRoots()
+{
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
+
 // Bridges QHostInfo's callback to a signal a coroutine can wait for.
 class HostLookup : public QObject {
     Q_OBJECT
@@ -113,7 +120,7 @@ public:
         if (tls) {
             auto *ssl = new QSslSocket;
             QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-            config.setCaCertificates(QSslConfiguration::systemCaCertificates() + extraCaCertificates());
+            config.setCaCertificates(systemRoots() + extraCaCertificates());
             config.setPeerVerifyMode(QSslSocket::VerifyPeer);
             ssl->setSslConfiguration(config);
             connect(ssl, &QSslSocket::encrypted, this, &Exchange::sendRequest);

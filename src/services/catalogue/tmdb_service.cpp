@@ -6,6 +6,9 @@
 
 #include "toolkit/clock.h"
 
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
+
 using namespace std::chrono_literals;
 
 namespace {
@@ -59,6 +62,16 @@ std::optional<Json> readDirectAnswer(const TmdbHttpResponse &response)
     }
 }
 
+// A wait of at least the (scaled) duration: a coarse timer may fire up to 5 % early.
+QCoro::Task<void> retryWait(std::chrono::milliseconds nominal)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    Clock::start(timer, nominal);
+    co_await timer;
+}
+
 template<typename Request>
 QCoro::Task<Json> withTmdbRetry(Request request)
 {
@@ -71,7 +84,7 @@ QCoro::Task<Json> withTmdbRetry(Request request)
         }
         if (attempt >= kAttempts || !TMDBService::isRetryableTmdbNetworkError(failure))
             std::rethrow_exception(failure);
-        co_await Clock::delay(kRetryWaits[attempt - 1]);
+        co_await retryWait(kRetryWaits[attempt - 1]);
     }
 }
 
