@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "config/app_config.h"
 #include "toolkit/clock.h"
 
 #include <QTimer>
@@ -331,7 +332,7 @@ QCoro::Task<Json> TmdbApiClient::getJson(QString path, TmdbQuery query) const
 
 TmdbSettings TmdbSettings::fromAppConfig()
 {
-    return TmdbSettings{QUrl(QStringLiteral("https://api.themoviedb.org/3")), QString()};
+    return TmdbSettings{QUrl(AppConfig::tmdbApiBaseUrl()), AppConfig::tmdbApiKey()};
 }
 
 TMDBService::TMDBService() : TMDBService(TmdbSettings::fromAppConfig()) {}

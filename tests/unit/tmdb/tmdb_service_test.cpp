@@ -1,4 +1,6 @@
 #include <QNetworkProxy>
+
+#include "config/app_config.h"
 #include <functional>
 
 #include "tmdb_test_env.h"
@@ -417,6 +419,23 @@ TEST_F(TmdbTest, TheServiceMayBeDroppedWhileItsRequestRuns)
     EXPECT_EQ(runTask(std::move(task)).size(), 1u);
     auto person = std::make_unique<TMDBService>(settings())->getPersonMovieCredits(1);
     EXPECT_EQ(runTask(std::move(person)).size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TmdbTest, TheDefaultServiceTakesBaseUrlAndKeyFromTheBuildSettings)
+{
+    AppConfig::Values values = AppConfig::builtIn();
+    values.tmdbApiBaseUrl = QStringLiteral("https://tmdb.test:%1/3").arg(server.port());
+    values.tmdbApiKey = QStringLiteral("fedcba9876543210fedcba9876543210");
+    AppConfig::overrideForTesting(values);
+    server.setHandler([](const TmdbFakeRequest &) { return TmdbFakeReply::json(R"({"cast":[]})"); });
+    runTask(TMDBService().getCredits(8, true));
+    AppConfig::resetForTesting();
+    ASSERT_EQ(server.requests.size(), 1);
+    EXPECT_EQ(server.requests.first().target, "/3/movie/8/credits?api_key=fedcba9876543210fedcba9876543210");
 }
 
 } // namespace
