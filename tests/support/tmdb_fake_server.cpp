@@ -88,7 +88,7 @@ TmdbFakeReply TmdbFakeReply::silent()
 
 // ---- certificate ----
 
-TestCertificate TestCertificate::make(const QStringList &dnsNames)
+TmdbTestCertificate TmdbTestCertificate::make(const QStringList &dnsNames)
 {
     QTemporaryDir dir;
     QStringList san;
@@ -109,7 +109,7 @@ TestCertificate TestCertificate::make(const QStringList &dnsNames)
     QFile key(dir.filePath(QStringLiteral("key.pem")));
     cert.open(QIODevice::ReadOnly);
     key.open(QIODevice::ReadOnly);
-    TestCertificate result{QSslCertificate(cert.readAll(), QSsl::Pem), QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem)};
+    TmdbTestCertificate result{QSslCertificate(cert.readAll(), QSsl::Pem), QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem)};
     if (result.certificate.isNull() || result.key.isNull())
         throw std::runtime_error("test certificate could not be read");
     return result;
@@ -138,7 +138,7 @@ TmdbFakeServer::~TmdbFakeServer()
     }
 }
 
-bool TmdbFakeServer::start(const QHostAddress &address, const TestCertificate *tls)
+bool TmdbFakeServer::start(const QHostAddress &address, const TmdbTestCertificate *tls)
 {
     _tls = tls;
     _clock.start();
@@ -236,7 +236,7 @@ void TmdbFakeServer::onData(Connection *connection)
 
 // ---- plain sockets for the connect faults ----
 
-quint16 closedLoopbackPort()
+quint16 tmdbClosedLoopbackPort()
 {
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
@@ -245,7 +245,7 @@ quint16 closedLoopbackPort()
     return port;
 }
 
-StalledListener::StalledListener()
+TmdbStalledListener::TmdbStalledListener()
 {
     _listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -263,7 +263,7 @@ StalledListener::StalledListener()
         throw std::runtime_error("stalled listener filler failed");
 }
 
-StalledListener::~StalledListener()
+TmdbStalledListener::~TmdbStalledListener()
 {
     if (_filler >= 0)
         ::close(_filler);

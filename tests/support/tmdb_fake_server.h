@@ -42,10 +42,10 @@ struct TmdbFakeReply {
 };
 
 // A throwaway self-signed certificate (made with the openssl tool) for the given DNS names.
-struct TestCertificate {
+struct TmdbTestCertificate {
     QSslCertificate certificate;
     QSslKey key;
-    static TestCertificate make(const QStringList &dnsNames);
+    static TmdbTestCertificate make(const QStringList &dnsNames);
 };
 
 class TmdbFakeServer : public QTcpServer {
@@ -55,7 +55,7 @@ public:
     ~TmdbFakeServer() override;
 
     // Listens on address:0 (TLS when a certificate is given); returns false on failure.
-    bool start(const QHostAddress &address, const TestCertificate *tls);
+    bool start(const QHostAddress &address, const TmdbTestCertificate *tls);
     quint16 port() const { return serverPort(); }
 
     void setHandler(std::function<TmdbFakeReply(const TmdbFakeRequest &)> handler) { _handler = std::move(handler); }
@@ -74,20 +74,20 @@ private:
 
     std::function<TmdbFakeReply(const TmdbFakeRequest &)> _handler;
     std::vector<std::unique_ptr<Connection>> _connections;
-    const TestCertificate *_tls = nullptr;
+    const TmdbTestCertificate *_tls = nullptr;
     QElapsedTimer _clock;
     int _closeOnAccept = 0;
 };
 
 // A loopback port on which nothing listens (connection refused).
-quint16 closedLoopbackPort();
+quint16 tmdbClosedLoopbackPort();
 
 // A loopback listener whose accept queue is full, so a new connection never completes
 // (a connect time-out without leaving the machine).
-class StalledListener {
+class TmdbStalledListener {
 public:
-    StalledListener();
-    ~StalledListener();
+    TmdbStalledListener();
+    ~TmdbStalledListener();
     quint16 port() const { return _port; }
 
 private:

@@ -161,7 +161,6 @@ private:
 
     void sendRequest()
     {
-        _requestSent = true;
         armReceiveTimer();
         _socket->write(_request);
     }
@@ -353,7 +352,6 @@ private:
     bool _chunked = false;
     bool _headersDone = false;
     bool _connected = false;
-    bool _requestSent = false;
     bool _closed = false;
     bool _done = false;
 };

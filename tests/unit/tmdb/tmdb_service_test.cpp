@@ -169,11 +169,11 @@ TEST_F(TmdbTest, CreditsRetryOnlyTheRetryableFailuresAndNeverShowTheKey)
         SCOPED_TRACE(c.what);
         lookups.clear();
         TmdbFakeServer other;
-        std::optional<StalledListener> stalled;
+        std::optional<TmdbStalledListener> stalled;
         quint16 port = server.port();
         switch (c.fault) {
         case Fault::ConnectionRefused:
-            port = closedLoopbackPort();
+            port = tmdbClosedLoopbackPort();
             break;
         case Fault::CloseOnAccept:
             server.closeNextConnectionsOnAccept(100);
@@ -401,7 +401,7 @@ TEST_F(TmdbTest, TvCreditsBelowId1FailWithoutARequestButMovieCreditsAsk)
 TEST_F(TmdbTest, NoRequestGoesThroughTheApplicationProxy)
 {
     QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                     closedLoopbackPort()));
+                                                     tmdbClosedLoopbackPort()));
     server.setHandler([](const TmdbFakeRequest &) {
         return TmdbFakeReply::json(R"({"results":[{"key":"k","id":3}],"cast":[{"id":1}]})");
     });

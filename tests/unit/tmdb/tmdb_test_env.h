@@ -13,21 +13,21 @@
 
 inline const QString kTestApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-inline const TestCertificate &trustedCertificate()
+inline const TmdbTestCertificate &trustedCertificate()
 {
-    static const TestCertificate cert = TestCertificate::make({QStringLiteral("tmdb.test"), QStringLiteral("v6.test")});
+    static const TmdbTestCertificate cert = TmdbTestCertificate::make({QStringLiteral("tmdb.test"), QStringLiteral("v6.test")});
     return cert;
 }
 
-inline const TestCertificate &untrustedCertificate()
+inline const TmdbTestCertificate &untrustedCertificate()
 {
-    static const TestCertificate cert = TestCertificate::make({QStringLiteral("tmdb.test")});
+    static const TmdbTestCertificate cert = TmdbTestCertificate::make({QStringLiteral("tmdb.test")});
     return cert;
 }
 
-inline const TestCertificate &otherHostCertificate()
+inline const TmdbTestCertificate &otherHostCertificate()
 {
-    static const TestCertificate cert = TestCertificate::make({QStringLiteral("other.test")});
+    static const TmdbTestCertificate cert = TmdbTestCertificate::make({QStringLiteral("other.test")});
     return cert;
 }
 
