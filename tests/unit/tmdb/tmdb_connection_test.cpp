@@ -37,6 +37,16 @@ TEST_F(TmdbTest, ConnectsToTheFirstIPv4AddressElseToTheFirstOfAnyFamily)
     EXPECT_EQ(v6.requests.first().header("Host"), "v6.test:" + QByteArray::number(v6.port()));
 }
 
+TEST_F(TmdbTest, TheSystemResolverIsUsedWithoutTheSeam)
+{
+    TmdbConnection::setResolverForTesting({});
+    TmdbFakeServer plain;
+    ASSERT_TRUE(plain.start(QHostAddress::LocalHost, nullptr));
+    plain.setHandler([](const TmdbFakeRequest &) { return TmdbFakeReply::json(R"({"ok":1})"); });
+    const QUrl url(QStringLiteral("http://localhost:%1/3").arg(plain.port()));
+    EXPECT_EQ(runTask(TmdbConnection::get(url, "/3/x", apiOptions())).body, R"({"ok":1})");
+}
+
 TEST_F(TmdbTest, AnUnresolvableHostFailsWithHostLookupFailedAndIsRetried)
 {
     try {
