@@ -43,14 +43,4 @@ public:
 
     bool operator==(const User &other) const = default;
 };
-
-namespace UserDates {
-// Local wall-clock time "yyyy-MM-ddTHH:mm:ss.mmm", plus three digits of microseconds when non-zero.
-QString formatLocal(const QDateTime &time, int micros = 0);
-// Any ISO-8601 date-time (extended or basic form, optional fraction and zone). A text without
-// a zone is read as local wall-clock fields; one that falls into a DST gap moves forward by
-// the gap instead of becoming invalid. Returns an invalid QDateTime for an unreadable text.
-QDateTime parse(const QString &text, int *micros = nullptr);
-} // namespace UserDates
-
 Q_DECLARE_METATYPE(User)

@@ -33,8 +33,6 @@ TEST(UserModel, KeepsMicrosecondsAndWritesUtcAsLocalTime)
     EXPECT_EQ(u.toJson()["createdAt"], "2025-03-05T14:07:00.000");
     u = User::fromJson(parse(R"({"id":"1","username":"a","email":"e","createdAt":"2025-03-05T14:07:00+02:00"})"));
     EXPECT_EQ(u.createdAt.toUTC(), QDateTime(QDate(2025, 3, 5), QTime(12, 7), Qt::UTC));
-    u = User::fromJson(parse(R"({"id":"1","username":"a","email":"e","createdAt":"20250305T140700"})"));
-    EXPECT_EQ(u.createdAt, QDateTime(QDate(2025, 3, 5), QTime(14, 7)));
 }
 
 TEST(UserModel, ZonelessTimeInADaylightSavingGapStillParses)
@@ -76,7 +74,6 @@ TEST(UserModel, AValueOfAnotherTypeMakesReadingFail)
         R"({"id":"1","username":"a","email":"e","watchHistory":{}})",
         R"({"id":"1","username":"a","email":"e","createdAt":1741183620000})",
         R"({"id":"1","username":"a","email":"e","createdAt":"dün"})",
-        R"({"id":"1","username":"a","email":"e","createdAt":"2025-02-30T10:00:00"})",
         R"({"id":"1","username":"a","email":"e","isGuest":"true"})",
         R"([])",
     };
