@@ -1,6 +1,7 @@
 #include "services/core/auth_service.h"
 
 #include "config/app_config.h"
+#include "services/core/secure_http.h"
 #include "toolkit/clock.h"
 #include "toolkit/preferences_store.h"
 #include "toolkit/secure_store.h"
@@ -19,23 +20,20 @@ struct AuthResponse {
     QByteArray body;
 };
 
-namespace AuthTransport {
-QCoro::Task<AuthResponse> get(QString url, AuthService::Headers headers)
+AuthResponse answerOf(const HttpResponse &r)
 {
-    throw StateError(QStringLiteral("transport not ready"));
-    co_return {};
+    return {r.statusCode, r.header("Content-Type"), r.body};
 }
-QCoro::Task<AuthResponse> post(QString url, QString body, AuthService::Headers headers)
+
+QCoro::Task<AuthResponse> sendGet(QString url, HttpHeaders headers)
 {
-    throw StateError(QStringLiteral("transport not ready"));
-    co_return {};
+    co_return answerOf(co_await SecureHttp::get(QUrl(url), std::move(headers)));
 }
-QCoro::Task<void> postWithTimeout(QString url, QString body, AuthService::Headers headers, int timeoutMs)
+
+QCoro::Task<AuthResponse> sendPost(QString url, const Json &body, HttpHeaders headers)
 {
-    throw StateError(QStringLiteral("transport not ready"));
-    co_return;
+    co_return answerOf(co_await SecureHttp::post(QUrl(url), QString::fromStdString(body.dump()), std::move(headers)));
 }
-} // namespace AuthTransport
 
 const QString kTokenKey = QStringLiteral("tsm_jwt");
 const QString kRememberEmailKey = QStringLiteral("tsm_remember_email");
@@ -213,15 +211,16 @@ QString AuthService::_messageFromHttpResponse(int status, const QString &body)
 
 // ---- storage ----
 
-AuthService::Headers AuthService::_baseHeaders()
+HttpHeaders AuthService::_baseHeaders()
 {
-    return {{"Content-Type", "application/json"}, {"X-API-KEY", AppConfig::apiKey().toUtf8()}};
+    return {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+            {QStringLiteral("X-API-KEY"), AppConfig::apiKey()}};
 }
 
-AuthService::Headers AuthService::_authorisedHeaders(const QString &token)
+HttpHeaders AuthService::_authorisedHeaders(const QString &token)
 {
-    Headers h = _baseHeaders();
-    h.append({"Authorization", "Bearer " + token.toUtf8()});
+    HttpHeaders h = _baseHeaders();
+    h.set(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token);
     return h;
 }
 
@@ -285,7 +284,7 @@ QCoro::Task<User> AuthService::login(QString email, QString password)
     body["password"] = utf8(password);
     body["device_id"] = utf8(deviceId);
     body["device_name"] = "windows";
-    const AuthResponse r = co_await AuthTransport::post(url("/login"), QString::fromStdString(body.dump()), _baseHeaders());
+    const AuthResponse r = co_await sendPost(url("/login"), body, _baseHeaders());
     if (r.status != 200)
         throw PlainException(failureMessage(r, QStringLiteral("Giriş hatası")));
 
@@ -310,7 +309,7 @@ QCoro::Task<User> AuthService::registerUser(QString name, QString email, QString
     Json body = Json::object();
     body["email"] = utf8(email);
     body["password"] = utf8(password);
-    const AuthResponse r = co_await AuthTransport::post(url("/register"), QString::fromStdString(body.dump()), _baseHeaders());
+    const AuthResponse r = co_await sendPost(url("/register"), body, _baseHeaders());
     if (r.status != 201)
         throw PlainException(failureMessage(r, QStringLiteral("Kayıt hatası")));
     const User user = newUser(name, email, QString());
@@ -324,8 +323,8 @@ QCoro::Task<void> AuthService::logout()
     if (!token.isEmpty()) {
         // Whatever happens to this request (failure, time-out), the local sign-out goes on.
         try {
-            co_await AuthTransport::postWithTimeout(url("/logout"), QStringLiteral("{}"), _authorisedHeaders(token),
-                                                    Clock::scaledMs(logoutTimeoutMs));
+            co_await SecureHttp::post(QUrl(url("/logout")), QStringLiteral("{}"), _authorisedHeaders(token),
+                                      logoutTimeout);
         } catch (...) {
         }
     }
@@ -352,7 +351,7 @@ QCoro::Task<void> AuthService::requestPasswordReset(QString email)
 {
     Json body = Json::object();
     body["email"] = utf8(email.trimmed().toLower());
-    const AuthResponse r = co_await AuthTransport::post(url("/auth/forgot-password"), QString::fromStdString(body.dump()), _baseHeaders());
+    const AuthResponse r = co_await sendPost(url("/auth/forgot-password"), body, _baseHeaders());
     const QString text = _decodeBody(r.body, r.contentType);
     const auto map = _tryDecodeMap(text);
     if (r.status == 200 && map && map->value("status", Json()) == "success")
@@ -366,7 +365,7 @@ QCoro::Task<void> AuthService::resetPasswordWithCode(QString email, QString code
     body["email"] = utf8(email.trimmed().toLower());
     body["code"] = utf8(code.trimmed());
     body["new_password"] = utf8(newPassword);
-    const AuthResponse r = co_await AuthTransport::post(url("/auth/reset-password"), QString::fromStdString(body.dump()), _baseHeaders());
+    const AuthResponse r = co_await sendPost(url("/auth/reset-password"), body, _baseHeaders());
     const QString text = _decodeBody(r.body, r.contentType);
     const auto map = _tryDecodeMap(text);
     if (r.status == 200 && map && map->value("status", Json()) == "success")
@@ -379,7 +378,7 @@ QCoro::Task<QList<Json>> AuthService::getDevices()
     const QString token = co_await _readToken();
     if (token.isEmpty())
         co_return {};
-    const AuthResponse r = co_await AuthTransport::get(url("/me/devices"), _authorisedHeaders(token));
+    const AuthResponse r = co_await sendGet(url("/me/devices"), _authorisedHeaders(token));
     if (r.status != 200)
         co_return {};
     const Json answer = readObject(r);
@@ -402,7 +401,7 @@ QCoro::Task<bool> AuthService::revokeDevice(QString deviceId)
         co_return false;
     Json body = Json::object();
     body["device_id"] = utf8(deviceId);
-    const AuthResponse r = co_await AuthTransport::post(url("/me/devices/revoke"), QString::fromStdString(body.dump()), _authorisedHeaders(token));
+    const AuthResponse r = co_await sendPost(url("/me/devices/revoke"), body, _authorisedHeaders(token));
     co_return r.status == 200;
 }
 
@@ -413,7 +412,7 @@ QCoro::Task<bool> AuthService::revokeAllOtherDevices()
         co_return false;
     Json body = Json::object();
     body["revoke_all_others"] = true;
-    const AuthResponse r = co_await AuthTransport::post(url("/me/devices/revoke"), QString::fromStdString(body.dump()), _authorisedHeaders(token));
+    const AuthResponse r = co_await sendPost(url("/me/devices/revoke"), body, _authorisedHeaders(token));
     co_return r.status == 200;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/user_model.h"
+#include "services/core/secure_http.h"
 #include "toolkit/errors.h"
 #include "utils/json.h"
 
@@ -29,8 +30,6 @@ struct RememberedCredentials {
 // propagate unchanged.
 class AuthService {
 public:
-    using Headers = QList<QPair<QByteArray, QByteArray>>;
-
     AuthService() = default;
 
     QCoro::Task<std::optional<User>> getCurrentUser();
@@ -58,11 +57,11 @@ public:
     // The answer's text in the charset its Content-Type names (Latin-1 when none or unknown).
     static QString _decodeBody(const QByteArray &body, const QByteArray &contentType);
 
-    static constexpr int logoutTimeoutMs = 5000;
+    static constexpr std::chrono::milliseconds logoutTimeout{5000};
 
 private:
-    static Headers _baseHeaders();
-    static Headers _authorisedHeaders(const QString &token);
+    static HttpHeaders _baseHeaders();
+    static HttpHeaders _authorisedHeaders(const QString &token);
     QCoro::Task<QString> _readToken();
     QCoro::Task<void> _saveToken(QString token);
     QCoro::Task<void> _deleteToken();
