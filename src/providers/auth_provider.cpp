@@ -1,5 +1,6 @@
 #include "providers/auth_provider.h"
 
+#include "toolkit/clock.h"
 #include "toolkit/errors.h"
 #include "toolkit/task.h"
 
@@ -39,6 +40,11 @@ QCoro::Task<void> AuthProvider::_checkCurrentUser()
 {
     auto alive = mounted(this);
     _setLoading(true);
+    // The store may answer at once; the end of the load still comes after the constructor has
+    // returned, so whoever made this object sees it.
+    co_await Clock::delay(std::chrono::milliseconds(0));
+    if (!alive)
+        co_return;
     std::optional<QString> failure;
     std::optional<User> found;
     try {
@@ -58,8 +64,10 @@ QCoro::Task<void> AuthProvider::_checkCurrentUser()
 QCoro::Task<bool> AuthProvider::login(QString email, QString password)
 {
     auto alive = mounted(this);
-    _setLoading(true);
+    // Cleared before the notification: QML bindings read the state at the signal itself, so the
+    // old error disappears in the same update that shows the loading state.
     _clearError();
+    _setLoading(true);
     std::optional<QString> failure;
     std::optional<User> signedIn;
     try {
@@ -82,8 +90,10 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password)
 QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QString password)
 {
     auto alive = mounted(this);
-    _setLoading(true);
+    // Cleared before the notification: QML bindings read the state at the signal itself, so the
+    // old error disappears in the same update that shows the loading state.
     _clearError();
+    _setLoading(true);
     std::optional<QString> failure;
     std::optional<User> registered;
     try {

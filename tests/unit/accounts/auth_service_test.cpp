@@ -183,7 +183,7 @@ TEST_F(AuthServiceTest, LogoutAbandonsASlowBackendAfterFiveSecondsAndStillSignsO
     timer.start();
     runTask(auth.logout());
     const qint64 elapsed = timer.elapsed();
-    EXPECT_GE(elapsed, 4900);
+    EXPECT_GE(elapsed, 4700); // a coarse timer may fire up to 5 % early
     EXPECT_LT(elapsed, 7000);
     EXPECT_EQ(server->requests().size(), 1); // abandoned, not retried
     EXPECT_FALSE(keys->values.contains("tsm_jwt"));
