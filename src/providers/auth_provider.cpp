@@ -11,12 +11,13 @@ AuthProvider::AuthProvider(QObject *parent) : QObject(parent)
 
 QVariant AuthProvider::userValue() const
 {
-    return _user ? QVariant::fromValue(*_user) : QVariant();
+    // JS null (an empty QVariant would reach QML as undefined).
+    return _user ? QVariant::fromValue(*_user) : QVariant::fromValue(nullptr);
 }
 
 QVariant AuthProvider::errorValue() const
 {
-    return _error ? QVariant(*_error) : QVariant();
+    return _error ? QVariant(*_error) : QVariant::fromValue(nullptr);
 }
 
 void AuthProvider::_setLoading(bool loading)

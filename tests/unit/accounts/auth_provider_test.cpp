@@ -171,7 +171,7 @@ TEST_F(AuthProviderTest, ViewsCanBindToUserLoadingAndError)
         import QtQml
         QtObject {
             property QtObject auth
-            readonly property string name: auth && auth.user ? auth.user.username : ""
+            readonly property string name: auth && auth.user !== null ? auth.user.username : ""
             readonly property string mail: auth && auth.user ? auth.user.email : ""
             readonly property bool loading: auth ? auth.isLoading : false
             readonly property string error: auth && auth.error !== null ? auth.error : ""
