@@ -319,7 +319,16 @@ QCoro::Task<User> AuthService::registerUser(QString name, QString email, QString
 
 QCoro::Task<void> AuthService::logout()
 {
-    const QString token = co_await _readToken();
+    // Every local step is attempted even when an earlier one failed, so that a failing key store
+    // cannot leave the user record behind (the next start would sign the user straight back in);
+    // the first failure is raised at the end.
+    std::exception_ptr first;
+    QString token;
+    try {
+        token = co_await _readToken();
+    } catch (...) {
+        first = std::current_exception();
+    }
     if (!token.isEmpty()) {
         // Whatever happens to this request (failure, time-out), the local sign-out goes on.
         try {
@@ -328,13 +337,11 @@ QCoro::Task<void> AuthService::logout()
         } catch (...) {
         }
     }
-    // Attempt both removals, so that a failing key store cannot leave the user record behind
-    // (which would sign the user straight back in at the next start); report the first failure.
-    std::exception_ptr first;
     try {
         co_await _deleteToken();
     } catch (...) {
-        first = std::current_exception();
+        if (!first)
+            first = std::current_exception();
     }
     try {
         auto *prefs = co_await PreferencesStore::instance();

@@ -36,8 +36,8 @@ public:
     QCoro::Task<User> login(QString email, QString password);
     QCoro::Task<User> registerUser(QString name, QString email, QString password);
     // The backend sign-out (only with a token, at most 5 s, every failure ignored), then the token
-    // and the stored user record are deleted. Both deletions are attempted; the first failure is
-    // raised afterwards.
+    // and the stored user record are deleted. Each local step is attempted even after a failed
+    // one; the first store failure is raised at the end.
     QCoro::Task<void> logout();
     QCoro::Task<void> requestPasswordReset(QString email);
     QCoro::Task<void> resetPasswordWithCode(QString email, QString code, QString newPassword);

@@ -128,6 +128,7 @@ TEST_F(AuthProviderTest, SignOutWithAFailingKeyStoreKeepsTheUserAndShowsTheStore
     ASSERT_TRUE(provider->error());
     EXPECT_TRUE(provider->error()->startsWith("Güvenli depo kullanılamıyor")) << provider->error()->toStdString();
     EXPECT_FALSE(provider->isLoading());
+    EXPECT_FALSE(pref("user").has_value()); // the next start does not sign the user back in
 }
 
 TEST_F(AuthProviderTest, RememberedCredentialsPassThroughAndPropagateFailures)

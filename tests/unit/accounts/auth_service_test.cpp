@@ -216,6 +216,15 @@ TEST_F(AuthServiceTest, LogoutAttemptsBothRemovalsAndReportsTheFirstFailure)
     keys->values["tsm_jwt"] = "";
     EXPECT_THROW(runTask(auth.logout()), PreferencesError);
     EXPECT_FALSE(keys->values.contains("tsm_jwt"));
+    PreferencesStore::setFaultHook({});
+
+    // An unreadable key store: no backend call, but both removals are still attempted.
+    keys->values["tsm_jwt"] = "jwt-1";
+    keys->failOn(FakeSecureStore::Op::Read);
+    EXPECT_THROW(runTask(auth.logout()), SecureStoreError);
+    EXPECT_TRUE(server->requests().isEmpty());
+    EXPECT_FALSE(keys->values.contains("tsm_jwt"));
+    EXPECT_FALSE(pref("user").has_value());
 }
 
 TEST_F(AuthServiceTest, PasswordResetNormalisesItsInputAndNeedsStatusSuccess)
