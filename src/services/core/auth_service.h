@@ -50,7 +50,7 @@ public:
     QCoro::Task<void> saveRememberedCredentials(QString email, QString password);
     QCoro::Task<void> clearRememberedCredentials();
 
-    // Internal rules, public for tests.
+    // The rules for reading answers, shared by the operations above.
     static QString _messageFromHttpResponse(int status, const QString &body);
     static QString _scrapeErrorIdFromBody(const QString &body);
     static std::optional<Json> _tryDecodeMap(const QString &body);
