@@ -1,9 +1,8 @@
 #include "models/watch_history.h"
 
 #include "toolkit/clock.h"
+#include "utils/iso_date.h"
 
-#include <QRegularExpression>
-#include <QTimeZone>
 #include <cmath>
 #include <limits>
 
@@ -54,43 +53,6 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 } // namespace
 
-QString StoredTime::text(const QDateTime &value)
-{
-    // Local values carry no zone, UTC values end in Z; an offset value is written as its UTC instant.
-    QDateTime v = value;
-    if (v.timeSpec() == Qt::OffsetFromUTC || v.timeSpec() == Qt::TimeZone)
-        v = v.toUTC();
-    return v.toString(Qt::ISODateWithMs);
-}
-
-std::optional<QDateTime> StoredTime::parse(const QString &text)
-{
-    static const QRegularExpression re(QStringLiteral(
-        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?)?(Z|[+-]\d{2}(?::?\d{2})?)?$)"));
-    QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QDate date(m.captured(1).toInt(), 1, 1);
-    // Out-of-range months and days carry over as calendar arithmetic does.
-    date = date.addMonths(m.captured(2).toInt() - 1).addDays(m.captured(3).toInt() - 1);
-    int ms = 0;
-    if (m.capturedLength(7) > 0)
-        ms = m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt();
-    QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), ms);
-    if (!time.isValid())
-        return std::nullopt;
-    QString zone = m.captured(8);
-    if (zone.isEmpty())
-        return QDateTime(date, time);
-    QDateTime utc(date, time, Qt::UTC);
-    if (zone != QLatin1String("Z")) {
-        QString digits = zone.mid(1).remove(QLatin1Char(':'));
-        int minutes = digits.left(2).toInt() * 60 + (digits.size() > 2 ? digits.mid(2, 2).toInt() : 0);
-        utc = utc.addSecs(qint64(zone.startsWith(QLatin1Char('-')) ? minutes : -minutes) * 60);
-    }
-    return utc;
-}
-
 WatchHistory::WatchHistory(QString id, QString title, QString posterUrl, QString contentType, qint64 position,
                            qint64 totalDuration, QDateTime lastWatched, std::optional<QString> episodeNumber,
                            std::optional<QString> seasonNumber, std::optional<QString> episodeId,
@@ -107,7 +69,7 @@ WatchHistory WatchHistory::fromJson(const Json &map)
     if (!map.is_object())
         throw StoredRecordError("watch history: a record is not a map");
     QString lastWatchedText = requireText(map, "lastWatched");
-    std::optional<QDateTime> lastWatched = StoredTime::parse(lastWatchedText);
+    std::optional<QDateTime> lastWatched = parseIsoDateTime(lastWatchedText);
     if (!lastWatched)
         throw StoredRecordError("watch history: \"lastWatched\" is not an ISO-8601 date-time");
     return WatchHistory(requireText(map, "id"), requireText(map, "title"), requireText(map, "posterUrl"),
@@ -126,7 +88,7 @@ Json WatchHistory::toJson() const
     j["contentType"] = _contentType.toStdString();
     j["position"] = static_cast<std::int64_t>(_position);
     j["totalDuration"] = static_cast<std::int64_t>(_totalDuration);
-    j["lastWatched"] = StoredTime::text(_lastWatched).toStdString();
+    j["lastWatched"] = formatIsoDateTime(_lastWatched).toStdString();
     j["episodeNumber"] = textOrNull(_episodeNumber);
     j["seasonNumber"] = textOrNull(_seasonNumber);
     j["episodeId"] = textOrNull(_episodeId);

@@ -63,8 +63,3 @@ private:
     std::optional<QString> _episodeName;
 };
 
-// Stored date-time text of the two stored lists (stand-in until the shared ISO helper exists).
-namespace StoredTime {
-QString text(const QDateTime &value);
-std::optional<QDateTime> parse(const QString &text);
-} // namespace StoredTime
