@@ -583,8 +583,11 @@ QCoro::Task<std::optional<Content>> ContentProvider::_getShowDetails(qint64 id, 
             _setLoading(false);
             co_return content;
         }
-        std::optional<Json> answer =
-            co_await (series ? _source->getSeriesDetails(id) : _source->getAnimeDetails(id));
+        std::optional<Json> answer;
+        if (series)
+            answer = co_await _source->getSeriesDetails(id);
+        else
+            answer = co_await _source->getAnimeDetails(id);
         if (!alive)
             co_return std::nullopt;
         if (!answer) {
