@@ -68,6 +68,7 @@ public:
     Q_INVOKABLE void attach(qint64 handle, QRect physical, double devicePixelRatio);
     Q_INVOKABLE void move(qint64 handle, QRect physical);
     Q_INVOKABLE void detach(qint64 handle);
+    Q_INVOKABLE void show(qint64 handle) { showWindow(handle, true); }
     // Leaves the main window taking mouse and keyboard input.
     Q_INVOKABLE void restoreInput();
 
