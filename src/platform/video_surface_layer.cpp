@@ -2,6 +2,7 @@
 
 #include "platform/video_surfaces.h"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickOpenGLUtils>
@@ -23,6 +24,17 @@ VideoSurfaceLayer::VideoSurfaceLayer(QQuickItem *parent) : QQuickItem(parent)
     };
     connect(this, &QQuickItem::xChanged, this, resyncAll);
     connect(this, &QQuickItem::yChanged, this, resyncAll);
+}
+
+void VideoSurfaceLayer::prepareGraphics()
+{
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+    const QString platform = QGuiApplication::platformName();
+    const bool headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        return; // chosen by the environment
+    QQuickWindow::setGraphicsApi(headless ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL);
 }
 
 VideoSurfaceLayer::~VideoSurfaceLayer()
@@ -135,19 +147,22 @@ QSGNode *VideoSurfaceItem::_softwareNode(QSGNode *old, VideoFrameSource *source,
     if (source)
         source->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
     bool changed = false;
-    if (!_image || _image->size() != pixels) {
+    // A texture made from the last frame may still share its pixels: render into fresh ones then.
+    if (!_image || _image->size() != pixels || (_frameDirty && !_image->isDetached())) {
         // 64-byte aligned lines let libmpv's converter take its fast path.
         const qsizetype stride = ((qsizetype(pixels.width()) * 4 + 63) / 64) * 64;
         void *data = std::aligned_alloc(64, size_t(stride * pixels.height()));
         _image = std::make_shared<QImage>(static_cast<uchar *>(data), pixels.width(), pixels.height(), stride,
                                           QImage::Format_RGBX8888, [](void *p) { std::free(p); }, data);
-        _image->fill(Qt::black);
         _frameDirty = true;
         changed = true;
     }
+    const bool fresh = changed;
     if (_frameDirty && source && source->renderSoftware(*_image)) {
         ++_framesRendered;
         changed = true;
+    } else if (fresh) {
+        _image->fill(Qt::black);
     }
     _frameDirty = false;
     auto *node = static_cast<QSGImageNode *>(old);
