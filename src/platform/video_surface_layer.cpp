@@ -187,7 +187,16 @@ QSGNode *VideoSurfaceItem::_openGlNode(QSGNode *old, VideoFrameSource *source, Q
         auto getProcAddress = [](void *ctx, const char *name) -> void * {
             return reinterpret_cast<void *>(static_cast<QOpenGLContext *>(ctx)->getProcAddress(name));
         };
-        source->ensureRenderContext(VideoFrameSource::Api::OpenGL, getProcAddress, gl);
+        const bool existed = source->hasRenderContext();
+        if (source->ensureRenderContext(VideoFrameSource::Api::OpenGL, getProcAddress, gl) && !existed) {
+            // The render context lives as long as the scene graph's OpenGL context, not the item:
+            // it goes when that context goes, on its thread.
+            QPointer<VideoFrameSource> s(source);
+            connect(window(), &QQuickWindow::sceneGraphInvalidated, window(), [s] {
+                if (s)
+                    s->freeRenderContext();
+            }, Qt::DirectConnection);
+        }
     }
     bool recreated = false;
     if (!_glTexture || _glSize != pixels) {
@@ -230,28 +239,24 @@ QSGNode *VideoSurfaceItem::_openGlNode(QSGNode *old, VideoFrameSource *source, Q
 
 void VideoSurfaceItem::releaseResources()
 {
-    // The OpenGL objects belong to the scene graph's context: free them with it.
-    if (_source && _source->renderApi() == VideoFrameSource::Api::OpenGL && window()) {
-        QPointer<VideoFrameSource> source = _source;
-        const unsigned texture = _glTexture, fbo = _glFbo;
-        _glTexture = _glFbo = 0;
-        class Job : public QRunnable {
-        public:
-            Job(QPointer<VideoFrameSource> s, unsigned t, unsigned f) : s(s), t(t), f(f) {}
-            void run() override
-            {
-                if (s)
-                    s->freeRenderContext();
-                if (QOpenGLContext *gl = QOpenGLContext::currentContext()) {
-                    gl->functions()->glDeleteFramebuffers(1, &f);
-                    gl->functions()->glDeleteTextures(1, &t);
-                }
+    // The texture and framebuffer belong to the scene graph's context: free them on its thread.
+    if (!window() || (!_glTexture && !_glFbo))
+        return;
+    const unsigned texture = _glTexture, fbo = _glFbo;
+    _glTexture = _glFbo = 0;
+    class Job : public QRunnable {
+    public:
+        Job(unsigned t, unsigned f) : t(t), f(f) {}
+        void run() override
+        {
+            if (QOpenGLContext *gl = QOpenGLContext::currentContext()) {
+                gl->functions()->glDeleteFramebuffers(1, &f);
+                gl->functions()->glDeleteTextures(1, &t);
             }
-            QPointer<VideoFrameSource> s;
-            unsigned t, f;
-        };
-        window()->scheduleRenderJob(new Job(source, texture, fbo), QQuickWindow::NoStage);
-    }
+        }
+        unsigned t, f;
+    };
+    window()->scheduleRenderJob(new Job(texture, fbo), QQuickWindow::NoStage);
 }
 
 void VideoSurfaceItem::_releaseGl()
