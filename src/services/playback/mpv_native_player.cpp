@@ -176,7 +176,8 @@ void MpvNativePlayer::init()
     }
 
     _pollTimer.stop();
-    Clock::start(_pollTimer, std::chrono::milliseconds(50));
+    // A scaled test clock must not turn the poll into a busy loop.
+    _pollTimer.start(std::max(Clock::scaled(std::chrono::milliseconds(50)), std::chrono::milliseconds(1)));
 }
 
 void MpvNativePlayer::_publish(std::function<void()> emission)
@@ -295,7 +296,7 @@ QCoro::Task<void> MpvNativePlayer::open(QString url)
     // Only a web stream or a file of this machine reaches libmpv: its own protocols (edl://,
     // av://, memory:// ...) and option-looking text never do.
     std::optional<QString> target;
-    const QUrl parsed(url, QUrl::StrictMode);
+    const QUrl parsed(url, QUrl::TolerantMode);
     const QString scheme = parsed.scheme().toLower();
     if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && parsed.isValid()
         && !parsed.host().isEmpty()) {

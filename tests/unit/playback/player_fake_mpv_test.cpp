@@ -327,6 +327,7 @@ TEST_F(PlayerFakeMpvTest, OpenResetsSpeedHeadersAndPauseThenLoads)
         {QStringLiteral("https://R3---SN-abc.GOOGLEVIDEO.COM/videoplayback?id=1"), "Referer: https://www.youtube.com/, Origin: https://www.youtube.com"},
         {QStringLiteral("https://WWW.YOUTUBE.COM/watch?v=x"), "Referer: https://www.youtube.com/, Origin: https://www.youtube.com"},
         {QStringLiteral("https://cdn.example.test/movie.m3u8"), ""},
+        {QStringLiteral("https://cdn.example.test/Film Adı/bölüm 1.mp4"), ""}, // passed on as given
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url.toStdString());
