@@ -1,0 +1,111 @@
+#include "navigation/video_player_route.h"
+
+#include "toolkit/errors.h"
+
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTimer>
+
+void NavigatorKey::attach(Navigator *navigator)
+{
+    if (_navigator == navigator)
+        return;
+    if (_navigator)
+        disconnect(_navigator, nullptr, this, nullptr);
+    _navigator = navigator;
+    if (_navigator)
+        connect(_navigator, &QObject::destroyed, this, &NavigatorKey::currentStateChanged);
+    emit currentStateChanged();
+}
+
+NavigatorKey *NavigatorKey::create(QQmlEngine *, QJSEngine *)
+{
+    NavigatorKey *key = &tesmoraNavigatorKey();
+    QQmlEngine::setObjectOwnership(key, QQmlEngine::CppOwnership);
+    return key;
+}
+
+NavigatorKey &tesmoraNavigatorKey()
+{
+    static NavigatorKey *key = new NavigatorKey();
+    return *key;
+}
+
+VideoPlayerPopRepairObserver &VideoPlayerPopRepairObserver::instance()
+{
+    static VideoPlayerPopRepairObserver observer;
+    return observer;
+}
+
+Route *VideoPlayerNavigation::route(const std::function<Route::Options()> &builder)
+{
+    Route::Options options = builder();
+    options.opaque = true;
+    return new Route(std::move(options));
+}
+
+Route::Future VideoPlayerNavigation::open(const QObject *context, Route *route)
+{
+    Navigator *navigator = Navigator::of(context);
+    if (!navigator)
+        navigator = tesmoraNavigatorKey().currentState();
+    if (!navigator) {
+        delete route;
+        throw StateError(QStringLiteral("no navigator to open the player on"));
+    }
+    return navigator->push(route);
+}
+
+namespace {
+Navigator *rootNavigator()
+{
+    Navigator *root = tesmoraNavigatorKey().currentState();
+    return root;
+}
+} // namespace
+
+void VideoPlayerNavigation::replaceAfterFrame(const QObject *context, Route *route)
+{
+    QPointer<const QObject> ctx(context);
+    ShownGuard shown = ShownGuard::of(context);
+    QPointer<Navigator> fallback = Navigator::of(context);
+    auto replace = [ctx, shown, fallback, route] {
+        if (!ctx || !shown) {
+            delete route;
+            return;
+        }
+        Navigator *navigator = rootNavigator();
+        if (!navigator)
+            navigator = fallback;
+        if (!navigator) {
+            delete route;
+            return;
+        }
+        navigator->pushReplacement(route);
+    };
+    QQuickWindow *window = fallback ? fallback->window() : nullptr;
+    if (!window) {
+        QTimer::singleShot(0, qApp, replace);
+        return;
+    }
+    auto *connection = new QMetaObject::Connection;
+    *connection = QObject::connect(window, &QQuickWindow::afterFrameEnd, window, [connection, replace] {
+        QObject::disconnect(*connection);
+        delete connection;
+        QMetaObject::invokeMethod(qApp, replace, Qt::QueuedConnection);
+    }, Qt::DirectConnection);
+    window->update();
+}
+
+void VideoPlayerNavigation::leave(const QObject *context)
+{
+    Navigator *root = rootNavigator();
+    if (root && root->canPop()) {
+        root->pop();
+        return;
+    }
+    if (!ShownGuard::of(context))
+        return;
+    if (Navigator *navigator = Navigator::of(context))
+        navigator->pop();
+}

@@ -1,0 +1,61 @@
+#pragma once
+#include "toolkit/navigator.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+
+#include <QQmlEngine> // navigator.h keeps a QPointer<QQmlEngine>
+
+// The global key of the application's root navigator: the application root attaches its
+// navigator; until then (and after that navigator is gone) its current state is null.
+class NavigatorKey : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(TesmoraNavigatorKey)
+    QML_SINGLETON
+    Q_PROPERTY(Navigator *currentState READ currentState NOTIFY currentStateChanged)
+public:
+    Navigator *currentState() const { return _navigator; }
+    Q_INVOKABLE void attach(Navigator *navigator);
+
+    static NavigatorKey *create(QQmlEngine *, QJSEngine *);
+
+signals:
+    void currentStateChanged();
+
+private:
+    friend NavigatorKey &tesmoraNavigatorKey();
+    NavigatorKey() = default;
+    QPointer<Navigator> _navigator;
+};
+
+// The process-wide key, created at first use and never replaced.
+NavigatorKey &tesmoraNavigatorKey();
+
+// The root navigator's observer; it handles no notification.
+class VideoPlayerPopRepairObserver : public NavigatorObserver {
+public:
+    static VideoPlayerPopRepairObserver &instance();
+
+private:
+    VideoPlayerPopRepairObserver() = default;
+};
+
+// The route in which the player page is always shown: an opaque full page, shown and removed at
+// once, its state kept while another page covers it, popped without a result.
+class VideoPlayerNavigation {
+public:
+    // The builder gives the page (view, state object and arguments) to show.
+    static Route *route(const std::function<Route::Options()> &builder);
+
+    // Opening the player from a screen: push on the navigator of `context`. Await the future to
+    // learn when the page was closed (it also completes when the page is replaced).
+    static Route::Future open(const QObject *context, Route *route);
+    // Replacing a running player page with the next one: after the current frame, while `context`
+    // (the player page) is still shown, on the root navigator, else on the navigator of `context`.
+    static void replaceAfterFrame(const QObject *context, Route *route);
+    // Leaving the player page: the root navigator pops if it can, else the navigator of `context`
+    // pops while the page is still shown.
+    static void leave(const QObject *context);
+};

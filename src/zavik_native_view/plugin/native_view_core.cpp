@@ -1,0 +1,80 @@
+// The native half of the embedding component: places the application's video surfaces at
+// rectangles of the main window. It reaches its host (the surfaces' registry of the running
+// application) through the application object, so it links nothing of the application itself.
+#include <QCoreApplication>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QVariant>
+#include <cstdint>
+
+#define NATIVE_VIEW_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+QObject *host()
+{
+    if (!qApp)
+        return nullptr;
+    return qApp->property("tesmora.videoSurfaceHost").value<QObject *>();
+}
+
+QRect toRect(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom)
+{
+    const int l = int(left), t = int(top), r = int(right), b = int(bottom);
+    return QRect(l, t, qMax(0, r - l), qMax(0, b - t));
+}
+} // namespace
+
+NATIVE_VIEW_EXPORT void NativeViewCoreEnsureInitialized()
+{
+    // Repeated calls are fine: there is nothing to set up beyond finding the host.
+    host();
+}
+
+NATIVE_VIEW_EXPORT void NativeViewCoreCreateNativeView(uint32_t handle, uint32_t left, uint32_t top, uint32_t right,
+                                                       uint32_t bottom, double devicePixelRatio)
+{
+    QObject *h = host();
+    if (!h)
+        return;
+    QMetaObject::invokeMethod(h, "attach", Qt::DirectConnection, Q_ARG(qint64, qint64(handle)),
+                              Q_ARG(QRect, toRect(left, top, right, bottom)), Q_ARG(double, devicePixelRatio));
+    // An embedded window is drawn whenever it is shown: show it, so that a surface nobody shows
+    // later (a trailer's) still has its picture.
+    QMetaObject::invokeMethod(h, "show", Qt::DirectConnection, Q_ARG(qint64, qint64(handle)));
+}
+
+NATIVE_VIEW_EXPORT void NativeViewCoreDisposeNativeView(uint32_t handle)
+{
+    if (QObject *h = host())
+        QMetaObject::invokeMethod(h, "detach", Qt::DirectConnection, Q_ARG(qint64, qint64(handle)));
+}
+
+NATIVE_VIEW_EXPORT void NativeViewCoreSetHitTestBehavior(uint32_t behavior)
+{
+    // Surfaces never take hits: every behaviour leaves input to the main window.
+    Q_UNUSED(behavior)
+    if (QObject *h = host())
+        QMetaObject::invokeMethod(h, "restoreInput", Qt::DirectConnection);
+}
+
+NATIVE_VIEW_EXPORT void NativeViewCoreReleaseEmbedInputStack(uint32_t handle)
+{
+    Q_UNUSED(handle)
+    if (QObject *h = host())
+        QMetaObject::invokeMethod(h, "restoreInput", Qt::DirectConnection);
+}
+
+NATIVE_VIEW_EXPORT void NativeViewCoreCommitInteractiveWindow()
+{
+    if (QObject *h = host())
+        QMetaObject::invokeMethod(h, "restoreInput", Qt::DirectConnection);
+}
+
+NATIVE_VIEW_EXPORT void NativeViewCoreResizeNativeView(uint32_t handle, uint32_t left, uint32_t top, uint32_t right,
+                                                       uint32_t bottom)
+{
+    if (QObject *h = host())
+        QMetaObject::invokeMethod(h, "move", Qt::DirectConnection, Q_ARG(qint64, qint64(handle)),
+                                  Q_ARG(QRect, toRect(left, top, right, bottom)));
+}

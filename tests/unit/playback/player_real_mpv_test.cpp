@@ -1,0 +1,98 @@
+// The player on real libmpv (no picture, no sound) playing generated media.
+#include "services/playback/mpv_native_player.h"
+#include "services/playback/native_video_bridge.h"
+#include "support/async.h"
+
+#include <QSignalSpy>
+#include <QTemporaryFile>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kClip = QStringLiteral(TESMORA_TEST_MEDIA_DIR "/clip.mkv");
+
+class PlayerRealMpvTest : public ::testing::Test {
+protected:
+    NativeVideoBridge bridge;
+    std::unique_ptr<MpvNativePlayer> player;
+    std::optional<MpvTracks> tracks;
+    qint64 lastPosition = -1;
+    qint64 duration = -1;
+    std::optional<bool> playing;
+    std::optional<bool> completed;
+
+    void SetUp() override
+    {
+        MpvNativePlayer::setOutputsForTesting(QStringLiteral("null"), QStringLiteral("null"));
+        player = std::make_unique<MpvNativePlayer>(&bridge);
+        QObject::connect(player.get(), &MpvNativePlayer::tracksStream, [this](const MpvTracks &t) { tracks = t; });
+        QObject::connect(player.get(), &MpvNativePlayer::positionStream, [this](qint64 p) { lastPosition = p; });
+        QObject::connect(player.get(), &MpvNativePlayer::durationStream, [this](qint64 d) { duration = d; });
+        QObject::connect(player.get(), &MpvNativePlayer::playingStream, [this](bool p) { playing = p; });
+        QObject::connect(player.get(), &MpvNativePlayer::completedStream, [this](bool c) { completed = c; });
+        player->init();
+        ASSERT_TRUE(player->isInitialized());
+    }
+    void TearDown() override
+    {
+        player.reset();
+        MpvNativePlayer::setOutputsForTesting(QString(), QString());
+    }
+};
+
+TEST_F(PlayerRealMpvTest, PlaysAFileToItsEnd)
+{
+    runTask(player->open(kClip));
+    ASSERT_TRUE(waitUntil([&] { return tracks.has_value() && tracks->audio.size() == 2 && tracks->subtitles.size() == 1; }, 5000));
+    EXPECT_EQ(tracks->audio[0].toString(), QStringLiteral("MpvTrack(audio id=1 lang=tur title=Türkçe)"));
+    EXPECT_EQ(tracks->audio[1].toString(), QStringLiteral("MpvTrack(audio id=2 lang=eng title=null)"));
+    // Ids are numbered per type.
+    EXPECT_EQ(tracks->subtitles[0].id, 1);
+    EXPECT_EQ(tracks->subtitles[0].lang, QStringLiteral("tur"));
+    EXPECT_EQ(playing, true);
+
+    ASSERT_TRUE(waitUntil([&] { return duration > 0; }, 3000));
+    EXPECT_NEAR(double(duration), 4000.0, 100.0);
+    ASSERT_TRUE(waitUntil([&] { return lastPosition > 300; }, 3000));
+    const qint64 earlier = lastPosition;
+    ASSERT_TRUE(waitUntil([&] { return lastPosition > earlier + 300; }, 3000));
+
+    // The subtitle track is not selected by itself; once it is, its text can be read.
+    player->setSubtitleTrack(tracks->subtitles[0].id);
+    player->setSubVisibility(false);
+    player->seek(1s);
+    ASSERT_TRUE(waitUntil([&] { return player->getCurrentSubtitleText() == QStringLiteral("Merhaba dünya"); }, 3000));
+
+    // keep-open: the end arrives as eof-reached.
+    ASSERT_TRUE(waitUntil([&] { return completed == true; }, 8000));
+}
+
+TEST_F(PlayerRealMpvTest, ASecondFilePlaysAfterTheFirstWasLeftPaused)
+{
+    runTask(player->open(kClip));
+    ASSERT_TRUE(waitUntil([&] { return lastPosition > 200; }, 5000));
+    player->pause();
+    ASSERT_TRUE(waitUntil([&] { return playing == false; }, 3000));
+    player->stop();
+    spinFor(100);
+
+    lastPosition = -1;
+    runTask(player->open(kClip));
+    ASSERT_TRUE(waitUntil([&] { return lastPosition > 500; }, 5000)) << "the second file stays paused";
+    EXPECT_EQ(playing, true);
+}
+
+TEST_F(PlayerRealMpvTest, AFileLibmpvCannotReadEndsWithoutPlaying)
+{
+    QTemporaryFile garbage;
+    ASSERT_TRUE(garbage.open());
+    garbage.write(QByteArray(4096, '\x5a'));
+    garbage.flush();
+    runTask(player->open(garbage.fileName()));
+    ASSERT_TRUE(waitUntil([&] { return completed == true; }, 8000));
+    EXPECT_NE(playing, true);
+}
+
+} // namespace
