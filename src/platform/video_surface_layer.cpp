@@ -2,6 +2,7 @@
 
 #include "platform/video_surfaces.h"
 
+#include <QGuiApplication>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QQuickOpenGLUtils>
@@ -23,6 +24,17 @@ VideoSurfaceLayer::VideoSurfaceLayer(QQuickItem *parent) : QQuickItem(parent)
     };
     connect(this, &QQuickItem::xChanged, this, resyncAll);
     connect(this, &QQuickItem::yChanged, this, resyncAll);
+}
+
+void VideoSurfaceLayer::prepareGraphics()
+{
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
+    const QString platform = QGuiApplication::platformName();
+    const bool headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        return; // chosen by the environment
+    QQuickWindow::setGraphicsApi(headless ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL);
 }
 
 VideoSurfaceLayer::~VideoSurfaceLayer()
@@ -135,19 +147,22 @@ QSGNode *VideoSurfaceItem::_softwareNode(QSGNode *old, VideoFrameSource *source,
     if (source)
         source->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
     bool changed = false;
-    if (!_image || _image->size() != pixels) {
+    // A texture made from the last frame may still share its pixels: render into fresh ones then.
+    if (!_image || _image->size() != pixels || (_frameDirty && !_image->isDetached())) {
         // 64-byte aligned lines let libmpv's converter take its fast path.
         const qsizetype stride = ((qsizetype(pixels.width()) * 4 + 63) / 64) * 64;
         void *data = std::aligned_alloc(64, size_t(stride * pixels.height()));
         _image = std::make_shared<QImage>(static_cast<uchar *>(data), pixels.width(), pixels.height(), stride,
                                           QImage::Format_RGBX8888, [](void *p) { std::free(p); }, data);
-        _image->fill(Qt::black);
         _frameDirty = true;
         changed = true;
     }
+    const bool fresh = changed;
     if (_frameDirty && source && source->renderSoftware(*_image)) {
         ++_framesRendered;
         changed = true;
+    } else if (fresh) {
+        _image->fill(Qt::black);
     }
     _frameDirty = false;
     auto *node = static_cast<QSGImageNode *>(old);
@@ -172,7 +187,16 @@ QSGNode *VideoSurfaceItem::_openGlNode(QSGNode *old, VideoFrameSource *source, Q
         auto getProcAddress = [](void *ctx, const char *name) -> void * {
             return reinterpret_cast<void *>(static_cast<QOpenGLContext *>(ctx)->getProcAddress(name));
         };
-        source->ensureRenderContext(VideoFrameSource::Api::OpenGL, getProcAddress, gl);
+        const bool existed = source->hasRenderContext();
+        if (source->ensureRenderContext(VideoFrameSource::Api::OpenGL, getProcAddress, gl) && !existed) {
+            // The render context lives as long as the scene graph's OpenGL context, not the item:
+            // it goes when that context goes, on its thread.
+            QPointer<VideoFrameSource> s(source);
+            connect(window(), &QQuickWindow::sceneGraphInvalidated, window(), [s] {
+                if (s)
+                    s->freeRenderContext();
+            }, Qt::DirectConnection);
+        }
     }
     bool recreated = false;
     if (!_glTexture || _glSize != pixels) {
@@ -215,28 +239,24 @@ QSGNode *VideoSurfaceItem::_openGlNode(QSGNode *old, VideoFrameSource *source, Q
 
 void VideoSurfaceItem::releaseResources()
 {
-    // The OpenGL objects belong to the scene graph's context: free them with it.
-    if (_source && _source->renderApi() == VideoFrameSource::Api::OpenGL && window()) {
-        QPointer<VideoFrameSource> source = _source;
-        const unsigned texture = _glTexture, fbo = _glFbo;
-        _glTexture = _glFbo = 0;
-        class Job : public QRunnable {
-        public:
-            Job(QPointer<VideoFrameSource> s, unsigned t, unsigned f) : s(s), t(t), f(f) {}
-            void run() override
-            {
-                if (s)
-                    s->freeRenderContext();
-                if (QOpenGLContext *gl = QOpenGLContext::currentContext()) {
-                    gl->functions()->glDeleteFramebuffers(1, &f);
-                    gl->functions()->glDeleteTextures(1, &t);
-                }
+    // The texture and framebuffer belong to the scene graph's context: free them on its thread.
+    if (!window() || (!_glTexture && !_glFbo))
+        return;
+    const unsigned texture = _glTexture, fbo = _glFbo;
+    _glTexture = _glFbo = 0;
+    class Job : public QRunnable {
+    public:
+        Job(unsigned t, unsigned f) : t(t), f(f) {}
+        void run() override
+        {
+            if (QOpenGLContext *gl = QOpenGLContext::currentContext()) {
+                gl->functions()->glDeleteFramebuffers(1, &f);
+                gl->functions()->glDeleteTextures(1, &t);
             }
-            QPointer<VideoFrameSource> s;
-            unsigned t, f;
-        };
-        window()->scheduleRenderJob(new Job(source, texture, fbo), QQuickWindow::NoStage);
-    }
+        }
+        unsigned t, f;
+    };
+    window()->scheduleRenderJob(new Job(texture, fbo), QQuickWindow::NoStage);
 }
 
 void VideoSurfaceItem::_releaseGl()

@@ -17,6 +17,11 @@ public:
     explicit VideoSurfaceLayer(QQuickItem *parent = nullptr);
     ~VideoSurfaceLayer() override;
 
+    // Before the first window, after the application object: one UI thread for the scene graph,
+    // OpenGL on a display (frames through libmpv's OpenGL render API), the software renderer
+    // headless (its software render API).
+    static void prepareGraphics();
+
 protected:
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;

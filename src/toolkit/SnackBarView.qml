@@ -1,8 +1,8 @@
 import QtQuick
-import QtQuick.Controls.Basic
 import Tesmora
 
-// The drawing of a SnackBarHost: a strip at the bottom, only the strip takes input.
+// The drawing of a SnackBarHost: a strip at the bottom, only the strip takes input. Plain Quick
+// items only: every frame (the splash's too) has one, and Quick Controls cost start-up time.
 Item {
     id: view
     required property SnackBarHost host
@@ -34,13 +34,21 @@ Item {
                 color: "white"
                 font.pixelSize: 14
             }
-            Button {
+            Text {
                 id: action
                 visible: view.host.hasAction
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.host.actionLabel
-                flat: true
-                onClicked: view.host.triggerAction()
+                textFormat: Text.PlainText
+                color: AppTheme.primary
+                font.pixelSize: 14
+                font.weight: 600
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -8
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: view.host.triggerAction()
+                }
             }
         }
     }

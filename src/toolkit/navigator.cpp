@@ -314,18 +314,22 @@ void Navigator::createView(Route *route)
         Toolkit::reportError(component->errorString());
         return;
     }
-    auto setIfDeclared = [&](const QString &name, const QVariant &value, bool required) {
+    // Only what the page declares: `route` and `pageState` are offered, the caller's properties
+    // are required. setInitialProperties also satisfies `required property` declarations.
+    QVariantMap initial;
+    auto offer = [&](const QString &name, const QVariant &value, bool required) {
         QQmlProperty p(object, name);
         if (p.isValid() && p.isWritable())
-            p.write(value);
+            initial.insert(name, value);
         else if (required)
             Toolkit::reportError(QStringLiteral("Page %1 has no property %2").arg(route->name(), name));
     };
-    setIfDeclared(QStringLiteral("route"), QVariant::fromValue(route), false);
+    offer(QStringLiteral("route"), QVariant::fromValue(route), false);
     if (route->_state)
-        setIfDeclared(QStringLiteral("pageState"), QVariant::fromValue(route->_state.data()), false);
+        offer(QStringLiteral("pageState"), QVariant::fromValue(route->_state.data()), false);
     for (auto it = route->_options.properties.cbegin(); it != route->_options.properties.cend(); ++it)
-        setIfDeclared(it.key(), it.value(), true);
+        offer(it.key(), it.value(), true);
+    component->setInitialProperties(object, initial);
     component->completeCreate();
     auto item = qobject_cast<QQuickItem *>(object);
     if (!item) {

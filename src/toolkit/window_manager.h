@@ -10,7 +10,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QQuickWindow;
+#include <QQuickWindow>
 
 enum class TitleBarStyle { Normal, Hidden };
 

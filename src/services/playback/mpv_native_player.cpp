@@ -15,24 +15,17 @@ QString g_testVo;
 QString g_testAo;
 std::chrono::milliseconds g_renderContextWait{3000};
 
-// Component prefixes whose error-level lines only come from probing hardware decoders that this
-// machine does not have; they say nothing about the file being played.
+// Error-level lines that only come from probing hardware decoders this machine lacks (CUDA,
+// VA-API, VDPAU): they say nothing about the file being played.
 bool isHwdecProbeNoise(const QString &prefix, const QString &text)
 {
-    static const QStringList noisyPrefixes = {QStringLiteral("vaapi"), QStringLiteral("vdpau"),
-                                              QStringLiteral("cuda"), QStringLiteral("ffmpeg"),
-                                              QStringLiteral("vd"), QStringLiteral("hwdec"),
-                                              QStringLiteral("vo/libmpv/vaapi"), QStringLiteral("drm")};
-    const QString t = text.toLower();
-    if (t.contains(QLatin1String("libcuda")) || t.contains(QLatin1String("vaapi"))
-        || t.contains(QLatin1String("vdpau")) || t.contains(QLatin1String("hwdec"))
-        || t.contains(QLatin1String("hardware")) || t.contains(QLatin1String("va-api")))
-        return true;
-    for (const QString &p : noisyPrefixes)
-        if (prefix == p || prefix.startsWith(p + QLatin1Char('/')))
-            return t.contains(QLatin1String("device")) || t.contains(QLatin1String("driver"))
-                || t.contains(QLatin1String("failed to"));
-    return false;
+    static const QStringList probePrefixes = {QStringLiteral("vaapi"), QStringLiteral("vdpau"),
+                                              QStringLiteral("cuda"), QStringLiteral("drm"),
+                                              QStringLiteral("vd/hwdec"), QStringLiteral("hwdec")};
+    for (const QString &p : probePrefixes)
+        if (prefix == p || prefix.endsWith(QLatin1Char('/') + p))
+            return true;
+    return prefix == QLatin1String("ffmpeg") && text.startsWith(QLatin1String("AVHWDeviceContext:"));
 }
 
 QString hex2(int v, bool upper)

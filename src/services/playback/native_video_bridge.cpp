@@ -5,6 +5,7 @@
 
 #include <QDebug>
 #include <chrono>
+#include <cstdlib>
 
 int NativeVideoBridge::_createCount = 0;
 
@@ -74,7 +75,18 @@ QString NativeVideoBridge::_timeText(const QDateTime &localTime, int microsWithi
 
 void NativeVideoBridge::_log(const QString &message)
 {
-    const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
-    const int micros = int(std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count() % 1000);
-    qDebug().noquote() << QStringLiteral("[%1] [NATIVE_BRIDGE] %2").arg(_timeText(Clock::now(), micros), message);
+    // One reading for the milliseconds and the microseconds, so that lines never go back in time;
+    // a test clock (far from the real one) gives whole milliseconds.
+    const qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                              std::chrono::system_clock::now().time_since_epoch()).count();
+    const qint64 clockMs = Clock::nowMsSinceEpoch();
+    QDateTime time;
+    int extraMicros = 0;
+    if (std::llabs(clockMs - micros / 1000) <= 1) {
+        time = QDateTime::fromMSecsSinceEpoch(micros / 1000).toLocalTime();
+        extraMicros = int(micros % 1000);
+    } else {
+        time = Clock::now();
+    }
+    qDebug().noquote() << QStringLiteral("[%1] [NATIVE_BRIDGE] %2").arg(_timeText(time, extraMicros), message);
 }

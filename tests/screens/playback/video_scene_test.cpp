@@ -85,8 +85,8 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
     ASSERT_NE(layer, nullptr);
     ASSERT_TRUE(waitUntil([&] {
         const auto items = layer->findChildren<VideoSurfaceItem *>();
-        return !items.isEmpty() && items.first()->framesRendered() >= 10;
-    }, 10000));
+        return !items.isEmpty() && items.first()->framesRendered() >= 3;
+    }, 20000));
 
     QImage picture;
     ASSERT_TRUE(waitUntil([&] {

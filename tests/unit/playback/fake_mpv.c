@@ -21,6 +21,13 @@ typedef struct {
 } fake_event_property;
 
 typedef struct {
+    const char *prefix;
+    const char *level;
+    const char *text;
+    int32_t log_level;
+} fake_log_message;
+
+typedef struct {
     int32_t id;
     uint64_t reply;
     int32_t format;
@@ -30,6 +37,7 @@ typedef struct {
         int32_t flag;
         int64_t i64;
     } value;
+    fake_log_message log;
 } queued_event;
 
 #define MAX_EVENTS 4096
@@ -148,30 +156,36 @@ static void push(queued_event e)
 }
 EXPORT void fake_mpv_push_event(int32_t id)
 {
-    queued_event e = {id, 0, 0, 0, {0}};
+    queued_event e = {id, 0, 0, 0, {0}, {0}};
     push(e);
 }
 EXPORT void fake_mpv_push_double(uint64_t reply, double v)
 {
-    queued_event e = {22, reply, 5, 1, {0}};
+    queued_event e = {22, reply, 5, 1, {0}, {0}};
     e.value.d = v;
     push(e);
 }
 EXPORT void fake_mpv_push_flag(uint64_t reply, int32_t v)
 {
-    queued_event e = {22, reply, 3, 1, {0}};
+    queued_event e = {22, reply, 3, 1, {0}, {0}};
     e.value.flag = v;
     push(e);
 }
 EXPORT void fake_mpv_push_int64(uint64_t reply, int64_t v)
 {
-    queued_event e = {22, reply, 4, 1, {0}};
+    queued_event e = {22, reply, 4, 1, {0}, {0}};
     e.value.i64 = v;
     push(e);
 }
 EXPORT void fake_mpv_push_no_value(uint64_t reply, int32_t format)
 {
-    queued_event e = {22, reply, format, 0, {0}};
+    queued_event e = {22, reply, format, 0, {0}, {0}};
+    push(e);
+}
+/* The texts must outlive the event (tests pass literals). */
+EXPORT void fake_mpv_push_log(const char *prefix, const char *text)
+{
+    queued_event e = {2, 0, 0, 0, {0}, {prefix, "error", text, 20}};
     push(e);
 }
 EXPORT int fake_mpv_pending_events(void) { return g_tail - g_head; }
@@ -273,6 +287,8 @@ EXPORT fake_event *mpv_wait_event(void *h, double timeout)
         g_current_prop.format = g_current_src.format;
         g_current_prop.data = g_current_src.has_value ? (void *)&g_current_src.value : NULL;
         g_current.data = &g_current_prop;
+    } else if (g_current_src.id == 2) {
+        g_current.data = &g_current_src.log;
     }
     return &g_current;
 }

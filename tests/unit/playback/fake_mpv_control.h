@@ -20,6 +20,7 @@ struct FakeMpv {
     void (*pushFlag)(uint64_t, int32_t) = nullptr;
     void (*pushInt64)(uint64_t, int64_t) = nullptr;
     void (*pushNoValue)(uint64_t, int32_t) = nullptr;
+    void (*pushLog)(const char *, const char *) = nullptr;
     int (*pendingEvents)() = nullptr;
 
     FakeMpv()
@@ -37,6 +38,7 @@ struct FakeMpv {
         bind("fake_mpv_push_flag", pushFlag);
         bind("fake_mpv_push_int64", pushInt64);
         bind("fake_mpv_push_no_value", pushNoValue);
+        bind("fake_mpv_push_log", pushLog);
         bind("fake_mpv_pending_events", pendingEvents);
         reset();
         logOffset = 0;

@@ -391,6 +391,28 @@ TEST_F(PlayerFakeMpvTest, OpenWaitsForTheRenderContextBeforeLoading)
     EXPECT_EQ(fake.calls("mpv_command").size(), 1u);
 }
 
+QStringList g_warnings;
+void captureWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtWarningMsg)
+        g_warnings << message;
+}
+
+TEST_F(PlayerFakeMpvTest, LibmpvErrorsAreLoggedExceptHardwareDecoderProbing)
+{
+    auto player = makePlayer();
+    fake.pushLog("ffmpeg", "AVHWDeviceContext: Cannot load libcuda.so.1\n");
+    fake.pushLog("vaapi", "libva: vaGetDriverNameByIndex() failed with unknown libva error\n");
+    fake.pushLog("vd", "Could not open codec.\n");
+    fake.pushLog("stream", "Failed to open https://cdn.example.test/a.mp4.\n");
+    g_warnings.clear();
+    QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
+    player->pollForTesting();
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(g_warnings, (QStringList{QStringLiteral("[mpv] vd: Could not open codec."),
+                                       QStringLiteral("[mpv] stream: Failed to open https://cdn.example.test/a.mp4.")}));
+}
+
 TEST_F(PlayerFakeMpvTest, SubtitleTextReadsSubText)
 {
     auto player = makePlayer();

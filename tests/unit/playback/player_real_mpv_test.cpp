@@ -4,6 +4,7 @@
 #include "support/async.h"
 
 #include <QSignalSpy>
+#include <QTemporaryFile>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -83,9 +84,13 @@ TEST_F(PlayerRealMpvTest, ASecondFilePlaysAfterTheFirstWasLeftPaused)
     EXPECT_EQ(playing, true);
 }
 
-TEST_F(PlayerRealMpvTest, AnUnreachableStreamEndsWithoutPlaying)
+TEST_F(PlayerRealMpvTest, AFileLibmpvCannotReadEndsWithoutPlaying)
 {
-    runTask(player->open(QStringLiteral("http://127.0.0.1:9/nothing.mp4")));
+    QTemporaryFile garbage;
+    ASSERT_TRUE(garbage.open());
+    garbage.write(QByteArray(4096, '\x5a'));
+    garbage.flush();
+    runTask(player->open(garbage.fileName()));
     ASSERT_TRUE(waitUntil([&] { return completed == true; }, 8000));
     EXPECT_NE(playing, true);
 }

@@ -1,4 +1,5 @@
 #include "support/async.h"
+#include "support/recording_observer.h"
 #include "toolkit/clock.h"
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
@@ -9,16 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-// Writes every notification as one line: "push B over A", "pop B to A", ...
-struct RecordingObserver : NavigatorObserver {
-    QStringList log;
-    static QString n(Route *r) { return r ? r->name() : QStringLiteral("-"); }
-    void didPush(Route *r, Route *p) override { log << "push " + n(r) + " over " + n(p); }
-    void didPop(Route *r, Route *p) override { log << "pop " + n(r) + " to " + n(p); }
-    void didRemove(Route *r, Route *p) override { log << "remove " + n(r) + " under " + n(p); }
-    void didReplace(Route *r, Route *o) override { log << "replace " + n(o) + " by " + n(r); }
-};
-
 // Coroutines take what they touch as arguments: a capturing lambda would dangle after its
 // statement ends.
 QCoro::Task<void> awaitDetail(Navigator *nav, QVariant *got, bool *done)
@@ -120,7 +111,7 @@ TEST(Navigator, PagesGetTheirViewRouteAndPropertiesAndOnlyTheTopIsVisible)
     Toolkit::prepareEngine(engine);
     QQmlComponent page(&engine);
     page.setData("import QtQuick\n"
-                 "Item { property var route; property var pageState; property string label\n"
+                 "Item { property var route; property var pageState; required property string label\n"
                  "       Item { objectName: 'inner' } }",
                  QUrl("qrc:/fixture/Page.qml"));
     ASSERT_TRUE(page.isReady()) << page.errorString().toStdString();
@@ -150,7 +141,7 @@ TEST(Navigator, PagesGetTheirViewRouteAndPropertiesAndOnlyTheTopIsVisible)
     Route::Options b = a;
     b.name = "b";
     b.state = nullptr;
-    b.properties = {};
+    b.properties = {{"label", "second"}};
     Route *rb = new Route(b);
     nav.push(rb);
     EXPECT_FALSE(ra->item()->isVisible());

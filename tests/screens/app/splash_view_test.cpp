@@ -1,0 +1,16 @@
+#include "support/async.h"
+#include "support/qml_scene.h"
+#include "toolkit/window_manager.h"
+
+#include <gtest/gtest.h>
+
+TEST(SplashView, ShowsTheWindowThenHandsOverToWhatFollowsIt)
+{
+    FakeWindowManager wm;
+    WindowManager::setInstance(&wm);
+    QmlScene s(QUrl("qrc:/Tesmora/app/Splash.qml"));
+    ASSERT_TRUE(s.item);
+    EXPECT_TRUE(waitUntil([&] { return s.find("afterSplash") != nullptr; }, 1000));
+    EXPECT_EQ(wm.calls.mid(0, 2), (QStringList{"show", "focus"}));
+    WindowManager::setInstance(nullptr);
+}
