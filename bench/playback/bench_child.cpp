@@ -116,13 +116,15 @@ int runPlayerChild(int argc, char **argv, const QString &file, bool openGl, int 
 
     // Drop counters straight from libmpv, sampled while it plays (they reset when the file ends).
     MpvFfi ffi;
-    qint64 decoderDropped = -1, voDropped = -1;
+    qint64 decoderDropped = -1, voDropped = 0, estimatedFrames = 0;
     QTimer sampler;
     QObject::connect(&sampler, &QTimer::timeout, [&] {
-        if (auto v = ffi.getPropertyInt64(player->handle(), QStringLiteral("frame-drop-count")))
+        if (auto v = ffi.getPropertyInt64(player->handle(), QStringLiteral("decoder-frame-drop-count")))
             decoderDropped = *v;
-        if (auto v = ffi.getPropertyInt64(player->handle(), QStringLiteral("vo-drop-frame-count")))
+        if (auto v = ffi.getPropertyInt64(player->handle(), QStringLiteral("frame-drop-count")))
             voDropped = *v;
+        if (auto v = ffi.getPropertyInt64(player->handle(), QStringLiteral("estimated-frame-number")))
+            estimatedFrames = *v;
     });
     sampler.start(500);
 
@@ -143,8 +145,10 @@ int runPlayerChild(int argc, char **argv, const QString &file, bool openGl, int 
     if (auto *layer = window->findChild<VideoSurfaceLayer *>())
         for (auto *item : layer->findChildren<VideoSurfaceItem *>())
             frames += item->framesRendered();
-    std::printf("BENCH frames=%d decoder-dropped=%lld vo-dropped=%lld end-ms=%lld\n", frames,
-                (long long)decoderDropped, (long long)voDropped, (long long)lastPosition);
+    // Counted like the command-line player's, plus the frames the scene actually drew.
+    std::printf("BENCH presented=%lld frames=%lld vo-dropped=%lld decoder-dropped=%lld drawn=%d end-ms=%lld\n",
+                (long long)(estimatedFrames - voDropped), (long long)estimatedFrames, (long long)voDropped,
+                (long long)decoderDropped, frames, (long long)lastPosition);
     std::fflush(stdout);
 
     try {

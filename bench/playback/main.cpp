@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <algorithm>
@@ -276,14 +277,18 @@ double median(std::vector<double> v)
 
 struct Summary {
     double cpu = 0, xserver = 0, rssMb = 0, wall = 0;
+    double presented = 0; // frames that reached the window
     QString report;
+
+    // CPU ms per presented frame: the players drop different shares of frames on a busy machine.
+    double msPerFrame() const { return presented > 0 ? cpu * 1000.0 / presented : 0; }
     bool ok = false;
 };
 
 Summary summarise(const Player &p)
 {
     Summary s;
-    std::vector<double> cpu, xs, rss, wall;
+    std::vector<double> cpu, xs, rss, wall, presented;
     for (const Sample &x : p.samples) {
         if (!x.ok)
             continue;
@@ -292,12 +297,15 @@ Summary summarise(const Player &p)
         rss.push_back(double(x.peakRssKb) / 1024.0);
         wall.push_back(x.wall);
         s.report = x.report;
+        const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("presented=(\\d+)")).match(x.report);
+        presented.push_back(m.hasMatch() ? m.captured(1).toDouble() : 0);
     }
     s.ok = !cpu.empty();
     s.cpu = median(cpu);
     s.xserver = median(xs);
     s.rssMb = median(rss);
     s.wall = median(wall);
+    s.presented = median(presented);
     return s;
 }
 
@@ -310,7 +318,7 @@ QString writeCounterScript(const QString &dir)
         return {};
     f.write(R"(local last = {}
 local function sample()
-  for _, name in ipairs({"frame-drop-count", "vo-drop-frame-count", "estimated-frame-number"}) do
+  for _, name in ipairs({"decoder-frame-drop-count", "frame-drop-count", "estimated-frame-number"}) do
     local v = mp.get_property_number(name)
     if v then last[name] = v end
   end
@@ -318,8 +326,9 @@ end
 mp.add_periodic_timer(0.5, sample)
 mp.register_event("end-file", sample)
 mp.register_event("shutdown", function()
-  io.stdout:write(string.format("BENCH frames=%d decoder-dropped=%d vo-dropped=%d\n",
-    last["estimated-frame-number"] or -1, last["frame-drop-count"] or -1, last["vo-drop-frame-count"] or -1))
+  local frames, dropped = last["estimated-frame-number"] or 0, last["frame-drop-count"] or 0
+  io.stdout:write(string.format("BENCH presented=%d frames=%d vo-dropped=%d decoder-dropped=%d\n",
+    frames - dropped, frames, dropped, last["decoder-frame-drop-count"] or -1))
   io.stdout:flush()
 end)
 )");
@@ -389,15 +398,16 @@ int runBenchmark(const QString &self, int repeat)
 
     std::printf("\nPlayback of %s (%dx%d, %d s, h264 + aac), window %dx%d under Xvfb, %d run(s) each\n",
                 qPrintable(QFileInfo(clip).fileName()), kWidth, kHeight, kSeconds, kWidth, kHeight, repeat);
-    std::printf("%-46s %8s %8s %9s %8s  %s\n", "player", "CPU s", "+X s", "peak MB", "wall s", "counters");
+    std::printf("%-46s %8s %8s %9s %8s %9s  %s\n", "player", "CPU s", "+X s", "peak MB", "wall s", "ms/frame",
+                "counters");
     for (size_t i = 0; i < players.size(); ++i) {
         const Summary &s = sums[i];
         if (!s.ok) {
             std::printf("%-46s   failed\n", qPrintable(players[i].label));
             continue;
         }
-        std::printf("%-46s %8.2f %8.2f %9.1f %8.1f  %s\n", qPrintable(players[i].label), s.cpu, s.cpu + s.xserver,
-                    s.rssMb, s.wall, qPrintable(s.report));
+        std::printf("%-46s %8.2f %8.2f %9.1f %8.1f %9.1f  %s\n", qPrintable(players[i].label), s.cpu,
+                    s.cpu + s.xserver, s.rssMb, s.wall, s.msPerFrame(), qPrintable(s.report));
     }
 
     struct Pair {
@@ -410,7 +420,8 @@ int runBenchmark(const QString &self, int repeat)
         {"software / mpv --vo=x11", 4, 2},
         {"software / mpv --vo=gpu --gpu-sw=yes", 4, 0},
     };
-    std::printf("\n%-42s %8s %10s %9s\n", "ratio (in-app / command line)", "CPU", "CPU + X", "peak RSS");
+    std::printf("\n%-42s %8s %10s %9s %10s\n", "ratio (in-app / command line)", "CPU", "CPU + X", "peak RSS",
+                "CPU/frame");
     bool allMet = true;
     for (const Pair &p : pairs) {
         const Summary &a = sums[p.ours];
@@ -421,8 +432,9 @@ int runBenchmark(const QString &self, int repeat)
             continue;
         }
         const double cpu = a.cpu / b.cpu;
-        std::printf("%-42s %7.2fx %9.2fx %8.2fx\n", p.label, cpu, (a.cpu + a.xserver) / (b.cpu + b.xserver),
-                    a.rssMb / b.rssMb);
+        const double perFrame = b.msPerFrame() > 0 ? a.msPerFrame() / b.msPerFrame() : 0;
+        std::printf("%-42s %7.2fx %9.2fx %8.2fx %9.2fx\n", p.label, cpu, (a.cpu + a.xserver) / (b.cpu + b.xserver),
+                    a.rssMb / b.rssMb, perFrame);
     }
     for (size_t i : {size_t(0), size_t(2)}) {
         const size_t ours = i == 0 ? 3 : 4;
