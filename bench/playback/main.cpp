@@ -9,6 +9,12 @@
 // an on-screen Qt Quick window of the same size, once per render path). Each child's CPU time and
 // peak RSS come from wait4(); the X server's CPU time during each child is read from /proc, since
 // both kinds of player hand it their pictures. Ratios are in-app / command line.
+//
+// On a busy machine the GPU output on the software rasteriser drops most frames, and a player
+// that drops more frames spends less: "ms/frame" (CPU per frame that reached the window, from
+// libmpv's own counters in both kinds of player) tells the cost of the path apart from that.
+// "player options" is the command-line mpv given the in-app player's picture options (scalers,
+// deband): its ratio shows the embedding's own cost.
 
 #include "bench_child.h"
 
