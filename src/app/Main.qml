@@ -1,9 +1,14 @@
 import QtQuick
 
+// The main window. It starts hidden: the window manager prepares it and the splash shows it.
+// Start-up mounts the root view by setting `rootView`.
 Window {
-    width: 1280
-    height: 720
-    visible: true
-    title: "Tesmora"
-    color: "#0F0F23"
+    id: window
+    property url rootView
+    visible: false
+
+    Loader {
+        anchors.fill: parent
+        source: window.rootView
+    }
 }

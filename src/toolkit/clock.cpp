@@ -24,6 +24,14 @@ qint64 Clock::nowMsSinceEpoch()
     return g_now ? g_now().toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch();
 }
 
+qint64 Clock::nowMicrosSinceEpoch()
+{
+    if (g_now)
+        return g_now().toMSecsSinceEpoch() * 1000;
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
 std::chrono::milliseconds Clock::scaled(std::chrono::milliseconds nominal)
 {
     if (g_scale == 1.0)

@@ -13,6 +13,8 @@ public:
     static QDateTime now();       // local time
     static QDateTime nowUtc();
     static qint64 nowMsSinceEpoch();
+    // Microseconds since the epoch (a pinned time gives whole milliseconds).
+    static qint64 nowMicrosSinceEpoch();
 
     // A duration as the program waits it: the nominal duration times the time scale (1 outside tests).
     static std::chrono::milliseconds scaled(std::chrono::milliseconds nominal);

@@ -1,4 +1,6 @@
 // One gtest main for every test binary: it owns the Qt application that the code under test needs.
+#include "toolkit/toolkit.h"
+
 #include <QGuiApplication>
 #include <QStandardPaths>
 #include <clocale>
@@ -11,5 +13,6 @@ int main(int argc, char **argv)
     QGuiApplication::setOrganizationName(QStringLiteral("tesmora"));
     QGuiApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    Toolkit::registerQmlTypes(); // the module is static: its QML types register only when asked
     return RUN_ALL_TESTS();
 }

@@ -1,0 +1,138 @@
+#include "app/startup.h"
+
+#include "app/application.h"
+#include "services/core/cert_pinning.h"
+#include "services/core/crash_log_service.h"
+#include "toolkit/errors.h"
+#include "toolkit/stack_trace.h"
+#include "toolkit/task.h"
+#include "toolkit/toolkit.h"
+#include "toolkit/window_manager.h"
+#include "zavik_native_view/zavik_native_view.h"
+
+#include <QDebug>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+
+namespace {
+Startup::FaultHook g_fault;
+
+void point(const char *name)
+{
+    if (g_fault)
+        g_fault(QString::fromLatin1(name));
+}
+
+// The top-level handler: log (awaited), then exit code 1. Only the first error ends the process;
+// later ones arriving while it logs are logged too.
+QCoro::Task<void> logAndExit(std::exception_ptr error, QString stack)
+{
+    static bool exiting = false;
+    qCritical().noquote() << "Uncaught error:" << errorText(error);
+    co_await CrashLogService::logError(error, std::move(stack));
+    if (exiting)
+        co_return;
+    exiting = true;
+    // Queued, so that it also ends a process whose event loop has not started yet.
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
+                              Qt::QueuedConnection);
+}
+
+void setupCrashLogging()
+{
+    Toolkit::setErrorHook([](const QString &details, const QString &stack) {
+        spawn(CrashLogService::logZavikError(details, stack.isEmpty() ? std::nullopt
+                                                                       : std::optional(stack)));
+        Toolkit::presentError(details);
+    });
+    Application::setDispatchErrorHook([](std::exception_ptr error, const QString &stack) {
+        spawn(CrashLogService::logError(error, stack));
+    });
+}
+
+class Sequence {
+public:
+    QCoro::Task<void> run()
+    {
+        // 2. The toolkit: QML types, locale, built-in channels; the window it draws into.
+        Toolkit::ensureInitialized();
+        Toolkit::prepareEngine(_engine);
+        _engine.load(QUrl(QStringLiteral("qrc:/Tesmora/app/Main.qml")));
+        if (_engine.rootObjects().isEmpty())
+            throw StateError(QStringLiteral("the main window could not be created"));
+        _window = qobject_cast<QQuickWindow *>(_engine.rootObjects().constFirst());
+        if (!_window)
+            throw StateError(QStringLiteral("the main view is not a window"));
+
+        // 3. The shared HTTPS client.
+        co_await CertPinning::init();
+        point("cert");
+
+        // 4.
+        setupCrashLogging();
+
+        // 5. The native-view embedding component.
+        co_await ZavikNativeView::ensureInitialized();
+        point("native_view");
+
+        // 6.
+        _windowManager.attach(_window);
+        WindowManager::setInstance(&_windowManager);
+        co_await _windowManager.ensureInitialized();
+        point("window_manager");
+
+        // 7. Not awaited; its failures still reach the top-level handler through spawn.
+        spawn(prepareWindow(&_windowManager));
+
+        // 8. The system overlay style (status bar) has no desktop counterpart.
+
+        // 9. The splash; it shows the window.
+        _window->setProperty("rootView", QUrl(QStringLiteral("qrc:/Tesmora/app/Splash.qml")));
+        point("mounted");
+    }
+
+private:
+    static QCoro::Task<void> prepareWindow(WindowManager *wm)
+    {
+        WindowOptions options;
+        options.titleBarStyle = TitleBarStyle::Normal;
+        options.windowButtonVisibility = true;
+        options.size = QSize(1280, 720);
+        options.center = true;
+        options.backgroundColor = QColor(0xFF0F0F23);
+        options.skipTaskbar = false;
+        co_await wm->waitUntilReadyToShow(options, [wm]() -> QCoro::Task<void> {
+            co_await wm->setTitle(QStringLiteral("Tesmora"));
+            co_await wm->setMinimumSize(QSize(800, 600));
+            co_await wm->setTitleBarStyle(TitleBarStyle::Normal, true);
+            point("window_prepare");
+        });
+    }
+
+    QQmlApplicationEngine _engine;
+    QtWindowManager _windowManager;
+    QQuickWindow *_window = nullptr;
+};
+} // namespace
+
+void Startup::setFaultHook(FaultHook hook)
+{
+    g_fault = std::move(hook);
+}
+
+int Startup::run(QGuiApplication &app)
+{
+    // 1. The guarded scope: every error escaping the sequence or a task spawned under it.
+    TaskErrors::setTopLevelHandler([](std::exception_ptr error) {
+        spawn(logAndExit(error, StackTrace::of(error)));
+    });
+    int code = 0;
+    {
+        Sequence sequence;
+        spawn(sequence.run());
+        code = app.exec();
+        WindowManager::setInstance(nullptr);
+    }
+    return code;
+}

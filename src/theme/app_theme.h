@@ -1,0 +1,191 @@
+#pragma once
+#include <QColor>
+#include <QFont>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+// One text role of the theme: pixel size, weight (100..900), letter spacing and colour.
+struct TextStyle {
+    Q_GADGET
+    Q_PROPERTY(int size MEMBER size CONSTANT)
+    Q_PROPERTY(int weight MEMBER weight CONSTANT)
+    Q_PROPERTY(double letterSpacing MEMBER letterSpacing CONSTANT)
+    Q_PROPERTY(QColor color MEMBER color CONSTANT)
+    Q_PROPERTY(QFont font READ font CONSTANT)
+    QML_VALUE_TYPE(textStyle)
+public:
+    int size = 14;
+    int weight = 400;
+    double letterSpacing = 0;
+    QColor color = Qt::white;
+    QFont font() const;
+};
+
+// The dark theme, built once at first use. Plain C++ so that C++ code reads the same constants the
+// views draw with.
+struct DarkTheme {
+    // Palette.
+    QColor background{0xFF0F0F23};
+    QColor surface{0xFF1A1A2E};
+    QColor card{0xFF16213E};
+    QColor primary{0xFF6366F1};
+    QColor secondary{0xFF8B5CF6};
+    QColor tertiary{0xFF06B6D4};
+    QColor error{0xFFEF4444};
+    QColor muted{0xFF94A3B8};
+    QColor divider{0xFF334155};
+    QColor onPrimary{Qt::white}, onSecondary{Qt::white}, onTertiary{Qt::white},
+        onSurface{Qt::white}, onBackground{Qt::white}, onError{Qt::black};
+
+    // Text roles.
+    TextStyle displayLarge, displayMedium, displaySmall, headlineLarge, headlineMedium,
+        headlineSmall, titleLarge, titleMedium, titleSmall, bodyLarge, bodyMedium, bodySmall,
+        labelLarge, labelMedium, labelSmall;
+
+    // Top bars.
+    QColor topBarBackground{Qt::transparent};
+    QColor topBarForeground{Qt::white};
+    TextStyle topBarTitle;
+
+    // Bottom navigation bar.
+    QColor bottomBarBackground{0xFF1A1A2E};
+    int bottomBarElevation = 8;
+    QColor bottomBarSelected{0xFF6366F1};
+    QColor bottomBarUnselected{0xFF94A3B8};
+    int bottomBarLabelSize = 12;
+    int bottomBarSelectedWeight = 600;
+    int bottomBarUnselectedWeight = 400;
+
+    // Buttons (raised, outlined, text).
+    QColor buttonBackground{0xFF6366F1};
+    QColor buttonForeground{Qt::white};
+    int buttonMinWidth = 88;
+    int buttonMinHeight = 48;
+    int buttonRadius = 12;
+    TextStyle buttonText;
+    double outlinedBorderWidth = 1.5;
+    QColor outlinedForeground{0xFF6366F1};
+    QColor textButtonForeground{0xFF6366F1};
+
+    // Text fields.
+    QColor fieldFill{0xFF16213E};
+    int fieldPadding = 16;
+    QColor fieldHint{0xFF94A3B8};
+    int fieldRadius = 12;
+    QColor fieldEnabledBorder{QColor::fromRgbF(0.62f, 0.62f, 0.62f, 0.2f)};
+    QColor fieldFocusedBorder{0xFF6366F1};
+    int fieldFocusedBorderWidth = 2;
+    QColor fieldErrorBorder{0xFFEF4444};
+    int fieldErrorBorderWidth = 1;
+
+    // Cards, dividers, icons.
+    int cardRadius = 16;
+    int dividerThickness = 1;
+    int dividerSpace = 1;
+    QColor iconColor{Qt::white};
+    int iconSize = 24;
+
+    // Scroll bars: thumb always visible.
+    int scrollBarThickness = 8;
+    int scrollBarRadius = 6;
+    QColor scrollBarThumb{QColor::fromRgbF(1, 1, 1, 0.9f)};
+    QColor scrollBarTrack{QColor::fromRgbF(1, 1, 1, 0.15f)};
+    int scrollBarMarginAcross = 2;
+    int scrollBarMarginAlong = 4;
+
+    int themeChangeDurationMs = 200;
+};
+
+// The theme as views see it: the QML singleton `AppTheme` of the module Tesmora.
+//   color: AppTheme.primary;  font: AppTheme.bodyLarge.font
+//   cursorShape: AppTheme.desktopClickCursor(button.enabled)   (see ClickCursorArea.qml)
+class AppTheme : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+#define APP_THEME_PROP(Type, name) \
+    Q_PROPERTY(Type name READ name CONSTANT) \
+public: \
+    Type name() const { return darkTheme().name; } \
+private:
+
+    APP_THEME_PROP(QColor, background)
+    APP_THEME_PROP(QColor, surface)
+    APP_THEME_PROP(QColor, card)
+    APP_THEME_PROP(QColor, primary)
+    APP_THEME_PROP(QColor, secondary)
+    APP_THEME_PROP(QColor, tertiary)
+    APP_THEME_PROP(QColor, error)
+    APP_THEME_PROP(QColor, muted)
+    APP_THEME_PROP(QColor, divider)
+    APP_THEME_PROP(QColor, onPrimary)
+    APP_THEME_PROP(QColor, onError)
+    APP_THEME_PROP(TextStyle, displayLarge)
+    APP_THEME_PROP(TextStyle, displayMedium)
+    APP_THEME_PROP(TextStyle, displaySmall)
+    APP_THEME_PROP(TextStyle, headlineLarge)
+    APP_THEME_PROP(TextStyle, headlineMedium)
+    APP_THEME_PROP(TextStyle, headlineSmall)
+    APP_THEME_PROP(TextStyle, titleLarge)
+    APP_THEME_PROP(TextStyle, titleMedium)
+    APP_THEME_PROP(TextStyle, titleSmall)
+    APP_THEME_PROP(TextStyle, bodyLarge)
+    APP_THEME_PROP(TextStyle, bodyMedium)
+    APP_THEME_PROP(TextStyle, bodySmall)
+    APP_THEME_PROP(TextStyle, labelLarge)
+    APP_THEME_PROP(TextStyle, labelMedium)
+    APP_THEME_PROP(TextStyle, labelSmall)
+    APP_THEME_PROP(QColor, topBarBackground)
+    APP_THEME_PROP(QColor, topBarForeground)
+    APP_THEME_PROP(TextStyle, topBarTitle)
+    APP_THEME_PROP(QColor, bottomBarBackground)
+    APP_THEME_PROP(int, bottomBarElevation)
+    APP_THEME_PROP(QColor, bottomBarSelected)
+    APP_THEME_PROP(QColor, bottomBarUnselected)
+    APP_THEME_PROP(int, bottomBarLabelSize)
+    APP_THEME_PROP(int, bottomBarSelectedWeight)
+    APP_THEME_PROP(int, bottomBarUnselectedWeight)
+    APP_THEME_PROP(QColor, buttonBackground)
+    APP_THEME_PROP(QColor, buttonForeground)
+    APP_THEME_PROP(int, buttonMinWidth)
+    APP_THEME_PROP(int, buttonMinHeight)
+    APP_THEME_PROP(int, buttonRadius)
+    APP_THEME_PROP(TextStyle, buttonText)
+    APP_THEME_PROP(double, outlinedBorderWidth)
+    APP_THEME_PROP(QColor, outlinedForeground)
+    APP_THEME_PROP(QColor, textButtonForeground)
+    APP_THEME_PROP(QColor, fieldFill)
+    APP_THEME_PROP(int, fieldPadding)
+    APP_THEME_PROP(QColor, fieldHint)
+    APP_THEME_PROP(int, fieldRadius)
+    APP_THEME_PROP(QColor, fieldEnabledBorder)
+    APP_THEME_PROP(QColor, fieldFocusedBorder)
+    APP_THEME_PROP(int, fieldFocusedBorderWidth)
+    APP_THEME_PROP(QColor, fieldErrorBorder)
+    APP_THEME_PROP(int, fieldErrorBorderWidth)
+    APP_THEME_PROP(int, cardRadius)
+    APP_THEME_PROP(int, dividerThickness)
+    APP_THEME_PROP(int, dividerSpace)
+    APP_THEME_PROP(QColor, iconColor)
+    APP_THEME_PROP(int, iconSize)
+    APP_THEME_PROP(int, scrollBarThickness)
+    APP_THEME_PROP(int, scrollBarRadius)
+    APP_THEME_PROP(QColor, scrollBarThumb)
+    APP_THEME_PROP(QColor, scrollBarTrack)
+    APP_THEME_PROP(int, scrollBarMarginAcross)
+    APP_THEME_PROP(int, scrollBarMarginAlong)
+    APP_THEME_PROP(int, themeChangeDurationMs)
+#undef APP_THEME_PROP
+
+public:
+    explicit AppTheme(QObject *parent = nullptr) : QObject(parent) {}
+
+    static const DarkTheme &darkTheme();
+    // The arrow while the control is disabled, the hand otherwise.
+    static Qt::CursorShape desktopClickCursor(bool enabled)
+    {
+        return enabled ? Qt::PointingHandCursor : Qt::ArrowCursor;
+    }
+    Q_INVOKABLE int clickCursor(bool enabled) const { return desktopClickCursor(enabled); }
+};

@@ -1,0 +1,485 @@
+#include "toolkit/window_manager.h"
+
+#include "toolkit/errors.h"
+
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QScreen>
+
+namespace {
+WindowManager *g_instance = nullptr;
+
+QString sizeText(QSize s)
+{
+    return QStringLiteral("%1x%2").arg(s.width()).arg(s.height());
+}
+} // namespace
+
+WindowManager *WindowManager::instance()
+{
+    return g_instance;
+}
+
+void WindowManager::setInstance(WindowManager *manager)
+{
+    g_instance = manager;
+}
+
+QCoro::Task<void> WindowManager::waitUntilReadyToShow(WindowOptions options,
+                                                      std::function<QCoro::Task<void>()> then)
+{
+    co_await ensureInitialized();
+    if (options.titleBarStyle)
+        co_await setTitleBarStyle(*options.titleBarStyle, options.windowButtonVisibility);
+    if (co_await isFullScreen())
+        co_await setFullScreen(false);
+    if (co_await isMaximized())
+        co_await unmaximize();
+    if (co_await isMinimized())
+        co_await restore();
+    if (options.size)
+        co_await setSize(*options.size);
+    if (options.center)
+        co_await center();
+    if (options.backgroundColor)
+        co_await setBackgroundColor(*options.backgroundColor);
+    if (options.skipTaskbar)
+        co_await setSkipTaskbar(*options.skipTaskbar);
+    if (then)
+        co_await then();
+}
+
+// ---- QtWindowManager
+
+QtWindowManager::QtWindowManager(QObject *parent) : WindowManager(parent) {}
+
+void QtWindowManager::attach(QQuickWindow *window)
+{
+    if (_window)
+        disconnect(_window, nullptr, this, nullptr);
+    _window = window;
+    if (!window)
+        return;
+    _lastState = window->windowStates();
+    _wasActive = window->isActive();
+    connect(window, &QWindow::windowStateChanged, this,
+            [this](Qt::WindowState) { onStateChanged(_window->windowStates()); });
+    connect(window, &QWindow::activeChanged, this, [this] {
+        const bool active = _window->isActive();
+        if (active == _wasActive)
+            return;
+        _wasActive = active;
+        emit active ? focused() : blurred();
+    });
+    auto onResize = [this] { emit resized(_window->size()); };
+    connect(window, &QWindow::widthChanged, this, onResize);
+    connect(window, &QWindow::heightChanged, this, onResize);
+}
+
+void QtWindowManager::onStateChanged(Qt::WindowStates state)
+{
+    const Qt::WindowStates before = _lastState;
+    _lastState = state;
+    auto had = [&](Qt::WindowState s) { return before.testFlag(s); };
+    auto has = [&](Qt::WindowState s) { return state.testFlag(s); };
+    if (!had(Qt::WindowMinimized) && has(Qt::WindowMinimized))
+        emit minimized();
+    if (had(Qt::WindowMinimized) && !has(Qt::WindowMinimized))
+        emit restored();
+    if (!had(Qt::WindowMaximized) && has(Qt::WindowMaximized))
+        emit maximized();
+    if (had(Qt::WindowMaximized) && !has(Qt::WindowMaximized))
+        emit unmaximized();
+    if (!had(Qt::WindowFullScreen) && has(Qt::WindowFullScreen))
+        emit enteredFullScreen();
+    if (had(Qt::WindowFullScreen) && !has(Qt::WindowFullScreen))
+        emit leftFullScreen();
+}
+
+QQuickWindow &QtWindowManager::win()
+{
+    if (!_window)
+        throw StateError(QStringLiteral("the window manager has no window"));
+    return *_window;
+}
+
+QCoro::Task<void> QtWindowManager::ensureInitialized()
+{
+    win();
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::show()
+{
+    auto &w = win();
+    if (!w.isVisible())
+        w.setVisible(true);
+    w.raise();
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::hide()
+{
+    win().setVisible(false);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::focus()
+{
+    win().requestActivate();
+    co_return;
+}
+
+QCoro::Task<bool> QtWindowManager::isVisible()
+{
+    co_return win().isVisible();
+}
+
+QCoro::Task<bool> QtWindowManager::isFocused()
+{
+    co_return win().isActive();
+}
+
+QCoro::Task<void> QtWindowManager::setTitle(QString title)
+{
+    win().setTitle(title);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::setSize(QSize size)
+{
+    win().resize(size);
+    co_return;
+}
+
+QCoro::Task<QSize> QtWindowManager::getSize()
+{
+    co_return win().size();
+}
+
+QCoro::Task<void> QtWindowManager::center()
+{
+    auto &w = win();
+    QScreen *screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        throw StateError(QStringLiteral("no screen to centre the window on"));
+    const QRect area = screen->availableGeometry();
+    const QSize size = w.size();
+    w.setPosition(area.x() + (area.width() - size.width()) / 2,
+                  area.y() + (area.height() - size.height()) / 2);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::setMinimumSize(QSize size)
+{
+    win().setMinimumSize(size);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::setBackgroundColor(QColor color)
+{
+    win().setColor(color);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility)
+{
+    auto &w = win();
+    Qt::WindowFlags flags = w.flags();
+    flags.setFlag(Qt::FramelessWindowHint, style == TitleBarStyle::Hidden);
+    if (style == TitleBarStyle::Normal && windowButtonVisibility)
+        flags &= ~(Qt::CustomizeWindowHint);
+    // Changing the flags of a shown window re-creates it: only touch them when they differ.
+    if (flags != w.flags())
+        w.setFlags(flags);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::setSkipTaskbar(bool skip)
+{
+    auto &w = win();
+    // A tool window is what X11 window managers leave out of the taskbar.
+    const Qt::WindowFlags flags = skip ? (w.flags() | Qt::Tool) : (w.flags() & ~Qt::Tool) | Qt::Window;
+    if (flags != w.flags())
+        w.setFlags(flags);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::setFullScreen(bool fullScreen)
+{
+    auto &w = win();
+    Qt::WindowStates s = w.windowStates();
+    s.setFlag(Qt::WindowFullScreen, fullScreen);
+    if (s != w.windowStates())
+        w.setWindowStates(s);
+    co_return;
+}
+
+QCoro::Task<bool> QtWindowManager::isFullScreen()
+{
+    co_return win().windowStates().testFlag(Qt::WindowFullScreen);
+}
+
+QCoro::Task<void> QtWindowManager::minimize()
+{
+    auto &w = win();
+    w.setWindowStates(w.windowStates() | Qt::WindowMinimized);
+    co_return;
+}
+
+QCoro::Task<bool> QtWindowManager::isMinimized()
+{
+    co_return win().windowStates().testFlag(Qt::WindowMinimized);
+}
+
+QCoro::Task<void> QtWindowManager::restore()
+{
+    auto &w = win();
+    if (w.windowStates().testFlag(Qt::WindowMinimized))
+        w.setWindowStates(w.windowStates() & ~Qt::WindowMinimized);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::maximize()
+{
+    auto &w = win();
+    w.setWindowStates((w.windowStates() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::unmaximize()
+{
+    auto &w = win();
+    if (w.windowStates().testFlag(Qt::WindowMaximized))
+        w.setWindowStates(w.windowStates() & ~Qt::WindowMaximized);
+    co_return;
+}
+
+QCoro::Task<bool> QtWindowManager::isMaximized()
+{
+    co_return win().windowStates().testFlag(Qt::WindowMaximized);
+}
+
+QCoro::Task<void> QtWindowManager::setIgnoreMouseEvents(bool ignore)
+{
+    auto &w = win();
+    if (w.flags().testFlag(Qt::WindowTransparentForInput) != ignore)
+        w.setFlag(Qt::WindowTransparentForInput, ignore);
+    co_return;
+}
+
+QCoro::Task<void> QtWindowManager::startDragging()
+{
+    if (!win().startSystemMove())
+        throw PlainException(QStringLiteral("the window system cannot move the window"));
+    co_return;
+}
+
+// ---- FakeWindowManager
+
+void FakeWindowManager::record(const QString &name, const QString &args)
+{
+    calls.append(args.isEmpty() ? name : QStringLiteral("%1(%2)").arg(name, args));
+    if (failing.contains(name))
+        throw PlainException(name + QStringLiteral(" failed"));
+}
+
+void FakeWindowManager::simulateMinimize()
+{
+    minimizedState = true;
+    emit minimized();
+}
+
+void FakeWindowManager::simulateRestore()
+{
+    minimizedState = false;
+    emit restored();
+}
+
+void FakeWindowManager::simulateFocus(bool f)
+{
+    focusedState = f;
+    emit f ? focused() : blurred();
+}
+
+void FakeWindowManager::simulateResize(QSize s)
+{
+    size = s;
+    emit resized(s);
+}
+
+QCoro::Task<void> FakeWindowManager::ensureInitialized()
+{
+    record("ensureInitialized");
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::show()
+{
+    record("show");
+    visible = true;
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::hide()
+{
+    record("hide");
+    visible = false;
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::focus()
+{
+    record("focus");
+    if (!focusedState) {
+        focusedState = true;
+        emit focused();
+    }
+    co_return;
+}
+
+QCoro::Task<bool> FakeWindowManager::isVisible()
+{
+    record("isVisible");
+    co_return visible;
+}
+
+QCoro::Task<bool> FakeWindowManager::isFocused()
+{
+    record("isFocused");
+    co_return focusedState;
+}
+
+QCoro::Task<void> FakeWindowManager::setTitle(QString t)
+{
+    record("setTitle", t);
+    title = t;
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::setSize(QSize s)
+{
+    record("setSize", sizeText(s));
+    if (s != size) {
+        size = s;
+        emit resized(s);
+    }
+    co_return;
+}
+
+QCoro::Task<QSize> FakeWindowManager::getSize()
+{
+    record("getSize");
+    co_return size;
+}
+
+QCoro::Task<void> FakeWindowManager::center()
+{
+    record("center");
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::setMinimumSize(QSize s)
+{
+    record("setMinimumSize", sizeText(s));
+    minimumSize = s;
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::setBackgroundColor(QColor c)
+{
+    record("setBackgroundColor", c.name(QColor::HexArgb));
+    background = c;
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::setTitleBarStyle(TitleBarStyle style, bool buttons)
+{
+    record("setTitleBarStyle", QStringLiteral("%1,%2").arg(style == TitleBarStyle::Normal ? "normal" : "hidden",
+                                                         buttons ? "buttons" : "nobuttons"));
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::setSkipTaskbar(bool skip)
+{
+    record("setSkipTaskbar", skip ? "true" : "false");
+    skipTaskbar = skip;
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::setFullScreen(bool f)
+{
+    record("setFullScreen", f ? "true" : "false");
+    if (f != fullScreen) {
+        fullScreen = f;
+        emit f ? enteredFullScreen() : leftFullScreen();
+    }
+    co_return;
+}
+
+QCoro::Task<bool> FakeWindowManager::isFullScreen()
+{
+    record("isFullScreen");
+    co_return fullScreen;
+}
+
+QCoro::Task<void> FakeWindowManager::minimize()
+{
+    record("minimize");
+    if (!minimizedState)
+        simulateMinimize();
+    co_return;
+}
+
+QCoro::Task<bool> FakeWindowManager::isMinimized()
+{
+    record("isMinimized");
+    co_return minimizedState;
+}
+
+QCoro::Task<void> FakeWindowManager::restore()
+{
+    record("restore");
+    if (minimizedState)
+        simulateRestore();
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::maximize()
+{
+    record("maximize");
+    if (!maximizedState) {
+        maximizedState = true;
+        emit maximized();
+    }
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::unmaximize()
+{
+    record("unmaximize");
+    if (maximizedState) {
+        maximizedState = false;
+        emit unmaximized();
+    }
+    co_return;
+}
+
+QCoro::Task<bool> FakeWindowManager::isMaximized()
+{
+    record("isMaximized");
+    co_return maximizedState;
+}
+
+QCoro::Task<void> FakeWindowManager::setIgnoreMouseEvents(bool ignore)
+{
+    record("setIgnoreMouseEvents", ignore ? "true" : "false");
+    ignoreMouse = ignore;
+    co_return;
+}
+
+QCoro::Task<void> FakeWindowManager::startDragging()
+{
+    record("startDragging");
+    co_return;
+}

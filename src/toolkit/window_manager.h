@@ -1,0 +1,177 @@
+#pragma once
+#include <QColor>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QSize>
+#include <QStringList>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+#include <QQuickWindow>
+
+enum class TitleBarStyle { Normal, Hidden };
+
+// What the window manager applies before the window is first shown.
+struct WindowOptions {
+    std::optional<QSize> size;
+    bool center = false;
+    std::optional<QColor> backgroundColor;
+    std::optional<bool> skipTaskbar;
+    std::optional<TitleBarStyle> titleBarStyle;
+    bool windowButtonVisibility = true;
+};
+
+// The main window, as screens and start-up see it. Every call is asynchronous and may fail (it
+// then throws). Window events arrive as signals. Start-up installs the real one (QtWindowManager)
+// with setInstance; tests install FakeWindowManager.
+class WindowManager : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    static WindowManager *instance(); // null until one is installed
+    static void setInstance(WindowManager *manager); // not owned
+
+    virtual QCoro::Task<void> ensureInitialized() = 0;
+    // Once the window is ready to be shown: leaves full screen, unmaximises and restores it,
+    // applies the options in a fixed order, then awaits `then` (when given).
+    QCoro::Task<void> waitUntilReadyToShow(WindowOptions options,
+                                           std::function<QCoro::Task<void>()> then = {});
+
+    virtual QCoro::Task<void> show() = 0;
+    virtual QCoro::Task<void> hide() = 0;
+    virtual QCoro::Task<void> focus() = 0;
+    virtual QCoro::Task<bool> isVisible() = 0;
+    virtual QCoro::Task<bool> isFocused() = 0;
+    virtual QCoro::Task<void> setTitle(QString title) = 0;
+    virtual QCoro::Task<void> setSize(QSize size) = 0;
+    virtual QCoro::Task<QSize> getSize() = 0;
+    virtual QCoro::Task<void> center() = 0;
+    virtual QCoro::Task<void> setMinimumSize(QSize size) = 0;
+    virtual QCoro::Task<void> setBackgroundColor(QColor color) = 0;
+    virtual QCoro::Task<void> setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility = true) = 0;
+    virtual QCoro::Task<void> setSkipTaskbar(bool skip) = 0;
+    virtual QCoro::Task<void> setFullScreen(bool fullScreen) = 0;
+    virtual QCoro::Task<bool> isFullScreen() = 0;
+    virtual QCoro::Task<void> minimize() = 0;
+    virtual QCoro::Task<bool> isMinimized() = 0;
+    virtual QCoro::Task<void> restore() = 0;
+    virtual QCoro::Task<void> maximize() = 0;
+    virtual QCoro::Task<void> unmaximize() = 0;
+    virtual QCoro::Task<bool> isMaximized() = 0;
+    // Lets mouse events pass through the window (Qt::WindowTransparentForInput).
+    virtual QCoro::Task<void> setIgnoreMouseEvents(bool ignore) = 0;
+    // Moves the window with the pointer (a system move), for drag strips.
+    virtual QCoro::Task<void> startDragging() = 0;
+
+signals:
+    void minimized();
+    void restored();     // from minimised
+    void maximized();
+    void unmaximized();
+    void focused();
+    void blurred();
+    void resized(QSize size);
+    void enteredFullScreen();
+    void leftFullScreen();
+};
+
+// The real window manager over the main QQuickWindow.
+class QtWindowManager : public WindowManager {
+    Q_OBJECT
+public:
+    explicit QtWindowManager(QObject *parent = nullptr);
+    void attach(QQuickWindow *window);
+    QQuickWindow *window() const { return _window; }
+
+    QCoro::Task<void> ensureInitialized() override;
+    QCoro::Task<void> show() override;
+    QCoro::Task<void> hide() override;
+    QCoro::Task<void> focus() override;
+    QCoro::Task<bool> isVisible() override;
+    QCoro::Task<bool> isFocused() override;
+    QCoro::Task<void> setTitle(QString title) override;
+    QCoro::Task<void> setSize(QSize size) override;
+    QCoro::Task<QSize> getSize() override;
+    QCoro::Task<void> center() override;
+    QCoro::Task<void> setMinimumSize(QSize size) override;
+    QCoro::Task<void> setBackgroundColor(QColor color) override;
+    QCoro::Task<void> setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility) override;
+    QCoro::Task<void> setSkipTaskbar(bool skip) override;
+    QCoro::Task<void> setFullScreen(bool fullScreen) override;
+    QCoro::Task<bool> isFullScreen() override;
+    QCoro::Task<void> minimize() override;
+    QCoro::Task<bool> isMinimized() override;
+    QCoro::Task<void> restore() override;
+    QCoro::Task<void> maximize() override;
+    QCoro::Task<void> unmaximize() override;
+    QCoro::Task<bool> isMaximized() override;
+    QCoro::Task<void> setIgnoreMouseEvents(bool ignore) override;
+    QCoro::Task<void> startDragging() override;
+
+private:
+    QQuickWindow &win(); // throws when no window is attached
+    void onStateChanged(Qt::WindowStates state);
+    QPointer<QQuickWindow> _window;
+    Qt::WindowStates _lastState = Qt::WindowNoState;
+    bool _wasActive = false;
+};
+
+// A recording, fail-able window manager for tests. Every call appends its name and arguments to
+// `calls` ("show", "setTitle(Tesmora)", "setSize(1280x720)", "setMinimumSize(800x600)",
+// "setBackgroundColor(#ff0f0f23)", "setTitleBarStyle(normal,buttons)", "setSkipTaskbar(false)",
+// "setFullScreen(true)", ...), then throws PlainException("<name> failed") if its name was given
+// to failOn. State (visible, focused, full screen, ...) follows the calls and emits the signals;
+// simulate* emit the events a user would cause.
+class FakeWindowManager : public WindowManager {
+    Q_OBJECT
+public:
+    using WindowManager::WindowManager;
+
+    QStringList calls;
+    QSet<QString> failing;
+    void failOn(const QString &name) { failing.insert(name); }
+
+    bool visible = false, focusedState = false, fullScreen = false, minimizedState = false,
+         maximizedState = false, ignoreMouse = false, skipTaskbar = false;
+    QSize size{800, 600};
+    QSize minimumSize;
+    QString title;
+    QColor background;
+
+    void simulateMinimize();
+    void simulateRestore();
+    void simulateFocus(bool focused);
+    void simulateResize(QSize size);
+
+    QCoro::Task<void> ensureInitialized() override;
+    QCoro::Task<void> show() override;
+    QCoro::Task<void> hide() override;
+    QCoro::Task<void> focus() override;
+    QCoro::Task<bool> isVisible() override;
+    QCoro::Task<bool> isFocused() override;
+    QCoro::Task<void> setTitle(QString title) override;
+    QCoro::Task<void> setSize(QSize size) override;
+    QCoro::Task<QSize> getSize() override;
+    QCoro::Task<void> center() override;
+    QCoro::Task<void> setMinimumSize(QSize size) override;
+    QCoro::Task<void> setBackgroundColor(QColor color) override;
+    QCoro::Task<void> setTitleBarStyle(TitleBarStyle style, bool windowButtonVisibility) override;
+    QCoro::Task<void> setSkipTaskbar(bool skip) override;
+    QCoro::Task<void> setFullScreen(bool fullScreen) override;
+    QCoro::Task<bool> isFullScreen() override;
+    QCoro::Task<void> minimize() override;
+    QCoro::Task<bool> isMinimized() override;
+    QCoro::Task<void> restore() override;
+    QCoro::Task<void> maximize() override;
+    QCoro::Task<void> unmaximize() override;
+    QCoro::Task<bool> isMaximized() override;
+    QCoro::Task<void> setIgnoreMouseEvents(bool ignore) override;
+    QCoro::Task<void> startDragging() override;
+
+private:
+    void record(const QString &name, const QString &args = {});
+};

@@ -1,0 +1,82 @@
+// Loads the module's own QML offscreen: the way screen tests load theirs.
+#include "support/async.h"
+#include "theme/app_theme.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snack_bar_host.h"
+#include "toolkit/toolkit.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <gtest/gtest.h>
+#include <memory>
+
+TEST(ApplicationFrame, LoadsFromTheModuleWithNavigatorSnackBarHostAndTheme)
+{
+    QStringList warnings;
+    Toolkit::setErrorHook([&](const QString &d, const QString &) { warnings << d; });
+    QQmlEngine engine;
+    Toolkit::prepareEngine(engine);
+    QQmlComponent frame(&engine, QUrl("qrc:/Tesmora/toolkit/ApplicationFrame.qml"));
+    std::unique_ptr<QObject> root(frame.create());
+    Toolkit::setErrorHook({});
+    ASSERT_TRUE(root) << frame.errorString().toStdString();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("\n").toStdString();
+
+    auto nav = root->property("navigator").value<Navigator *>();
+    auto host = root->property("snackBarHost").value<SnackBarHost *>();
+    ASSERT_TRUE(nav && host);
+    EXPECT_EQ(nav->snackBarHost(), host);
+    EXPECT_EQ(root->property("background").value<QColor>(), QColor(0xFF0F0F23));
+
+    // A state object on a pushed page finds the frame's snack-bar host.
+    auto *state = new QObject;
+    nav->push(Route::named("page", state));
+    EXPECT_EQ(SnackBarHost::of(state), host);
+}
+
+TEST(SnackBarHost, ANewSnackBarReplacesTheShownOneAndKeepsItsOwnDuration)
+{
+    SnackBarHost host;
+    host.show({"first", QColor(0xFFD32F2F), 80, {}, {}});
+    EXPECT_TRUE(host.isShown());
+    spinFor(40);
+    host.show({"second", QColor(0xFF323232), 200, {}, {}});
+    EXPECT_EQ(host.text(), "second");
+    spinFor(80); // past the first one's end
+    EXPECT_TRUE(host.isShown()) << "the replaced bar's timer must not hide the new one";
+    EXPECT_TRUE(waitUntil([&] { return !host.isShown(); }, 1000));
+    EXPECT_TRUE(host.text().isEmpty());
+}
+
+TEST(SnackBarHost, ActionRunsOnceAndHides)
+{
+    SnackBarHost host;
+    int runs = 0;
+    host.show({"saved", QColor(Qt::black), 4000, "Geri al", [&] { ++runs; }});
+    EXPECT_TRUE(host.hasAction());
+    host.triggerAction();
+    host.triggerAction();
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(host.isShown());
+}
+
+TEST(AppTheme, SingletonServesPaletteTextRolesAndCursorToQml)
+{
+    QQmlEngine engine;
+    Toolkit::prepareEngine(engine);
+    QQmlComponent c(&engine);
+    c.setData("import QtQuick\nimport Tesmora\n"
+              "QtObject { property color muted: AppTheme.bodySmall.color\n"
+              "  property int big: AppTheme.displayLarge.size\n"
+              "  property int weight: AppTheme.displayLarge.weight\n"
+              "  property int off: AppTheme.clickCursor(false)\n"
+              "  property int on: AppTheme.clickCursor(true) }",
+              QUrl("qrc:/fixture/Theme.qml"));
+    std::unique_ptr<QObject> o(c.create());
+    ASSERT_TRUE(o) << c.errorString().toStdString();
+    EXPECT_EQ(o->property("muted").value<QColor>(), QColor(0xFF94A3B8));
+    EXPECT_EQ(o->property("big").toInt(), 32);
+    EXPECT_EQ(o->property("weight").toInt(), 700);
+    EXPECT_EQ(o->property("off").toInt(), int(Qt::ArrowCursor));
+    EXPECT_EQ(o->property("on").toInt(), int(Qt::PointingHandCursor));
+}
