@@ -12,7 +12,7 @@ std::optional<AppConfig::Values> &overridden()
     return values;
 }
 
-const AppConfig::Values &current()
+const AppConfig::Values &effective()
 {
     if (overridden())
         return *overridden();
@@ -42,19 +42,21 @@ AppConfig::Values AppConfig::builtIn()
     return v;
 }
 
+AppConfig::Values AppConfig::current() { return effective(); }
+
 void AppConfig::overrideForTesting(const Values &values) { overridden() = values; }
 void AppConfig::resetForTesting() { overridden().reset(); }
 
-QString AppConfig::apiBaseUrl() { return current().apiBaseUrl; }
-QString AppConfig::apiKey() { return current().apiKey; }
-QString AppConfig::signingSecret() { return current().signingSecret; }
-QString AppConfig::tmdbApiKey() { return current().tmdbApiKey; }
-QString AppConfig::tmdbReadAccessToken() { return current().tmdbReadAccessToken; }
-QByteArray AppConfig::backendCertificatePem() { return current().backendCertificatePem; }
-QString AppConfig::updateSourceUrl() { return current().updateSourceUrl; }
-QString AppConfig::installerPrefix() { return current().installerPrefix; }
-QString AppConfig::tmdbApiBaseUrl() { return current().tmdbApiBaseUrl; }
-QString AppConfig::tmdbImageBaseUrl() { return current().tmdbImageBaseUrl; }
-QString AppConfig::mediafireDomain() { return current().mediafireDomain; }
-QStringList AppConfig::videoSiteDomains() { return current().videoSiteDomains; }
-QString AppConfig::videoSiteOrigin() { return current().videoSiteOrigin; }
+QString AppConfig::apiBaseUrl() { return effective().apiBaseUrl; }
+QString AppConfig::apiKey() { return effective().apiKey; }
+QString AppConfig::signingSecret() { return effective().signingSecret; }
+QString AppConfig::tmdbApiKey() { return effective().tmdbApiKey; }
+QString AppConfig::tmdbReadAccessToken() { return effective().tmdbReadAccessToken; }
+QByteArray AppConfig::backendCertificatePem() { return effective().backendCertificatePem; }
+QString AppConfig::updateSourceUrl() { return effective().updateSourceUrl; }
+QString AppConfig::installerPrefix() { return effective().installerPrefix; }
+QString AppConfig::tmdbApiBaseUrl() { return effective().tmdbApiBaseUrl; }
+QString AppConfig::tmdbImageBaseUrl() { return effective().tmdbImageBaseUrl; }
+QString AppConfig::mediafireDomain() { return effective().mediafireDomain; }
+QStringList AppConfig::videoSiteDomains() { return effective().videoSiteDomains; }
+QString AppConfig::videoSiteOrigin() { return effective().videoSiteOrigin; }

@@ -45,6 +45,8 @@ public:
     };
     // The compiled-in values, whatever is overridden.
     static Values builtIn();
+    // The values in effect (the override when one is set).
+    static Values current();
     // Test seam: every accessor answers from `values` until resetForTesting().
     // Typical use: auto v = AppConfig::builtIn(); v.apiBaseUrl = server.baseUrl();
     //              AppConfig::overrideForTesting(v);

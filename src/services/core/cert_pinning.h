@@ -1,11 +1,28 @@
 #pragma once
+#include <QList>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
 
-// The shared HTTPS client and its trust store (system roots plus the embedded certificate).
+// Owns the one HTTPS client of the backend. Its trust store is the platform's root certificates
+// plus the embedded backend certificate: the embedded one only adds trust, it restricts nothing.
+// A certificate that fails verification is always refused; nothing overrides that.
 class CertPinning {
 public:
+    // Builds the shared client (replacing an earlier one). Waits for nothing.
     static QCoro::Task<void> init();
+    // The shared client; throws StateError("CertPinning.init() henüz çağrılmadı!") before init.
+    // Every request made through it uses the trust store above, whatever the request carries.
     static QNetworkAccessManager *client();
+    static bool isInitialized();
+    // The TLS configuration the client applies to its requests (valid after init).
+    static QSslConfiguration sslConfiguration();
+
+    // Test seams. Extra trusted certificates are added to the trust store at the next init()
+    // (e.g. a loopback test server's own certificate). resetForTesting() drops the client and
+    // the extra certificates.
+    static void setExtraTrustForTesting(const QList<QSslCertificate> &certificates);
+    static void resetForTesting();
 };
