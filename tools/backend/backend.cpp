@@ -250,6 +250,15 @@ int Backend::prepare() {
   if (!server_->is_valid())
     throw std::runtime_error("cannot load certificate " + config_.certFile + " / key " +
                              config_.keyFile);
+  // Idle keep-alive connections hold a worker each (the client keeps several, the player and the
+  // image views more), so the pool is larger than the default.
+  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
+  // SO_REUSEADDR only: with the library's default SO_REUSEPORT a second backend could share a
+  // busy port silently instead of failing.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server_->set_keep_alive_timeout(2);
   server_->set_read_timeout(10);
   server_->set_payload_max_length(1 << 20);

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* kStamp = "generator v1";
+const char* kStamp = "generator v2";
 
 struct Job {
   std::string output;  // the file it makes; skipped when it exists
@@ -108,9 +108,10 @@ Job picture(const std::string& out, int w, int h, int hue, const std::string& te
   return {out, argv};
 }
 
-Job video(const fs::path& dir, int n, int seconds) {
-  std::string out = (dir / ("sample-" + std::to_string(n) + ".mp4")).string();
-  std::string subs = (dir / ("sample-" + std::to_string(n) + ".srt")).string();
+Job video(const fs::path& root, int n, int seconds) {
+  std::string out = (root / "videos" / ("sample-" + std::to_string(n) + ".mp4")).string();
+  // Kept out of the videos folder, where players would pick it up as a second subtitle track.
+  std::string subs = (root / "subtitles" / ("sample-" + std::to_string(n) + ".srt")).string();
   std::string d = std::to_string(seconds);
   return {out,
           {"ffmpeg", "-y", "-loglevel", "error",
@@ -148,6 +149,7 @@ void ensureMedia(Store& s, const std::string& mediaDir) {
   fs::path root(mediaDir);
   fs::create_directories(root / "images");
   fs::create_directories(root / "videos");
+  fs::create_directories(root / "subtitles");
   fs::path stamp = root / ".complete";
   auto done = [&] {
     std::ifstream in(stamp);
@@ -170,8 +172,10 @@ void ensureMedia(Store& s, const std::string& mediaDir) {
   std::deque<Job> jobs;
   const int clips[][2] = {{1, 20}, {2, 30}, {3, 15}};
   for (auto& [n, seconds] : clips) {
-    writeSubtitles(root / "videos" / ("sample-" + std::to_string(n) + ".srt"), seconds);
-    jobs.push_back(video(root / "videos", n, seconds));
+    std::error_code ec;
+    fs::remove(root / "videos" / ("sample-" + std::to_string(n) + ".srt"), ec);  // left by v1
+    writeSubtitles(root / "subtitles" / ("sample-" + std::to_string(n) + ".srt"), seconds);
+    jobs.push_back(video(root, n, seconds));
   }
   // Episode stills: twelve frames of the test pattern, one second apart.
   {

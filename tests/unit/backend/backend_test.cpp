@@ -8,6 +8,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QUrl>
 
 #include <fstream>
@@ -461,6 +463,112 @@ TEST_F(BackendTest, StandInServices) {
   EXPECT_EQ(media->status, 206);
   EXPECT_EQ(media->body, "uvwxyz");
   EXPECT_NE(c->Get("/media/../backend.json")->status, 200);
+}
+
+// Media are generated once into a folder shared by the tests (the first run takes a while).
+TEST(BackendMedia, GeneratedPicturesAndVideosAreServed) {
+  BackendProcess::Options o;
+  o.generateMedia = true;
+  BackendProcess b(o);
+  ASSERT_TRUE(b.start(480000)) << b.errorString().toStdString();
+  httplib::SSLClient c("127.0.0.1", b.port());
+  c.set_ca_cert_path(b.certFile().toStdString().c_str());
+  c.enable_server_certificate_verification(true);
+  auto get = [&](const std::string& target, httplib::Headers extra = {}) {
+    std::string path = target.substr(0, target.find('?'));
+    std::string ts = std::to_string(tb::nowMs());
+    httplib::Headers h{{"X-API-KEY", o.apiKey.toStdString()}, {"X-Timestamp", ts},
+                       {"X-Nonce", tb::randomHex(16)},
+                       {"X-Signature", tb::hmacSha256Hex(o.signingSecret.toStdString(),
+                                                         ts + ":GET:" + path + ":" + tb::sha256Hex(""))}};
+    h.insert(extra.begin(), extra.end());
+    return c.Get(target.c_str(), h);
+  };
+  auto local = [&](const std::string& url) {
+    std::string base = b.baseUrl().toStdString();
+    EXPECT_EQ(url.rfind(base, 0), 0u) << url;
+    return url.substr(base.size());
+  };
+
+  // Every picture a row names is there.
+  for (const char* list : {"/movies?page=1&limit=100", "/series?page=1&limit=100", "/animes?page=1&limit=100"}) {
+    for (auto& row : Json::parse(get(list)->body)) {
+      for (const char* key : {"poster_url", "backdrop_url"}) {
+        auto r = get(local(row[key]));
+        ASSERT_EQ(r->status, 200) << row[key];
+        EXPECT_EQ(r->get_header_value("Content-Type"), "image/jpeg");
+      }
+      for (auto& person : row["casts"])
+        EXPECT_EQ(get("/t/p/w200" + person["profile_path"].get<std::string>())->status, 200);
+    }
+  }
+  int64_t seriesId = Json::parse(get("/series?page=1&limit=1")->body)[0]["id"];
+  Json episode = Json::parse(get("/series/" + std::to_string(seriesId))->body)["seasons"][0]["episodes"][0];
+  EXPECT_EQ(get(local(episode["still_path"]))->status, 200);
+
+  // A video: two audio tracks and one subtitle track with language tags, 10 to 60 s long,
+  // served in byte ranges.
+  std::string link = episode["videos"][0]["link"];
+  auto head = get(local(link), {{"Range", "bytes=0-1023"}});
+  EXPECT_EQ(head->status, 206);
+  EXPECT_EQ(head->body.size(), 1024u);
+  QProcess probe;
+  QString file = QStringLiteral(TESMORA_BINARY_DIR "/testmedia/backend/videos/") +
+                 QString::fromStdString(link.substr(link.rfind('/') + 1));
+  probe.start("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type:stream_tags=language",
+                          "-show_entries", "format=duration", "-of", "json", file});
+  ASSERT_TRUE(probe.waitForFinished(30000));
+  Json info = Json::parse(probe.readAllStandardOutput().toStdString());
+  std::vector<std::string> kinds, languages;
+  for (auto& st : info["streams"]) {
+    kinds.push_back(st["codec_type"]);
+    if (st["codec_type"] != "video") languages.push_back(st["tags"]["language"]);
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"video", "audio", "audio", "subtitle"}));
+  EXPECT_EQ(languages, (std::vector<std::string>{"tur", "eng", "tur"}));
+  double seconds = std::stod(info["format"]["duration"].get<std::string>());
+  EXPECT_GE(seconds, 10.0);
+  EXPECT_LE(seconds, 60.0);
+  EXPECT_EQ(b.stop(), 0);
+}
+
+// A backend that cannot start says why and ends with an error instead of listening.
+TEST(BackendStart, RefusesUnusableSettings) {
+  BackendProcess running;
+  ASSERT_TRUE(running.start()) << running.errorString().toStdString();
+  QTemporaryDir dir;
+  struct Case {
+    const char* name;
+    Json config;
+    const char* reason;
+  };
+  Json base{{"listen", "127.0.0.1:0"}, {"data_dir", dir.filePath("data").toStdString()},
+            {"cert_file", running.certFile().toStdString()},
+            {"key_file", (QFileInfo(running.certFile()).path() + "/key.pem").toStdString()},
+            {"api_key", "k"}, {"signing_secret", "s"}, {"generate_media", false}};
+  std::vector<Case> cases;
+  Json noKey = base;
+  noKey.erase("api_key");
+  cases.push_back({"missing api_key", noKey, "api_key"});
+  Json busy = base;
+  busy["listen"] = "127.0.0.1:" + std::to_string(running.port());
+  cases.push_back({"port in use", busy, "cannot listen"});
+  Json noCert = base;
+  noCert["cert_file"] = dir.filePath("none.pem").toStdString();
+  cases.push_back({"missing certificate", noCert, "certificate"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString file = dir.filePath("config.json");
+    std::ofstream(file.toStdString()) << c.config.dump();
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(BackendProcess::executable(), {"--config", file});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    QString out = QString::fromUtf8(p.readAll());
+    EXPECT_NE(p.exitCode(), 0);
+    EXPECT_FALSE(out.contains("listening on")) << out.toStdString();
+    EXPECT_TRUE(out.contains(c.reason)) << out.toStdString();
+  }
 }
 
 }  // namespace
