@@ -1,0 +1,189 @@
+#include "services/catalogue/watch_history_service.h"
+
+#include "services/catalogue/stored_list.h"
+#include "toolkit/preferences_store.h"
+
+#include <QDebug>
+#include <algorithm>
+
+const QString WatchHistoryService::storageKey = QStringLiteral("watch_history");
+const QString WatchHistoryService::unreadableKey = QStringLiteral("watch_history_unreadable");
+
+namespace {
+
+StoredListQueue &queue()
+{
+    static StoredListQueue q;
+    return q;
+}
+
+struct Loaded {
+    QList<WatchHistory> records;
+    StoredList::Raw raw;
+};
+
+// Strict: one record that fails makes the whole history read as empty.
+Loaded load(const PreferencesStore &store)
+{
+    Loaded loaded;
+    loaded.raw = StoredList::read(store, WatchHistoryService::storageKey);
+    try {
+        for (const Json &element : loaded.raw.array)
+            loaded.records.append(WatchHistory::fromJson(element));
+    } catch (const StoredRecordError &) {
+        loaded.records.clear();
+        loaded.raw.unreadable = true;
+    }
+    return loaded;
+}
+
+QCoro::Task<Loaded> readAll()
+{
+    PreferencesStore *store = co_await PreferencesStore::instance();
+    co_return load(*store);
+}
+
+void sortNewestFirst(QList<WatchHistory> &records)
+{
+    std::stable_sort(records.begin(), records.end(), [](const WatchHistory &a, const WatchHistory &b) {
+        return a.lastWatched() > b.lastWatched();
+    });
+}
+
+QCoro::Task<void> writeBack(PreferencesStore &store, const Loaded &loaded, const QList<WatchHistory> &records)
+{
+    Json array = Json::array();
+    for (const WatchHistory &r : records)
+        array.push_back(r.toJson());
+    co_await StoredList::writeOver(store, WatchHistoryService::storageKey, loaded.raw, array);
+}
+
+} // namespace
+
+QCoro::Task<QList<WatchHistory>> WatchHistoryService::getWatchHistory()
+{
+    auto turn = co_await queue().next();
+    try {
+        Loaded loaded = co_await readAll();
+        co_return loaded.records;
+    } catch (...) {
+        co_return QList<WatchHistory>();
+    }
+}
+
+QCoro::Task<void> WatchHistoryService::saveWatchHistory(WatchHistory record)
+{
+    auto turn = co_await queue().next();
+    try {
+        PreferencesStore *store = co_await PreferencesStore::instance();
+        Loaded loaded = load(*store);
+        QList<WatchHistory> records = loaded.records;
+        const QString key = record.uniqueKey();
+        auto it = std::find_if(records.begin(), records.end(),
+                               [&](const WatchHistory &r) { return r.uniqueKey() == key; });
+        if (it != records.end())
+            *it = std::move(record);
+        else
+            records.append(std::move(record));
+        sortNewestFirst(records);
+        if (records.size() > maxRecords)
+            records.erase(records.begin() + maxRecords, records.end());
+        co_await writeBack(*store, loaded, records);
+    } catch (const std::exception &e) {
+        qWarning() << "watch history: save failed:" << e.what();
+    }
+}
+
+QCoro::Task<QList<WatchHistory>> WatchHistoryService::getContinueWatching()
+{
+    QList<WatchHistory> records = co_await getWatchHistory();
+    records.removeIf([](const WatchHistory &r) { return !(r.progressPercent() < continueWatchingBelowPercent); });
+    sortNewestFirst(records);
+    co_return records;
+}
+
+QCoro::Task<std::optional<WatchHistory>> WatchHistoryService::getWatchHistoryById(QString id, QString contentType,
+                                                                                  std::optional<QString> episodeId,
+                                                                                  std::optional<QString> episodeNumber,
+                                                                                  std::optional<QString> seasonNumber)
+{
+    const QString key = WatchHistory::stubForEpisodeKey(contentType, id, episodeId, episodeNumber, seasonNumber)
+                            .uniqueKey();
+    const QList<WatchHistory> records = co_await getWatchHistory();
+    for (const WatchHistory &r : records) {
+        if (r.uniqueKey() == key)
+            co_return r;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<WatchHistoryService::ShowMap> WatchHistoryService::getWatchHistoryMapForShow(QString id,
+                                                                                         QString contentType)
+{
+    const QList<WatchHistory> records = co_await getWatchHistory();
+    ShowMap map;
+    for (const WatchHistory &r : records) {
+        if (r.id() != id || r.contentType() != contentType)
+            continue;
+        const QString key = r.uniqueKey();
+        auto it = std::find_if(map.begin(), map.end(), [&](const auto &entry) { return entry.first == key; });
+        if (it != map.end())
+            it->second = r; // the later record wins, at the place of the first
+        else
+            map.emplace_back(key, r);
+    }
+    co_return map;
+}
+
+QCoro::Task<void> WatchHistoryService::removeWatchHistory(QString id, QString contentType,
+                                                          std::optional<QString> episodeId,
+                                                          std::optional<QString> episodeNumber,
+                                                          std::optional<QString> seasonNumber)
+{
+    const QString key = WatchHistory::stubForEpisodeKey(contentType, id, episodeId, episodeNumber, seasonNumber)
+                            .uniqueKey();
+    auto turn = co_await queue().next();
+    try {
+        PreferencesStore *store = co_await PreferencesStore::instance();
+        Loaded loaded = load(*store);
+        QList<WatchHistory> records = loaded.records;
+        records.removeIf([&](const WatchHistory &r) { return r.uniqueKey() == key; });
+        co_await writeBack(*store, loaded, records);
+    } catch (const std::exception &e) {
+        qWarning() << "watch history: removal failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> WatchHistoryService::removeFromHistory(QString id, QString contentType,
+                                                         std::optional<QString> episodeId,
+                                                         std::optional<QString> episodeNumber,
+                                                         std::optional<QString> seasonNumber)
+{
+    co_await removeWatchHistory(std::move(id), std::move(contentType), std::move(episodeId),
+                                std::move(episodeNumber), std::move(seasonNumber));
+}
+
+QCoro::Task<void> WatchHistoryService::clearWatchHistory()
+{
+    auto turn = co_await queue().next();
+    try {
+        PreferencesStore *store = co_await PreferencesStore::instance();
+        co_await store->remove(storageKey);
+    } catch (const std::exception &e) {
+        qWarning() << "watch history: clearing failed:" << e.what();
+    }
+}
+
+QCoro::Task<void> WatchHistoryService::clearHistory()
+{
+    co_await clearWatchHistory();
+}
+
+const WatchHistory *WatchHistoryService::find(const ShowMap &map, const QString &uniqueKey)
+{
+    for (const auto &entry : map) {
+        if (entry.first == uniqueKey)
+            return &entry.second;
+    }
+    return nullptr;
+}

@@ -1,0 +1,44 @@
+#pragma once
+// A fresh preferences store per test, a pinned clock, and raw access to the stored texts.
+#include "support/async.h"
+#include "toolkit/clock.h"
+#include "toolkit/preferences_store.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+class StoreFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        PreferencesStore::setFaultHook({});
+        PreferencesStore::resetForTesting();
+        QFile::remove(store()->filePath());
+        PreferencesStore::resetForTesting();
+        setNow(QDateTime(QDate(2024, 3, 5), QTime(18, 30)));
+    }
+    void TearDown() override
+    {
+        PreferencesStore::setFaultHook({});
+        Clock::setNow({});
+    }
+
+    static PreferencesStore *store() { return runTask(PreferencesStore::instance()); }
+    static void setRaw(const QString &key, const QString &text) { runTask(store()->setString(key, text)); }
+    static std::optional<QString> raw(const QString &key) { return store()->getString(key); }
+
+    void setNow(QDateTime t)
+    {
+        _now = t;
+        Clock::setNow([this] { return _now; });
+    }
+    void advance(int seconds) { setNow(_now.addSecs(seconds)); }
+
+    QDateTime _now;
+};
+
+// Readable failure messages for Qt texts.
+inline void PrintTo(const QString &s, std::ostream *os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
