@@ -1,0 +1,115 @@
+#pragma once
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+
+// Our own declarations of the libmpv records this binding reads or hands over. They follow the
+// layout of libmpv's public client and render headers (natural alignment, 64-bit).
+namespace mpv {
+struct Event {
+    int32_t eventId;
+    int32_t error;
+    uint64_t replyUserdata;
+    void *data;
+};
+struct EventProperty {
+    const char *name;
+    int32_t format;
+    void *data;
+};
+struct EventLogMessage {
+    const char *prefix;
+    const char *level;
+    const char *text;
+    int32_t logLevel;
+};
+struct RenderParam {
+    int32_t type;
+    void *data;
+};
+struct OpenGlInitParams {
+    void *(*getProcAddress)(void *ctx, const char *name);
+    void *getProcAddressCtx;
+};
+struct OpenGlFbo {
+    int fbo;
+    int w;
+    int h;
+    int internalFormat;
+};
+
+enum : int32_t {
+    EventNone = 0,
+    EventLogMessageId = 2,
+    EventEndFile = 7,
+    EventFileLoaded = 8,
+    EventPropertyChange = 22,
+};
+enum : int32_t { FormatNone = 0, FormatString = 1, FormatFlag = 3, FormatInt64 = 4, FormatDouble = 5 };
+enum : int32_t {
+    RenderParamInvalid = 0,
+    RenderParamApiType = 1,
+    RenderParamOpenGlInitParams = 2,
+    RenderParamOpenGlFbo = 3,
+    RenderParamFlipY = 4,
+    RenderParamSwSize = 17,
+    RenderParamSwFormat = 18,
+    RenderParamSwStride = 19,
+    RenderParamSwPointer = 20,
+};
+} // namespace mpv
+
+// Thin binding of the libmpv client functions, opened at run time. Holds no player state: it
+// converts texts to and from NUL-terminated UTF-8, owns the native memory of each call and returns
+// libmpv's statuses unchanged.
+class MpvFfi {
+public:
+    // Opens the library and binds every export; throws when the library or an export is missing.
+    MpvFfi();
+
+    void *create();
+    int initialize(void *handle);
+    void terminateDestroy(void *handle);
+    int setOptionString(void *handle, const QString &name, const QString &value);
+    int setPropertyString(void *handle, const QString &name, const QString &value);
+    std::optional<QString> getPropertyString(void *handle, const QString &name);
+    std::optional<qint64> getPropertyInt64(void *handle, const QString &name);
+    int command(void *handle, const QStringList &args);
+    int observeProperty(void *handle, quint64 replyId, const QString &name, int format);
+    // Asks libmpv for its log messages at the given level and above; false when the library lacks it.
+    bool requestLogMessages(void *handle, const char *minLevel);
+
+    // Render API.
+    int renderContextCreate(void **context, void *handle, mpv::RenderParam *params);
+    void renderContextSetUpdateCallback(void *context, void (*callback)(void *), void *callbackCtx);
+    int renderContextRender(void *context, mpv::RenderParam *params);
+    void renderContextFree(void *context);
+
+    // Bound callables, in the order in which they are looked up.
+    void *_lib = nullptr;
+    void *(*_mpvCreate)() = nullptr;
+    int (*_mpvInitialize)(void *) = nullptr;
+    void (*_mpvTerminateDestroy)(void *) = nullptr;
+    int (*_mpvSetOptionString)(void *, const char *, const char *) = nullptr;
+    int (*_mpvSetPropertyString)(void *, const char *, const char *) = nullptr;
+    char *(*_mpvGetPropertyString)(void *, const char *) = nullptr;
+    int (*_mpvGetProperty)(void *, const char *, int, void *) = nullptr;
+    int (*_mpvCommandString)(void *, const char *) = nullptr; // bound, never called
+    int (*_mpvCommandArray)(void *, const char **) = nullptr;
+    int (*_mpvObserveProperty)(void *, uint64_t, const char *, int) = nullptr;
+    mpv::Event *(*_mpvWaitEvent)(void *, double) = nullptr;
+    void (*_mpvFree)(void *) = nullptr;
+    int (*_mpvRenderContextCreate)(void **, void *, mpv::RenderParam *) = nullptr;
+    void (*_mpvRenderContextSetUpdateCallback)(void *, void (*)(void *), void *) = nullptr;
+    int (*_mpvRenderContextRender)(void *, mpv::RenderParam *) = nullptr;
+    void (*_mpvRenderContextFree)(void *) = nullptr;
+    int (*_mpvRequestLogMessages)(void *, const char *) = nullptr; // optional
+
+    // The file opened by construction: the library's soname unless a test names another file.
+    static QString libraryName();
+    static void setLibraryPathForTesting(const QString &path); // empty restores the default
+
+private:
+    void _bindFunctions();
+};

@@ -1,0 +1,601 @@
+#include "services/playback/mpv_native_player.h"
+
+#include "config/app_config.h"
+#include "services/playback/native_video_bridge.h"
+#include "toolkit/clock.h"
+
+#include <QDebug>
+#include <QFileInfo>
+#include <QUrl>
+#include <cmath>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+QString g_testVo;
+QString g_testAo;
+std::chrono::milliseconds g_renderContextWait{3000};
+
+// Component prefixes whose error-level lines only come from probing hardware decoders that this
+// machine does not have; they say nothing about the file being played.
+bool isHwdecProbeNoise(const QString &prefix, const QString &text)
+{
+    static const QStringList noisyPrefixes = {QStringLiteral("vaapi"), QStringLiteral("vdpau"),
+                                              QStringLiteral("cuda"), QStringLiteral("ffmpeg"),
+                                              QStringLiteral("vd"), QStringLiteral("hwdec"),
+                                              QStringLiteral("vo/libmpv/vaapi"), QStringLiteral("drm")};
+    const QString t = text.toLower();
+    if (t.contains(QLatin1String("libcuda")) || t.contains(QLatin1String("vaapi"))
+        || t.contains(QLatin1String("vdpau")) || t.contains(QLatin1String("hwdec"))
+        || t.contains(QLatin1String("hardware")) || t.contains(QLatin1String("va-api")))
+        return true;
+    for (const QString &p : noisyPrefixes)
+        if (prefix == p || prefix.startsWith(p + QLatin1Char('/')))
+            return t.contains(QLatin1String("device")) || t.contains(QLatin1String("driver"))
+                || t.contains(QLatin1String("failed to"));
+    return false;
+}
+
+QString hex2(int v, bool upper)
+{
+    QString s = QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0'));
+    return upper ? s.toUpper() : s;
+}
+} // namespace
+
+QString MpvTrack::toString() const
+{
+    return QStringLiteral("MpvTrack(%1 id=%2 lang=%3 title=%4)")
+        .arg(type)
+        .arg(id)
+        .arg(lang.value_or(QStringLiteral("null")), title.value_or(QStringLiteral("null")));
+}
+
+void MpvNativePlayer::setOutputsForTesting(const QString &vo, const QString &ao)
+{
+    g_testVo = vo;
+    g_testAo = ao;
+}
+
+void MpvNativePlayer::setRenderContextWaitForTesting(std::chrono::milliseconds wait)
+{
+    g_renderContextWait = wait;
+}
+
+MpvNativePlayer::MpvNativePlayer(NativeVideoBridge *bridge, QObject *parent)
+    : QObject(parent), bridge(bridge), _ffi(std::make_unique<MpvFfi>())
+{
+    qRegisterMetaType<MpvTracks>();
+    _pollTimer.setTimerType(Qt::PreciseTimer);
+    connect(&_pollTimer, &QTimer::timeout, this, [this] {
+        if (_handle)
+            _drainEvents();
+    });
+}
+
+MpvNativePlayer::~MpvNativePlayer()
+{
+    _pollTimer.stop();
+    // The render context goes before the handle it renders.
+    _render.reset();
+    if (_handle)
+        _ffi->terminateDestroy(_handle);
+}
+
+qint64 MpvNativePlayer::hwnd() const
+{
+    return bridge ? bridge->hwnd : 0;
+}
+
+VideoFrameSource *MpvNativePlayer::frameSource() const
+{
+    return _render.get();
+}
+
+QList<QPair<QString, QString>> MpvNativePlayer::_platformOptions() const
+{
+    const QString wid = QString::number(hwnd());
+#ifdef Q_OS_WIN
+    QList<QPair<QString, QString>> rows = {{QStringLiteral("wid"), wid},
+                                           {QStringLiteral("vo"), QStringLiteral("gpu")},
+                                           {QStringLiteral("gpu-context"), QStringLiteral("d3d11")},
+                                           {QStringLiteral("hwdec"), QStringLiteral("d3d11va")}};
+#else
+    // Frames are pulled through the render API into the scene, so libmpv opens no window here.
+    QList<QPair<QString, QString>> rows = {{QStringLiteral("wid"), wid},
+                                           {QStringLiteral("vo"), QStringLiteral("libmpv")},
+                                           {QStringLiteral("hwdec"), QStringLiteral("auto-safe")}};
+#endif
+    if (!g_testVo.isEmpty())
+        rows[1].second = g_testVo;
+    if (!g_testAo.isEmpty())
+        rows.append({QStringLiteral("ao"), g_testAo});
+    return rows;
+}
+
+bool MpvNativePlayer::_needsRenderContext() const
+{
+    return g_testVo.isEmpty() || g_testVo == QLatin1String("libmpv");
+}
+
+void MpvNativePlayer::init()
+{
+    if (_initialized)
+        return;
+    void *handle = _ffi->create();
+    if (!handle)
+        return;
+    _handle = handle;
+
+    QList<QPair<QString, QString>> options = _platformOptions();
+    const QString styleList = QStringLiteral(
+        "Fontname=Arial,Fontsize=40,PrimaryColour=&H00FFFFFF&,OutlineColour=&H00000000&,BorderStyle=3,"
+        "BackColour=&H75000000&,Outline=0,Shadow=0");
+    options += QList<QPair<QString, QString>>{
+        {QStringLiteral("scale"), QStringLiteral("ewa_lanczossharp")},
+        {QStringLiteral("cscale"), QStringLiteral("ewa_lanczossharp")},
+        {QStringLiteral("deband"), QStringLiteral("yes")},
+        {QStringLiteral("sigmoid-upscaling"), QStringLiteral("yes")},
+        {QStringLiteral("correct-downscaling"), QStringLiteral("yes")},
+        {QStringLiteral("video-sync"), QStringLiteral("audio")},
+        {QStringLiteral("keep-open"), QStringLiteral("yes")},
+        {QStringLiteral("idle"), QStringLiteral("yes")},
+        {QStringLiteral("osc"), QStringLiteral("no")},
+        {QStringLiteral("input-default-bindings"), QStringLiteral("no")},
+        {QStringLiteral("input-vo-keyboard"), QStringLiteral("no")},
+        {QStringLiteral("terminal"), QStringLiteral("no")},
+        {QStringLiteral("user-agent"),
+         QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                        "Chrome/120.0.0.0 Safari/537.36")},
+        {QStringLiteral("demuxer-max-bytes"), QStringLiteral("128MiB")},
+        {QStringLiteral("demuxer-max-back-bytes"), QStringLiteral("64MiB")},
+        {QStringLiteral("vd-lavc-threads"), QStringLiteral("0")},
+        {QStringLiteral("volume"), QStringLiteral("100")},
+        {QStringLiteral("volume-max"), QStringLiteral("100")},
+        {QStringLiteral("sub-ass-override"), QStringLiteral("force")},
+        {QStringLiteral("sub-ass-force-style"), styleList},
+        {QStringLiteral("sub-font"), QStringLiteral("Arial")},
+        {QStringLiteral("sub-font-size"), QStringLiteral("40")},
+        {QStringLiteral("sub-color"), QStringLiteral("#ffffffff")},
+        {QStringLiteral("sub-back-color"), colorToMpv(QColor(0, 0, 0, 0x8A))},
+        {QStringLiteral("sub-border-color"), QStringLiteral("#ff000000")},
+        {QStringLiteral("sub-border-size"), QStringLiteral("2")},
+    };
+    for (const auto &[name, value] : options)
+        _ffi->setOptionString(_handle, name, value);
+
+    if (_ffi->initialize(_handle) != 0) {
+        _ffi->terminateDestroy(_handle);
+        _handle = nullptr;
+        return;
+    }
+    _initialized = true;
+    _ffi->requestLogMessages(_handle, "error");
+    _ffi->observeProperty(_handle, 1, QStringLiteral("time-pos"), mpv::FormatDouble);
+    _ffi->observeProperty(_handle, 2, QStringLiteral("duration"), mpv::FormatDouble);
+    _ffi->observeProperty(_handle, 3, QStringLiteral("pause"), mpv::FormatFlag);
+    _ffi->observeProperty(_handle, 4, QStringLiteral("volume"), mpv::FormatDouble);
+    _ffi->observeProperty(_handle, 5, QStringLiteral("eof-reached"), mpv::FormatFlag);
+    _ffi->observeProperty(_handle, 6, QStringLiteral("track-list/count"), mpv::FormatInt64);
+
+    if (_needsRenderContext()) {
+        _render = std::make_unique<MpvRenderBinding>(_ffi.get(), _handle);
+        VideoSurfaceRegistry::instance().setFrameSource(hwnd(), _render.get());
+    }
+
+    _pollTimer.stop();
+    Clock::start(_pollTimer, std::chrono::milliseconds(50));
+}
+
+void MpvNativePlayer::_publish(std::function<void()> emission)
+{
+    _pending.push_back(std::move(emission));
+    if (!_inStep)
+        _flushPublications();
+}
+
+void MpvNativePlayer::_flushPublications()
+{
+    auto pending = std::move(_pending);
+    _pending.clear();
+    QPointer<MpvNativePlayer> alive(this);
+    for (auto &emission : pending) {
+        if (!alive)
+            return;
+        emission();
+    }
+}
+
+void MpvNativePlayer::_drainEvents()
+{
+    _inStep = true;
+    for (int i = 0; i < 64 && _handle; ++i) {
+        mpv::Event *event = _ffi->_mpvWaitEvent(_handle, 0.0);
+        if (!event || event->eventId == mpv::EventNone)
+            break;
+        switch (event->eventId) {
+        case mpv::EventPropertyChange:
+            _handlePropertyChange(event->replyUserdata, static_cast<const mpv::EventProperty *>(event->data));
+            break;
+        case mpv::EventFileLoaded:
+            _refreshTracks();
+            _applyStoredSubtitleStyle();
+            _publish([this] { emit playingStream(true); });
+            _publish([this] { emit completedStream(false); });
+            break;
+        case mpv::EventEndFile:
+            _publish([this] { emit completedStream(true); });
+            _publish([this] { emit playingStream(false); });
+            break;
+        case mpv::EventLogMessageId:
+            _handleLogMessage(static_cast<const mpv::EventLogMessage *>(event->data));
+            break;
+        default:
+            break;
+        }
+    }
+    _inStep = false;
+    _flushPublications();
+}
+
+void MpvNativePlayer::_handlePropertyChange(quint64 replyId, const mpv::EventProperty *property)
+{
+    if (!property || !property->data)
+        return;
+    const int format = property->format;
+    auto asDouble = [&] { return *static_cast<const double *>(property->data); };
+    auto asFlag = [&] { return *static_cast<const int32_t *>(property->data); };
+    auto toMs = [](double seconds) { return qint64(std::trunc(seconds * 1000.0)); };
+    switch (replyId) {
+    case 1:
+        if (format == mpv::FormatDouble) {
+            const qint64 ms = toMs(asDouble());
+            _publish([this, ms] { emit positionStream(ms); });
+        }
+        break;
+    case 2:
+        if (format == mpv::FormatDouble) {
+            const qint64 ms = toMs(asDouble());
+            _publish([this, ms] { emit durationStream(ms); });
+        }
+        break;
+    case 3:
+        if (format == mpv::FormatFlag) {
+            const bool playing = asFlag() == 0;
+            _publish([this, playing] { emit playingStream(playing); });
+        }
+        break;
+    case 4:
+        if (format == mpv::FormatDouble) {
+            const double v = asDouble();
+            _publish([this, v] { emit volumeStream(v); });
+        }
+        break;
+    case 5:
+        if (format == mpv::FormatFlag && asFlag() != 0)
+            _publish([this] { emit completedStream(true); });
+        break;
+    case 6:
+        _refreshTracks();
+        break;
+    default:
+        break;
+    }
+}
+
+void MpvNativePlayer::_handleLogMessage(const mpv::EventLogMessage *message)
+{
+    if (!message || !message->text)
+        return;
+    const QString prefix = QString::fromUtf8(message->prefix ? message->prefix : "");
+    const QString text = QString::fromUtf8(message->text).trimmed();
+    if (isHwdecProbeNoise(prefix, text))
+        return;
+    qWarning().noquote() << QStringLiteral("[mpv] %1: %2").arg(prefix, text);
+}
+
+QCoro::Task<void> MpvNativePlayer::open(QString url)
+{
+    if (!_handle)
+        co_return;
+    QPointer<MpvNativePlayer> alive(this);
+
+    // Only a web stream or a file of this machine reaches libmpv: its own protocols (edl://,
+    // av://, memory:// ...) and option-looking text never do.
+    std::optional<QString> target;
+    const QUrl parsed(url, QUrl::StrictMode);
+    const QString scheme = parsed.scheme().toLower();
+    if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && parsed.isValid()
+        && !parsed.host().isEmpty()) {
+        target = url;
+    } else if (!url.isEmpty() && !url.contains(QLatin1String("://"))) {
+        const QFileInfo file(url);
+        if (file.exists() && file.isFile())
+            target = file.absoluteFilePath();
+    }
+    if (!target) {
+        _ffi->command(_handle, {QStringLiteral("stop")});
+        QTimer::singleShot(0, this, [this] {
+            emit completedStream(true);
+            emit playingStream(false);
+        });
+        co_return;
+    }
+
+    // A file loaded before the render context exists plays without picture.
+    if (_render && !_render->hasRenderContext()) {
+        co_await qCoro(_render.get(), &VideoFrameSource::renderContextCreated, g_renderContextWait);
+        if (!alive || !_handle)
+            co_return;
+    }
+
+    _ffi->setPropertyString(_handle, QStringLiteral("speed"), QStringLiteral("1"));
+    try {
+        _applyHeaderRule(*target);
+    } catch (...) {
+    }
+    // libmpv keeps `pause` across stop and loadfile: a player left paused would load the next file
+    // paused while reporting it as playing.
+    _ffi->setPropertyString(_handle, QStringLiteral("pause"), QStringLiteral("no"));
+    _ffi->command(_handle, {QStringLiteral("loadfile"), *target, QStringLiteral("replace")});
+}
+
+void MpvNativePlayer::_applyHeaderRule(const QString &url)
+{
+    const QString lower = url.toLower();
+    bool matches = false;
+    for (const QString &domain : AppConfig::videoSiteDomains())
+        if (!domain.isEmpty() && lower.contains(domain.toLower()))
+            matches = true;
+    if (matches) {
+        const QString origin = AppConfig::videoSiteOrigin();
+        _ffi->setPropertyString(_handle, QStringLiteral("http-header-fields"),
+                                QStringLiteral("Referer: %1/, Origin: %1").arg(origin));
+    } else {
+        _ffi->setPropertyString(_handle, QStringLiteral("http-header-fields"), QString());
+    }
+}
+
+void MpvNativePlayer::play()
+{
+    if (_handle)
+        _ffi->setPropertyString(_handle, QStringLiteral("pause"), QStringLiteral("no"));
+}
+
+void MpvNativePlayer::pause()
+{
+    if (_handle)
+        _ffi->setPropertyString(_handle, QStringLiteral("pause"), QStringLiteral("yes"));
+}
+
+void MpvNativePlayer::stop()
+{
+    if (_handle)
+        _ffi->command(_handle, {QStringLiteral("stop")});
+}
+
+QString MpvNativePlayer::seekText(std::chrono::microseconds position)
+{
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(position).count();
+    const qint64 absMs = ms < 0 ? -ms : ms;
+    return QStringLiteral("%1%2.%3")
+        .arg(ms < 0 ? QStringLiteral("-") : QString())
+        .arg(absMs / 1000)
+        .arg(absMs % 1000, 3, 10, QLatin1Char('0'));
+}
+
+void MpvNativePlayer::seek(std::chrono::microseconds position)
+{
+    if (_handle)
+        _ffi->command(_handle, {QStringLiteral("seek"), seekText(position), QStringLiteral("absolute")});
+}
+
+QString MpvNativePlayer::volumeText(double volume)
+{
+    return QString::number(volume, 'f', 1);
+}
+
+void MpvNativePlayer::setVolume(double volume)
+{
+    if (_handle)
+        _ffi->setPropertyString(_handle, QStringLiteral("volume"), volumeText(volume));
+}
+
+QString MpvNativePlayer::speedText(double speed)
+{
+    const double clamped = std::clamp(speed, 0.25, 4.0);
+    QString text = QString::number(clamped, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+void MpvNativePlayer::setSpeed(double speed)
+{
+    if (_handle)
+        _ffi->setPropertyString(_handle, QStringLiteral("speed"), speedText(speed));
+}
+
+void MpvNativePlayer::setAudioTrack(int id)
+{
+    if (_handle)
+        _ffi->setPropertyString(_handle, QStringLiteral("aid"), QString::number(id));
+}
+
+void MpvNativePlayer::setSubtitleTrack(int id)
+{
+    if (!_handle)
+        return;
+    _ffi->setPropertyString(_handle, QStringLiteral("sid"), id > 0 ? QString::number(id) : QStringLiteral("no"));
+    if (id > 0)
+        _applyStoredSubtitleStyle();
+}
+
+void MpvNativePlayer::setSubVisibility(bool visible)
+{
+    if (_handle)
+        _ffi->setPropertyString(_handle, QStringLiteral("sub-visibility"),
+                                visible ? QStringLiteral("yes") : QStringLiteral("no"));
+}
+
+std::optional<QString> MpvNativePlayer::getCurrentSubtitleText()
+{
+    if (!_handle)
+        return std::nullopt;
+    return _ffi->getPropertyString(_handle, QStringLiteral("sub-text"));
+}
+
+void MpvNativePlayer::setSubtitleStyle(double fontSize, QColor textColor, QColor backColor, const QString &fontFamily)
+{
+    _subFontSize = fontSize;
+    _subTextColor = textColor;
+    _subBackColor = backColor;
+    if (!fontFamily.isEmpty())
+        _subFontFamily = fontFamily;
+    _applyStoredSubtitleStyle();
+}
+
+QString MpvNativePlayer::colorToAss(QColor c)
+{
+    return QStringLiteral("&H") + hex2(255 - c.alpha(), true) + hex2(c.blue(), true) + hex2(c.green(), true)
+        + hex2(c.red(), true) + QStringLiteral("&");
+}
+
+QString MpvNativePlayer::colorToMpv(QColor c)
+{
+    return QStringLiteral("#") + hex2(c.alpha(), false) + hex2(c.red(), false) + hex2(c.green(), false)
+        + hex2(c.blue(), false);
+}
+
+void MpvNativePlayer::_applyStoredSubtitleStyle()
+{
+    if (!_handle)
+        return;
+    _ffi->setPropertyString(_handle, QStringLiteral("sub-ass-override"), QStringLiteral("force"));
+    const double luminance = 0.299 * _subTextColor.red() + 0.587 * _subTextColor.green() + 0.114 * _subTextColor.blue();
+    const bool light = luminance > 128;
+    const QString size = QString::number(qint64(std::round(_subFontSize)));
+    QStringList items;
+    items << QStringLiteral("Fontname=") + _subFontFamily << QStringLiteral("Fontsize=") + size
+          << QStringLiteral("PrimaryColour=") + colorToAss(_subTextColor)
+          << QStringLiteral("OutlineColour=") + colorToAss(light ? QColor(0, 0, 0, 255) : QColor(0, 0, 0, 0x80));
+    if (_subBackColor.alpha() <= 10) {
+        items << QStringLiteral("BorderStyle=1") << QStringLiteral("Outline=1");
+    } else {
+        items << QStringLiteral("BorderStyle=3") << QStringLiteral("BackColour=") + colorToAss(_subBackColor)
+              << QStringLiteral("Outline=0");
+    }
+    items << QStringLiteral("Shadow=0");
+    _ffi->setPropertyString(_handle, QStringLiteral("sub-ass-force-style"), items.join(QLatin1Char(',')));
+    _ffi->setPropertyString(_handle, QStringLiteral("sub-font"), _subFontFamily);
+    _ffi->setPropertyString(_handle, QStringLiteral("sub-font-size"), size);
+    _ffi->setPropertyString(_handle, QStringLiteral("sub-color"), colorToMpv(_subTextColor));
+    _ffi->setPropertyString(_handle, QStringLiteral("sub-back-color"), colorToMpv(_subBackColor));
+    _ffi->setPropertyString(_handle, QStringLiteral("sub-border-color"),
+                            light ? QStringLiteral("#ff000000") : QStringLiteral("#ffffffff"));
+    _ffi->setPropertyString(_handle, QStringLiteral("sub-border-size"), QStringLiteral("2"));
+}
+
+void MpvNativePlayer::_refreshTracks()
+{
+    if (!_handle)
+        return;
+    const std::optional<qint64> count = _ffi->getPropertyInt64(_handle, QStringLiteral("track-list/count"));
+    if (!count || *count <= 0)
+        return;
+    MpvTracks tracks;
+    for (qint64 i = 0; i < *count; ++i) {
+        const QString p = QStringLiteral("track-list/%1").arg(i);
+        const QString type = _ffi->getPropertyString(_handle, p + QStringLiteral("/type")).value_or(QString());
+        if (type != QLatin1String("audio") && type != QLatin1String("sub"))
+            continue;
+        MpvTrack track;
+        track.type = type;
+        track.id = int(_ffi->getPropertyInt64(_handle, p + QStringLiteral("/id")).value_or(i + 1));
+        track.title = _ffi->getPropertyString(_handle, p + QStringLiteral("/title"));
+        track.lang = _ffi->getPropertyString(_handle, p + QStringLiteral("/lang"));
+        (type == QLatin1String("audio") ? tracks.audio : tracks.subtitles).append(track);
+    }
+    _publish([this, tracks] { emit tracksStream(tracks); });
+}
+
+// ---------------------------------------------------------------------------------------------
+
+MpvRenderBinding::MpvRenderBinding(MpvFfi *ffi, void *handle) : _ffi(ffi), _handle(handle) {}
+
+MpvRenderBinding::~MpvRenderBinding()
+{
+    freeRenderContext();
+}
+
+std::optional<VideoFrameSource::Api> MpvRenderBinding::renderApi() const
+{
+    if (!_context)
+        return std::nullopt;
+    return _api;
+}
+
+void MpvRenderBinding::_onUpdate(void *self)
+{
+    // Called on a libmpv thread: hand the news to the UI thread.
+    QMetaObject::invokeMethod(static_cast<MpvRenderBinding *>(self), &VideoFrameSource::frameAvailable,
+                              Qt::QueuedConnection);
+}
+
+bool MpvRenderBinding::ensureRenderContext(Api api, GetProcAddress getProcAddress, void *ctx)
+{
+    if (_context && _api == api)
+        return true;
+    freeRenderContext();
+    char swType[] = "sw";
+    char glType[] = "opengl";
+    mpv::OpenGlInitParams glParams{getProcAddress, ctx};
+    mpv::RenderParam params[3] = {{mpv::RenderParamInvalid, nullptr}, {mpv::RenderParamInvalid, nullptr},
+                                  {mpv::RenderParamInvalid, nullptr}};
+    params[0] = {mpv::RenderParamApiType, api == Api::OpenGL ? glType : swType};
+    if (api == Api::OpenGL)
+        params[1] = {mpv::RenderParamOpenGlInitParams, &glParams};
+    void *context = nullptr;
+    if (_ffi->renderContextCreate(&context, _handle, params) < 0 || !context)
+        return false;
+    _context = context;
+    _api = api;
+    _ffi->renderContextSetUpdateCallback(_context, &MpvRenderBinding::_onUpdate, this);
+    emit renderContextCreated();
+    return true;
+}
+
+bool MpvRenderBinding::renderSoftware(QImage &target)
+{
+    if (!_context || _api != Api::Software || target.isNull())
+        return false;
+    int size[2] = {target.width(), target.height()};
+    char format[] = "rgb0";
+    size_t stride = size_t(target.bytesPerLine());
+    mpv::RenderParam params[] = {{mpv::RenderParamSwSize, size},
+                                 {mpv::RenderParamSwFormat, format},
+                                 {mpv::RenderParamSwStride, &stride},
+                                 {mpv::RenderParamSwPointer, target.bits()},
+                                 {mpv::RenderParamInvalid, nullptr}};
+    return _ffi->renderContextRender(_context, params) >= 0;
+}
+
+void MpvRenderBinding::renderOpenGl(int fbo, int width, int height)
+{
+    if (!_context || _api != Api::OpenGL)
+        return;
+    mpv::OpenGlFbo target{fbo, width, height, 0};
+    int flipY = 0;
+    mpv::RenderParam params[] = {{mpv::RenderParamOpenGlFbo, &target},
+                                 {mpv::RenderParamFlipY, &flipY},
+                                 {mpv::RenderParamInvalid, nullptr}};
+    _ffi->renderContextRender(_context, params);
+}
+
+void MpvRenderBinding::freeRenderContext()
+{
+    if (!_context)
+        return;
+    _ffi->renderContextSetUpdateCallback(_context, nullptr, nullptr);
+    _ffi->renderContextFree(_context);
+    _context = nullptr;
+}

@@ -1,0 +1,144 @@
+#pragma once
+#include "platform/video_surfaces.h"
+#include "services/playback/mpv_ffi.h"
+
+#include <QColor>
+#include <QList>
+#include <QMetaType>
+#include <QObject>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <vector>
+
+class NativeVideoBridge;
+
+// One audio or subtitle track of the loaded file.
+struct MpvTrack {
+    int id = 0;
+    QString type; // "audio" or "sub"
+    std::optional<QString> title;
+    std::optional<QString> lang;
+
+    QString toString() const;
+    bool operator==(const MpvTrack &other) const = default;
+};
+
+// The two track lists, published together, each in libmpv's track order.
+struct MpvTracks {
+    QList<MpvTrack> audio;
+    QList<MpvTrack> subtitles;
+    bool operator==(const MpvTracks &other) const = default;
+};
+Q_DECLARE_METATYPE(MpvTracks)
+
+class MpvRenderBinding;
+
+// The player: one libmpv handle bound to one host window, configured once, steered by a few
+// commands and observed through six channels fed by a 50 ms poll of libmpv's event queue.
+//
+// Channels are signals. Values are emitted after the poll step (or command) that produced them has
+// finished, in order; a listener that may be removed while a value is queued to it (a queued
+// connection) must check its own disposed state.
+class MpvNativePlayer : public QObject {
+    Q_OBJECT
+public:
+    explicit MpvNativePlayer(NativeVideoBridge *bridge, QObject *parent = nullptr); // throws when libmpv is missing
+    ~MpvNativePlayer() override;
+
+    void init();
+
+    // Completes once the load command has been sent. Only an http(s) URL or the path of an existing
+    // local file reaches libmpv; anything else ends like a file libmpv cannot open.
+    QCoro::Task<void> open(QString url);
+    void play();
+    void pause();
+    void stop();
+    void seek(std::chrono::microseconds position);
+    void setVolume(double volume);
+    void setSpeed(double speed);
+    void setAudioTrack(int id);
+    void setSubtitleTrack(int id);
+    void setSubVisibility(bool visible);
+    std::optional<QString> getCurrentSubtitleText();
+    void setSubtitleStyle(double fontSize, QColor textColor, QColor backColor, const QString &fontFamily);
+
+    qint64 hwnd() const;
+    NativeVideoBridge *bridge;
+
+    bool isInitialized() const { return _initialized; }
+    void *handle() const { return _handle; }
+    VideoFrameSource *frameSource() const;
+
+    // Text forms of the commands (exposed for the rules' own tests).
+    static QString seekText(std::chrono::microseconds position);
+    static QString speedText(double speed);
+    static QString volumeText(double volume);
+    static QString colorToAss(QColor color);
+    static QString colorToMpv(QColor color);
+
+    // Test seam: replace the video output of this platform (e.g. "null") and add an audio output.
+    static void setOutputsForTesting(const QString &vo, const QString &ao);
+    // How long `open` waits for the surface's render context before loading anyway.
+    static void setRenderContextWaitForTesting(std::chrono::milliseconds wait);
+    // Runs one tick of the event poll now.
+    void pollForTesting() { _drainEvents(); }
+
+signals:
+    void positionStream(qint64 positionMs);
+    void durationStream(qint64 durationMs);
+    void playingStream(bool playing);
+    void completedStream(bool completed);
+    void volumeStream(double volume);
+    void tracksStream(const MpvTracks &tracks);
+
+private:
+    QList<QPair<QString, QString>> _platformOptions() const;
+    bool _needsRenderContext() const;
+    void _drainEvents();
+    void _handlePropertyChange(quint64 replyId, const mpv::EventProperty *property);
+    void _handleLogMessage(const mpv::EventLogMessage *message);
+    void _applyStoredSubtitleStyle();
+    void _refreshTracks();
+    void _applyHeaderRule(const QString &url);
+    void _publish(std::function<void()> emission);
+    void _flushPublications();
+
+    std::unique_ptr<MpvFfi> _ffi;
+    void *_handle = nullptr;
+    bool _initialized = false;
+    QTimer _pollTimer;
+    std::unique_ptr<MpvRenderBinding> _render;
+    std::vector<std::function<void()>> _pending;
+    bool _inStep = false;
+
+    double _subFontSize = 40;
+    QColor _subTextColor = QColor(255, 255, 255, 255);
+    QColor _subBackColor = QColor(0, 0, 0, 0x8A);
+    QString _subFontFamily = QStringLiteral("Arial");
+};
+
+// Draws the player's frames for its surface through libmpv's render API.
+class MpvRenderBinding : public VideoFrameSource {
+    Q_OBJECT
+public:
+    MpvRenderBinding(MpvFfi *ffi, void *handle);
+    ~MpvRenderBinding() override;
+
+    bool ensureRenderContext(Api api, GetProcAddress getProcAddress, void *ctx) override;
+    bool hasRenderContext() const override { return _context != nullptr; }
+    std::optional<Api> renderApi() const override;
+    bool renderSoftware(QImage &target) override;
+    void renderOpenGl(int fbo, int width, int height) override;
+    void freeRenderContext() override;
+
+private:
+    static void _onUpdate(void *self);
+    MpvFfi *_ffi;
+    void *_handle;
+    void *_context = nullptr;
+    Api _api = Api::Software;
+};

@@ -1,0 +1,402 @@
+// The player and its libmpv binding against the fake libmpv: what libmpv receives, and what the
+// player publishes from scripted events.
+#include "fake_mpv_control.h"
+#include "services/playback/mpv_native_player.h"
+#include "services/playback/native_video_bridge.h"
+#include "support/async.h"
+#include "toolkit/errors.h"
+
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+namespace {
+
+class PlayerFakeMpvTest : public ::testing::Test {
+protected:
+    FakeMpv fake;
+    NativeVideoBridge bridge;
+    std::vector<std::string> published;
+
+    std::unique_ptr<MpvNativePlayer> makePlayer(bool initialise = true)
+    {
+        bridge.hwnd = 4242;
+        auto p = std::make_unique<MpvNativePlayer>(&bridge);
+        QObject::connect(p.get(), &MpvNativePlayer::positionStream, [this](qint64 v) { published.push_back("position " + std::to_string(v)); });
+        QObject::connect(p.get(), &MpvNativePlayer::durationStream, [this](qint64 v) { published.push_back("duration " + std::to_string(v)); });
+        QObject::connect(p.get(), &MpvNativePlayer::playingStream, [this](bool v) { published.push_back(std::string("playing ") + (v ? "true" : "false")); });
+        QObject::connect(p.get(), &MpvNativePlayer::completedStream, [this](bool v) { published.push_back(std::string("completed ") + (v ? "true" : "false")); });
+        QObject::connect(p.get(), &MpvNativePlayer::volumeStream, [this](double v) { published.push_back("volume " + QString::number(v).toStdString()); });
+        QObject::connect(p.get(), &MpvNativePlayer::tracksStream, [this](const MpvTracks &t) {
+            std::string s = "tracks";
+            for (const auto &a : t.audio) s += " " + a.toString().toStdString();
+            for (const auto &a : t.subtitles) s += " " + a.toString().toStdString();
+            published.push_back(s);
+        });
+        if (initialise) {
+            p->init();
+            // Files are loaded only once the surface's render context exists.
+            if (p->frameSource())
+                p->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
+            fake.clearLog();
+        }
+        return p;
+    }
+};
+
+TEST(MpvFfiTest, MissingLibraryOrExportFailsConstruction)
+{
+    for (const QString &path : {QStringLiteral(FAKE_MPV_NO_COMMAND_STRING_PATH), QStringLiteral("/nonexistent/libmpv.so.2")}) {
+        MpvFfi::setLibraryPathForTesting(path);
+        EXPECT_THROW(MpvFfi(), PlainException) << path.toStdString();
+        NativeVideoBridge bridge;
+        EXPECT_THROW(MpvNativePlayer player(&bridge), PlainException);
+    }
+    MpvFfi::setLibraryPathForTesting(QString());
+}
+
+TEST_F(PlayerFakeMpvTest, BindingConvertsTextsAndFreesOnlyWhatLibmpvReturned)
+{
+    MpvFfi ffi;
+    void *h = ffi.create();
+    fake.clearLog();
+
+    // Missing string property: null, and no mpv_free.
+    EXPECT_EQ(ffi.getPropertyString(h, QStringLiteral("sub-text")), std::nullopt);
+    EXPECT_TRUE(fake.calls("mpv_free").empty());
+
+    // Texts outside ASCII pass both ways as UTF-8 unchanged; the returned text is freed once.
+    const QString turkish = QStringLiteral("Çığ şöğüt İĞÜ");
+    fake.setProperty("sub-text", turkish.toUtf8().constData());
+    EXPECT_EQ(ffi.getPropertyString(h, QStringLiteral("sub-text")), turkish);
+    ASSERT_EQ(fake.calls("mpv_free").size(), 1u);
+    EXPECT_EQ(fake.calls("mpv_free")[0]["a"], "ptr");
+    ffi.setPropertyString(h, QStringLiteral("sub-font"), turkish);
+    EXPECT_EQ(fake.pairs("mpv_set_property_string").back(), (std::pair<std::string, std::string>{"sub-font", turkish.toStdString()}));
+
+    // An unavailable int64 property is null, not 0; a present one is read with format 4.
+    EXPECT_EQ(ffi.getPropertyInt64(h, QStringLiteral("track-list/count")), std::nullopt);
+    fake.setProperty("track-list/count", "0");
+    EXPECT_EQ(ffi.getPropertyInt64(h, QStringLiteral("track-list/count")), 0);
+    EXPECT_EQ(fake.calls("mpv_get_property").back()["b"], "4");
+
+    // A command is a null-terminated argument array, never a command line.
+    ffi.command(h, {QStringLiteral("stop")});
+    ffi.command(h, {QStringLiteral("loadfile"), QStringLiteral("/tmp/a b;quit.mkv"), QStringLiteral("replace")});
+    auto commands = fake.calls("mpv_command");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0]["args"], Json::parse(R"(["stop"])"));
+    EXPECT_EQ(commands[1]["args"], Json::parse(R"(["loadfile","/tmp/a b;quit.mkv","replace"])"));
+    EXPECT_TRUE(fake.calls("mpv_command_string").empty());
+}
+
+TEST_F(PlayerFakeMpvTest, InitSetsTheOptionTableThenObservesSixProperties)
+{
+    auto player = makePlayer(false);
+    player->init();
+    const Pairs expected = {
+        {"wid", "4242"}, {"vo", "libmpv"}, {"hwdec", "auto-safe"},
+        {"scale", "ewa_lanczossharp"}, {"cscale", "ewa_lanczossharp"}, {"deband", "yes"},
+        {"sigmoid-upscaling", "yes"}, {"correct-downscaling", "yes"}, {"video-sync", "audio"},
+        {"keep-open", "yes"}, {"idle", "yes"}, {"osc", "no"}, {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"}, {"terminal", "no"},
+        {"user-agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36"},
+        {"demuxer-max-bytes", "128MiB"}, {"demuxer-max-back-bytes", "64MiB"}, {"vd-lavc-threads", "0"},
+        {"volume", "100"}, {"volume-max", "100"}, {"sub-ass-override", "force"},
+        {"sub-ass-force-style", "Fontname=Arial,Fontsize=40,PrimaryColour=&H00FFFFFF&,OutlineColour=&H00000000&,BorderStyle=3,BackColour=&H75000000&,Outline=0,Shadow=0"},
+        {"sub-font", "Arial"}, {"sub-font-size", "40"}, {"sub-color", "#ffffffff"},
+        {"sub-back-color", "#8a000000"}, {"sub-border-color", "#ff000000"}, {"sub-border-size", "2"},
+    };
+    EXPECT_EQ(fake.pairs("mpv_set_option_string"), expected);
+
+    std::vector<std::string> order;
+    for (const Json &c : fake.calls())
+        if (c["fn"] != "mpv_set_option_string")
+            order.push_back(c["fn"].get<std::string>() + (c.contains("a") ? " " + c["a"].get<std::string>() : "")
+                            + (c.contains("b") && c["fn"] == "mpv_observe_property" ? " " + c["b"].get<std::string>() : ""));
+    const std::vector<std::string> expectedOrder = {
+        "mpv_create", "mpv_initialize", "mpv_request_log_messages error",
+        "mpv_observe_property time-pos 1/5", "mpv_observe_property duration 2/5", "mpv_observe_property pause 3/3",
+        "mpv_observe_property volume 4/5", "mpv_observe_property eof-reached 5/3",
+        "mpv_observe_property track-list/count 6/4"};
+    EXPECT_EQ(order, expectedOrder);
+    EXPECT_TRUE(player->isInitialized());
+
+    // A second init sets and observes nothing.
+    fake.clearLog();
+    player->init();
+    EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST_F(PlayerFakeMpvTest, WithoutHandleEveryOperationDoesNothing)
+{
+    for (int failure : {0, 1}) {
+        SCOPED_TRACE(failure ? "initialize fails" : "create fails");
+        fake.reset();
+        fake.logOffset = 0;
+        fake.setCreateFails(failure == 0);
+        fake.setInitializeStatus(failure == 1 ? -1 : 0);
+        auto player = makePlayer(false);
+        player->init();
+        EXPECT_FALSE(player->isInitialized());
+        EXPECT_EQ(player->handle(), nullptr);
+        EXPECT_TRUE(fake.calls("mpv_observe_property").empty());
+        EXPECT_EQ(fake.calls("mpv_terminate_destroy").size(), failure == 1 ? 1u : 0u);
+        fake.clearLog();
+        runTask(player->open(QStringLiteral("https://cdn.example.test/a.mp4")));
+        player->play();
+        player->seek(1s);
+        player->setSubtitleStyle(30, Qt::red, Qt::black, QStringLiteral("Roboto"));
+        EXPECT_EQ(player->getCurrentSubtitleText(), std::nullopt);
+        fake.pushEvent(8);
+        player->pollForTesting();
+        spinFor(80);
+        EXPECT_TRUE(fake.calls().empty());
+        EXPECT_TRUE(published.empty());
+    }
+}
+
+TEST_F(PlayerFakeMpvTest, CommandTexts)
+{
+    auto player = makePlayer();
+    player->seek(75500ms);
+    player->seek(999us);
+    player->setSpeed(8);
+    player->setSpeed(0.1);
+    player->setSpeed(1);
+    player->setSpeed(1.25);
+    player->setSpeed(0.5);
+    player->setVolume(100);
+    player->setVolume(33.34);
+    player->setVolume(150); // not clamped here
+    player->setAudioTrack(2);
+    player->play();
+    player->pause();
+    player->setSubVisibility(false);
+    player->stop();
+
+    auto commands = fake.calls("mpv_command");
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[0]["args"], Json::parse(R"(["seek","75.500","absolute"])"));
+    EXPECT_EQ(commands[1]["args"], Json::parse(R"(["seek","0.000","absolute"])"));
+    EXPECT_EQ(commands[2]["args"], Json::parse(R"(["stop"])"));
+    const Pairs expected = {{"speed", "4.0"}, {"speed", "0.25"}, {"speed", "1.0"}, {"speed", "1.25"},
+                            {"speed", "0.5"}, {"volume", "100.0"}, {"volume", "33.3"}, {"volume", "150.0"},
+                            {"aid", "2"}, {"pause", "no"}, {"pause", "yes"}, {"sub-visibility", "no"}};
+    EXPECT_EQ(fake.pairs("mpv_set_property_string"), expected);
+}
+
+TEST_F(PlayerFakeMpvTest, SubtitleTrackSelectionReappliesStyleOnlyForRealTracks)
+{
+    auto player = makePlayer();
+    for (int id : {0, -1}) {
+        fake.clearLog();
+        player->setSubtitleTrack(id);
+        EXPECT_EQ(fake.pairs("mpv_set_property_string"), (Pairs{{"sid", "no"}})) << id;
+    }
+    fake.clearLog();
+    player->setSubtitleTrack(3);
+    auto set = fake.pairs("mpv_set_property_string");
+    ASSERT_EQ(set.size(), 9u);
+    EXPECT_EQ(set[0], (std::pair<std::string, std::string>{"sid", "3"}));
+    EXPECT_EQ(set[1].first, "sub-ass-override");
+    EXPECT_EQ(set[8].first, "sub-border-size");
+}
+
+TEST_F(PlayerFakeMpvTest, SubtitleStyleRules)
+{
+    struct Case {
+        const char *name;
+        double size;
+        QColor text, back;
+        QString family;
+        std::string style, font, fontSize, color, backColor, borderColor;
+    };
+    const QColor defaultBack(0, 0, 0, 0x8A);
+    const std::vector<Case> cases = {
+        {"light text: opaque outline", 40, QColor(255, 255, 0), defaultBack, QStringLiteral("Roboto"),
+         "Fontname=Roboto,Fontsize=40,PrimaryColour=&H0000FFFF&,OutlineColour=&H00000000&,BorderStyle=3,BackColour=&H75000000&,Outline=0,Shadow=0",
+         "Roboto", "40", "#ffffff00", "#8a000000", "#ff000000"},
+        {"dark text: half outline, white border", 40, QColor(0, 0, 255), defaultBack, QStringLiteral("Roboto"),
+         "Fontname=Roboto,Fontsize=40,PrimaryColour=&H00FF0000&,OutlineColour=&H7F000000&,BorderStyle=3,BackColour=&H75000000&,Outline=0,Shadow=0",
+         "Roboto", "40", "#ff0000ff", "#8a000000", "#ffffffff"},
+        {"background alpha 10: outline style", 40.5, Qt::white, QColor(0, 0, 0, 10), QString(),
+         "Fontname=Roboto,Fontsize=41,PrimaryColour=&H00FFFFFF&,OutlineColour=&H00000000&,BorderStyle=1,Outline=1,Shadow=0",
+         "Roboto", "41", "#ffffffff", "#0a000000", "#ff000000"},
+        {"background alpha 11: box style", 40.4, QColor(0x12, 0x34, 0x56, 0x78), QColor(0xAB, 0xCD, 0xEF, 11), QStringLiteral("Arial"),
+         "Fontname=Arial,Fontsize=40,PrimaryColour=&H87563412&,OutlineColour=&H7F000000&,BorderStyle=3,BackColour=&HF4EFCDAB&,Outline=0,Shadow=0",
+         "Arial", "40", "#78123456", "#0babcdef", "#ffffffff"},
+    };
+    auto player = makePlayer();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clearLog();
+        player->setSubtitleStyle(c.size, c.text, c.back, c.family);
+        const Pairs expected = {{"sub-ass-override", "force"}, {"sub-ass-force-style", c.style},
+                                {"sub-font", c.font}, {"sub-font-size", c.fontSize}, {"sub-color", c.color},
+                                {"sub-back-color", c.backColor}, {"sub-border-color", c.borderColor},
+                                {"sub-border-size", "2"}};
+        EXPECT_EQ(fake.pairs("mpv_set_property_string"), expected);
+    }
+}
+
+TEST_F(PlayerFakeMpvTest, EventsPublishInOrderAfterTheTick)
+{
+    auto player = makePlayer();
+    fake.setProperty("track-list/count", "3");
+    fake.setProperty("track-list/0/type", "video");
+    fake.setProperty("track-list/1/type", "audio");
+    fake.setProperty("track-list/1/lang", "tur");
+    fake.setProperty("track-list/2/type", "sub");
+    fake.setProperty("track-list/2/title", "Türkçe");
+
+    fake.pushEvent(6);               // start file: skipped
+    fake.pushEvent(8);               // file loaded
+    fake.pushDouble(1, 1.9999);      // positions are truncated to whole ms
+    fake.pushDouble(2, 30.0);
+    fake.pushFlag(3, 1);             // paused
+    fake.pushFlag(3, 0);
+    fake.pushDouble(4, 55.5);
+    fake.pushFlag(5, 0);             // eof-reached false: nothing
+    fake.pushNoValue(1, 5);          // no value: ignored
+    fake.pushFlag(1, 1);             // wrong format: ignored
+    fake.pushDouble(99, 1.0);        // unknown reply id: ignored
+    fake.pushFlag(5, 1);
+    fake.pushEvent(7);               // end of file
+    player->pollForTesting();
+
+    const std::vector<std::string> expected = {
+        "tracks MpvTrack(audio id=2 lang=tur title=null) MpvTrack(sub id=3 lang=null title=Türkçe)",
+        "playing true", "completed false", "position 1999", "duration 30000", "playing false",
+        "playing true", "volume 55.5", "completed true", "completed true", "playing false"};
+    EXPECT_EQ(published, expected);
+
+    // The file load re-applied the stored style.
+    EXPECT_EQ(fake.pairs("mpv_set_property_string").front().first, "sub-ass-override");
+}
+
+TEST_F(PlayerFakeMpvTest, TrackRefreshRules)
+{
+    auto player = makePlayer();
+    // Real ids win over the index fallback; a count of 0 (or none) publishes nothing.
+    fake.setProperty("track-list/count", "2");
+    fake.setProperty("track-list/0/type", "audio");
+    fake.setProperty("track-list/0/id", "1");
+    fake.setProperty("track-list/1/type", "sub");
+    fake.setProperty("track-list/1/id", "1");
+    fake.pushInt64(6, 2);
+    player->pollForTesting();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0], "tracks MpvTrack(audio id=1 lang=null title=null) MpvTrack(sub id=1 lang=null title=null)");
+
+    fake.setProperty("track-list/count", "0");
+    fake.pushInt64(6, 0);
+    fake.pushEvent(8);
+    fake.setProperty("track-list/count", nullptr);
+    fake.pushNoValue(6, 4);
+    player->pollForTesting();
+    EXPECT_EQ(published, (std::vector<std::string>{published[0], "playing true", "completed false"}));
+}
+
+TEST_F(PlayerFakeMpvTest, AtMost64EventsATickAndThePollRunsByItself)
+{
+    auto player = makePlayer();
+    for (int i = 0; i < 100; ++i)
+        fake.pushDouble(1, i);
+    player->pollForTesting();
+    EXPECT_EQ(published.size(), 64u);
+    EXPECT_EQ(fake.pendingEvents(), 36);
+    EXPECT_EQ(published.back(), "position 63000");
+
+    // The 50 ms timer drains the rest without help.
+    EXPECT_TRUE(waitUntil([&] { return published.size() == 100; }, 1000));
+    EXPECT_EQ(fake.pendingEvents(), 0);
+}
+
+TEST_F(PlayerFakeMpvTest, OpenResetsSpeedHeadersAndPauseThenLoads)
+{
+    auto player = makePlayer();
+    struct Case {
+        QString url;
+        std::string headers;
+    };
+    const std::vector<Case> cases = {
+        {QStringLiteral("https://R3---SN-abc.GOOGLEVIDEO.COM/videoplayback?id=1"), "Referer: https://www.youtube.com/, Origin: https://www.youtube.com"},
+        {QStringLiteral("https://WWW.YOUTUBE.COM/watch?v=x"), "Referer: https://www.youtube.com/, Origin: https://www.youtube.com"},
+        {QStringLiteral("https://cdn.example.test/movie.m3u8"), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        fake.clearLog();
+        runTask(player->open(c.url));
+        EXPECT_EQ(fake.pairs("mpv_set_property_string"),
+                  (Pairs{{"speed", "1"}, {"http-header-fields", c.headers}, {"pause", "no"}}));
+        auto commands = fake.calls("mpv_command");
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0]["args"], (Json::array({"loadfile", c.url.toStdString(), "replace"})));
+    }
+}
+
+TEST_F(PlayerFakeMpvTest, OpenHandsLibmpvOnlyWebStreamsAndExistingFiles)
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("bölüm 1.mkv"));
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    auto player = makePlayer();
+
+    fake.clearLog();
+    runTask(player->open(file));
+    ASSERT_EQ(fake.calls("mpv_command").size(), 1u);
+    EXPECT_EQ(fake.calls("mpv_command")[0]["args"][1], file.toStdString());
+
+    const QStringList refused = {
+        QStringLiteral("edl://%0%/etc/passwd"), QStringLiteral("av://lavfi:anullsrc"),
+        QStringLiteral("memory://hello"), QStringLiteral("file://") + file, QStringLiteral("ftp://host/a.mp4"),
+        QStringLiteral("--script=/tmp/x.lua"), dir.filePath(QStringLiteral("missing.mkv")), dir.path(),
+        QString(), QStringLiteral("https://"), QStringLiteral("http//cdn/a.mp4")};
+    for (const QString &url : refused) {
+        SCOPED_TRACE(url.toStdString());
+        fake.clearLog();
+        published.clear();
+        runTask(player->open(url));
+        auto commands = fake.calls("mpv_command");
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0]["args"], Json::parse(R"(["stop"])"));
+        EXPECT_TRUE(published.empty()); // after the call, not inside it
+        EXPECT_TRUE(waitUntil([&] { return published.size() == 2; }, 1000));
+        EXPECT_EQ(published, (std::vector<std::string>{"completed true", "playing false"}));
+    }
+}
+
+TEST_F(PlayerFakeMpvTest, OpenWaitsForTheRenderContextBeforeLoading)
+{
+    auto player = makePlayer(false);
+    player->init();
+    ASSERT_NE(player->frameSource(), nullptr);
+    fake.clearLog();
+    auto task = player->open(QStringLiteral("https://cdn.example.test/a.mp4"));
+    spinFor(50);
+    EXPECT_FALSE(task.isReady());
+    EXPECT_TRUE(fake.calls("mpv_command").empty());
+    QTimer::singleShot(0, [&] { player->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr); });
+    EXPECT_TRUE(waitUntil([&] { return task.isReady(); }, 1000));
+    auto names = fake.calls();
+    ASSERT_GE(names.size(), 2u);
+    EXPECT_EQ(names[0]["fn"], "mpv_render_context_create");
+    EXPECT_EQ(fake.calls("mpv_command").size(), 1u);
+}
+
+TEST_F(PlayerFakeMpvTest, SubtitleTextReadsSubText)
+{
+    auto player = makePlayer();
+    EXPECT_EQ(player->getCurrentSubtitleText(), std::nullopt);
+    fake.setProperty("sub-text", "Merhaba dünya");
+    EXPECT_EQ(player->getCurrentSubtitleText(), QStringLiteral("Merhaba dünya"));
+}
+
+} // namespace
