@@ -5,7 +5,7 @@
 #include <QtQml/qqmlregistration.h>
 
 class AppStates;
-class Navigator;
+#include "toolkit/navigator.h"
 
 // The application root: registers the root state objects (AuthProvider, ContentProvider,
 // DownloadProvider, WatchlistProvider, in this order, each created at first use) and takes the

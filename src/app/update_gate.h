@@ -6,7 +6,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class UpdateRequiredScreenState;
+#include "screens/update_required_screen.h"
 
 // The update gate's state: runs the forced update check once, when it is created, and then tells
 // the view whether to build the application root or the blocking update page.

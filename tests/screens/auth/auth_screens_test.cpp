@@ -6,6 +6,8 @@
 #include "screens_fixture.h"
 #include "toolkit/errors.h"
 
+#include <QSignalSpy>
+
 namespace {
 const QByteArray kLoginOk = R"({"token":"tok-1","user":{"name":"Ayşe"}})";
 
