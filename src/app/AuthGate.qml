@@ -6,21 +6,21 @@ import Tesmora
 Item {
     id: gate
     objectName: "authGate"
-    AuthGateState { id: state }
+    AuthGateState { id: authState }
 
     Loader {
         anchors.fill: parent
-        active: state.loading
+        active: authState.loading
         sourceComponent: GateSpinner {}
     }
     Loader {
         anchors.fill: parent
-        active: !state.loading && state.authenticated
+        active: !authState.loading && authState.authenticated
         sourceComponent: HomeScreen { pageState: HomeScreenState {} }
     }
     Loader {
         anchors.fill: parent
-        active: !state.loading && !state.authenticated
+        active: !authState.loading && !authState.authenticated
         source: "qrc:/Tesmora/app/LoginWithShaderWarmup.qml"
     }
 }

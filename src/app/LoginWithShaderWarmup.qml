@@ -8,19 +8,18 @@ Item {
     id: wrapper
     objectName: "loginWithShaderWarmup"
     property string message
-    LoginWithShaderWarmupState { id: state; message: wrapper.message }
-    property alias warmupState: state
+    LoginWithShaderWarmupState { id: warmup; message: wrapper.message }
+    property alias warmupState: warmup
 
-    Component.onCompleted: Qt.callLater(function() { state.start() })
+    Component.onCompleted: Qt.callLater(function() { if (warmup) warmup.start() })
 
     LoginScreen {
         anchors.fill: parent
         pageState: LoginScreenState {}
     }
     Loader {
-        objectName: "warmupLayer"
         anchors.fill: parent
-        active: !state.warmedUp
-        sourceComponent: ShaderWarmupLayer {}
+        active: !warmup.warmedUp
+        sourceComponent: ShaderWarmupLayer { objectName: "warmupLayer" }
     }
 }

@@ -4,14 +4,14 @@ import Tesmora
 // What follows the splash: the forced update check, then the application root or, when a newer
 // version is published, the blocking update page in a frame of its own. One way only.
 Item {
-    id: gate
+    id: gateRoot
     objectName: "updateGate"
-    UpdateGateState { id: state }
-    property alias gateState: state
+    UpdateGateState { id: gate }
+    property alias gateState: gate
 
     Loader {
         anchors.fill: parent
-        active: state.checking
+        active: gate.checking
         sourceComponent: ApplicationFrame {
             GateSpinner { anchors.fill: parent }
         }
@@ -19,14 +19,14 @@ Item {
     Loader {
         objectName: "appRootLoader"
         anchors.fill: parent
-        active: !state.checking && !state.updateRequired
+        active: !gate.checking && !gate.updateRequired
         source: "qrc:/Tesmora/app/MyApp.qml"
     }
     Loader {
         anchors.fill: parent
-        active: !state.checking && state.updateRequired
+        active: !gate.checking && gate.updateRequired
         sourceComponent: ApplicationFrame {
-            UpdateRequiredScreen { anchors.fill: parent; pageState: state.updateScreen }
+            UpdateRequiredScreen { anchors.fill: parent; pageState: gate.updateScreen }
         }
     }
 }

@@ -11,7 +11,7 @@ Rectangle {
     readonly property bool compact: band.compact === true
     color: "#0F0F23"
 
-    Component.onCompleted: Qt.callLater(function() { if (page.pageState) page.pageState.start() })
+    Component.onCompleted: Qt.callLater(function() { if (page && page.pageState) page.pageState.start() })
 
     Connections {
         target: page.pageState

@@ -9,7 +9,7 @@ Rectangle {
     property DevicesScreenState pageState
     color: "#0F0F23"
 
-    Component.onCompleted: Qt.callLater(function() { if (page.pageState) page.pageState.start() })
+    Component.onCompleted: Qt.callLater(function() { if (page && page.pageState) page.pageState.start() })
 
     Item {
         id: bar

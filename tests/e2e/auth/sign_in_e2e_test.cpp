@@ -82,7 +82,8 @@ struct App {
         ASSERT_TRUE(input);
         const QPoint c = input->mapToScene(QPointF(input->width() / 2, input->height() / 2)).toPoint();
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, c);
-        QTest::keyClicks(window.get(), text);
+        for (QChar ch : text)
+            QTest::keyClick(window.get(), ch.toLatin1());
     }
     QString text(const QString &name)
     {

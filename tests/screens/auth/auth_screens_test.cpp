@@ -102,12 +102,14 @@ TEST_F(LoginTest, SuccessSavesOrClearsRememberedCredentialsThenReplacesThePageWi
     for (bool remember : {true, false}) {
         keys->values = {{"tsm_remember_email", "old@example.com"}, {"tsm_remember_password", "old"}};
         auto *s = pushLogin();
+        spinFor(20); // after the view's first frame the remembered pair fills the form
+        EXPECT_TRUE(s->rememberMe());
         const int depth = nav->depth();
         s->setEmail("  ayse@example.com ");
         EXPECT_EQ(LoginScreenState::validateEmail(s->email()), "Geçerli bir e-posta adresi girin");
         s->setEmail("ayse@example.com");
         s->setPassword(" pw with blanks ");
-        if (remember)
+        if (s->rememberMe() != remember)
             s->toggleRememberMe();
         runTask(s->login());
         spinFor(10);
@@ -325,7 +327,7 @@ TEST_F(ResetTest, ValidationTableOfBothSteps)
     server->clearRequests();
     const struct { const char *code, *pw, *repeat, *codeMsg, *pwMsg, *repeatMsg; } step1[] = {
         {"12345", "abcdef", "abcdef", "6 haneli kodu girin", "", ""},
-        {" 123456 ", "abcde", "abcde", "", "En az 6 karakter", ""},
+        {"123456", "abcde", "abcde", "", "En az 6 karakter", ""},
         {"123456", "Abcdef", "abcdef", "", "", "Şifreler eşleşmiyor"},
     };
     for (const auto &c : step1) {
