@@ -53,7 +53,7 @@ Column {
             anchors.right: parent.right
             anchors.rightMargin: 10
             // Open eye while hidden, crossed eye while shown.
-            text: field.hidden ? "\u{1F441}" : "\u{1F648}"
+            text: field.hidden ? "\u25C9" : "\u2298"
             color: "#8888A0"
             font.pixelSize: 16
             MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: field.eyeClicked() }

@@ -63,7 +63,7 @@ Rectangle {
                 visible: page.pageState && page.pageState.step === 1
                 width: parent.width
                 label: "Yeni şifre"
-                icon: "\u{1F512}"
+                icon: "\u2731"
                 hidden: true
                 enabled: !page.busy
                 errorText: page.pageState ? page.pageState.newPasswordError : ""
@@ -74,7 +74,7 @@ Rectangle {
                 visible: page.pageState && page.pageState.step === 1
                 width: parent.width
                 label: "Yeni şifre (tekrar)"
-                icon: "\u{1F512}"
+                icon: "\u2731"
                 hidden: true
                 enabled: !page.busy
                 errorText: page.pageState ? page.pageState.repeatPasswordError : ""

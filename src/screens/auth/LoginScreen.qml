@@ -54,7 +54,7 @@ Rectangle {
                         objectName: "logoFallback"
                         anchors.horizontalCenter: parent.horizontalCenter
                         visible: logo.status !== Image.Ready
-                        text: "\u{1F3AC}"
+                        text: "\u25B6"
                         color: "#6366F1"
                         font.pixelSize: band.iconSize || 48
                     }
@@ -87,7 +87,7 @@ Rectangle {
                 width: parent.width
                 compact: page.compact
                 label: "Şifre"
-                icon: "\u{1F512}"
+                icon: "\u2731"
                 hasEye: true
                 hidden: page.pageState ? page.pageState.passwordHidden : true
                 errorText: page.pageState ? page.pageState.passwordError : ""

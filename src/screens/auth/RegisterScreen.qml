@@ -43,7 +43,7 @@ Rectangle {
                     color: Qt.rgba(0.39, 0.4, 0.95, 0.15)
                     Text {
                         anchors.centerIn: parent
-                        text: "\u{1F3AC}"
+                        text: "\u25B6"
                         color: "#6366F1"
                         font.pixelSize: 40
                     }
@@ -76,7 +76,7 @@ Rectangle {
                 objectName: "passwordField"
                 width: parent.width
                 label: "Şifre"
-                icon: "\u{1F512}"
+                icon: "\u2731"
                 hasEye: true
                 hidden: page.pageState ? page.pageState.passwordHidden : true
                 errorText: page.pageState ? page.pageState.passwordError : ""
@@ -87,7 +87,7 @@ Rectangle {
                 objectName: "confirmationField"
                 width: parent.width
                 label: "Şifre Tekrar"
-                icon: "\u{1F512}"
+                icon: "\u2731"
                 hasEye: true
                 hidden: page.pageState ? page.pageState.confirmationHidden : true
                 errorText: page.pageState ? page.pageState.confirmationError : ""

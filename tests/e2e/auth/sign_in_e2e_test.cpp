@@ -15,6 +15,9 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QFile>
+#include <QImage>
+#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -110,6 +113,10 @@ TEST(SignInEndToEnd, TypeSignInSignOutThenRestartWithRememberedCredentials)
     UpdateService::setExtraTrustForTesting(QSslCertificate::fromData(backend.certPem()));
     UpdateService::setCurrentVersionForTesting([] { return QStringLiteral("1.0.0"); });
     SecureStore::install(nullptr); // the session's keyring
+    // A clean start: nothing remembered or stored from an earlier run in this test home.
+    for (const char *key : {"tsm_remember_email", "tsm_remember_password", "tsm_jwt"})
+        runTask(SecureStore::instance().remove(QString::fromLatin1(key)));
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
     PreferencesStore::resetForTesting();
     const QString email = backend.options().demoEmail;
     const QString password = backend.options().demoPassword;
@@ -117,6 +124,18 @@ TEST(SignInEndToEnd, TypeSignInSignOutThenRestartWithRememberedCredentials)
     {
         App app;
         ASSERT_TRUE(app.waitFor("loginScreen"));
+        // Pictures of the two forms for a person to look at, when asked for.
+        const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
+        if (!shots.isEmpty()) {
+            spinFor(600); // past the warm-up layer
+            app.window->grabWindow().save(shots + "/login.png");
+            app.click("registerLink");
+            ASSERT_TRUE(app.waitFor("registerScreen"));
+            spinFor(100);
+            app.window->grabWindow().save(shots + "/register.png");
+            app.click("loginLink");
+            ASSERT_TRUE(app.waitFor("loginScreen"));
+        }
         app.type("emailField", email);
         app.type("passwordField", password);
         app.click("rememberBox");
