@@ -45,7 +45,7 @@ Rectangle {
                     Image {
                         id: logo
                         anchors.horizontalCenter: parent.horizontalCenter
-                        source: "qrc:/Tesmora/assets/images/logo.png"
+                        source: page.pageState ? page.pageState.logoSource : ""
                         width: band.logoWidth || 180
                         fillMode: Image.PreserveAspectFit
                         visible: status === Image.Ready

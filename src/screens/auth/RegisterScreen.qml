@@ -29,7 +29,7 @@ Rectangle {
                 Image {
                     id: logo
                     anchors.horizontalCenter: parent.horizontalCenter
-                    source: "qrc:/Tesmora/assets/images/logo.png"
+                    source: page.pageState ? page.pageState.logoSource : ""
                     width: 100
                     fillMode: Image.PreserveAspectFit
                     visible: status === Image.Ready

@@ -7,6 +7,8 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 
+#include <QFile>
+
 namespace AuthPages {
 namespace {
 QUrl page(const char *path)
@@ -42,6 +44,12 @@ Route *home()
 Route *devices()
 {
     return Route::page(page("settings/DevicesScreen.qml"), new DevicesScreenState, {}, QStringLiteral("devices"));
+}
+
+QUrl logoSource()
+{
+    static const QString resource = QStringLiteral(":/Tesmora/assets/images/logo.png");
+    return QFile::exists(resource) ? QUrl(QStringLiteral("qrc") + resource) : QUrl();
 }
 
 QString withoutFirstException(QString text)

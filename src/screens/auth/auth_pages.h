@@ -1,6 +1,7 @@
 #pragma once
 #include <QColor>
 #include <QString>
+#include <QUrl>
 #include <optional>
 
 class QObject;
@@ -14,6 +15,10 @@ Route *registration();
 Route *forgotPassword();
 Route *home();
 Route *devices();
+
+// The logo image, or an empty URL when the asset is not built in (the pages then draw their
+// fallback icon instead of asking the image loader for a missing file).
+QUrl logoSource();
 
 // The text with its first "Exception: " removed, wherever it stands.
 QString withoutFirstException(QString text);

@@ -178,3 +178,8 @@ QCoro::Task<void> LoginScreenState::loadRememberedCredentials()
     _rememberMe = true;
     emit fieldsChanged();
 }
+
+QUrl LoginScreenState::logoSource()
+{
+    return AuthPages::logoSource();
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -14,6 +15,7 @@ class AuthProvider;
 class LoginScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(QUrl logoSource READ logoSource CONSTANT)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY fieldsChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)
     Q_PROPERTY(bool passwordHidden READ passwordHidden NOTIFY fieldsChanged)
@@ -25,6 +27,7 @@ class LoginScreenState : public QObject {
     Q_PROPERTY(QString message READ message CONSTANT)
 
 public:
+    static QUrl logoSource();
     explicit LoginScreenState(QObject *parent = nullptr);
 
     QString email() const { return _email; }

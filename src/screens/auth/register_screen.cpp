@@ -73,3 +73,8 @@ QCoro::Task<void> RegisterScreenState::registerAccount()
             AuthPages::showSnackBar(this, AuthPages::withoutFirstException(text), AuthPages::kRed, 4000);
     }
 }
+
+QUrl RegisterScreenState::logoSource()
+{
+    return AuthPages::logoSource();
+}

@@ -1,6 +1,7 @@
 #pragma once
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
@@ -10,6 +11,7 @@ class AuthProvider;
 class RegisterScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    Q_PROPERTY(QUrl logoSource READ logoSource CONSTANT)
     Q_PROPERTY(QString email READ email WRITE setEmail NOTIFY fieldsChanged)
     Q_PROPERTY(QString password READ password WRITE setPassword NOTIFY fieldsChanged)
     Q_PROPERTY(QString confirmation READ confirmation WRITE setConfirmation NOTIFY fieldsChanged)
@@ -21,6 +23,7 @@ class RegisterScreenState : public QObject {
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY authChanged)
 
 public:
+    static QUrl logoSource();
     explicit RegisterScreenState(QObject *parent = nullptr);
 
     QString email() const { return _email; }
