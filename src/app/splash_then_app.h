@@ -28,8 +28,8 @@ public:
     explicit SplashThenApp(QObject *parent = nullptr);
 
     bool ready() const { return _ready; }
-    // What follows the splash. The update gate goes here once it exists.
-    static QUrl nextView() { return QUrl(QStringLiteral("qrc:/Tesmora/app/AfterSplash.qml")); }
+    // What follows the splash: the update gate.
+    static QUrl nextView() { return QUrl(QStringLiteral("qrc:/Tesmora/app/UpdateGate.qml")); }
 
     // Registers both triggers; `firstFrame` false leaves trigger (a) to the caller (tests).
     void start(bool firstFrame = true);

@@ -1,0 +1,32 @@
+import QtQuick
+import Tesmora
+
+// What follows the splash: the forced update check, then the application root or, when a newer
+// version is published, the blocking update page in a frame of its own. One way only.
+Item {
+    id: gateRoot
+    objectName: "updateGate"
+    UpdateGateState { id: gate }
+    property alias gateState: gate
+
+    Loader {
+        anchors.fill: parent
+        active: gate.checking
+        sourceComponent: ApplicationFrame {
+            GateSpinner { anchors.fill: parent }
+        }
+    }
+    Loader {
+        objectName: "appRootLoader"
+        anchors.fill: parent
+        active: !gate.checking && !gate.updateRequired
+        source: "qrc:/Tesmora/app/MyApp.qml"
+    }
+    Loader {
+        anchors.fill: parent
+        active: !gate.checking && gate.updateRequired
+        sourceComponent: ApplicationFrame {
+            UpdateRequiredScreen { anchors.fill: parent; pageState: gate.updateScreen }
+        }
+    }
+}

@@ -1,0 +1,24 @@
+#include "app/auth_gate.h"
+#include "toolkit/task.h"
+
+AuthGateState::AuthGateState(QObject *parent) : QObject(parent)
+{
+    spawn(_checkSession());
+}
+
+QCoro::Task<void> AuthGateState::_checkSession()
+{
+    auto self = mounted(this);
+    bool authenticated = false;
+    try {
+        const auto user = co_await _authService.getCurrentUser();
+        authenticated = user && !user->isGuest;
+    } catch (...) {
+        authenticated = false; // nothing is reported: the login page follows
+    }
+    if (!self)
+        co_return;
+    _loading = false;
+    _authenticated = authenticated;
+    emit changed();
+}

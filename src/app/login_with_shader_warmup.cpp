@@ -1,0 +1,35 @@
+#include "app/login_with_shader_warmup.h"
+#include "toolkit/clock.h"
+#include "toolkit/snack_bar_host.h"
+
+#include <QPointer>
+
+LoginWithShaderWarmupState::LoginWithShaderWarmupState(QObject *parent) : QObject(parent)
+{
+    _timer.setSingleShot(true);
+    connect(&_timer, &QTimer::timeout, this, [this] {
+        _warmedUp = true;
+        emit changed();
+    });
+    Clock::start(_timer, std::chrono::milliseconds(kWarmupMs));
+}
+
+void LoginWithShaderWarmupState::setMessage(const QString &m)
+{
+    if (m.isEmpty())
+        _message.reset();
+    else
+        _message = m;
+    emit changed();
+}
+
+void LoginWithShaderWarmupState::start()
+{
+    if (_started)
+        return;
+    _started = true;
+    if (!_message)
+        return;
+    if (auto *host = SnackBarHost::of(this))
+        host->showText(*_message, QColor(0xFFD32F2F), 5000);
+}

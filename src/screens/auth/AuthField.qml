@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tesmora
+
+// A labelled text field of the account pages with its validation message under it and an
+// optional eye button that toggles hidden input.
+Column {
+    id: field
+    property string label
+    property string icon
+    property alias text: input.text
+    property alias input: input
+    property string errorText
+    property bool hidden: false
+    property bool hasEye: false
+    property bool compact: false
+    signal eyeClicked()
+    signal accepted()
+    spacing: 4
+
+    Text {
+        text: field.label
+        color: "#B0B0C0"
+        font.pixelSize: field.compact ? 12 : 13
+        textFormat: Text.PlainText
+    }
+    TextField {
+        id: input
+        width: field.width
+        height: field.compact ? 40 : 46
+        color: "white"
+        leftPadding: 36
+        rightPadding: field.hasEye ? 40 : 10
+        font.pixelSize: field.compact ? 14 : 15
+        echoMode: field.hidden ? TextInput.Password : TextInput.Normal
+        onAccepted: field.accepted()
+        background: Rectangle {
+            radius: 10
+            color: "#1A1A2E"
+            border.color: field.errorText.length ? "#EF4444" : (input.activeFocus ? "#6366F1" : "#2A2A40")
+        }
+        Text {
+            anchors.verticalCenter: parent.verticalCenter
+            x: 10
+            text: field.icon
+            color: "#8888A0"
+            font.pixelSize: 16
+        }
+        Text {
+            objectName: "eyeButton"
+            visible: field.hasEye
+            anchors.verticalCenter: parent.verticalCenter
+            anchors.right: parent.right
+            anchors.rightMargin: 10
+            // Open eye while hidden, crossed eye while shown.
+            text: field.hidden ? "\u25C9" : "\u2298"
+            color: "#8888A0"
+            font.pixelSize: 16
+            MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: field.eyeClicked() }
+        }
+    }
+    Text {
+        visible: field.errorText.length > 0
+        text: field.errorText
+        color: "#EF4444"
+        font.pixelSize: 12
+        textFormat: Text.PlainText
+    }
+}

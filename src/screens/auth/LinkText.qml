@@ -1,0 +1,15 @@
+import QtQuick
+
+// A clickable text with the hand cursor.
+Text {
+    id: link
+    signal clicked()
+    color: "#6366F1"
+    font.weight: Font.DemiBold
+    textFormat: Text.PlainText
+    MouseArea {
+        anchors.fill: parent
+        cursorShape: Qt.PointingHandCursor
+        onClicked: link.clicked()
+    }
+}

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tesmora
+
+// The registration page. Behaviour lives in RegisterScreenState.
+Rectangle {
+    id: page
+    objectName: "registerScreen"
+    property RegisterScreenState pageState
+    color: "#0F0F23"
+
+    Flickable {
+        id: scroller
+        anchors.fill: parent
+        contentWidth: width
+        contentHeight: Math.max(height, column.implicitHeight + 48)
+        clip: true
+
+        Column {
+            id: column
+            width: Math.min(400, scroller.width - 48)
+            anchors.horizontalCenter: parent.horizontalCenter
+            y: Math.max(24, (scroller.height - implicitHeight) / 2)
+            spacing: 16
+
+            Column {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 8
+                Image {
+                    id: logo
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    source: page.pageState ? page.pageState.logoSource : ""
+                    width: 100
+                    fillMode: Image.PreserveAspectFit
+                    visible: status === Image.Ready
+                }
+                Rectangle {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: logo.status !== Image.Ready
+                    width: 80
+                    height: 80
+                    radius: 16
+                    color: Qt.rgba(0.39, 0.4, 0.95, 0.15)
+                    Text {
+                        anchors.centerIn: parent
+                        text: "\u25B6"
+                        color: "#6366F1"
+                        font.pixelSize: 40
+                    }
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Kayıt Ol"
+                    color: "white"
+                    font.pixelSize: 28
+                    font.bold: true
+                }
+                Text {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    text: "Film, Dizi ve Anime Dünyasına Katılın!"
+                    color: "#B0B0C0"
+                    font.pixelSize: 15
+                }
+            }
+
+            AuthField {
+                objectName: "emailField"
+                width: parent.width
+                label: "E-posta"
+                icon: "\u2709"
+                errorText: page.pageState ? page.pageState.emailError : ""
+                input.inputMethodHints: Qt.ImhEmailCharactersOnly
+                input.onTextEdited: page.pageState.email = input.text
+            }
+            AuthField {
+                objectName: "passwordField"
+                width: parent.width
+                label: "Şifre"
+                icon: "\u2731"
+                hasEye: true
+                hidden: page.pageState ? page.pageState.passwordHidden : true
+                errorText: page.pageState ? page.pageState.passwordError : ""
+                input.onTextEdited: page.pageState.password = input.text
+                onEyeClicked: page.pageState.togglePasswordHidden()
+            }
+            AuthField {
+                objectName: "confirmationField"
+                width: parent.width
+                label: "Şifre Tekrar"
+                icon: "\u2731"
+                hasEye: true
+                hidden: page.pageState ? page.pageState.confirmationHidden : true
+                errorText: page.pageState ? page.pageState.confirmationError : ""
+                input.onTextEdited: page.pageState.confirmation = input.text
+                onEyeClicked: page.pageState.toggleConfirmationHidden()
+            }
+
+            PrimaryButton {
+                objectName: "registerButton"
+                width: parent.width
+                text: "Kayıt Ol"
+                busy: page.pageState ? page.pageState.isLoading : false
+                onClicked: page.pageState.submit()
+            }
+
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                Text { text: "Zaten hesabınız var mı? "; color: "#B0B0C0" }
+                LinkText {
+                    objectName: "loginLink"
+                    text: "Giriş Yap"
+                    onClicked: page.pageState.openLogin()
+                }
+            }
+        }
+    }
+}
