@@ -263,5 +263,7 @@ int main(int argc, char **argv)
     std::printf("  provider home load (open connections)     %7.2f ms\n", median(reusedMs));
     std::printf("  median of per-run ratios                  %7.2f\n", median(ratios));
     std::printf("ratio provider / curl: %.2f (aim: at most 1.5)\n", provider / viaCurl);
+    // The stricter figure: curl's process start-up left out.
+    std::printf("ratio provider / curl's own transfer time: %.2f\n", provider / median(curlTransferMs));
     return failed ? 1 : 0;
 }
