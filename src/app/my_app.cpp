@@ -40,8 +40,10 @@ void MyAppState::attachNavigator(Navigator *navigator)
 {
     _navigator = navigator;
     root() = navigator;
-    // HOOK: once src/navigation lands, this navigator becomes tesmoraNavigatorKey's navigator and
-    // gets VideoPlayerPopRepairObserver::instance as its only observer.
+    if (navigator) {
+        tesmoraNavigatorKey().attach(navigator);
+        navigator->addObserver(&VideoPlayerPopRepairObserver::instance());
+    }
 }
 
 Navigator *MyAppState::rootNavigator()

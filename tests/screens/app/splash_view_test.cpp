@@ -10,7 +10,7 @@ TEST(SplashView, ShowsTheWindowThenHandsOverToWhatFollowsIt)
     WindowManager::setInstance(&wm);
     QmlScene s(QUrl("qrc:/Tesmora/app/Splash.qml"));
     ASSERT_TRUE(s.item);
-    EXPECT_TRUE(waitUntil([&] { return s.find("afterSplash") != nullptr; }, 1000));
+    EXPECT_TRUE(waitUntil([&] { return s.find("updateGate") != nullptr; }, 1000));
     EXPECT_EQ(wm.calls.mid(0, 2), (QStringList{"show", "focus"}));
     WindowManager::setInstance(nullptr);
 }
