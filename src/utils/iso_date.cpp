@@ -32,7 +32,7 @@ bool within(qint64 v, qint64 limit) { return v >= -limit && v <= limit; }
 } // namespace
 
 std::optional<QDateTime> dateTimeWithCarry(qint64 year, qint64 month, qint64 day, qint64 hour,
-                                           qint64 minute, qint64 second, qint64 msec, Qt::TimeSpec spec)
+                                           qint64 minute, qint64 second, qint64 msec, Qt::TimeSpec timeSpec)
 {
     // Bounds keep every step below inside 64 bits; anything near them is far outside QDateTime anyway.
     if (!within(year, 1'000'000'000) || !within(month, 1'000'000'000) || !within(day, 1'000'000'000'000)
@@ -52,7 +52,7 @@ std::optional<QDateTime> dateTimeWithCarry(qint64 year, qint64 month, qint64 day
     if (!date.isValid())
         return std::nullopt;
     const QTime time = QTime::fromMSecsSinceStartOfDay(int(msOfDay));
-    if (spec == Qt::UTC) {
+    if (timeSpec == Qt::UTC) {
         QDateTime result(date, time, Qt::UTC);
         if (!result.isValid())
             return std::nullopt;
@@ -98,9 +98,9 @@ std::optional<IsoDateTime> parseIsoDateTimeExact(const QString &text, Qt::TimeSp
         if (m.capturedView(9) == QLatin1String("-"))
             offsetMinutes = -offsetMinutes;
     }
-    const Qt::TimeSpec spec = zoned ? Qt::UTC : (zonelessAs == Qt::UTC ? Qt::UTC : Qt::LocalTime);
+    const Qt::TimeSpec timeSpec = zoned ? Qt::UTC : (zonelessAs == Qt::UTC ? Qt::UTC : Qt::LocalTime);
     const auto value = dateTimeWithCarry(num(1), num(2), num(3), num(4), num(5) - offsetMinutes, num(6),
-                                         micros / 1000, spec);
+                                         micros / 1000, timeSpec);
     if (!value)
         return std::nullopt;
     return IsoDateTime{*value, int(micros % 1000)};

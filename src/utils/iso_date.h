@@ -10,12 +10,12 @@
 //   (a "," also separates the fraction), optionally followed by "Z"/"z" or an offset +HH[:MM] / -HH[MM].
 //   Fields outside their range carry over as calendar arithmetic does: 2024-02-30 is 1 March 2024,
 //   month 13 is January of the next year, 24:00 is midnight of the next day.
-//   A value without a zone is a local time (Qt::LocalTime, or the spec given by the caller); a value
+//   A value without a zone is a local time (Qt::LocalTime, or the timeSpec given by the caller); a value
 //   with a zone is that instant as a Qt::UTC value. Fractions beyond microseconds are dropped.
 //
 // Stored form (formatIsoDateTime), shared by every record the program keeps:
 //   "YYYY-MM-DDTHH:MM:SS.mmm", then three more digits of microseconds when they are not zero, then
-//   "Z" for a UTC value and nothing for a local value. A value held with another spec (an offset or a
+//   "Z" for a UTC value and nothing for a local value. A value held with another timeSpec (an offset or a
 //   named zone) is written as its UTC instant with "Z", never with an offset.
 //   Years outside 0..9999 are written with a sign and six digits, so they read back.
 //
@@ -39,8 +39,8 @@ inline QString formatIsoDateTime(const IsoDateTime &value)
 }
 
 // A date-time built from calendar fields with carry-over (month 13, day 0, day 32, hour 25 ...),
-// as a value of the given spec (Qt::LocalTime or Qt::UTC). std::nullopt when the result is out of
+// as a value of the given timeSpec (Qt::LocalTime or Qt::UTC). std::nullopt when the result is out of
 // QDateTime's range or a field is absurdly large.
 std::optional<QDateTime> dateTimeWithCarry(qint64 year, qint64 month, qint64 day, qint64 hour = 0,
                                            qint64 minute = 0, qint64 second = 0, qint64 msec = 0,
-                                           Qt::TimeSpec spec = Qt::LocalTime);
+                                           Qt::TimeSpec timeSpec = Qt::LocalTime);

@@ -31,8 +31,8 @@ inline ::testing::AssertionResult sameDateTime(const QDateTime &got, const QDate
 {
     if (got == want && got.timeSpec() == want.timeSpec())
         return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "got " << got.toString(Qt::ISODateWithMs).toStdString() << " spec "
+    return ::testing::AssertionFailure() << "got " << got.toString(Qt::ISODateWithMs).toStdString() << " zone "
                                          << int(got.timeSpec()) << ", want "
-                                         << want.toString(Qt::ISODateWithMs).toStdString() << " spec "
+                                         << want.toString(Qt::ISODateWithMs).toStdString() << " zone "
                                          << int(want.timeSpec());
 }
