@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/application.h"
+#include "platform/video_surface_layer.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/crash_log_service.h"
 #include "toolkit/errors.h"
@@ -127,6 +128,8 @@ int Startup::run(QGuiApplication &app)
     TaskErrors::setTopLevelHandler([](std::exception_ptr error) {
         spawn(logAndExit(error, StackTrace::of(error)));
     });
+    // The scene graph's backend (and with it the video's render path) is fixed before the first window.
+    VideoSurfaceLayer::prepareGraphics();
     int code = 0;
     {
         Sequence sequence;

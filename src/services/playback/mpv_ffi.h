@@ -79,6 +79,9 @@ public:
     int observeProperty(void *handle, quint64 replyId, const QString &name, int format);
     // Asks libmpv for its log messages at the given level and above; false when the library lacks it.
     bool requestLogMessages(void *handle, const char *minLevel);
+    // Sets a property without waiting for the player's core (safe on the thread that renders);
+    // falls back to the waiting string setter when the library lacks the call.
+    int setPropertyDoubleAsync(void *handle, const char *name, double value);
 
     // Render API.
     int renderContextCreate(void **context, void *handle, mpv::RenderParam *params);
@@ -105,6 +108,7 @@ public:
     int (*_mpvRenderContextRender)(void *, mpv::RenderParam *) = nullptr;
     void (*_mpvRenderContextFree)(void *) = nullptr;
     int (*_mpvRequestLogMessages)(void *, const char *) = nullptr; // optional
+    int (*_mpvSetPropertyAsync)(void *, uint64_t, const char *, int, void *) = nullptr; // optional
 
     // The file opened by construction: the library's soname unless a test names another file.
     static QString libraryName();

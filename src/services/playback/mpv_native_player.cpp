@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <qcoro/qcorosignal.h>
 
@@ -558,29 +559,46 @@ bool MpvRenderBinding::ensureRenderContext(Api api, GetProcAddress getProcAddres
     return true;
 }
 
-bool MpvRenderBinding::renderSoftware(QImage &target)
+bool MpvRenderBinding::renderSoftware(uchar *pixels, QSize size, qsizetype stride)
 {
-    if (!_context || _api != Api::Software || target.isNull())
+    if (!_context || _api != Api::Software || !pixels || size.isEmpty())
         return false;
-    int size[2] = {target.width(), target.height()};
-    char format[] = "rgb0";
-    size_t stride = size_t(target.bytesPerLine());
-    mpv::RenderParam params[] = {{mpv::RenderParamSwSize, size},
+    int dimensions[2] = {size.width(), size.height()};
+    // The byte order of QImage::Format_RGB32 on this little-endian machine, which is also the
+    // window's backing store: no conversion after libmpv's own.
+    char format[] = "bgr0";
+    size_t bytesPerLine = size_t(stride);
+    mpv::RenderParam params[] = {{mpv::RenderParamSwSize, dimensions},
                                  {mpv::RenderParamSwFormat, format},
-                                 {mpv::RenderParamSwStride, &stride},
-                                 {mpv::RenderParamSwPointer, target.bits()},
+                                 {mpv::RenderParamSwStride, &bytesPerLine},
+                                 {mpv::RenderParamSwPointer, pixels},
                                  {mpv::RenderParamInvalid, nullptr}};
     return _ffi->renderContextRender(_context, params) >= 0;
 }
 
-void MpvRenderBinding::renderOpenGl(int fbo, int width, int height)
+void MpvRenderBinding::renderOpenGl(int fbo, QSize size, QRect target, bool flipY)
 {
-    if (!_context || _api != Api::OpenGL)
+    if (!_context || _api != Api::OpenGL || size.isEmpty())
         return;
-    mpv::OpenGlFbo target{fbo, width, height, 0};
-    int flipY = 0;
-    mpv::RenderParam params[] = {{mpv::RenderParamOpenGlFbo, &target},
-                                 {mpv::RenderParamFlipY, &flipY},
+    // libmpv draws into the whole framebuffer: margins place the picture at the target.
+    const QRect inside = target.intersected(QRect(QPoint(0, 0), size));
+    const double margins[4] = {double(inside.left()) / size.width(),
+                               double(size.width() - inside.right() - 1) / size.width(),
+                               double(inside.top()) / size.height(),
+                               double(size.height() - inside.bottom() - 1) / size.height()};
+    static const char *const names[4] = {"video-margin-ratio-left", "video-margin-ratio-right",
+                                         "video-margin-ratio-top", "video-margin-ratio-bottom"};
+    for (int i = 0; i < 4; ++i) {
+        const double m = std::clamp(margins[i], 0.0, 1.0);
+        if (m != _margins[i]) {
+            _margins[i] = m;
+            _ffi->setPropertyDoubleAsync(_handle, names[i], m);
+        }
+    }
+    mpv::OpenGlFbo framebuffer{fbo, size.width(), size.height(), 0};
+    int flip = flipY ? 1 : 0;
+    mpv::RenderParam params[] = {{mpv::RenderParamOpenGlFbo, &framebuffer},
+                                 {mpv::RenderParamFlipY, &flip},
                                  {mpv::RenderParamInvalid, nullptr}};
     _ffi->renderContextRender(_context, params);
 }

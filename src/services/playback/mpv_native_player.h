@@ -131,8 +131,8 @@ public:
     bool ensureRenderContext(Api api, GetProcAddress getProcAddress, void *ctx) override;
     bool hasRenderContext() const override { return _context != nullptr; }
     std::optional<Api> renderApi() const override;
-    bool renderSoftware(QImage &target) override;
-    void renderOpenGl(int fbo, int width, int height) override;
+    bool renderSoftware(uchar *pixels, QSize size, qsizetype stride) override;
+    void renderOpenGl(int fbo, QSize size, QRect target, bool flipY) override;
     void freeRenderContext() override;
 
 private:
@@ -141,4 +141,5 @@ private:
     void *_handle;
     void *_context = nullptr;
     Api _api = Api::Software;
+    double _margins[4] = {0, 0, 0, 0}; // left, right, top, bottom, as last given to libmpv
 };
