@@ -66,8 +66,12 @@ struct ProviderResult {
 // One visible home load: the one a new provider starts at creation, timed until isLoading drops.
 ProviderResult providerLoad(bool freshConnections)
 {
-    if (freshConnections)
+    if (freshConnections) {
         runTask(CertPinning::init()); // a new client holds no open connection
+        // The client reads the system's roots on a worker thread; in the application that ends
+        // during start-up, long before the home loads: wait for it here too.
+        CertPinning::sslConfiguration();
+    }
     ProviderResult result;
     QMetaObject::Connection counter = QObject::connect(
         CertPinning::client(), &QNetworkAccessManager::finished, [&](QNetworkReply *reply) {
