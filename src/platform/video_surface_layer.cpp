@@ -132,7 +132,11 @@ public:
         if (renderable && wholeRect && !world.isRotating() && inheritedOpacity() >= 1.0 && !painter->hasClipping()
             && device->devType() == QInternal::Image) {
             auto *image = static_cast<QImage *>(device);
-            if (image->format() == QImage::Format_RGB32 && image->rect().contains(pixels)) {
+            // Qt keeps even an opaque window's backing store as premultiplied ARGB (faster
+            // blending); opaque pixels are the same bytes in both formats.
+            const bool storeFormat = image->format() == QImage::Format_RGB32
+                || image->format() == QImage::Format_ARGB32_Premultiplied;
+            if (storeFormat && image->rect().contains(pixels)) {
                 // constBits: the painter is drawing into this very memory; it must not detach.
                 uchar *origin = const_cast<uchar *>(std::as_const(*image).constBits())
                     + pixels.y() * image->bytesPerLine() + pixels.x() * 4;

@@ -23,9 +23,9 @@ public:
     virtual bool ensureRenderContext(Api api, GetProcAddress getProcAddress, void *ctx) = 0;
     virtual bool hasRenderContext() const = 0;
     virtual std::optional<Api> renderApi() const = 0;
-    // Renders the current frame into 32-bit pixels laid out as QImage::Format_RGB32 (blue, green,
-    // red, padding in memory), `size` pixels with `stride` bytes per line; false when nothing was
-    // drawn. The padding byte is left undefined.
+    // Renders the current frame into 32-bit opaque pixels laid out as QImage::Format_RGB32 (and
+    // so Format_ARGB32_Premultiplied: blue, green, red, 0xFF in memory), `size` pixels with
+    // `stride` bytes per line; false when nothing was drawn.
     virtual bool renderSoftware(uchar *pixels, QSize size, qsizetype stride) = 0;
     // Renders the current frame into the framebuffer object (OpenGL context current), placed at
     // `target` (top-left origin, pixels) of the framebuffer's `size`; what lies outside `target`

@@ -564,16 +564,33 @@ bool MpvRenderBinding::renderSoftware(uchar *pixels, QSize size, qsizetype strid
     if (!_context || _api != Api::Software || !pixels || size.isEmpty())
         return false;
     int dimensions[2] = {size.width(), size.height()};
-    // The byte order of QImage::Format_RGB32 on this little-endian machine, which is also the
-    // window's backing store: no conversion after libmpv's own.
-    char format[] = "bgr0";
     size_t bytesPerLine = size_t(stride);
-    mpv::RenderParam params[] = {{mpv::RenderParamSwSize, dimensions},
-                                 {mpv::RenderParamSwFormat, format},
-                                 {mpv::RenderParamSwStride, &bytesPerLine},
-                                 {mpv::RenderParamSwPointer, pixels},
-                                 {mpv::RenderParamInvalid, nullptr}};
-    return _ffi->renderContextRender(_context, params) >= 0;
+    auto render = [&](const char *name) {
+        char format[8];
+        qstrncpy(format, name, sizeof format);
+        mpv::RenderParam params[] = {{mpv::RenderParamSwSize, dimensions},
+                                     {mpv::RenderParamSwFormat, format},
+                                     {mpv::RenderParamSwStride, &bytesPerLine},
+                                     {mpv::RenderParamSwPointer, pixels},
+                                     {mpv::RenderParamInvalid, nullptr}};
+        return _ffi->renderContextRender(_context, params) >= 0;
+    };
+    // The byte order of Qt's 32-bit formats on this little-endian machine (the window's backing
+    // store): "bgra" writes an opaque alpha byte, so nothing is converted after libmpv. A library
+    // that only knows "bgr0" leaves that byte undefined: it is set here then.
+    if (_swAlphaFormat) {
+        if (render("bgra"))
+            return true;
+        _swAlphaFormat = false;
+    }
+    if (!render("bgr0"))
+        return false;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(pixels + y * stride);
+        for (int x = 0; x < size.width(); ++x)
+            line[x] |= 0xFF000000u;
+    }
+    return true;
 }
 
 void MpvRenderBinding::renderOpenGl(int fbo, QSize size, QRect target, bool flipY)

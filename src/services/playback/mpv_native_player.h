@@ -142,4 +142,5 @@ private:
     void *_context = nullptr;
     Api _api = Api::Software;
     double _margins[4] = {0, 0, 0, 0}; // left, right, top, bottom, as last given to libmpv
+    bool _swAlphaFormat = true;        // libmpv takes "bgra" (until it refuses it once)
 };
