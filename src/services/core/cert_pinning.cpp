@@ -6,7 +6,9 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSslSocket>
+#include <QThreadPool>
 #include <future>
+#include <memory>
 
 namespace {
 
@@ -31,10 +33,14 @@ QSslConfiguration buildConfiguration(const QByteArray &backendPem, const QList<Q
 class TrustingNetworkAccessManager : public QNetworkAccessManager {
 public:
     TrustingNetworkAccessManager(QByteArray backendPem, QList<QSslCertificate> extraTrust)
-        : _configuration(std::async(std::launch::async, buildConfiguration, std::move(backendPem),
-                                    std::move(extraTrust))
-                             .share())
     {
+        auto promise = std::make_shared<std::promise<QSslConfiguration>>();
+        _configuration = promise->get_future().share();
+        // The global pool: the application object waits for its tasks before it goes, so the
+        // reading never runs into the process's exit.
+        QThreadPool::globalInstance()->start([promise, backendPem, extraTrust] {
+            promise->set_value(buildConfiguration(backendPem, extraTrust));
+        });
     }
     const QSslConfiguration &configuration() const { return _configuration.get(); }
 

@@ -107,6 +107,11 @@ TEST(Startup, ShowsOneCentredDarkWindowTitledTesmoraWithItsMinimumSize)
 
     EXPECT_TRUE(probe.running());
     EXPECT_TRUE(probe.crashLog().isEmpty()) << probe.crashLog().toStdString();
+
+    // Xvfb has no direct rendering: the video's render path is the software one, said once.
+    const QString err = QString::fromUtf8(probe.process.readAllStandardError());
+    EXPECT_EQ(err.count(QStringLiteral("tesmora.player: video render path:")), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("video render path: software"))) << err.toStdString();
 }
 
 TEST(Startup, TheWindowStaysUnmappedUntilTheSplashShowsIt)

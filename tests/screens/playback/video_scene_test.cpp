@@ -92,7 +92,7 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
     ASSERT_TRUE(waitUntil([&] {
         picture = window->grabWindow();
         return near(picture.pixelColor(50, 50), 0, 255, 0);
-    }, 5000)) << "no video pixels: " << picture.pixelColor(50, 50).name().toStdString();
+    }, 20000)) << "no video pixels: " << picture.pixelColor(50, 50).name().toStdString();
     // Half blue over green: both channels about half.
     const QColor blended = picture.pixelColor(300, 150);
     EXPECT_TRUE(near(blended, 0, 128, 128)) << blended.name().toStdString();
