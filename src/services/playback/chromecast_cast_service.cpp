@@ -46,7 +46,7 @@ QCoro::Task<void> ChromecastCastService::playUrlOnDevice(ChromecastDevice device
         completed.fire();
     });
     Clock::start(timer, kCastTimeout);
-    co_await completed;
+    co_await completed.wait();
     timer.stop();
     QObject::disconnect(subscription);
 

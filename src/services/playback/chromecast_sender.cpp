@@ -5,7 +5,7 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
-#include <qcoro/network/qcoroabstractsocket.h>
+#include <stdexcept>
 
 using tesmora::cast::CastMessage;
 namespace C = ChromecastCodec;
@@ -45,7 +45,7 @@ QCoro::Task<void> ChromecastConnection::open(QHostAddress address, quint16 port)
     connect(_socket, &QSslSocket::encrypted, &done, [&] { done.fire(); });
     connect(this, &QObject::destroyed, &done, [&] { done.fire(); });
     _socket->connectToHostEncrypted(address.toString(), port);
-    co_await done;
+    co_await done.wait();
     if (!self)
         throw CastSocketError(QStringLiteral("Connection closed"));
     disconnect(_socket, nullptr, &done, nullptr);
@@ -93,7 +93,12 @@ void ChromecastConnection::send(const QString &destination, const QString &ns, c
 {
     if (_socket->state() != QAbstractSocket::ConnectedState)
         return;
-    _socket->write(C::encodeFrame(C::message(C::kSenderId, destination, ns, payload)));
+    try {
+        _socket->write(C::encodeFrame(C::message(C::kSenderId, destination, ns, payload)));
+    } catch (const std::length_error &) {
+        // Over the receiver's message limit (an absurdly long URL or title): not sent.
+        qWarning().noquote() << "Cast: message over 64 KiB not sent on" << ns;
+    }
 }
 
 void ChromecastConnection::onReadyRead()

@@ -9,6 +9,7 @@
 #include "toolkit/errors.h"
 
 #include <coroutine>
+#include <utility>
 
 class QSslSocket;
 
@@ -25,9 +26,14 @@ public:
         if (_waiter)
             QMetaObject::invokeMethod(this, [this] { resumeWaiter(); }, Qt::QueuedConnection);
     }
-    bool await_ready() const noexcept { return _fired; }
-    void await_suspend(std::coroutine_handle<> h) { _waiter = h; }
-    void await_resume() const noexcept {}
+    struct Awaiter {
+        OneShot *shot;
+        bool await_ready() const noexcept { return shot->_fired; }
+        void await_suspend(std::coroutine_handle<> h) { shot->_waiter = h; }
+        void await_resume() const noexcept {}
+    };
+    // `co_await shot.wait();`
+    Awaiter wait() { return Awaiter{this}; }
 
 private:
     void resumeWaiter()

@@ -5,6 +5,7 @@
 #include "support/async.h"
 #include "support/cast_netns.h"
 #include "support/fake_cast_receiver.h"
+#include "support/find_item.h"
 #include "support/mdns_responder.h"
 #include "toolkit/clock.h"
 #include "toolkit/navigator.h"
@@ -58,7 +59,7 @@ TEST(CastSheetInApp, FindsTheReceiverOverMdnsAndCastsToItFromTheMainWindow)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     Navigator *nav = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (nav = window->contentItem()->findChild<Navigator *>()) && nav->current()
+    ASSERT_TRUE(waitUntil([&] { return (nav = findInTree<Navigator>(window->contentItem())) && nav->current()
                                     && nav->current()->item(); }));
     QQuickItem *page = nav->current()->item();
     EXPECT_EQ(page->objectName(), "playerStandIn");
@@ -72,10 +73,11 @@ TEST(CastSheetInApp, FindsTheReceiverOverMdnsAndCastsToItFromTheMainWindow)
     ASSERT_TRUE(waitUntil([&] { return sheetState() && sheetState()->showList(); }, 10000));
     Clock::setTimeScale(1.0);
     const QVariantMap row = sheetState()->deviceRows().value(0).toMap();
-    EXPECT_EQ(row.value("displayName"), "Chromecast - Salon");
-    EXPECT_EQ(row.value("endpoint"), QStringLiteral("127.0.0.1:%1").arg(receiver.port()));
+    EXPECT_EQ(row.value("displayName").toString(), "Chromecast - Salon");
+    EXPECT_EQ(row.value("endpoint").toString(), QStringLiteral("127.0.0.1:%1").arg(receiver.port()));
 
-    auto *rowItem = nav->current()->item()->findChild<QQuickItem *>("deviceRow0");
+    spinFor(50);
+    auto *rowItem = findInTree<QQuickItem>(nav->current()->item(), "deviceRow0");
     ASSERT_TRUE(rowItem);
     QTest::mouseClick(window, Qt::LeftButton, {}, rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
 

@@ -3,6 +3,7 @@
 #include "fake_cast_services.h"
 #include "screens/video_player/chromecast_picker_sheet.h"
 #include "support/async.h"
+#include "support/find_item.h"
 #include "support/qml_scene.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
@@ -44,9 +45,7 @@ struct Frame {
         Route *top = nav->current();
         if (!top || !top->item())
             return nullptr;
-        if (top->item()->objectName() == name)
-            return top->item();
-        return top->item()->findChild<QQuickItem *>(QString::fromLatin1(name));
+        return findInTree<QQuickItem>(top->item(), QString::fromLatin1(name));
     }
     void click(QQuickItem *item)
     {
@@ -146,7 +145,7 @@ TEST(CastSheet, BusyRowFollowsTheDisplayNameAndASecondCastMovesIt)
                                  castDevice("Yatak odası", "192.168.1.30", 8010)});
     ASSERT_TRUE(waitUntil([&] { return s->showList(); }));
     spinFor(30);
-    EXPECT_EQ(s->deviceRows()[2].toMap().value("endpoint"), "192.168.1.30:8010");
+    EXPECT_EQ(s->deviceRows()[2].toMap().value("endpoint").toString(), "192.168.1.30:8010");
 
     f.click(f.sheetItem("deviceRow0"));
     ASSERT_TRUE(waitUntil([&] { return f.fake.casts.size() == 1; }));

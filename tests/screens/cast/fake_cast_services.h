@@ -20,26 +20,28 @@ struct FakeCastServices {
     QList<std::shared_ptr<Pending>> searches;
     QList<std::shared_ptr<Pending>> casts;
 
+    static QCoro::Task<QList<ChromecastDevice>> finish(std::shared_ptr<Pending> p)
+    {
+        while (!p->done)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (p->error)
+            throw PlainException(*p->error);
+        co_return p->devices;
+    }
+
     FakeCastServices()
     {
         ChromecastSheetServices s;
-        s.discover = [this]() -> QCoro::Task<QList<ChromecastDevice>> {
+        s.discover = [this] {
             auto p = std::make_shared<Pending>();
             searches << p;
-            while (!p->done)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            if (p->error)
-                throw PlainException(*p->error);
-            co_return p->devices;
+            return finish(p);
         };
-        s.play = [this](ChromecastDevice d, QString url, QString title) -> QCoro::Task<void> {
+        s.play = [this](ChromecastDevice d, QString url, QString title) {
             auto p = std::make_shared<Pending>();
             p->device = d, p->url = url, p->title = title;
             casts << p;
-            while (!p->done)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            if (p->error)
-                throw PlainException(*p->error);
+            return [](QCoro::Task<QList<ChromecastDevice>> t) -> QCoro::Task<void> { co_await std::move(t); }(finish(p));
         };
         ChromecastPickerSheet::setServicesForTesting(s);
     }

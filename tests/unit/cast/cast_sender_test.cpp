@@ -110,7 +110,9 @@ TEST(CastSender, SilentReceiverTimesOutWithItsTextAndTheConnectionIsClosed)
     auto error = castError(deviceAt(receiver.port()));
     ASSERT_TRUE(error);
     EXPECT_EQ(errorText(error), "TimeoutException: TV yanıt vermedi. Aynı Wi\u2011Fi ve Chromecast açık mı?");
-    EXPECT_EQ(receiver.types(), QStringList({"connection:CONNECT", "receiver:LAUNCH", "connection:CLOSE"}));
+    QStringList types = receiver.types();
+    types.removeAll("heartbeat:PING"); // the scaled clock makes the 5 s heartbeat 20 ms
+    EXPECT_EQ(types, QStringList({"connection:CONNECT", "receiver:LAUNCH", "connection:CLOSE"}));
     EXPECT_TRUE(waitUntil([&] { return receiver.openConnections() == 0; }));
     EXPECT_EQ(ChromecastCastService::openConnectionCount(), openBefore);
     EXPECT_TRUE(receiver.framesOfType("LOAD").isEmpty());
