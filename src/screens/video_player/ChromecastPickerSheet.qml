@@ -10,7 +10,7 @@ Item {
     property var route
     property ChromecastPickerSheetState pageState
     focus: true
-    Keys.onEscapePressed: pageState.close()
+    Keys.onEscapePressed: if (pageState) pageState.close()
 
     Rectangle {
         objectName: "chromecastScrim"
@@ -18,7 +18,7 @@ Item {
         color: "#8A000000"
         MouseArea {
             anchors.fill: parent
-            onClicked: sheet.pageState.close()
+            onClicked: if (sheet.pageState) sheet.pageState.close()
         }
     }
 
@@ -28,19 +28,29 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        height: content.implicitHeight + 40
+        height: content.item ? content.item.implicitHeight + 40 : 40
         radius: 16
         color: "#1A1A2E"
         // Square bottom corners.
         Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 16; color: parent.color }
         MouseArea { anchors.fill: parent } // taps on the panel stay on the panel
 
-        Column {
+        // The route hands the state over after the view is made.
+        Loader {
             id: content
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.margins: 20
+            active: sheet.pageState !== null
+            sourceComponent: contents
+        }
+    }
+
+    Component {
+        id: contents
+        Column {
+            width: content.width
             spacing: 12
 
             Item {

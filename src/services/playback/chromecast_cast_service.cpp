@@ -41,6 +41,7 @@ QCoro::Task<void> ChromecastCastService::playUrlOnDevice(ChromecastDevice device
     bool timedOut = false;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the wait up to 5 % early
     QObject::connect(&timer, &QTimer::timeout, &completed, [&] {
         timedOut = true;
         completed.fire();

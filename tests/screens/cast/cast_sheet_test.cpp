@@ -94,7 +94,8 @@ TEST(CastSheet, LocalPathShowsTheSnackBarForFourSecondsAndNoSheet)
     ASSERT_TRUE(waitUntil([&] { return f.snacks->isShown(); }));
     EXPECT_EQ(f.snacks->text(), "Chromecast için http/https video adresi gerekir (yerel dosya desteklenmez).");
     EXPECT_EQ(f.snacks->current().durationMs, 4000);
-    EXPECT_EQ(f.nav->depth(), 2);
+    EXPECT_EQ(f.nav->depth(), 1);
+    EXPECT_EQ(f.nav->current(), f.page);
     EXPECT_TRUE(f.fake.searches.isEmpty());
 }
 

@@ -3,6 +3,7 @@
 #include "services/playback/chromecast_cast_service.h"
 #include "services/playback/chromecast_codec.h"
 #include "services/playback/chromecast_discovery.h"
+#include "utils/json.h"
 
 #include <gtest/gtest.h>
 

@@ -37,9 +37,10 @@ TEST(CastDiscovery, FindsEachServiceOnceWithItsDisplayNameAddressAndPort)
                                  service("GoogleTV-bb22", 8010, {{"md", "Google TV"}}, "127.0.0.2"),
                                  service("Bare-cc33", 8011, {{"id", "cc33"}}),
                                  // The same service name from a second responder, announced once the
-                                 // first has answered: the first one stays.
-                                 service("Chromecast-aa11", 9999, {{"md", "Sahte"}}, "127.0.0.9", 1.0)}));
-    ScaledClock fast(0.5); // 7 s -> 3.5 s: past the duplicate's announcement
+                                 // first has answered (it answers within about a second): the first
+                                 // one stays.
+                                 service("Chromecast-aa11", 9999, {{"md", "Sahte"}}, "127.0.0.9", 2.5)}));
+    ScaledClock fast(0.6); // 7 s -> 4.2 s: past the duplicate's announcement
     const QList<ChromecastDevice> devices = runTask(ChromecastCastService::discover());
 
     QMap<QString, ChromecastDevice> byName;
@@ -67,6 +68,6 @@ TEST(CastDiscovery, BrowseLastsSevenSecondsAndFindsNothingWhenNobodyAnswers)
     const auto devices = runTask(ChromecastCastService::discover());
     const qint64 ms = t.elapsed();
     EXPECT_TRUE(devices.isEmpty());
-    EXPECT_GE(ms, 6900);
+    EXPECT_GE(ms, 6650); // coarse timers may fire up to 5 % early
     EXPECT_LT(ms, 9000);
 }

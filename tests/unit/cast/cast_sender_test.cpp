@@ -6,6 +6,7 @@
 #include "support/async.h"
 #include "support/fake_cast_receiver.h"
 #include "toolkit/clock.h"
+#include "toolkit/task.h"
 
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
@@ -81,15 +82,13 @@ TEST(CastSender, TwoConnectedStatesGiveTwoLoadsAndOneCompletion)
 {
     FakeCastReceiver receiver(FakeCastReceiver::Mode::DoubleStatus);
     int completions = 0;
-    {
-        bool done = false;
-        auto t = [&]() -> QCoro::Task<void> {
-            co_await ChromecastCastService::playUrlOnDevice(deviceAt(receiver.port()), "https://cdn/v.mkv", "Film");
-            ++completions;
-            done = true;
-        }();
-        ASSERT_TRUE(waitUntil([&] { return done; }));
-    }
+    bool done = false;
+    spawn([](quint16 port, int *count, bool *finished) -> QCoro::Task<void> {
+        co_await ChromecastCastService::playUrlOnDevice(deviceAt(port), "https://cdn/v.mkv", "Film");
+        ++*count;
+        *finished = true;
+    }(receiver.port(), &completions, &done));
+    ASSERT_TRUE(waitUntil([&] { return done; }));
     ASSERT_TRUE(waitUntil([&] { return receiver.framesOfType("LOAD").size() == 2; }));
     spinFor(200);
     EXPECT_EQ(receiver.framesOfType("LOAD").size(), 2);
@@ -105,8 +104,9 @@ TEST(CastSender, TwoConnectedStatesGiveTwoLoadsAndOneCompletion)
 TEST(CastSender, SilentReceiverTimesOutWithItsTextAndTheConnectionIsClosed)
 {
     ScaledClock fast(0.004); // 25 s -> 100 ms
+    // Casts of earlier tests end with their receivers.
+    ASSERT_TRUE(waitUntil([] { return ChromecastCastService::openConnectionCount() == 0; }));
     FakeCastReceiver receiver(FakeCastReceiver::Mode::Silent);
-    const int openBefore = ChromecastCastService::openConnectionCount();
     auto error = castError(deviceAt(receiver.port()));
     ASSERT_TRUE(error);
     EXPECT_EQ(errorText(error), "TimeoutException: TV yanıt vermedi. Aynı Wi\u2011Fi ve Chromecast açık mı?");
@@ -114,7 +114,7 @@ TEST(CastSender, SilentReceiverTimesOutWithItsTextAndTheConnectionIsClosed)
     types.removeAll("heartbeat:PING"); // the scaled clock makes the 5 s heartbeat 20 ms
     EXPECT_EQ(types, QStringList({"connection:CONNECT", "receiver:LAUNCH", "connection:CLOSE"}));
     EXPECT_TRUE(waitUntil([&] { return receiver.openConnections() == 0; }));
-    EXPECT_EQ(ChromecastCastService::openConnectionCount(), openBefore);
+    EXPECT_EQ(ChromecastCastService::openConnectionCount(), 0);
     EXPECT_TRUE(receiver.framesOfType("LOAD").isEmpty());
 }
 
