@@ -16,7 +16,7 @@
 
 namespace {
 
-// Arrays and objects by turns, 200,000 levels, then a sibling member; about 1 MB in all.
+// Arrays and objects by turns, 200,000 levels, then a sibling member; just over 1 MiB in all.
 QByteArray deepDocument(bool inArray, int levels = 200000)
 {
     std::string open, close;
@@ -25,7 +25,7 @@ QByteArray deepDocument(bool inArray, int levels = 200000)
     for (int i = levels - 1; i >= 0; --i)
         close += i % 2 ? '}' : ']';
     const std::string deep = open + "1" + close;
-    const std::string pad(deep.size() < 999000 ? 999000 - deep.size() : 0, 'x');
+    const std::string pad(deep.size() < (1u << 20) ? (1u << 20) - deep.size() : 0, 'x');
     const std::string doc = inArray ? "[" + deep + ",{\"title\":\"" + pad + "\"}]"
                                     : "{\"a\":" + deep + ",\"b\":\"" + pad + "\"}";
     return QByteArray::fromStdString(doc);
@@ -45,7 +45,7 @@ TEST(JsonParse, RefusesNestingPastTheLimitAsAParseError)
 {
     for (bool inArray : {false, true}) {
         const QByteArray doc = deepDocument(inArray);
-        ASSERT_GE(doc.size(), 1000000);
+        ASSERT_GE(doc.size(), 1 << 20);
         EXPECT_THROW(parseJson(doc.constBegin(), doc.constEnd()), Json::parse_error);
         EXPECT_TRUE(parseJsonOrDiscarded(doc.constBegin(), doc.constEnd()).is_discarded());
     }
