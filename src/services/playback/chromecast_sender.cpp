@@ -2,6 +2,7 @@
 
 #include "toolkit/clock.h"
 #include "utils/json.h"
+#include "utils/json_parse.h"
 
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -121,7 +122,7 @@ void ChromecastConnection::onMessage(const CastMessage &m)
         return;
     const QString ns = QString::fromStdString(m.namespace_());
     const QString source = QString::fromStdString(m.source_id());
-    const Json j = Json::parse(m.payload_utf8(), nullptr, false);
+    const Json j = parseJsonOrDiscarded(m.payload_utf8());
     if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
         return;
     const std::string type = j["type"].get<std::string>();
