@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/application.h"
+#include "platform/video_surface_layer.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/crash_log_service.h"
 #include "toolkit/errors.h"
@@ -123,6 +124,8 @@ void Startup::setFaultHook(FaultHook hook)
 
 int Startup::run(QGuiApplication &app)
 {
+    // Before the first window: the scene graph that draws the video surfaces.
+    VideoSurfaceLayer::prepareGraphics();
     // 1. The guarded scope: every error escaping the sequence or a task spawned under it.
     TaskErrors::setTopLevelHandler([](std::exception_ptr error) {
         spawn(logAndExit(error, StackTrace::of(error)));

@@ -85,6 +85,15 @@ void MpvFfi::_bindFunctions()
     bind(_lib, "mpv_render_context_free", _mpvRenderContextFree);
     _mpvRequestLogMessages = reinterpret_cast<int (*)(void *, const char *)>(
         dlsym(_lib, "mpv_request_log_messages"));
+    _mpvErrorString = reinterpret_cast<const char *(*)(int)>(dlsym(_lib, "mpv_error_string"));
+}
+
+QString MpvFfi::errorString(int error) const
+{
+    if (_mpvErrorString)
+        if (const char *text = _mpvErrorString(error))
+            return QString::fromUtf8(text);
+    return QStringLiteral("error %1").arg(error);
 }
 
 void *MpvFfi::create()
