@@ -275,14 +275,14 @@ Item {
                     Text {
                         objectName: "positionText"
                         anchors.left: parent.left
-                        text: VideoPlayerScreenState.formatDuration(page.s ? page.s.positionSeconds : 0)
+                        text: page.s ? page.s.formatDuration(page.s.positionSeconds) : "00:00:00"
                         color: "white"
                         font.pixelSize: 13
                     }
                     Text {
                         objectName: "durationText"
                         anchors.right: parent.right
-                        text: VideoPlayerScreenState.formatDuration(page.s ? page.s.durationSeconds : 0)
+                        text: page.s ? page.s.formatDuration(page.s.durationSeconds) : "00:00:00"
                         color: "white"
                         font.pixelSize: 13
                     }

@@ -87,6 +87,13 @@ TEST(PlayerInput, OverlayClicksFullScreenAndLeavingWithRealInput)
     auto *overlay = qobject_cast<QQuickItem *>(route->item()->findChild<QObject *>(QStringLiteral("controlsOverlay")));
     ASSERT_TRUE(overlay);
 
+    // The time texts, hours always written.
+    auto *duration = route->item()->findChild<QObject *>(QStringLiteral("durationText"));
+    ASSERT_TRUE(duration);
+    EXPECT_EQ(duration->property("text").toString(), QStringLiteral("00:00:20"));
+    EXPECT_TRUE(route->item()->findChild<QObject *>(QStringLiteral("positionText"))->property("text").toString().startsWith(
+        QLatin1String("00:00:")));
+
     // The overlay over the playing clip.
     window->grabWindow().save(QDir::temp().filePath(QStringLiteral("tesmora-player-overlay.png")));
 
