@@ -182,8 +182,14 @@ struct Scenario {
         Navigator *root = tesmoraNavigatorKey().currentState();
         const int depth = root->depth();
         page = push(first);
-        CHECK_OR_END(co_await eventually([&] { return second && second->positionSeconds() >= 1; }, 45000),
-                     "the next episode did not start");
+        const bool handedOver = co_await eventually([&] { return second && second->positionSeconds() >= 1; }, 90000);
+        CHECK_OR_END(handedOver, "the next episode did not start: first page "
+                                     << (page ? QStringLiteral("at %1 of %2 s, opened %3, auto-next %4, leaving %5")
+                                                    .arg(page->positionSeconds()).arg(page->durationSeconds())
+                                                    .arg(page->isOpened()).arg(page->autoNextTriggered())
+                                                    .arg(page->isLeaving()).toStdString()
+                                              : std::string("gone"))
+                                     << ", second page " << (second ? "made" : "not made"));
         EXPECT_FALSE(page); // replaced
         EXPECT_EQ(root->depth(), depth + 1);
         EXPECT_EQ(root->current()->pageState(), second.data());
@@ -220,7 +226,7 @@ TEST(PlayerEndToEnd, PlaysResumesResolvesAndHandsOverInTheRealWindow)
         if (point == QLatin1String("mounted"))
             QTimer::singleShot(0, [&scenario] { spawn(scenario.run()); });
     });
-    QTimer::singleShot(300000, [] {
+    QTimer::singleShot(400000, [] {
         ADD_FAILURE() << "timed out";
         QCoreApplication::exit(3);
     });

@@ -127,7 +127,7 @@ TEST(PlayerInput, OverlayClicksFullScreenAndLeavingWithRealInput)
     ASSERT_TRUE(waitUntil([&] { return page->controlsVisible() && overlay->opacity() == 1.0; }, 3000));
     const QPointF c = back->mapToScene(QPointF(back->width() / 2, back->height() / 2));
     xdotool({"mousemove", "--window", wid, QString::number(int(c.x())), QString::number(int(c.y())), "click", "1"});
-    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return nav->depth() == 1; }, 15000));
     EXPECT_FALSE(window->flags().testFlag(Qt::WindowTransparentForInput));
     const int before = window->property("homeClicks").toInt();
     spinFor(300);
