@@ -87,6 +87,15 @@ void MpvFfi::_bindFunctions()
         dlsym(_lib, "mpv_request_log_messages"));
     _mpvSetPropertyAsync = reinterpret_cast<int (*)(void *, uint64_t, const char *, int, void *)>(
         dlsym(_lib, "mpv_set_property_async"));
+    _mpvErrorString = reinterpret_cast<const char *(*)(int)>(dlsym(_lib, "mpv_error_string"));
+}
+
+QString MpvFfi::errorString(int error) const
+{
+    if (_mpvErrorString)
+        if (const char *text = _mpvErrorString(error))
+            return QString::fromUtf8(text);
+    return QStringLiteral("error %1").arg(error);
 }
 
 void *MpvFfi::create()

@@ -24,6 +24,10 @@ struct EventLogMessage {
     const char *text;
     int32_t logLevel;
 };
+struct EndFileData {
+    int32_t reason; // 4: an error ended the file
+    int32_t error;
+};
 struct RenderParam {
     int32_t type;
     void *data;
@@ -109,6 +113,10 @@ public:
     void (*_mpvRenderContextFree)(void *) = nullptr;
     int (*_mpvRequestLogMessages)(void *, const char *) = nullptr; // optional
     int (*_mpvSetPropertyAsync)(void *, uint64_t, const char *, int, void *) = nullptr; // optional
+    const char *(*_mpvErrorString)(int) = nullptr;                  // optional
+
+    // libmpv's text for an error code ("loading failed"); the code itself without the export.
+    QString errorString(int error) const;
 
     // The file opened by construction: the library's soname unless a test names another file.
     static QString libraryName();

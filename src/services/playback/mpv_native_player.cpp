@@ -218,6 +218,10 @@ void MpvNativePlayer::_drainEvents()
             _publish([this] { emit completedStream(false); });
             break;
         case mpv::EventEndFile:
+            if (const auto *end = static_cast<const mpv::EndFileData *>(event->data); end && end->reason == 4) {
+                const QString reason = _ffi->errorString(end->error);
+                _publish([this, reason] { emit loadFailedStream(reason); });
+            }
             _publish([this] { emit completedStream(true); });
             _publish([this] { emit playingStream(false); });
             break;
@@ -293,6 +297,7 @@ QCoro::Task<void> MpvNativePlayer::open(QString url)
     if (!_handle)
         co_return;
     QPointer<MpvNativePlayer> alive(this);
+    const quint64 generation = ++_loadGeneration;
 
     // Only a web stream or a file of this machine reaches libmpv: its own protocols (edl://,
     // av://, memory:// ...) and option-looking text never do.
@@ -310,6 +315,7 @@ QCoro::Task<void> MpvNativePlayer::open(QString url)
     if (!target) {
         _ffi->command(_handle, {QStringLiteral("stop")});
         QTimer::singleShot(0, this, [this] {
+            emit loadFailedStream(QStringLiteral("loading failed"));
             emit completedStream(true);
             emit playingStream(false);
         });
@@ -319,7 +325,8 @@ QCoro::Task<void> MpvNativePlayer::open(QString url)
     // A file loaded before the render context exists plays without picture.
     if (_render && !_render->hasRenderContext()) {
         co_await qCoro(_render.get(), &VideoFrameSource::renderContextCreated, g_renderContextWait);
-        if (!alive || !_handle)
+        // A stop, a cancel or a newer open during the wait wins: this file is not loaded.
+        if (!alive || !_handle || generation != _loadGeneration)
             co_return;
     }
 
@@ -364,6 +371,7 @@ void MpvNativePlayer::pause()
 
 void MpvNativePlayer::stop()
 {
+    ++_loadGeneration;
     if (_handle)
         _ffi->command(_handle, {QStringLiteral("stop")});
 }

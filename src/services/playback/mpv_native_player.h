@@ -57,6 +57,8 @@ public:
     void play();
     void pause();
     void stop();
+    // Drops a load that `open` still waits to send (the page that asked for it has gone).
+    void cancelPendingOpen() { ++_loadGeneration; }
     void seek(std::chrono::microseconds position);
     void setVolume(double volume);
     void setSpeed(double speed);
@@ -94,6 +96,8 @@ signals:
     void completedStream(bool completed);
     void volumeStream(double volume);
     void tracksStream(const MpvTracks &tracks);
+    // A file that could not be played, with libmpv's reason; published before its end of file.
+    void loadFailedStream(const QString &reason);
 
 private:
     QList<QPair<QString, QString>> _platformOptions() const;
@@ -114,6 +118,9 @@ private:
     std::unique_ptr<MpvRenderBinding> _render;
     std::vector<std::function<void()>> _pending;
     bool _inStep = false;
+    // Raised by every open, stop and cancel: an open that waited for the render context loads only
+    // when nothing came after it.
+    quint64 _loadGeneration = 0;
 
     double _subFontSize = 40;
     QColor _subTextColor = QColor(255, 255, 255, 255);
