@@ -1,5 +1,7 @@
 #include "screens/video_player/video_player_screen.h"
 
+#include "screens/video_player/chromecast_picker_sheet.h"
+
 #include "services/catalogue/watch_history_service.h"
 #include "services/downloads/mediafire_service.h"
 #include "services/playback/native_video_bridge.h"
@@ -736,7 +738,9 @@ void VideoPlayerScreenState::back()
 
 void VideoPlayerScreenState::openChromecastPicker()
 {
-    // The picker sheet is wired in with the casting service.
+    _showControlsUI();
+    spawn(ChromecastPickerSheet::openFromPage(QPointer<QObject>(this), _resolvedVideoUrl.value_or(QString()),
+                                              _args.videoUrl, _args.title));
 }
 
 void VideoPlayerScreenState::openSubtitleSelector()
@@ -757,8 +761,8 @@ void VideoPlayerScreenState::openPlaybackSpeedSelector()
 
 bool VideoPlayerScreenState::canChromecast() const
 {
-    const QString url = _resolvedVideoUrl.value_or(_args.videoUrl);
-    return !_args.isTrailer && (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://")));
+    return ChromecastPickerSheet::offersCastButton(_args.isTrailer, _resolvedVideoUrl.value_or(QString()),
+                                                   _args.videoUrl);
 }
 
 void VideoPlayerScreenState::_deleteTrailerFile()
