@@ -20,7 +20,6 @@ class QTcpServer;
 class QTcpSocket;
 
 class FileHost : public QObject {
-    Q_OBJECT
 public:
     struct Faults {
         bool honourRange = true;

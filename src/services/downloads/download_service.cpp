@@ -54,14 +54,29 @@ QCoro::Task<void> waitForReply(QPointer<QNetworkReply> reply)
     co_await wake;
 }
 
-bool headArrived(QNetworkReply *reply)
-{
-    return !reply || reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-}
-
 int statusOf(QNetworkReply *reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// The head of the final answer: a redirect's own head is passed over while it is being followed.
+bool headArrived(QNetworkReply *reply)
+{
+    if (!reply || reply->isFinished())
+        return true;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return false;
+    return !(status.toInt() / 100 == 3 && reply->hasRawHeader("Location"));
+}
+
+// A redirect (followed or not) that points anywhere but http or https.
+bool redirectsOutside(QNetworkReply *reply)
+{
+    if (!reply || statusOf(reply) / 100 != 3 || !reply->hasRawHeader("Location"))
+        return false;
+    const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+    return !DownloadService::isFetchableUrl(target);
 }
 
 // "bytes a-b/T" or "bytes */T".
@@ -718,7 +733,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
             QPointer<QNetworkReply> reply = sendGet(t, t.n > 0);
             while (reply && !headArrived(reply))
                 co_await waitForReply(reply);
-            if (t.redirectRefused)
+            if (t.redirectRefused || redirectsOutside(reply))
                 throw PlainException(kSchemeRefused);
             if (reply && statusOf(reply) == 416 && t.n > 0 &&
                 parseContentRange(reply->rawHeader("Content-Range")).total == t.n) {
@@ -860,7 +875,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 QPointer<QNetworkReply> reply = sendGet(t, true);
                 while (reply && !headArrived(reply))
                     co_await waitForReply(reply);
-                if (t.redirectRefused)
+                if (t.redirectRefused || redirectsOutside(reply))
                     throw PlainException(kSchemeRefused);
                 QString error = attemptError(reply);
                 const int code = error.isEmpty() ? statusOf(reply) : 0;

@@ -85,7 +85,7 @@ TEST_F(DownloadFixture, RefusedThreeTimesFailsWithTheRetryMessageInRealTime)
     clock.start();
     const QString id = add(host.url("/v.mp4"));
     ASSERT_TRUE(waitStatus(id, DownloadStatus::failed, 20000));
-    EXPECT_GE(clock.elapsed(), 9900); // two waits of 5 s
+    EXPECT_GE(clock.elapsed(), 9500); // two waits of 5 s (coarse timers may fire 5 % early)
     EXPECT_LT(clock.elapsed(), 14000);
     EXPECT_EQ(host.requestCount("/v.mp4"), 3);
     EXPECT_EQ(engine->record(id)->errorMessage(),
