@@ -1,9 +1,6 @@
 #include "services/downloads/download_service.h"
 
-#if __has_include("services/downloads/mediafire_service.h")
 #include "services/downloads/mediafire_service.h"
-#define TESMORA_HAS_MEDIAFIRE 1
-#endif
 #include "toolkit/clock.h"
 #include "toolkit/errors.h"
 #include "toolkit/known_folders.h"
@@ -18,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
@@ -209,12 +207,7 @@ std::unique_ptr<DownloadService> DownloadService::createIsolated(const QString &
 DownloadService::DownloadService()
 {
     _resolver = [](QString pageUrl) -> QCoro::Task<std::optional<QString>> {
-#ifdef TESMORA_HAS_MEDIAFIRE
         co_return co_await MediafireService::extractVideoUrl(pageUrl);
-#else
-        Q_UNUSED(pageUrl);
-        co_return std::nullopt;
-#endif
     };
 }
 
@@ -495,8 +488,20 @@ QCoro::Task<void> DownloadService::resumeDownload(QString id)
     stopFlags[id] = false;
     // A transfer of this id that has not ended yet is stale from here on and ends without writing.
     ++_generation[id];
+    const quint64 generation = _generation.value(id);
     replace(id, rec->copyWith({.status = DownloadStatus::downloading, .speed = 0.0}));
     _notifyListeners(id);
+    // Let a stopped transfer that is still closing its connection end first, so one id never holds
+    // two connections. One sitting in a retry wait opens nothing more, so this waits only briefly.
+    if (_running.contains(id)) {
+        auto alive = QPointer<DownloadService>(this);
+        co_await qCoro(this, &DownloadService::transferEnded, std::chrono::milliseconds(200));
+        if (!alive)
+            co_return;
+    }
+    DownloadItemPtr now = records.value(id);
+    if (!now || now->status() != DownloadStatus::downloading || _generation.value(id) != generation)
+        co_return; // paused, cancelled or removed meanwhile
     spawn(_startDownload(id));
 }
 
@@ -695,6 +700,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
             t->closeClient(*engine);
             if (--engine->_running[t->id] <= 0)
                 engine->_running.remove(t->id);
+            Q_EMIT engine->transferEnded(t->id);
         }
     } running{this, &t};
 
@@ -710,12 +716,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
             throw PlainException(kBadPath);
 
         QString link = t.R->url();
-#ifdef TESMORA_HAS_MEDIAFIRE
-        const bool mediafire = MediafireService::isMediafireUrl(link);
-#else
-        const bool mediafire = link.contains(QLatin1String("mediafire.com"));
-#endif
-        if (mediafire) {
+        if (MediafireService::isMediafireUrl(link)) {
             std::optional<QString> resolved = co_await _resolver(link);
             if (co_await stopCheck(t) == StopOutcome::Stopped)
                 co_return;

@@ -78,6 +78,10 @@ public:
     using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString)>;
     void setResolverForTesting(Resolver resolver) { _resolver = std::move(resolver); }
 
+Q_SIGNALS:
+    // A transfer task of the id has ended (whatever its outcome).
+    void transferEnded(const QString &id);
+
 private:
     DownloadService();
 

@@ -1,6 +1,8 @@
 // The download engine against the reference backend's file host over HTTPS: the share page is
 // resolved to the direct link, the body arrives byte-equal, and a held partial file is completed
 // with a byte range that the backend answers.
+#include "config/app_config.h"
+#include "services/core/cert_pinning.h"
 #include "services/downloads/download_service.h"
 #include "support/async.h"
 #include "support/backend_process.h"
@@ -45,9 +47,17 @@ protected:
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
         tls.addCaCertificates(QSslCertificate::fromData(backend->certPem()));
         QSslConfiguration::setDefaultConfiguration(tls);
+        // Share pages are fetched through the backend client's trust store; the share host is a setting.
+        CertPinning::setExtraTrustForTesting(QSslCertificate::fromData(backend->certPem()));
+        runTask(CertPinning::init());
+        auto values = AppConfig::builtIn();
+        values.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend->port());
+        AppConfig::overrideForTesting(values);
     }
     static void TearDownTestSuite()
     {
+        AppConfig::resetForTesting();
+        CertPinning::resetForTesting();
         delete backend;
         delete work;
     }
@@ -78,8 +88,7 @@ protected:
 
 TEST_F(DownloadsBackend, SharePageIsResolvedAndTheFileArrivesWhole)
 {
-    // The query names the file host's domain, which is how share links are recognised.
-    const QString share = backend->baseUrl() + "/share/clip.mp4?via=mediafire.com";
+    const QString share = backend->baseUrl() + "/share/clip.mp4";
     const QString folder = runTask(engine->getDownloadDirectory());
     const QString id = runTask(engine->addDownload("Klip", share, "", "movie", std::nullopt, std::nullopt,
                                                    folder + "/" + engine->generateFileName("Klip", "movie", std::nullopt)));

@@ -1,5 +1,7 @@
 #include "download_fixture.h"
 
+#include "config/app_config.h"
+
 #include <QElapsedTimer>
 #include <QFileInfo>
 
@@ -313,6 +315,9 @@ TEST_F(DownloadFixture, RedirectsToHttpAreFollowed)
 
 TEST_F(DownloadFixture, MediafireLinksAreResolvedAtEveryStart)
 {
+    auto values = AppConfig::builtIn();
+    values.mediafireDomain = QStringLiteral("mediafire.com");
+    AppConfig::overrideForTesting(values);
     const QByteArray data = sampleBytes(kSize);
     host.addFile("/direct.mp4", data);
     int resolutions = 0;
@@ -341,6 +346,7 @@ TEST_F(DownloadFixture, MediafireLinksAreResolvedAtEveryStart)
     ASSERT_TRUE(waitStatus(local, DownloadStatus::failed));
     EXPECT_EQ(engine->record(local)->errorMessage(), "Exception: Yalnızca http ve https bağlantıları indirilebilir");
     EXPECT_EQ(resolutions, 3);
+    AppConfig::resetForTesting();
 }
 
 TEST_F(DownloadFixture, FileNames)
