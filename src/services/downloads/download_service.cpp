@@ -65,7 +65,8 @@ bool headArrived(QNetworkReply *reply)
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid())
         return false;
-    return !(status.toInt() / 100 == 3 && reply->hasRawHeader("Location"));
+    // Qt keeps a followed redirect's status (its headers already cleared) until the next answer.
+    return status.toInt() / 100 != 3;
 }
 
 // A redirect (followed or not) that points anywhere but http or https.
@@ -637,21 +638,18 @@ QNetworkReply *DownloadService::sendGet(Transfer &t, bool withRange)
     t.client = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(t.link);
     request.setMaximumRedirectsAllowed(5);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Qt's HTTP layer follows only http and https targets; no https-to-http step either.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // Byte counts and ranges must describe the file's own bytes, never a compressed form.
     request.setRawHeader("Accept-Encoding", "identity");
     if (withRange)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(t.n) + "-");
     QNetworkReply *reply = t.client->get(request);
     reply->setReadBufferSize(kReadBuffer);
-    const bool wasHttps = t.link.scheme().toLower() == QLatin1String("https");
+    // Checked again at every hop: only http and https are ever fetched.
     Transfer *tp = &t;
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, tp, wasHttps](const QUrl &to) {
-        const QUrl target = reply->url().resolved(to);
-        const bool downgrade = wasHttps && target.scheme().toLower() != QLatin1String("https");
-        if (isFetchableUrl(target) && !downgrade) {
-            Q_EMIT reply->redirectAllowed();
-        } else {
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, tp](const QUrl &to) {
+        if (!isFetchableUrl(reply->url().resolved(to))) {
             tp->redirectRefused = true;
             reply->abort();
         }

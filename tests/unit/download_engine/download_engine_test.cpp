@@ -309,7 +309,14 @@ TEST_F(DownloadFixture, RedirectsToHttpAreFollowed)
     host.addFile("/v.mp4", data);
     host.addPage("/jump", 302, "text/plain", "", {{"Location", "/v.mp4"}});
     const QString id = add(host.url("/jump"));
-    ASSERT_TRUE(waitStatus(id, DownloadStatus::completed));
+    ASSERT_TRUE(waitStatus(id, DownloadStatus::completed))
+        << int(status(id)) << " " << engine->record(id)->errorMessage().value_or("").toStdString() << " "
+        << [&] {
+               std::string log;
+               for (const auto &r : host.requests())
+                   log += r.path.toStdString() + ":" + std::to_string(r.status) + " ";
+               return log;
+           }();
     EXPECT_EQ(readAllOf(engine->record(id)->savePath()), data);
 }
 
