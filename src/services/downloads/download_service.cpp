@@ -5,6 +5,7 @@
 #include "toolkit/errors.h"
 #include "toolkit/known_folders.h"
 #include "toolkit/task.h"
+#include "utils/json_parse.h"
 
 #include <QDir>
 #include <QFile>
@@ -286,7 +287,7 @@ std::vector<DownloadItem> DownloadService::readListFile() const
         if (!f.exists() || !f.open(QIODevice::ReadOnly))
             return out;
         const QByteArray bytes = f.readAll();
-        Json doc = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+        Json doc = parseJsonOrDiscarded(bytes.constBegin(), bytes.constEnd());
         if (!doc.is_array())
             return out;
         for (const Json &element : doc) {
