@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "toolkit/errors.h"
+#include "toolkit/network_images.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -56,6 +57,8 @@ QCoro::Task<void> CertPinning::init()
 {
     auto *previous = g_client;
     g_client = new TrustingNetworkAccessManager(buildConfiguration());
+    // Pictures from the backend (posters, stills) are checked against the same trust store.
+    NetworkImages::setSslConfiguration(g_client->configuration());
     if (previous)
         previous->deleteLater();
     co_return;

@@ -370,7 +370,7 @@ TEST_F(ResetTest, DoublePressSendsOneRequest)
     EXPECT_EQ(requestsTo("/auth/forgot-password"), 1);
 }
 
-// ---- home placeholder
+// ---- home page
 
 TEST_F(LoginTest, HomeShowsTheUserAndSignOutLeavesLoginAlone)
 {
@@ -382,8 +382,8 @@ TEST_F(LoginTest, HomeShowsTheUserAndSignOutLeavesLoginAlone)
     auto *route = AuthPages::home();
     nav->push(route);
     auto *home = qobject_cast<HomeScreenState *>(route->pageState());
-    EXPECT_EQ(home->username(), "ayse");
-    EXPECT_EQ(home->email(), "ayse@example.com");
+    EXPECT_EQ(home->shownName(), "ayse");
+    EXPECT_EQ(home->shownEmail(), "ayse@example.com");
     runTask(home->_logout());
     spinFor(10);
     ASSERT_EQ(nav->depth(), 1);

@@ -1,0 +1,81 @@
+#include "toolkit/network_images.h"
+
+#include <QDir>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkRequest>
+#include <QQmlNetworkAccessManagerFactory>
+#include <QStandardPaths>
+
+namespace {
+// The factory is called from the image loader's own thread too.
+QMutex g_mutex;
+QSslConfiguration g_configuration = QSslConfiguration::defaultConfiguration();
+
+class ImageNetworkAccessManager : public QNetworkAccessManager {
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &original, QIODevice *outgoingData) override
+    {
+        QNetworkRequest request(original);
+        if (request.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+            request.setSslConfiguration(NetworkImages::sslConfiguration());
+        if (op == GetOperation) {
+            // Pictures do not change under their address: a cached copy is used without asking.
+            request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+            // A stalled server ends in the failure picture rather than an endless spinner.
+            if (request.transferTimeout() == 0)
+                request.setTransferTimeout(30000);
+        }
+        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+    }
+};
+
+class Factory : public QQmlNetworkAccessManagerFactory {
+public:
+    QNetworkAccessManager *create(QObject *parent) override
+    {
+        auto *manager = new ImageNetworkAccessManager(parent);
+        auto *cache = new QNetworkDiskCache(manager);
+        cache->setCacheDirectory(NetworkImages::cacheDirectory());
+        cache->setMaximumCacheSize(NetworkImages::maximumCacheSize);
+        manager->setCache(cache);
+        return manager;
+    }
+};
+} // namespace
+
+QUrl NetworkImages::safeUrl(const QString &url)
+{
+    const QUrl parsed(url.trimmed(), QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.host().isEmpty())
+        return {};
+    const QString scheme = parsed.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? parsed : QUrl();
+}
+
+void NetworkImages::setSslConfiguration(const QSslConfiguration &configuration)
+{
+    QMutexLocker lock(&g_mutex);
+    g_configuration = configuration;
+}
+
+QSslConfiguration NetworkImages::sslConfiguration()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_configuration;
+}
+
+QQmlNetworkAccessManagerFactory *NetworkImages::factory()
+{
+    static Factory *factory = new Factory;
+    return factory;
+}
+
+QString NetworkImages::cacheDirectory()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tesmora/images");
+}
