@@ -1,5 +1,6 @@
 #include "toolkit/network_images.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QMutex>
 #include <QNetworkAccessManager>
@@ -34,12 +35,26 @@ protected:
     }
 };
 
+// Picture answers rarely say how long they stay fresh; without that the client would ask the
+// server again every time. A cached picture counts as fresh for a week.
+class PictureDiskCache : public QNetworkDiskCache {
+public:
+    using QNetworkDiskCache::QNetworkDiskCache;
+    QIODevice *prepare(const QNetworkCacheMetaData &metaData) override
+    {
+        QNetworkCacheMetaData m = metaData;
+        if (!m.expirationDate().isValid())
+            m.setExpirationDate(QDateTime::currentDateTimeUtc().addDays(7));
+        return QNetworkDiskCache::prepare(m);
+    }
+};
+
 class Factory : public QQmlNetworkAccessManagerFactory {
 public:
     QNetworkAccessManager *create(QObject *parent) override
     {
         auto *manager = new ImageNetworkAccessManager(parent);
-        auto *cache = new QNetworkDiskCache(manager);
+        auto *cache = new PictureDiskCache(manager);
         cache->setCacheDirectory(NetworkImages::cacheDirectory());
         cache->setMaximumCacheSize(NetworkImages::maximumCacheSize);
         manager->setCache(cache);

@@ -13,7 +13,8 @@ Popup {
 
     modal: true
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-    anchors.centerIn: Overlay.overlay
+    x: parent ? (parent.width - width) / 2 : 0
+    y: parent ? Math.max(24, (parent.height - height) / 2) : 0
     width: Math.min(420, (parent ? parent.width : 420) - 48)
     padding: 24
     background: Rectangle { radius: 20; color: AppTheme.surface }

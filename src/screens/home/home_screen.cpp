@@ -270,8 +270,8 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
         } catch (...) {
         }
     }
-    const qint64 elapsed = stopwatch.elapsedMs();
-    if (elapsed < 260)
+    // A timer may fire a little early: wait until the floor has really passed.
+    for (qint64 elapsed = stopwatch.elapsedMs(); elapsed < 260; elapsed = stopwatch.elapsedMs())
         co_await Clock::delay(std::chrono::milliseconds(260 - elapsed));
     if (alive())
         self->_isTogglingFullScreen = false;

@@ -9,6 +9,7 @@
 #include "widgets/episode_still_with_progress.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -23,9 +24,27 @@ Content title(double rating, bool isNew, bool newEpisodes, ContentType type = Co
                    {.isNewRelease = isNew, .hasNewEpisodes = newEpisodes});
 }
 
+void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!from)
+        return;
+    if (from->objectName() == name)
+        out.append(from);
+    for (QQuickItem *c : from->childItems())
+        collect(c, name, out);
+}
+
+QList<QQuickItem *> children(QQuickItem *from, const char *name)
+{
+    QList<QQuickItem *> out;
+    collect(from, QString::fromLatin1(name), out);
+    return out;
+}
+
 QQuickItem *child(QQuickItem *from, const char *name)
 {
-    return from ? from->findChild<QQuickItem *>(QString::fromLatin1(name)) : nullptr;
+    const auto all = children(from, name);
+    return all.isEmpty() ? nullptr : all.first();
 }
 
 QByteArray png()
@@ -92,8 +111,8 @@ TEST(CardViews, BadgesRatingRankAndHoverOfTheCardAndTheStillsBar)
 import QtQuick
 import Tesmora
 Item {
-    property var a
-    property var b
+    property var a: ({})
+    property var b: ({})
     property int taps: 0
     property int stillTaps: 0
     ContentCard { objectName: "ranked"; width: 260; height: 440; card: parent.a; showRating: true; large: true; rank: 10; onTapped: parent.taps++ }
@@ -117,7 +136,7 @@ Item {
     EXPECT_EQ(rank->property("text").toString(), "10");
     EXPECT_EQ(rank->property("font").value<QFont>().pixelSize(), 120);
     QList<QPair<QString, double>> badges;
-    for (auto *b : ranked->findChildren<QQuickItem *>("badge"))
+    for (auto *b : children(ranked, "badge"))
         badges.append({b->property("label").toString(), b->y()});
     std::sort(badges.begin(), badges.end(), [](auto &l, auto &r) { return l.second < r.second; });
     EXPECT_EQ(badges, (QList<QPair<QString, double>>{{"YENİ", 10}, {"YENİ BÖLÜM", 40}}));
@@ -127,7 +146,7 @@ Item {
     auto *plain = scene.find<QQuickItem>("plain");
     EXPECT_FALSE(child(plain, "ratingBadge")->isVisible());
     EXPECT_FALSE(child(plain, "rank")->isVisible());
-    EXPECT_EQ(plain->findChildren<QQuickItem *>("badge").first()->y(), 10);
+    EXPECT_EQ(children(plain, "badge").first()->y(), 10);
     // A poster that is no web address shows the failure view and is never loaded.
     EXPECT_TRUE(child(plain, "imageError")->isVisible());
 

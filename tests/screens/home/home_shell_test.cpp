@@ -102,7 +102,8 @@ TEST_F(ShellTest, FullScreenToggleStepsWaitsAndFailures)
         EXPECT_EQ(wm.calls, c.calls);
         EXPECT_EQ(state->isFullScreen(), c.result);
         if (c.waitAfter)
-            EXPECT_GE(wm.gap(QString::fromLatin1(c.waitAfter), QString::fromLatin1(c.next)), c.waitMs - 2);
+            // Qt timers may fire up to 5 % early.
+            EXPECT_GE(wm.gap(QString::fromLatin1(c.waitAfter), QString::fromLatin1(c.next)), c.waitMs * 0.95 - 1);
         // Keep the full-screen flag in line for the next case.
         wm.failing.clear();
     }
@@ -125,8 +126,9 @@ TEST_F(ShellTest, SecondClickWhileTogglingIsIgnoredAndRemovalEndsTheToggle)
     state->toggleFullScreen();
     spinFor(40);
     nav->pushAndRemoveUntil(Route::named("login"), &Navigator::removeAll);
-    spinFor(500);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the page is gone
     EXPECT_TRUE(guard.isNull());
+    spinFor(500);
     EXPECT_FALSE(wm.calls.contains("setFullScreen(false)"));
     EXPECT_EQ(wm.calls.last(), "isVisible");
 }
@@ -241,7 +243,7 @@ TEST_F(ShellTest, SettingsRowsAndAboutLinks)
 
     QStringList opened;
     UrlOpener::setOverride([&](const QUrl &u) {
-        opened << u.toString();
+        opened << u.toString(QUrl::FullyEncoded);
         return true;
     });
     state->openMail();

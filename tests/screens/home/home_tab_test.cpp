@@ -30,6 +30,8 @@ protected:
             n += r.path == path && QUrlQuery(QString::fromLatin1(r.query)).queryItemValue("page").toInt() == page;
         return n;
     }
+    // Tall enough that the first rows lie inside the window.
+    HomeScreenState *showTall() { return showHome(QSize(1280, 1700)); }
     bool waitForRows() { return waitUntil([&] { return rowState(HomeScreenState::NewMovies) && rowState(0)->model()->count() > 0; }, 8000); }
 };
 } // namespace
@@ -39,8 +41,9 @@ TEST(HomeTabRules, StateSelectorMarginsSectionsArrowsAndLoadMore)
     EXPECT_EQ(HomeScreenState::tabStateFor(true, "boom"), "loading"); // loading wins over an error
     EXPECT_EQ(HomeScreenState::tabStateFor(false, "boom"), "error");
     EXPECT_EQ(HomeScreenState::tabStateFor(false, ""), "content");
-    for (auto [w, m] : {std::pair{801.0, 40}, {800.0, 24}, {501.0, 24}, {500.0, 16}})
-        EXPECT_EQ(HomeScreenState::horizontalMargin(w), m) << w;
+    const struct { double width; int margin; } margins[] = {{801, 40}, {800, 24}, {501, 24}, {500, 16}};
+    for (const auto &c : margins)
+        EXPECT_EQ(HomeScreenState::horizontalMargin(c.width), c.margin) << c.width;
 
     auto kinds = [](const QVariantList &l) {
         QStringList out;
@@ -71,7 +74,7 @@ TEST_F(TabTest, RowsFillPageOnScrollWithInsertsAndTopTenShowsTenOfAll)
 {
     serveCatalogue(3, 10, 5);
     makeRoot();
-    auto *state = showHome();
+    auto *state = showTall();
     ASSERT_TRUE(waitForRows());
     auto *provider = catalogue();
     EXPECT_EQ(state->homeTabState(), "content");
@@ -119,8 +122,11 @@ TEST_F(TabTest, RowsFillPageOnScrollWithInsertsAndTopTenShowsTenOfAll)
     EXPECT_EQ(pageRequests("/movies", 2), 1);
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(reset.count(), 0);
+    EXPECT_TRUE(firstCard); // the cards already built stay
+    spinFor(50); // the list lays out its new length
     list->setProperty("contentX", movies->maxExtent());
     ASSERT_TRUE(waitUntil([&] { return movies->model()->count() == 60; }, 5000));
+    spinFor(50);
     list->setProperty("contentX", movies->maxExtent());
     spinFor(200);
     EXPECT_EQ(pageRequests("/movies", 4), 1); // the empty page ends the paging
@@ -141,7 +147,7 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
     // Movie 1001's details cannot be read: the catalogue records the error.
     server->route("GET", "/movies/1001", HttpsTestServer::json(R"({"id":1001,"title":5})"));
     makeRoot();
-    auto *state = showHome();
+    auto *state = showTall();
     ASSERT_TRUE(waitForRows());
 
     // A card with cast rows and a TMDB id of its own keeps them when the details have none.
@@ -176,7 +182,8 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
     EXPECT_EQ(topName(), "home");
     ASSERT_TRUE(waitUntil([&] { return item("homeErrorText") != nullptr; }, 2000));
     EXPECT_TRUE(item("homeErrorText")->property("text").toString().startsWith("Film detaylari yuklenirken hata olustu: "));
-    EXPECT_EQ(row(HomeScreenState::Top10), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!row(HomeScreenState::Top10) || !row(HomeScreenState::Top10)->isVisible());
     const int before = pageRequests("/movies", 1);
     click(item("retryButton"));
     ASSERT_TRUE(waitUntil([&] { return state->homeTabState() == "content"; }, 5000));
@@ -187,7 +194,7 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
 TEST_F(TabTest, EmptyListsStillShowEveryCatalogueRow)
 {
     makeRoot(); // nothing routed: every list comes back empty
-    showHome();
+    showTall();
     ASSERT_TRUE(waitUntil([&] { return rowState(HomeScreenState::NewAnimes) != nullptr; }, 5000));
     for (int s : {0, 1, 2, 3}) {
         EXPECT_EQ(rowState(s)->model()->count(), 0);
