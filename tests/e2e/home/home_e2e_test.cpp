@@ -152,6 +152,9 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     // The movies row scrolled to its end asks for the next page (the catalogue has 25 movies).
     auto *movies = rowState(1);
     auto *list = qvariant_cast<QQuickItem *>(shown("section_1")->property("list"));
+    // Scroll the page down so that the movies row is on screen.
+    shown("homeList")->setProperty("contentY", 420);
+    spinFor(100);
     for (int i = 0; i < 30 && movies->model()->count() == 20; ++i) {
         click(findItem(shown("section_1"), "rightArrow"));
         spinFor(350);

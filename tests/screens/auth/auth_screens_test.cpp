@@ -122,7 +122,12 @@ TEST_F(LoginTest, SuccessSavesOrClearsRememberedCredentialsThenReplacesThePageWi
             EXPECT_FALSE(keys->values.contains("tsm_remember_email"));
             EXPECT_FALSE(keys->values.contains("tsm_remember_password"));
         }
-        const Json body = Json::parse(server->requests().last().body.toStdString());
+        // The home page's catalogue requests follow the sign-in: read the sign-in's own body.
+        QByteArray loginBody;
+        for (const auto &r : server->requests())
+            if (r.path == "/login")
+                loginBody = r.body;
+        const Json body = Json::parse(loginBody.toStdString());
         EXPECT_EQ(body["password"], " pw with blanks ");
         nav.reset();
         root.reset();

@@ -124,7 +124,7 @@ TEST_F(GateTest, StoredUserOpensHomeAndGuestOrNoUserOpensLoginUnderTheWarmupLaye
         if (c.home) {
             auto *home = qvariant_cast<QObject *>(shown("homeScreen")->property("pageState"));
             ASSERT_TRUE(home);
-            EXPECT_EQ(home->property("shownName").toString(), "ayse");
+            EXPECT_TRUE(waitUntil([&] { return home->property("shownName").toString() == "ayse"; }, 3000));
         } else {
             EXPECT_TRUE(shown("warmupLayer"));
             EXPECT_TRUE(waitUntil([&] { return !shown("warmupLayer"); }, 3000));
