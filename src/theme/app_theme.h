@@ -94,6 +94,15 @@ struct DarkTheme {
     int scrollBarMarginAlong = 4;
 
     int themeChangeDurationMs = 200;
+
+    // Home and browsing screens (sidebar, cards, profile tab, about dialog).
+    QColor homeInfo{0xFF3B82F6};        // the "Hakkında" row, the "YENİ BÖLÜM" badge
+    QColor homeLink{0xFF818CF8};        // links of the about dialog
+    QColor homeStar{0xFFFBBF24};        // the rating star
+    QColor homeSuccess{0xFF22C55E};     // the avatar's check disc
+    QColor homeDangerText{0xFFF87171};  // "Çıkış Yap"
+    QColor homeGrey{0xFF9E9E9E};        // picture placeholders
+    QColor homeShadow{Qt::black};       // shadows, outlines and dark badges
 };
 
 // The theme as views see it: the QML singleton `AppTheme` of the module Tesmora.
@@ -176,6 +185,15 @@ private:
     APP_THEME_PROP(int, scrollBarMarginAcross)
     APP_THEME_PROP(int, scrollBarMarginAlong)
     APP_THEME_PROP(int, themeChangeDurationMs)
+    // Home and browsing screens.
+    APP_THEME_PROP(QColor, homeInfo)
+    APP_THEME_PROP(QColor, homeLink)
+    APP_THEME_PROP(QColor, homeStar)
+    APP_THEME_PROP(QColor, homeSuccess)
+    APP_THEME_PROP(QColor, homeDangerText)
+    APP_THEME_PROP(QColor, homeGrey)
+    APP_THEME_PROP(QColor, homeShadow)
+    APP_THEME_PROP(QColor, onSurface)
 #undef APP_THEME_PROP
 
 public:
@@ -188,4 +206,11 @@ public:
         return enabled ? Qt::PointingHandCursor : Qt::ArrowCursor;
     }
     Q_INVOKABLE int clickCursor(bool enabled) const { return desktopClickCursor(enabled); }
+    // A theme colour at the given opacity (0..1), for the translucent whites and tints.
+    Q_INVOKABLE QColor withOpacity(const QColor &color, double opacity) const
+    {
+        QColor c = color;
+        c.setAlphaF(float(opacity));
+        return c;
+    }
 };

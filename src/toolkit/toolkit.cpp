@@ -1,5 +1,6 @@
 #include "toolkit/toolkit.h"
 
+#include "toolkit/network_images.h"
 #include "toolkit/platform_channel.h"
 #include "toolkit/window_manager.h"
 
@@ -53,6 +54,8 @@ void Toolkit::ensureInitialized()
 void Toolkit::prepareEngine(QQmlEngine &engine)
 {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // Network pictures: disk cache and the program's trust store.
+    engine.setNetworkAccessManagerFactory(NetworkImages::factory());
     engine.setOutputWarningsToStandardError(false);
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &w : warnings)

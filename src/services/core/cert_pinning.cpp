@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "toolkit/errors.h"
+#include "toolkit/network_images.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -43,6 +44,7 @@ public:
         });
     }
     const QSslConfiguration &configuration() const { return _configuration.get(); }
+    std::shared_future<QSslConfiguration> futureConfiguration() const { return _configuration; }
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &original,
@@ -66,6 +68,10 @@ QCoro::Task<void> CertPinning::init()
 {
     auto *previous = g_client;
     g_client = new TrustingNetworkAccessManager(AppConfig::backendCertificatePem(), g_extraTrust);
+    // Pictures from the backend (posters, stills) are checked against the same trust store, taken
+    // when the first picture is asked for so that start-up does not wait for the roots.
+    NetworkImages::setSslConfigurationProvider(
+        [configuration = g_client->futureConfiguration()] { return configuration.get(); });
     if (previous)
         previous->deleteLater();
     co_return;

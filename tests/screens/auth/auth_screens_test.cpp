@@ -122,7 +122,12 @@ TEST_F(LoginTest, SuccessSavesOrClearsRememberedCredentialsThenReplacesThePageWi
             EXPECT_FALSE(keys->values.contains("tsm_remember_email"));
             EXPECT_FALSE(keys->values.contains("tsm_remember_password"));
         }
-        const Json body = Json::parse(server->requests().last().body.toStdString());
+        // The home page's catalogue requests follow the sign-in: read the sign-in's own body.
+        QByteArray loginBody;
+        for (const auto &r : server->requests())
+            if (r.path == "/login")
+                loginBody = r.body;
+        const Json body = Json::parse(loginBody.toStdString());
         EXPECT_EQ(body["password"], " pw with blanks ");
         nav.reset();
         root.reset();
@@ -370,7 +375,7 @@ TEST_F(ResetTest, DoublePressSendsOneRequest)
     EXPECT_EQ(requestsTo("/auth/forgot-password"), 1);
 }
 
-// ---- home placeholder
+// ---- home page
 
 TEST_F(LoginTest, HomeShowsTheUserAndSignOutLeavesLoginAlone)
 {
@@ -382,8 +387,8 @@ TEST_F(LoginTest, HomeShowsTheUserAndSignOutLeavesLoginAlone)
     auto *route = AuthPages::home();
     nav->push(route);
     auto *home = qobject_cast<HomeScreenState *>(route->pageState());
-    EXPECT_EQ(home->username(), "ayse");
-    EXPECT_EQ(home->email(), "ayse@example.com");
+    EXPECT_EQ(home->shownName(), "ayse");
+    EXPECT_EQ(home->shownEmail(), "ayse@example.com");
     runTask(home->_logout());
     spinFor(10);
     ASSERT_EQ(nav->depth(), 1);

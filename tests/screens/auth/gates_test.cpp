@@ -122,7 +122,9 @@ TEST_F(GateTest, StoredUserOpensHomeAndGuestOrNoUserOpensLoginUnderTheWarmupLaye
         load("qrc:/Tesmora/app/MyApp.qml");
         ASSERT_TRUE(waitFor(c.home ? "homeScreen" : "loginScreen")) << (c.user ? c.user : "none");
         if (c.home) {
-            EXPECT_TRUE(waitUntil([&] { return shown("username")->property("text").toString() == "ayse"; }, 3000));
+            auto *home = qvariant_cast<QObject *>(shown("homeScreen")->property("pageState"));
+            ASSERT_TRUE(home);
+            EXPECT_TRUE(waitUntil([&] { return home->property("shownName").toString() == "ayse"; }, 3000));
         } else {
             EXPECT_TRUE(shown("warmupLayer"));
             EXPECT_TRUE(waitUntil([&] { return !shown("warmupLayer"); }, 3000));
