@@ -1,4 +1,7 @@
 #include "app/auth_gate.h"
+#include "app/login_with_shader_warmup.h"
+#include "screens/auth/auth_pages.h"
+#include "toolkit/navigator.h"
 #include "toolkit/task.h"
 
 AuthGateState::AuthGateState(QObject *parent) : QObject(parent)
@@ -21,4 +24,6 @@ QCoro::Task<void> AuthGateState::_checkSession()
     _loading = false;
     _authenticated = authenticated;
     emit changed();
+    if (auto *nav = Navigator::of(this))
+        nav->pushReplacement(authenticated ? AuthPages::home() : AppRoutes::loginWithShaderWarmup());
 }

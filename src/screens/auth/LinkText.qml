@@ -4,7 +4,7 @@ import QtQuick
 Text {
     id: link
     signal clicked()
-    color: "#6366F1"
+    color: AppTheme.primary
     font.weight: Font.DemiBold
     textFormat: Text.PlainText
     MouseArea {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The home page for now: who is signed in, and the sign-out.
@@ -7,7 +7,7 @@ Rectangle {
     id: page
     objectName: "homeScreen"
     property HomeScreenState pageState
-    color: "#0F0F23"
+    color: AppTheme.background
 
     Column {
         anchors.centerIn: parent
@@ -26,7 +26,7 @@ Rectangle {
             anchors.horizontalCenter: parent.horizontalCenter
             text: page.pageState ? page.pageState.email : ""
             textFormat: Text.PlainText
-            color: "#B0B0C0"
+            color: AppTheme.muted
         }
         Button {
             id: logout
