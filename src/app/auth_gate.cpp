@@ -24,6 +24,10 @@ QCoro::Task<void> AuthGateState::_checkSession()
     _loading = false;
     _authenticated = authenticated;
     emit changed();
-    if (auto *nav = Navigator::of(this))
-        nav->pushReplacement(authenticated ? AuthPages::home() : AppRoutes::loginWithShaderWarmup());
+    // On a later turn: the check may finish while the gate's page is still being made, before it
+    // is on its navigator.
+    QMetaObject::invokeMethod(this, [this] {
+        if (auto *nav = Navigator::of(this))
+            nav->pushReplacement(_authenticated ? AuthPages::home() : AppRoutes::loginWithShaderWarmup());
+    }, Qt::QueuedConnection);
 }

@@ -19,7 +19,6 @@ Item {
         height: 24
         scale: icon.size / 24
         transformOrigin: Item.TopLeft
-        preferredRendererType: Shape.CurveRenderer
         antialiasing: true
         layer.enabled: true
         layer.samples: 4

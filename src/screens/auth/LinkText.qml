@@ -1,4 +1,5 @@
 import QtQuick
+import Tesmora
 
 // A clickable text with the hand cursor.
 Text {

@@ -43,7 +43,8 @@ T.Button {
         color: control.flat
                ? (control.down ? AppTheme.pressedOverlay : control.hovered ? AppTheme.hoverOverlay : "transparent")
                : !control.enabled ? AppTheme.disabledFill
-               : Qt.lighter(AppTheme.buttonBackground, control.down ? 0.9 : control.hovered ? 1.08 : 1.0)
+               : control.down ? Qt.darker(AppTheme.buttonBackground, 1.1)
+               : control.hovered ? Qt.lighter(AppTheme.buttonBackground, 1.08) : AppTheme.buttonBackground
     }
 
     HoverHandler { cursorShape: AppTheme.clickCursor(control.enabled) }

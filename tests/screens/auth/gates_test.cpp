@@ -146,6 +146,8 @@ TEST_F(GateTest, ClickOnTheLoginButtonDuringTheWarmupReachesIt)
     load("qrc:/Tesmora/app/MyApp.qml");
     ASSERT_TRUE(waitFor("loginButton"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The login page has replaced the gate's page (the gate's page is gone).
+    ASSERT_TRUE(waitUntil([&] { return findNamed(window->contentItem(), "authGate") == nullptr; }, 2000));
     ASSERT_TRUE(shown("warmupLayer")) << "warm-up already over";
     auto *button = shown("loginButton");
     const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
