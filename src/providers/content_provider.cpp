@@ -1,4 +1,5 @@
 #include "providers/content_provider.h"
+#include "utils/json_parse.h"
 
 #include "config/app_config.h"
 #include "toolkit/clock.h"
@@ -634,7 +635,7 @@ QCoro::Task<Json> ContentProvider::_getSeasons(qint64 id, ContentType type)
     Json detail;
     try {
         // The parser rejects malformed UTF-8.
-        detail = Json::parse(response.body.constBegin(), response.body.constEnd());
+        detail = parseJson(response.body.constBegin(), response.body.constEnd());
     } catch (const Json::exception &e) {
         throw PlainException(QString::fromUtf8(e.what()));
     }

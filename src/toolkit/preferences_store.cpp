@@ -1,4 +1,5 @@
 #include "toolkit/preferences_store.h"
+#include "utils/json_parse.h"
 
 #include <QDebug>
 #include <QDir>
@@ -52,7 +53,7 @@ void PreferencesStore::load()
         return;
     }
     QByteArray bytes = f.readAll();
-    Json parsed = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json parsed = parseJsonOrDiscarded(bytes.constBegin(), bytes.constEnd());
     if (parsed.is_object()) {
         _values = std::move(parsed);
     } else {

@@ -124,6 +124,8 @@ int BackendProcess::stop(int timeoutMs) {
   return process_->exitStatus() == QProcess::NormalExit ? process_->exitCode() : -1;
 }
 
+qint64 BackendProcess::pid() const { return process_ ? process_->processId() : 0; }
+
 QByteArray BackendProcess::log() {
   if (process_) {
     if (process_->state() == QProcess::Running) process_->waitForReadyRead(50);

@@ -45,6 +45,7 @@ class BackendProcess {
   QString errorString() const { return error_; }
   const Options& options() const { return options_; }
   quint16 port() const { return port_; }
+  qint64 pid() const;  // 0 when not running
   QString baseUrl() const;  // https://127.0.0.1:PORT
   QString certFile() const { return certFile_; }
   QByteArray certPem() const;

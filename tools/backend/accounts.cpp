@@ -6,6 +6,8 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <semaphore>
+#include <thread>
 
 namespace tb {
 
@@ -66,7 +68,23 @@ const std::string& dummyHash() {
   return h;
 }
 
+// Each hash takes 64 MiB for its duration: a burst of sign-ins waits for a few slots instead of
+// taking memory for all of them at once.
+std::counting_semaphore<64>& hashSlots() {
+  static std::counting_semaphore<64> slots(
+      static_cast<std::ptrdiff_t>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+  return slots;
+}
+
+struct HashSlot {
+  HashSlot() { hashSlots().acquire(); }
+  ~HashSlot() { hashSlots().release(); }
+  HashSlot(const HashSlot&) = delete;
+  HashSlot& operator=(const HashSlot&) = delete;
+};
+
 bool verifyPassword(const std::string& hash, const std::string& password) {
+  HashSlot slot;
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
@@ -78,6 +96,7 @@ std::string resetCodeHash(int64_t userId, const std::string& code) {
 
 std::string hashPassword(const std::string& password) {
   char out[crypto_pwhash_STRBYTES];
+  HashSlot slot;
   if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0)
     throw std::runtime_error("password hashing ran out of memory");

@@ -1,5 +1,6 @@
 #include "backend.h"
 
+#include "byte_ranges.h"
 #include "store.h"
 
 #include <openssl/evp.h>
@@ -105,7 +106,52 @@ void setLogFile(const std::string& path) {
   logFile.open(path, std::ios::app);
 }
 
-void logLine(const std::string& text) {
+std::string escapeForLog(std::string_view text) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  auto escape = [&](unsigned char b) {
+    out += "\\x";
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  };
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (c < 0x20 || c == 0x7f || c == '\\')
+        escape(c);
+      else
+        out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    // A well-formed UTF-8 sequence (no overlong forms, surrogates or values past U+10FFFF) of a
+    // printable character stays; every other byte is written as \xNN.
+    size_t len = c >= 0xc2 && c <= 0xdf ? 2 : c >= 0xe0 && c <= 0xef ? 3 : c >= 0xf0 && c <= 0xf4 ? 4 : 0;
+    bool ok = len > 0 && i + len <= text.size();
+    uint32_t cp = len == 2 ? c & 0x1f : len == 3 ? c & 0x0f : c & 0x07;
+    for (size_t k = 1; ok && k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(text[i + k]);
+      ok = (cc & 0xc0) == 0x80;
+      cp = (cp << 6) | (cc & 0x3f);
+    }
+    if (ok)
+      ok = !(len == 3 && cp < 0x800) && !(len == 4 && (cp < 0x10000 || cp > 0x10ffff)) &&
+           !(cp >= 0xd800 && cp <= 0xdfff) && !(cp >= 0x80 && cp <= 0x9f) &&  // C1 controls
+           cp != 0x2028 && cp != 0x2029;                                      // line breaks
+    if (!ok) {
+      escape(c);
+      ++i;
+      continue;
+    }
+    out.append(text, i, len);
+    i += len;
+  }
+  return out;
+}
+
+void logLine(const std::string& raw) {
+  const std::string text = escapeForLog(raw);
   std::time_t t = std::time(nullptr);
   std::tm tm{};
   gmtime_r(&t, &tm);
@@ -246,37 +292,24 @@ int Backend::prepare() {
   ensureDemoAccount(*store_, config_);
   if (config_.generateMedia) ensureMedia(*store_, mediaDir());
 
-  server_ = std::make_unique<httplib::SSLServer>(config_.certFile.c_str(), config_.keyFile.c_str());
+  server_ = std::make_unique<FrontServer>(config_.certFile, config_.keyFile);
   if (!server_->is_valid())
     throw std::runtime_error("cannot load certificate " + config_.certFile + " / key " +
                              config_.keyFile);
-  // Idle keep-alive connections hold a worker each (the client keeps several, the player and the
-  // image views more), so the pool is larger than the default.
-  server_->new_task_queue = [] { return new httplib::ThreadPool(32); };
-  // SO_REUSEADDR only: with the library's default SO_REUSEPORT a second backend could share a
-  // busy port silently instead of failing.
-  server_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // Small answers would otherwise wait on delayed ACKs (about 40 ms a request).
-  server_->set_tcp_nodelay(true);
-  server_->set_keep_alive_timeout(2);
-  server_->set_read_timeout(10);
-  server_->set_payload_max_length(1 << 20);
+  server_->set_payload_max_length(server_->limits().maxBody);
   server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
     // The path only: queries of the stand-ins carry keys.
     logLine(req.method + " " + req.path + " -> " + std::to_string(res.status));
   });
+  server_->set_post_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+    applyByteRanges(req.method, FrontServer::currentRange(), res);
+  });
   registerRoutes();
 
-  int port = config_.listenPort;
-  if (port == 0) {
-    port = server_->bind_to_any_port(config_.listenHost);
-    if (port < 0) throw std::runtime_error("cannot listen on " + config_.listenHost);
-  } else if (!server_->bind_to_port(config_.listenHost, port)) {
-    throw std::runtime_error("cannot listen on " + config_.listenHost + ":" + std::to_string(port));
-  }
+  int port = server_->bindTo(config_.listenHost, config_.listenPort);
+  if (port < 0)
+    throw std::runtime_error("cannot listen on " + config_.listenHost +
+                             (config_.listenPort ? ":" + std::to_string(config_.listenPort) : ""));
   std::string host = config_.listenHost.find(':') != std::string::npos
                          ? "[" + config_.listenHost + "]"
                          : config_.listenHost;
@@ -285,10 +318,10 @@ int Backend::prepare() {
   return port;
 }
 
-void Backend::serve() { server_->listen_after_bind(); }
+void Backend::serve() { server_->serve(); }
 
 void Backend::stop() {
-  if (server_) server_->stop();
+  if (server_) server_->stopServing();
 }
 
 void Backend::sendJson(httplib::Response& res, int status, const Json& body) {
@@ -309,9 +342,33 @@ void Backend::sendError(httplib::Response& res, int status, const std::string& m
   sendJson(res, status, body);
 }
 
+namespace {
+// Deeply nested values overflow the stack when copied: bodies nested deeper than any real request
+// are refused before they are parsed. Brackets inside strings do not count.
+bool nestedWithin(std::string_view text, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+}  // namespace
+
 std::optional<Json> jsonBody(const httplib::Request& req, httplib::Response& res) {
   Json j;
   try {
+    if (!nestedWithin(req.body, 64)) throw std::runtime_error("nested too deeply");
     j = Json::parse(req.body);
   } catch (...) {
     Backend::sendError(res, 400, "Geçersiz istek gövdesi", "", {{"code", "bad_json"}});

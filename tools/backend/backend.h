@@ -1,6 +1,8 @@
 // The reference backend: one HTTPS server holding accounts, device sessions and a sample catalogue.
 #pragma once
 
+#include "front_server.h"
+
 #include <httplib.h>
 
 #include <nlohmann/json.hpp>
@@ -44,8 +46,10 @@ struct Config {
   static Config fromJson(const Json& j);
 };
 
-// One log line on standard error (and in DATA_DIR/backend.log). Never given secrets.
+// One log line on standard error (and in DATA_DIR/backend.log). Never given secrets. Anything that
+// is not printable UTF-8 (controls, line breaks, malformed bytes, the backslash) is written \xNN.
 void logLine(const std::string& text);
+std::string escapeForLog(std::string_view text);
 void setLogFile(const std::string& path);
 
 std::string sha256Hex(std::string_view data);
@@ -120,7 +124,7 @@ class Backend {
 
   Config config_;
   std::unique_ptr<Store> store_;
-  std::unique_ptr<httplib::SSLServer> server_;
+  std::unique_ptr<FrontServer> server_;
   NonceCache nonces_;
   std::string publicUrl_;
 };

@@ -1,4 +1,5 @@
 #include "services/catalogue/stored_list.h"
+#include "utils/json_parse.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -46,7 +47,7 @@ StoredList::Raw StoredList::read(const PreferencesStore &store, const QString &k
     if (raw.text.isEmpty())
         return raw;
     const std::string utf8 = raw.text.toStdString();
-    Json parsed = Json::parse(utf8, nullptr, false);
+    Json parsed = parseJsonOrDiscarded(utf8);
     if (parsed.is_array())
         raw.array = std::move(parsed);
     else

@@ -1,4 +1,5 @@
 #include "services/catalogue/tmdb_service.h"
+#include "utils/json_parse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -57,7 +58,7 @@ std::optional<Json> readDirectAnswer(const TmdbHttpResponse &response)
     if (response.statusCode != 200)
         return std::nullopt;
     try {
-        return Json::parse(response.textByDeclaredCharset().toStdString());
+        return parseJson(response.textByDeclaredCharset().toStdString());
     } catch (const Json::exception &) {
         return std::nullopt;
     }
@@ -321,7 +322,7 @@ QCoro::Task<Json> TmdbApiClient::getJson(QString path, TmdbQuery query) const
         if (response.statusCode < 200 || response.statusCode > 299)
             throw badStatusError(response.statusCode, path);
         try {
-            co_return Json::parse(response.body.toStdString());
+            co_return parseJson(response.body.toStdString());
         } catch (const Json::exception &) {
             throw notJsonError(path);
         }

@@ -1,4 +1,5 @@
 #include "services/core/api_service.h"
+#include "utils/json_parse.h"
 
 #include "config/app_config.h"
 #include "services/core/secure_http.h"
@@ -33,7 +34,7 @@ QUrl endpoint(const QByteArray &pathAndQuery)
 // Strict UTF-8 JSON: malformed UTF-8 anywhere in the body is a parse failure.
 Json parseUtf8(const QByteArray &body)
 {
-    return Json::parse(body.constBegin(), body.constEnd());
+    return parseJson(body.constBegin(), body.constEnd());
 }
 
 // Decodes the body in the charset its Content-Type names; ISO-8859-1 when it names none or one
@@ -62,7 +63,7 @@ Json parseInResponseCharset(const HttpResponse &response)
         text = QString::fromLatin1(response.body);
     }
     const QByteArray utf8 = text.toUtf8();
-    return Json::parse(utf8.constBegin(), utf8.constEnd());
+    return parseJson(utf8.constBegin(), utf8.constEnd());
 }
 
 // The decoded body of a 200 answer, or nothing on any failure.

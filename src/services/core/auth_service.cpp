@@ -1,4 +1,5 @@
 #include "services/core/auth_service.h"
+#include "utils/json_parse.h"
 
 #include "config/app_config.h"
 #include "services/core/secure_http.h"
@@ -74,7 +75,7 @@ Json readObject(const AuthResponse &r)
     const QString text = AuthService::_decodeBody(r.body, r.contentType);
     Json json;
     try {
-        json = Json::parse(text.toStdString());
+        json = parseJson(text.toStdString());
     } catch (const Json::exception &) {
         throw AccountAnswerError(
             QStringLiteral("Sunucu yanıtı okunamadı (HTTP %1): geçerli JSON değil").arg(r.status));
@@ -149,7 +150,7 @@ QString AuthService::_decodeBody(const QByteArray &body, const QByteArray &conte
 std::optional<Json> AuthService::_tryDecodeMap(const QString &body)
 {
     try {
-        Json json = Json::parse(body.toStdString());
+        Json json = parseJson(body.toStdString());
         if (json.is_object())
             return json;
     } catch (const Json::exception &) {
@@ -269,7 +270,7 @@ QCoro::Task<std::optional<User>> AuthService::getCurrentUser()
         co_return std::nullopt;
     Json json;
     try {
-        json = Json::parse(text->toStdString());
+        json = parseJson(text->toStdString());
     } catch (const Json::exception &) {
         throw UserFormatError("Kullanıcı kaydı okunamadı: geçerli JSON değil");
     }

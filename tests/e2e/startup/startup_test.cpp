@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
@@ -35,8 +37,15 @@ struct Probe {
     QTemporaryDir home;
     QProcess process;
 
-    explicit Probe(const QString &fault, const QMap<QString, QString> &extra = {})
+    explicit Probe(const QString &fault, const QMap<QString, QString> &extra = {},
+                   const QByteArray &preferences = {})
     {
+        if (!preferences.isEmpty()) {
+            QDir().mkpath(home.path() + "/config/tesmora/tesmora");
+            QFile f(home.path() + "/config/tesmora/tesmora/preferences.json");
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(preferences);
+        }
         auto env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", home.path() + "/data");
         env.insert("XDG_CONFIG_HOME", home.path() + "/config");
@@ -107,6 +116,24 @@ TEST(Startup, ShowsOneCentredDarkWindowTitledTesmoraWithItsMinimumSize)
 
     EXPECT_TRUE(probe.running());
     EXPECT_TRUE(probe.crashLog().isEmpty()) << probe.crashLog().toStdString();
+}
+
+// Stored values that are JSON nested 200,000 levels deep (the signed-in user, the watch history)
+// read as unreadable records: the program starts and keeps running.
+TEST(Startup, DeeplyNestedStoredJsonDoesNotEndTheProgram)
+{
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += i % 2 ? "{\"k\":" : "[";
+    deep += "1";
+    for (int i = 199999; i >= 0; --i)
+        deep += i % 2 ? '}' : ']';
+    const QString text = QString::fromStdString("{\"a\":" + deep + ",\"b\":1}");
+    const QByteArray prefs = QJsonDocument(QJsonObject{{"user", text}, {"watch_history", text}}).toJson();
+    Probe probe("", {}, prefs);
+    ASSERT_TRUE(waitUntil([&] { return !visibleTesmoraWindows().isEmpty(); }, 15000));
+    spinFor(4000); // past the splash, the update check and the stored-user read
+    EXPECT_TRUE(probe.running()) << "exit code " << probe.process.exitCode();
 }
 
 TEST(Startup, TheWindowStaysUnmappedUntilTheSplashShowsIt)

@@ -1,0 +1,143 @@
+#include "byte_ranges.h"
+
+#include "backend.h"
+
+#include <limits>
+
+namespace tb {
+
+namespace {
+
+bool digit(char c) { return c >= '0' && c <= '9'; }
+
+void skipSpaces(std::string_view s, size_t& i) {
+  while (i < s.size() && s[i] == ' ') ++i;
+}
+
+// Reads digits at i; false when there are none or the number does not fit.
+bool number(std::string_view s, size_t& i, uint64_t& value) {
+  if (i >= s.size() || !digit(s[i])) return false;
+  value = 0;
+  while (i < s.size() && digit(s[i])) {
+    uint64_t d = static_cast<uint64_t>(s[i] - '0');
+    if (value > (std::numeric_limits<int64_t>::max() - d) / 10) return false;
+    value = value * 10 + d;
+    ++i;
+  }
+  return true;
+}
+
+std::string contentRange(const ByteRange& r, uint64_t size) {
+  return "bytes " + std::to_string(r.first) + "-" + std::to_string(r.last) + "/" + std::to_string(size);
+}
+
+void replaceHeader(httplib::Response& res, const std::string& name, const std::string& value) {
+  res.headers.erase(name);
+  res.set_header(name, value);
+}
+
+}  // namespace
+
+RangeVerdict parseByteRanges(std::string_view h, uint64_t size, std::vector<ByteRange>& out) {
+  out.clear();
+  auto prefixed = [&] {
+    static const char kUnit[] = "bytes=";
+    if (h.size() < 7) return false;
+    for (size_t i = 0; i < 6; ++i)
+      if (std::tolower(static_cast<unsigned char>(h[i])) != kUnit[i]) return false;
+    return true;
+  };
+  if (!prefixed()) return RangeVerdict::Whole;
+  size_t i = 6;
+  uint64_t total = 0;
+  for (;;) {
+    skipSpaces(h, i);
+    uint64_t start = 0, end = 0;  // end exclusive once read
+    bool suffix = false, open = false;
+    if (i < h.size() && h[i] == '-') {
+      suffix = true;
+      ++i;
+    } else {
+      if (!number(h, i, start)) return RangeVerdict::Unsatisfiable;
+      skipSpaces(h, i);
+      if (i >= h.size() || h[i++] != '-') return RangeVerdict::Unsatisfiable;
+      skipSpaces(h, i);
+      open = i >= h.size() || h[i] == ',';
+    }
+    if (open) {
+      end = size;
+    } else {
+      if (!number(h, i, end)) return RangeVerdict::Unsatisfiable;
+      skipSpaces(h, i);
+      if (i < h.size() && h[i] != ',') return RangeVerdict::Unsatisfiable;
+      if (suffix) {
+        start = end < size ? size - end : 0;
+        end = size == 0 ? 0 : size - 1;
+      }
+      end = end >= size ? size : end + 1;
+    }
+    if (start < end) {
+      out.push_back({start, end - 1});
+      total += end - start;
+    } else if (start == 0) {
+      // "0-" of an empty body or "-0" style requests that leave nothing: the whole body.
+      out.clear();
+      return RangeVerdict::Whole;
+    }
+    if (i >= h.size() || h[i] != ',') break;
+    ++i;
+  }
+  if (out.empty()) return RangeVerdict::Unsatisfiable;
+  if (total > size) {
+    out.clear();
+    return RangeVerdict::Whole;
+  }
+  return RangeVerdict::Partial;
+}
+
+void applyByteRanges(const std::string& method, const std::optional<std::string>& range,
+                     httplib::Response& res) {
+  if ((method != "GET" && method != "HEAD") || res.status != 200) return;
+  if (res.has_header("Content-Encoding")) return;  // ranges of the stored bytes only
+  const uint64_t size = res.body.size();
+  replaceHeader(res, "Accept-Ranges", "bytes");
+  if (!range) return;
+  std::vector<ByteRange> ranges;
+  switch (parseByteRanges(*range, size, ranges)) {
+    case RangeVerdict::Whole:
+      return;
+    case RangeVerdict::Unsatisfiable: {
+      res.status = 416;
+      std::string body = Json{{"message", "İstenen aralık dosyada yok."}, {"code", "range_not_satisfiable"}}.dump();
+      res.body = body;
+      replaceHeader(res, "Content-Type", "application/json; charset=utf-8");
+      replaceHeader(res, "Content-Range", "bytes */" + std::to_string(size));
+      replaceHeader(res, "Content-Length", std::to_string(res.body.size()));
+      return;
+    }
+    case RangeVerdict::Partial:
+      break;
+  }
+  res.status = 206;
+  if (ranges.size() == 1) {
+    const ByteRange& r = ranges.front();
+    res.body = res.body.substr(r.first, r.last - r.first + 1);
+    replaceHeader(res, "Content-Range", contentRange(r, size));
+  } else {
+    std::string type = res.get_header_value("Content-Type");
+    std::string boundary = randomHex(8);
+    std::string out;
+    for (const ByteRange& r : ranges) {
+      out += "\r\n--" + boundary + "\r\n";
+      if (!type.empty()) out += "Content-Type: " + type + "\r\n";
+      out += "Content-Range: " + contentRange(r, size) + "\r\n\r\n";
+      out.append(res.body, r.first, r.last - r.first + 1);
+    }
+    out += "\r\n--" + boundary + "--\r\n";
+    res.body = std::move(out);
+    replaceHeader(res, "Content-Type", "multipart/byteranges; boundary=" + boundary);
+  }
+  replaceHeader(res, "Content-Length", std::to_string(res.body.size()));
+}
+
+}  // namespace tb
