@@ -20,8 +20,11 @@ Item {
         scale: icon.size / 24
         transformOrigin: Item.TopLeft
         antialiasing: true
+        // Drawn into a texture at the shown size (not at 24 x 24), with multisampled edges.
         layer.enabled: true
         layer.samples: 4
+        layer.smooth: true
+        layer.textureSize: Qt.size(Math.ceil(icon.size * 2), Math.ceil(icon.size * 2))
 
         // The outline (filled shapes) and the strokes (lines) of the icon named.
         ShapePath {
