@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "config/app_config.h"
+
 #include "toolkit/errors.h"
 #include "toolkit/stack_trace.h"
 
@@ -10,6 +12,13 @@ Application::DispatchErrorHook g_hook;
 }
 
 Application::Application(int &argc, char **argv) : QGuiApplication(argc, argv) {}
+
+void Application::setIdentity()
+{
+    setApplicationName(QStringLiteral("tesmora"));
+    setOrganizationName(QStringLiteral("tesmora"));
+    setApplicationVersion(AppConfig::applicationVersion());
+}
 
 void Application::setDispatchErrorHook(DispatchErrorHook hook)
 {

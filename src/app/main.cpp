@@ -15,8 +15,7 @@
 
 int main(int argc, char *argv[])
 {
-    Application::setApplicationName(QStringLiteral("tesmora"));
-    Application::setOrganizationName(QStringLiteral("tesmora"));
+    Application::setIdentity();
     Application app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 #ifdef TESMORA_STARTUP_PROBE

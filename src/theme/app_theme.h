@@ -34,6 +34,11 @@ struct DarkTheme {
     QColor error{0xFFEF4444};
     QColor muted{0xFF94A3B8};
     QColor divider{0xFF334155};
+    QColor amber{0xFFF59E0B}; // the update page's icon
+    QColor softText{0xFFD0D0E0};        // body text that is not quite white
+    QColor messageError{0xFFFFA726};    // an error message under a form (orange)
+    QColor messageSuccess{0xFF66BB6A};  // a success message under a form (green)
+    QColor warning{0xFFFF9800};         // a consequential action (sign out everywhere)
     QColor onPrimary{Qt::white}, onSecondary{Qt::white}, onTertiary{Qt::white},
         onSurface{Qt::white}, onBackground{Qt::white}, onError{Qt::black};
 
@@ -103,6 +108,18 @@ struct DarkTheme {
     QColor homeDangerText{0xFFF87171};  // "Çıkış Yap"
     QColor homeGrey{0xFF9E9E9E};        // picture placeholders
     QColor homeShadow{Qt::black};       // shadows, outlines and dark badges
+    // Page layout: the outer margin and the width of a narrow centred column.
+    int pagePadding = 24;
+    int snackBarRadius = 8; // floating snack bars
+    int smallRadius = 8;    // small boxes (an error box under a form)
+    int narrowColumnWidth = 440;
+
+    // States of controls and page overlays.
+    QColor disabledForeground{QColor::fromRgbF(1, 1, 1, 0.38f)};
+    QColor disabledFill{QColor::fromRgbF(1, 1, 1, 0.12f)};
+    QColor hoverOverlay{QColor::fromRgbF(0.388f, 0.4f, 0.945f, 0.08f)};   // primary at 8%
+    QColor pressedOverlay{QColor::fromRgbF(0.388f, 0.4f, 0.945f, 0.16f)}; // primary at 16%
+    QColor scrim{QColor::fromRgbF(0, 0, 0, 0.54f)};
 };
 
 // The theme as views see it: the QML singleton `AppTheme` of the module Tesmora.
@@ -128,8 +145,19 @@ private:
     APP_THEME_PROP(QColor, error)
     APP_THEME_PROP(QColor, muted)
     APP_THEME_PROP(QColor, divider)
+    APP_THEME_PROP(QColor, amber)
+    APP_THEME_PROP(QColor, softText)
+    APP_THEME_PROP(QColor, messageError)
+    APP_THEME_PROP(QColor, messageSuccess)
+    APP_THEME_PROP(QColor, warning)
     APP_THEME_PROP(QColor, onPrimary)
     APP_THEME_PROP(QColor, onError)
+    APP_THEME_PROP(QColor, onBackground)
+    APP_THEME_PROP(QColor, disabledForeground)
+    APP_THEME_PROP(QColor, disabledFill)
+    APP_THEME_PROP(QColor, hoverOverlay)
+    APP_THEME_PROP(QColor, pressedOverlay)
+    APP_THEME_PROP(QColor, scrim)
     APP_THEME_PROP(TextStyle, displayLarge)
     APP_THEME_PROP(TextStyle, displayMedium)
     APP_THEME_PROP(TextStyle, displaySmall)
@@ -194,6 +222,10 @@ private:
     APP_THEME_PROP(QColor, homeGrey)
     APP_THEME_PROP(QColor, homeShadow)
     APP_THEME_PROP(QColor, onSurface)
+    APP_THEME_PROP(int, pagePadding)
+    APP_THEME_PROP(int, snackBarRadius)
+    APP_THEME_PROP(int, smallRadius)
+    APP_THEME_PROP(int, narrowColumnWidth)
 #undef APP_THEME_PROP
 
 public:

@@ -69,4 +69,13 @@ bool showSnackBar(const QObject *from, const QString &text, const QColor &backgr
     host->showText(text, background, durationMs);
     return true;
 }
+
+bool showSnackBar(const QObject *from, SnackBar bar)
+{
+    auto *host = SnackBarHost::of(from);
+    if (!host)
+        return false;
+    host->show(std::move(bar));
+    return true;
+}
 } // namespace AuthPages

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Tesmora
 
 // The home shell: the 210-px sidebar (logo, five tabs, full screen) and, beside it, the search

@@ -191,6 +191,11 @@ TEST_F(LoginTest, LinksPushRegistrationAndResetPagesAndMessageIsShownAfterFirstF
     qobject_cast<LoginScreenState *>(route->pageState())->start();
     EXPECT_EQ(host->text(), "Oturumunuz sonlandı");
     EXPECT_EQ(host->current().durationMs, 6000);
+    // A floating bar with a white warning icon and semi-bold type on dark red.
+    EXPECT_EQ(host->icon(), "warning");
+    EXPECT_EQ(host->weight(), 600);
+    EXPECT_TRUE(host->floating());
+    EXPECT_EQ(host->background(), AuthPages::kDarkRed);
 }
 
 // ---- registration
@@ -360,6 +365,8 @@ TEST_F(ResetTest, RefusalShowsTheMessageInOrangeAndInTheDarkRedSnackBarAndStaysI
     EXPECT_EQ(host->text(), s->message());
     EXPECT_EQ(host->background(), QColor(0xFFC62828));
     EXPECT_EQ(host->current().durationMs, 10000);
+    EXPECT_TRUE(host->floating());
+    EXPECT_EQ(host->maxLines(), 5);
     EXPECT_EQ(topName(), "forgotPassword");
 }
 

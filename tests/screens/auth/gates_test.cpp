@@ -82,7 +82,15 @@ TEST_F(GateTest, NewerVersionShowsTheUpdatePageAndCreatesNoRootStateObject)
     EXPECT_EQ(AppStates::current(), nullptr);
     EXPECT_EQ(findNamed(window->contentItem(), "myApp"), nullptr);
     auto *latest = findNamed(window->contentItem(), "latestVersion");
-    EXPECT_EQ(latest->property("text").toString(), "Yeni: 2.0.0");
+    auto *prefix = findNamed(window->contentItem(), "latestVersionPrefix");
+    ASSERT_TRUE(latest && prefix);
+    EXPECT_EQ(prefix->property("text").toString() + latest->property("text").toString(), "Yeni: 2.0.0");
+    // The published version in the accent colour, the icon in amber.
+    EXPECT_EQ(latest->property("color").value<QColor>(), QColor(0xFF6366F1));
+    auto *icon = findNamed(window->contentItem(), "updateIcon");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->property("color").value<QColor>(), QColor(0xFFF59E0B));
+    EXPECT_EQ(icon->property("name").toString(), "systemUpdate");
 }
 
 TEST_F(GateTest, FailedOrSlowCheckReachesTheRootWithLazyStateObjectsInOrder)
@@ -140,6 +148,8 @@ TEST_F(GateTest, ClickOnTheLoginButtonDuringTheWarmupReachesIt)
     load("qrc:/Tesmora/app/MyApp.qml");
     ASSERT_TRUE(waitFor("loginButton"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The login page has replaced the gate's page (the gate's page is gone).
+    ASSERT_TRUE(waitUntil([&] { return findNamed(window->contentItem(), "authGate") == nullptr; }, 2000));
     ASSERT_TRUE(shown("warmupLayer")) << "warm-up already over";
     auto *button = shown("loginButton");
     const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();
