@@ -64,6 +64,18 @@ VideoPlayerScreenState *push(VideoPlayerArgs args)
     return qobject_cast<VideoPlayerScreenState *>(route->pageState());
 }
 
+bool hasItemNamed(QQuickItem *item, const char *name)
+{
+    if (!item)
+        return false;
+    if (item->objectName() == QLatin1String(name))
+        return true;
+    for (QQuickItem *child : item->childItems())
+        if (hasItemNamed(child, name))
+            return true;
+    return false;
+}
+
 int colourfulPixels(const QImage &image, QRect area)
 {
     int n = 0;
@@ -98,6 +110,10 @@ struct Scenario {
                      "the application root never came");
         QQuickWindow *window = mainWindow();
         CHECK_OR_END(window, "no main window");
+        // The auth gate replaces its own page once the update check has answered: a player pushed
+        // before that would be the page it replaces.
+        CHECK_OR_END(co_await eventually([&] { return hasItemNamed(window->contentItem(), "loginScreen"); }, 60000),
+                     "the login page never came");
         co_await WatchHistoryService::clearWatchHistory();
 
         // 1. A movie plays inside the main window: its surface is placed in the layer beneath the

@@ -111,7 +111,8 @@ TEST(Startup, ShowsOneCentredDarkWindowTitledTesmoraWithItsMinimumSize)
         return !shot.isNull() && shot.pixel(640, 360) != 0xFF000000u;
     }, 8000);
     ASSERT_EQ(shot.size(), QSize(1280, 720));
-    for (QPoint p : {QPoint(640, 360), QPoint(5, 5), QPoint(1274, 714)})
+    // Points the login page leaves as background: the splash or the page may be the first frame.
+    for (QPoint p : {QPoint(100, 360), QPoint(5, 5), QPoint(1274, 714)})
         EXPECT_EQ(shot.pixel(p), 0xFF0F0F23u) << p.x() << "," << p.y();
 
     EXPECT_TRUE(probe.running());

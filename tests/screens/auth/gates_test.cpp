@@ -1,3 +1,5 @@
+#include "toolkit/clock.h"
+#include <QScopeGuard>
 #include "app/login_with_shader_warmup.h"
 #include "screens/auth/login_screen.h"
 #include "screens_fixture.h"
@@ -145,6 +147,10 @@ TEST_F(GateTest, StoredUserOpensHomeAndGuestOrNoUserOpensLoginUnderTheWarmupLaye
 
 TEST_F(GateTest, ClickOnTheLoginButtonDuringTheWarmupReachesIt)
 {
+    // A loaded machine can spend the whole 400 ms before the click: the warm-up runs ten times
+    // slower here, which changes nothing it does.
+    Clock::setTimeScale(10);
+    const auto restoreScale = qScopeGuard([] { Clock::setTimeScale(1); });
     load("qrc:/Tesmora/app/MyApp.qml");
     ASSERT_TRUE(waitFor("loginButton"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
