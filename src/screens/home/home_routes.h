@@ -41,5 +41,11 @@ Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, st
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *playerPreferences();
+// An actor's filmography (a plain page naming the person until that page exists).
+Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
+                        std::optional<int> apiCastId);
+// Opens the download dialog over the page of `page` (a plain page "downloadDialog" for now).
+void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
+                        const QString &contentType);
 Route *plainPage(const QString &name, PlainPageState *state);
 } // namespace HomeRoutes
