@@ -593,7 +593,7 @@ TEST_F(DetailTest, MoviePageDrawsBackdropFallbacksAndFacts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Content m(7, "Film", "   ", c.poster, c.backdrop, 8, {"A", "B", "C", "D", "E"}, QDateTime(QDate(2021, 1, 1), QTime()),
+        Content m(7, "Film", "   ", c.poster, c.backdrop, 8, {"A", "B", "C", "D", "E"}, QDateTime(QDate(2021, 1, 1), QTime(0, 0)),
                   ContentType::movie);
         auto *route = HomeRoutes::movieDetail(m, {}, {});
         nav->push(route);
