@@ -40,6 +40,22 @@ QByteArray png(int w = 8, int h = 8)
 
 Json parse(const char *text) { return Json::parse(text); }
 
+QObject *findNamed(QObject *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    if (auto *item = qobject_cast<QQuickItem *>(from))
+        for (QQuickItem *c : item->childItems())
+            if (auto *f = findNamed(c, name))
+                return f;
+    for (QObject *c : from->children())
+        if (auto *f = findNamed(c, name))
+            return f;
+    return nullptr;
+}
+
 Content movie(std::optional<QString> videoUrl, ContentExtras extras = {})
 {
     extras.videoUrl = std::move(videoUrl);
@@ -121,6 +137,7 @@ protected:
         nav->push(route);
         return qobject_cast<State *>(route->pageState());
     }
+    QString topName() const { return nav->current() ? nav->current()->name() : QString(); }
     RecordedPlayer *lastPlayer() const { return players.isEmpty() ? nullptr : players.last().data(); }
     QString snack() const { return host->isShown() ? host->text() : QString(); }
     int tmdbRequestsTo(const QByteArray &path) const
