@@ -16,6 +16,7 @@ public:
     Q_INVOKABLE void showDownloadDialog();
 
     bool isOpeningPlayer() const { return _openingPlayer; }
+    const std::optional<QString> &openerVideoUrl() const { return _videoUrl; }
 
 protected:
     bool tmdbCreditsAreMovie() const override { return true; }
