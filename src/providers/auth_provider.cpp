@@ -1,7 +1,7 @@
 #include "providers/auth_provider.h"
 
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/task.h"
 
 AuthProvider::AuthProvider(QObject *parent) : QObject(parent)

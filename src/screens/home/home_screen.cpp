@@ -1,7 +1,7 @@
 #include "screens/home/home_screen.h"
 #include "providers/app_states.h"
 #include "providers/auth_provider.h"
-#include "screens/auth/auth_pages.h"
+#include "screens/routes.h"
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
 
@@ -34,5 +34,5 @@ QCoro::Task<void> HomeScreenState::_logout()
     if (!self || !shown)
         co_return;
     if (auto *nav = Navigator::of(this))
-        nav->pushAndRemoveUntil(AuthPages::login(), &Navigator::removeAll);
+        nav->pushAndRemoveUntil(Routes::login(), &Navigator::removeAll);
 }
