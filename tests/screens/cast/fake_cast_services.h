@@ -1,0 +1,54 @@
+#pragma once
+// A stand-in for the casting service whose searches and casts finish when the test says so.
+#include "screens/video_player/chromecast_picker_sheet.h"
+#include "utils/errors.h"
+
+#include <QList>
+#include <memory>
+#include <qcoro/qcorotimer.h>
+
+struct FakeCastServices {
+    struct Pending {
+        bool done = false;
+        std::optional<QString> error;
+        QList<ChromecastDevice> devices;
+        ChromecastDevice device;
+        QString url, title;
+        void succeed(QList<ChromecastDevice> d = {}) { devices = std::move(d), done = true; }
+        void fail(const QString &message) { error = message, done = true; }
+    };
+    QList<std::shared_ptr<Pending>> searches;
+    QList<std::shared_ptr<Pending>> casts;
+
+    static QCoro::Task<QList<ChromecastDevice>> finish(std::shared_ptr<Pending> p)
+    {
+        while (!p->done)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        if (p->error)
+            throw PlainException(*p->error);
+        co_return p->devices;
+    }
+
+    FakeCastServices()
+    {
+        ChromecastSheetServices s;
+        s.discover = [this] {
+            auto p = std::make_shared<Pending>();
+            searches << p;
+            return finish(p);
+        };
+        s.play = [this](ChromecastDevice d, QString url, QString title) {
+            auto p = std::make_shared<Pending>();
+            p->device = d, p->url = url, p->title = title;
+            casts << p;
+            return [](QCoro::Task<QList<ChromecastDevice>> t) -> QCoro::Task<void> { co_await std::move(t); }(finish(p));
+        };
+        ChromecastPickerSheet::setServicesForTesting(s);
+    }
+    ~FakeCastServices() { ChromecastPickerSheet::setServicesForTesting(std::nullopt); }
+};
+
+inline ChromecastDevice castDevice(const QString &name, const QString &address = "192.168.1.20", quint16 port = 8009)
+{
+    return {name + "-svc", name, QHostAddress(address), port};
+}
