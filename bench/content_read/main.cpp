@@ -1,5 +1,6 @@
 // Reading catalogue rows into Content records, against the bare JSON parse of the same text, in the
-// same run. Prints both times and their ratio (record building / parse).
+// same run. The headline (last line) is what a client pays for an answer, text -> records with the
+// parse included, against the bare parse; the records alone are printed above it.
 #include "models/content.h"
 
 #include <QCoreApplication>
@@ -63,17 +64,21 @@ int main(int argc, char **argv)
     const Json parsed = Json::parse(text);
 
     std::size_t sink = 0;
-    const double parseMs = bestMs(7, [&] { sink += Json::parse(text).size(); });
-    const double readMs = bestMs(7, [&] {
+    auto toRecords = [&](const Json &rows) {
         std::vector<Content> records;
-        records.reserve(parsed.size());
-        for (const Json &row : parsed)
+        records.reserve(rows.size());
+        for (const Json &row : rows)
             records.push_back(Content::fromJson(row, QStringLiteral("movie")));
         sink += records.size();
-    });
+    };
+    const double parseMs = bestMs(7, [&] { sink += Json::parse(text).size(); });
+    const double recordsMs = bestMs(7, [&] { toRecords(parsed); });
+    const double textToRecordsMs = bestMs(7, [&] { toRecords(Json::parse(text)); });
     std::printf("content_read: %d rows, %zu bytes\n", kRows, text.size());
-    std::printf("  parse            %8.2f ms\n", parseMs);
-    std::printf("  Content::fromJson %8.2f ms\n", readMs);
-    std::printf("  ratio read/parse %8.2f (aim: at most 2.00)\n", readMs / parseMs);
+    std::printf("  parse                     %8.2f ms\n", parseMs);
+    std::printf("  records from parsed rows  %8.2f ms (ratio to parse %.2f)\n", recordsMs, recordsMs / parseMs);
+    std::printf("  text -> records           %8.2f ms\n", textToRecordsMs);
+    std::printf("text -> records / bare parse: %.2f (%.2f ms vs %.2f ms; aim: at most 2.00)\n",
+                textToRecordsMs / parseMs, textToRecordsMs, parseMs);
     return sink == 0 ? 1 : 0;
 }

@@ -8,8 +8,9 @@
 //   cmake -S . -B build -G Ninja && cmake --build build -j3 --target bench_home_load tesmora-backend
 //   build/bin/bench_home_load [runs]        (runs: 15 by default)
 //
-// Prints each run, then medians and the ratio provider / curl (aim: at most 1.5). Exit code 1
-// when the backend cannot be started or any request of either side fails.
+// Prints each run, then medians; the last line is the headline: the provider's load against curl's
+// own transfer time for the same requests (its process start-up left out; aim: at most 1.5). Exit
+// code 1 when the backend cannot be started or any request of either side fails.
 #include "config/app_config.h"
 #include "bench_stats.h"
 #include "providers/content_provider.h"
@@ -58,8 +59,12 @@ struct ProviderResult {
 // One visible home load: the one a new provider starts at creation, timed until isLoading drops.
 ProviderResult providerLoad(bool freshConnections)
 {
-    if (freshConnections)
+    if (freshConnections) {
         runTask(CertPinning::init()); // a new client holds no open connection
+        // The client reads the system's roots on a worker thread; in the application that ends
+        // during start-up, long before the home loads: wait for it here too.
+        CertPinning::sslConfiguration();
+    }
     ProviderResult result;
     QMetaObject::Connection counter = QObject::connect(
         CertPinning::client(), &QNetworkAccessManager::finished, [&](QNetworkReply *reply) {
@@ -232,10 +237,10 @@ int main(int argc, char **argv)
         curlMs.push_back(c.ms);
         curlTransferMs.push_back(c.transferMs);
         reusedMs.push_back(reused.ms);
-        ratios.push_back(p.ms / c.ms);
-        std::printf("run %2d: provider %7.2f ms   curl %7.2f ms (transfers %6.2f ms)   ratio %.2f   "
+        ratios.push_back(p.ms / c.transferMs);
+        std::printf("run %2d: provider %7.2f ms   curl transfers %6.2f ms (wall clock %7.2f ms)   ratio %.2f   "
                     "provider on open connections %7.2f ms\n",
-                    run + 1, p.ms, c.ms, c.transferMs, p.ms / c.ms, reused.ms);
+                    run + 1, p.ms, c.transferMs, c.ms, p.ms / c.transferMs, reused.ms);
     }
     backend.stop();
     if (providerMs.empty())
@@ -247,9 +252,11 @@ int main(int argc, char **argv)
     std::printf("  curl, same nine requests (two processes)  %7.2f ms\n", viaCurl);
     std::printf("  curl's own transfer time                  %7.2f ms\n", median(curlTransferMs));
     std::printf("  provider home load (open connections)     %7.2f ms\n", median(reusedMs));
-    std::printf("  median of per-run ratios                  %7.2f\n", median(ratios));
-    std::printf("ratio provider / curl: %.2f (aim: at most 1.5)\n", provider / viaCurl);
-    // The stricter figure: curl's process start-up left out.
-    std::printf("ratio provider / curl's own transfer time: %.2f\n", provider / median(curlTransferMs));
+    std::printf("  median of per-run ratios to transfers     %7.2f\n", median(ratios));
+    std::printf("  ratio provider / curl's wall clock        %7.2f (its process start-up included)\n",
+                provider / viaCurl);
+    const double transfers = median(curlTransferMs);
+    std::printf("provider home load / curl's own transfer time: %.2f (%.2f ms vs %.2f ms; aim: at most 1.5)\n",
+                provider / transfers, provider, transfers);
     return failed ? 1 : 0;
 }

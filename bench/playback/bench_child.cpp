@@ -10,6 +10,7 @@
 #include "zavik_native_view/zavik_native_view.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -23,12 +24,23 @@
 
 namespace {
 
+// Runs the event loop as the application does (blocking in it, not polling) until pred() holds.
 template<typename Pred>
 bool spinUntil(Pred pred, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!pred() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    if (pred())
+        return true;
+    QEventLoop loop;
+    QTimer check, deadline;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (pred())
+            loop.quit();
+    });
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    check.start(20);
+    deadline.setSingleShot(true);
+    deadline.start(timeoutMs);
+    loop.exec();
     return pred();
 }
 
@@ -58,16 +70,20 @@ int fail(const char *what)
 
 } // namespace
 
-int runPlayerChild(int argc, char **argv, const QString &file, bool openGl, int width, int height)
+int runPlayerChild(int argc, char **argv, const QString &file, ChildApi requested, int width, int height)
 {
     // One UI thread renders, as in the application.
     qputenv("QSG_RENDER_LOOP", "basic");
-    QQuickWindow::setGraphicsApi(openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+    if (requested != ChildApi::Default)
+        QQuickWindow::setGraphicsApi(requested == ChildApi::OpenGl ? QSGRendererInterface::OpenGL
+                                                                   : QSGRendererInterface::Software);
     // No sound device under Xvfb; the command-line player gets --ao=null too.
     MpvNativePlayer::setOutputsForTesting(QString(), QStringLiteral("null"));
 
     QGuiApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    if (requested == ChildApi::Default)
+        VideoSurfaceLayer::prepareGraphics(); // as the application chooses at start
 
     try {
         runToEnd(ZavikNativeView::ensureInitialized());
@@ -90,8 +106,10 @@ int runPlayerChild(int argc, char **argv, const QString &file, bool openGl, int 
     if (!window)
         return fail(qPrintable(component.errorString()));
     const auto api = window->rendererInterface()->graphicsApi();
-    if (api != (openGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software))
+    if ((requested == ChildApi::OpenGl && api != QSGRendererInterface::OpenGL)
+        || (requested == ChildApi::Software && api != QSGRendererInterface::Software))
         return fail("the scene graph did not take the requested graphics API");
+    const char *apiName = api == QSGRendererInterface::OpenGL ? "opengl" : "software";
 
     // As the player page does it: player, host window, native view, open, show.
     auto &holder = MainPlayerHolder::instance();
@@ -146,9 +164,9 @@ int runPlayerChild(int argc, char **argv, const QString &file, bool openGl, int 
         for (auto *item : layer->findChildren<VideoSurfaceItem *>())
             frames += item->framesRendered();
     // Counted like the command-line player's, plus the frames the scene actually drew.
-    std::printf("BENCH presented=%lld frames=%lld vo-dropped=%lld decoder-dropped=%lld drawn=%d end-ms=%lld\n",
+    std::printf("BENCH presented=%lld frames=%lld vo-dropped=%lld decoder-dropped=%lld drawn=%d end-ms=%lld api=%s\n",
                 (long long)(estimatedFrames - voDropped), (long long)estimatedFrames, (long long)voDropped,
-                (long long)decoderDropped, frames, (long long)lastPosition);
+                (long long)decoderDropped, frames, (long long)lastPosition, apiName);
     std::fflush(stdout);
 
     try {

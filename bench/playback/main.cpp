@@ -2,6 +2,7 @@
 //
 // Run:  build/bin/bench_playback            (about 3 minutes; needs Xvfb, mpv and ffmpeg)
 //       build/bin/bench_playback --repeat 2 (each player twice, the median is reported)
+//       build/bin/bench_playback --size 1280x720 (the window's size; 1920x1080 by default)
 //
 // It generates a 1080p 30 s clip into the build tree (once), starts one Xvfb, and plays the clip
 // to its end in turn with: the command-line mpv into a 1920x1080 window (GPU output on the software
@@ -14,7 +15,10 @@
 // that drops more frames spends less: "ms/frame" (CPU per frame that reached the window, from
 // libmpv's own counters in both kinds of player) tells the cost of the path apart from that.
 // "player options" is the command-line mpv given the in-app player's picture options (scalers,
-// deband): its ratio shows the embedding's own cost.
+// deband): its ratio shows the embedding's own cost. The in-app player runs twice: with the
+// OpenGL render API forced, and as `bench_playback --play FILE --size WxH` with no render-path
+// option, i.e. with the application's own choice for this machine. The last line is the headline:
+// the software render path against `mpv --vo=x11`.
 
 #include "bench_child.h"
 #include "bench_stats.h"
@@ -28,6 +32,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -48,9 +53,11 @@ extern char **environ;
 
 namespace {
 
-constexpr int kWidth = 1920;
+constexpr int kWidth = 1920; // the clip's size, and the window's unless --size says otherwise
 constexpr int kHeight = 1080;
 constexpr int kSeconds = 30;
+int g_windowWidth = kWidth;
+int g_windowHeight = kHeight;
 constexpr double kAim = 1.2;
 
 struct Spawned {
@@ -278,8 +285,9 @@ struct Summary {
     double cpu = 0, xserver = 0, rssMb = 0, wall = 0;
     double presented = 0; // frames that reached the window
     QString report;
+    QString api; // the in-app player's render path, as it reported it
 
-    // CPU ms per presented frame: the players drop different shares of frames on a busy machine.
+    // CPU ms per shown frame: the players drop different shares of frames on a busy machine.
     double msPerFrame() const { return presented > 0 ? cpu * 1000.0 / presented : 0; }
     bool ok = false;
 };
@@ -296,8 +304,14 @@ Summary summarise(const Player &p)
         rss.push_back(double(x.peakRssKb) / 1024.0);
         wall.push_back(x.wall);
         s.report = x.report;
+        // The in-app player counts the frames its surface drew into the window; the command-line
+        // player's are libmpv's presented frames.
+        const QRegularExpressionMatch drawn = QRegularExpression(QStringLiteral("drawn=(\\d+)")).match(x.report);
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("presented=(\\d+)")).match(x.report);
-        presented.push_back(m.hasMatch() ? m.captured(1).toDouble() : 0);
+        presented.push_back(drawn.hasMatch() ? drawn.captured(1).toDouble() : m.hasMatch() ? m.captured(1).toDouble() : 0);
+        const QRegularExpressionMatch api = QRegularExpression(QStringLiteral("api=(\\w+)")).match(x.report);
+        if (api.hasMatch())
+            s.api = api.captured(1);
     }
     s.ok = !cpu.empty();
     s.cpu = median(cpu);
@@ -351,7 +365,8 @@ int runBenchmark(const QString &self, int repeat)
     std::fprintf(stderr, "Xvfb %s (%dx%d); logs in %s\n", display.c_str(), kWidth, kHeight, qPrintable(logDir));
 
     const std::string file = clip.toStdString();
-    const std::string geometry = "--geometry=" + std::to_string(kWidth) + "x" + std::to_string(kHeight) + "+0+0";
+    const std::string windowSize = std::to_string(g_windowWidth) + "x" + std::to_string(g_windowHeight);
+    const std::string geometry = "--geometry=" + windowSize + "+0+0";
     const std::vector<std::string> mpvCommon = {"mpv", "--no-config", "--no-terminal", "--ao=null",
                                                 "--keep-open=no", "--idle=no", "--osc=no", "--no-border",
                                                 geometry, "--script=" + script.toStdString()};
@@ -370,8 +385,12 @@ int runBenchmark(const QString &self, int repeat)
     std::vector<std::string> gpuSame = {"--vo=gpu", "--gpu-sw=yes"};
     gpuSame.insert(gpuSame.end(), playerOptions.begin(), playerOptions.end());
     auto childArgs = [&](const char *api) {
-        return std::vector<std::string>{self.toStdString(), "--play", file, "--api", api,
-                                        "--size", std::to_string(kWidth) + "x" + std::to_string(kHeight)};
+        std::vector<std::string> a{self.toStdString(), "--play", file, "--size", windowSize};
+        if (api) {
+            a.push_back("--api");
+            a.push_back(api);
+        }
+        return a;
     };
 
     std::vector<Player> players = {
@@ -379,7 +398,7 @@ int runBenchmark(const QString &self, int repeat)
         {QStringLiteral("mpv --vo=gpu --gpu-sw=yes + player options"), mpvArgs(gpuSame), {}, {}},
         {QStringLiteral("mpv --vo=x11"), mpvArgs({"--vo=x11"}), {}, {}},
         {QStringLiteral("MpvNativePlayer, OpenGL render API"), childArgs("opengl"), {}, {}},
-        {QStringLiteral("MpvNativePlayer, software render API"), childArgs("software"), {}, {}},
+        {QStringLiteral("MpvNativePlayer, the application's choice"), childArgs(nullptr), {}, {}},
     };
 
     int index = 0;
@@ -396,52 +415,64 @@ int runBenchmark(const QString &self, int repeat)
         sums.push_back(summarise(p));
 
     std::printf("\nPlayback of %s (%dx%d, %d s, h264 + aac), window %dx%d under Xvfb, %d run(s) each\n",
-                qPrintable(QFileInfo(clip).fileName()), kWidth, kHeight, kSeconds, kWidth, kHeight, repeat);
-    std::printf("%-46s %8s %8s %9s %8s %9s  %s\n", "player", "CPU s", "+X s", "peak MB", "wall s", "ms/frame",
-                "counters");
+                qPrintable(QFileInfo(clip).fileName()), kWidth, kHeight, kSeconds, g_windowWidth, g_windowHeight,
+                repeat);
+    std::printf("%-46s %8s %8s %9s %8s %7s %9s  %s\n", "player", "CPU s", "+X s", "peak MB", "wall s", "shown",
+                "ms/shown", "counters");
     for (size_t i = 0; i < players.size(); ++i) {
         const Summary &s = sums[i];
         if (!s.ok) {
             std::printf("%-46s   failed\n", qPrintable(players[i].label));
             continue;
         }
-        std::printf("%-46s %8.2f %8.2f %9.1f %8.1f %9.1f  %s\n", qPrintable(players[i].label), s.cpu,
-                    s.cpu + s.xserver, s.rssMb, s.wall, s.msPerFrame(), qPrintable(s.report));
+        std::printf("%-46s %8.2f %8.2f %9.1f %8.1f %7.0f %9.2f  %s\n", qPrintable(players[i].label), s.cpu,
+                    s.cpu + s.xserver, s.rssMb, s.wall, s.presented, s.msPerFrame(), qPrintable(s.report));
     }
 
+    const size_t chosen = 4;
+    const bool chosenSoftware = sums[chosen].api == QLatin1String("software");
     struct Pair {
-        const char *label;
+        QString label;
         size_t ours, reference;
     };
+    const QString chosenLabel = chosenSoftware ? QStringLiteral("software (choice)") : QStringLiteral("choice (%1)").arg(sums[chosen].api);
     const Pair pairs[] = {
-        {"OpenGL   / mpv --vo=gpu --gpu-sw=yes", 3, 0},
-        {"OpenGL   / mpv --vo=gpu, player options", 3, 1},
-        {"software / mpv --vo=x11", 4, 2},
-        {"software / mpv --vo=gpu --gpu-sw=yes", 4, 0},
+        {QStringLiteral("OpenGL   / mpv --vo=gpu --gpu-sw=yes"), 3, 0},
+        {QStringLiteral("OpenGL   / mpv --vo=gpu, player options"), 3, 1},
+        {chosenLabel + QStringLiteral(" / mpv --vo=x11"), chosen, 2},
+        {chosenLabel + QStringLiteral(" / mpv --vo=gpu --gpu-sw=yes"), chosen, 0},
     };
-    std::printf("\n%-42s %8s %10s %9s %10s\n", "ratio (in-app / command line)", "CPU", "CPU + X", "peak RSS",
-                "CPU/frame");
-    bool allMet = true;
+    std::printf("\n%-46s %8s %10s %9s %10s %12s\n", "ratio (in-app / command line)", "CPU", "CPU + X", "peak RSS",
+                "ms/shown", "shown");
     for (const Pair &p : pairs) {
         const Summary &a = sums[p.ours];
         const Summary &b = sums[p.reference];
         if (!a.ok || !b.ok || b.cpu <= 0) {
-            std::printf("%-42s %8s\n", p.label, "n/a");
-            allMet = false;
+            std::printf("%-46s %8s\n", qPrintable(p.label), "n/a");
             continue;
         }
-        const double cpu = a.cpu / b.cpu;
         const double perFrame = b.msPerFrame() > 0 ? a.msPerFrame() / b.msPerFrame() : 0;
-        std::printf("%-42s %7.2fx %9.2fx %8.2fx %9.2fx\n", p.label, cpu, (a.cpu + a.xserver) / (b.cpu + b.xserver),
-                    a.rssMb / b.rssMb, perFrame);
+        std::printf("%-46s %7.2fx %9.2fx %8.2fx %9.2fx %6.0f/%-5.0f\n", qPrintable(p.label), a.cpu / b.cpu,
+                    (a.cpu + a.xserver) / (b.cpu + b.xserver), a.rssMb / b.rssMb, perFrame, a.presented, b.presented);
     }
-    for (size_t i : {size_t(0), size_t(2)}) {
-        const size_t ours = i == 0 ? 3 : 4;
-        if (sums[ours].ok && sums[i].ok)
-            allMet = allMet && sums[ours].cpu / sums[i].cpu <= kAim;
+
+    // Headline: the application's choice on this machine (the software render path on a software
+    // rasteriser) against the X11 output of the command-line player.
+    const Summary &a = sums[chosen];
+    const Summary &b = sums[2];
+    if (!a.ok || !b.ok || b.cpu <= 0 || b.rssMb <= 0) {
+        std::printf("\nheadline: n/a (a player failed)\n");
+        return 1;
     }
-    std::printf("\naim: CPU at most %.1fx the command-line player on each render path: %s\n", kAim,
-                allMet ? "met" : "not met");
+    const double cpuRatio = a.cpu / b.cpu, rssRatio = a.rssMb / b.rssMb;
+    const double shownShare = b.presented > 0 ? a.presented / b.presented : 0;
+    const bool met = cpuRatio <= kAim && rssRatio <= kAim && std::abs(shownShare - 1.0) <= 0.02;
+    std::printf("\n%s render path / mpv --vo=x11, window %dx%d: CPU %.2fx (%.2f s vs %.2f s), peak memory %.2fx "
+                "(%.1f MB vs %.1f MB), frames shown %.0f vs %.0f, CPU per shown frame %.2f ms vs %.2f ms "
+                "(aim: at most %.1fx, every frame): %s\n",
+                chosenSoftware ? "software" : qPrintable(a.api), g_windowWidth, g_windowHeight, cpuRatio, a.cpu,
+                b.cpu, rssRatio, a.rssMb, b.rssMb, a.presented, b.presented, a.msPerFrame(), b.msPerFrame(), kAim,
+                met ? "met" : "not met");
     return 0;
 }
 
@@ -456,13 +487,16 @@ int main(int argc, char **argv)
                 return args[i + 1];
         return std::nullopt;
     };
+    int w = kWidth, h = kHeight;
+    if (auto size = value("--size"))
+        std::sscanf(size->c_str(), "%dx%d", &w, &h);
     if (auto file = value("--play")) {
-        int w = kWidth, h = kHeight;
-        if (auto size = value("--size"))
-            std::sscanf(size->c_str(), "%dx%d", &w, &h);
-        return runPlayerChild(argc, argv, QString::fromStdString(*file),
-                              value("--api").value_or("software") == "opengl", w, h);
+        const auto api = value("--api");
+        const ChildApi choice = !api ? ChildApi::Default : *api == "opengl" ? ChildApi::OpenGl : ChildApi::Software;
+        return runPlayerChild(argc, argv, QString::fromStdString(*file), choice, w, h);
     }
+    g_windowWidth = w;
+    g_windowHeight = h;
     int repeat = 1;
     if (auto r = value("--repeat"))
         repeat = std::max(1, std::atoi(r->c_str()));

@@ -1,8 +1,9 @@
 import QtQuick
 import Tesmora
 
-// The first page of the root navigator: the home page for a stored signed-in user, otherwise the
-// login page under its warm-up layer.
+// The first page of the root navigator: a spinner while the stored session is read. Its state
+// then replaces this page with the home page (a stored signed-in user) or the login page under
+// its warm-up layer, both from the route table.
 Item {
     id: gate
     objectName: "authGate"
@@ -10,17 +11,7 @@ Item {
 
     Loader {
         anchors.fill: parent
-        active: authState.loading
+        active: authState.showSpinner
         sourceComponent: GateSpinner {}
-    }
-    Loader {
-        anchors.fill: parent
-        active: !authState.loading && authState.authenticated
-        sourceComponent: HomeScreen { pageState: HomeScreenState {} }
-    }
-    Loader {
-        anchors.fill: parent
-        active: !authState.loading && !authState.authenticated
-        source: "qrc:/Tesmora/app/LoginWithShaderWarmup.qml"
     }
 }

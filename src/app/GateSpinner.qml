@@ -1,12 +1,13 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
+import Tesmora
 
 // The dark page with a centred accent spinner shown while a gate waits.
 Rectangle {
-    color: "#0F0F23"
+    color: AppTheme.background
     BusyIndicator {
         anchors.centerIn: parent
         running: true
-        palette.dark: "#6366F1"
+        palette.dark: AppTheme.primary
     }
 }

@@ -7,19 +7,18 @@ import Tesmora
 Item {
     id: wrapper
     objectName: "loginWithShaderWarmup"
-    property string message
-    LoginWithShaderWarmupState { id: warmup; message: wrapper.message }
-    property alias warmupState: warmup
+    required property LoginWithShaderWarmupState pageState
+    readonly property LoginWithShaderWarmupState warmupState: pageState
 
-    Component.onCompleted: Qt.callLater(function() { if (warmup) warmup.start() })
+    Component.onCompleted: Qt.callLater(function() { if (wrapper) wrapper.pageState.start() })
 
     LoginScreen {
         anchors.fill: parent
-        pageState: LoginScreenState {}
+        pageState: wrapper.pageState.login
     }
     Loader {
         anchors.fill: parent
-        active: !warmup.warmedUp
+        active: wrapper.pageState.showWarmupLayer
         sourceComponent: ShaderWarmupLayer { objectName: "warmupLayer" }
     }
 }

@@ -11,7 +11,7 @@ Item {
 
     Loader {
         anchors.fill: parent
-        active: gate.checking
+        active: gate.showSpinner
         sourceComponent: ApplicationFrame {
             GateSpinner { anchors.fill: parent }
         }
@@ -19,12 +19,12 @@ Item {
     Loader {
         objectName: "appRootLoader"
         anchors.fill: parent
-        active: !gate.checking && !gate.updateRequired
+        active: gate.showApp
         source: "qrc:/Tesmora/app/MyApp.qml"
     }
     Loader {
         anchors.fill: parent
-        active: !gate.checking && gate.updateRequired
+        active: gate.showUpdateScreen
         sourceComponent: ApplicationFrame {
             UpdateRequiredScreen { anchors.fill: parent; pageState: gate.updateScreen }
         }

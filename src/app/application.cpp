@@ -1,6 +1,8 @@
 #include "app/application.h"
 #include "utils/log.h"
 
+#include "config/app_config.h"
+
 #include "utils/errors.h"
 #include "toolkit/stack_trace.h"
 
@@ -11,6 +13,13 @@ Application::DispatchErrorHook g_hook;
 }
 
 Application::Application(int &argc, char **argv) : QGuiApplication(argc, argv) {}
+
+void Application::setIdentity()
+{
+    setApplicationName(QStringLiteral("tesmora"));
+    setOrganizationName(QStringLiteral("tesmora"));
+    setApplicationVersion(AppConfig::applicationVersion());
+}
 
 void Application::setDispatchErrorHook(DispatchErrorHook hook)
 {

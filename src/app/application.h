@@ -10,6 +10,10 @@ class Application : public QGuiApplication {
 public:
     Application(int &argc, char **argv);
 
+    // Name, organisation (they choose the data and settings folders) and version (the build's
+    // project version, read by the update check). Called before the application object exists.
+    static void setIdentity();
+
     using DispatchErrorHook = std::function<void(std::exception_ptr error, const QString &stack)>;
     static void setDispatchErrorHook(DispatchErrorHook hook);
 

@@ -1,10 +1,12 @@
 #include "app/login_with_shader_warmup.h"
 #include "utils/clock.h"
+#include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 
 #include <QPointer>
 
-LoginWithShaderWarmupState::LoginWithShaderWarmupState(QObject *parent) : QObject(parent)
+LoginWithShaderWarmupState::LoginWithShaderWarmupState(QObject *parent)
+    : QObject(parent), _login(new LoginScreenState(this))
 {
     _timer.setSingleShot(true);
     connect(&_timer, &QTimer::timeout, this, [this] {
@@ -32,4 +34,13 @@ void LoginWithShaderWarmupState::start()
         return;
     if (auto *host = SnackBarHost::of(this))
         host->showText(*_message, QColor(0xFFD32F2F), 5000);
+}
+
+Route *AppRoutes::loginWithShaderWarmup(std::optional<QString> message)
+{
+    auto *state = new LoginWithShaderWarmupState;
+    if (message)
+        state->setMessage(*message);
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/app/LoginWithShaderWarmup.qml")), state, {},
+                       QStringLiteral("loginWithShaderWarmup"));
 }

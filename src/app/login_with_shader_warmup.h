@@ -1,4 +1,5 @@
 #pragma once
+#include "screens/auth/login_screen.h"
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -13,12 +14,17 @@ class LoginWithShaderWarmupState : public QObject {
     QML_ELEMENT
     Q_PROPERTY(bool warmedUp READ warmedUp NOTIFY changed)
     Q_PROPERTY(QString message READ message WRITE setMessage NOTIFY changed)
+    Q_PROPERTY(bool showWarmupLayer READ showWarmupLayer NOTIFY changed)
+    // The wrapped login page's state (always without a message of its own).
+    Q_PROPERTY(LoginScreenState *login READ login CONSTANT)
 
 public:
     static constexpr int kWarmupMs = 400;
     explicit LoginWithShaderWarmupState(QObject *parent = nullptr);
 
     bool warmedUp() const { return _warmedUp; }
+    bool showWarmupLayer() const { return !_warmedUp; }
+    LoginScreenState *login() const { return _login; }
     QString message() const { return _message.value_or(QString()); }
     void setMessage(const QString &m);
 
@@ -29,8 +35,15 @@ signals:
     void changed();
 
 private:
+    LoginScreenState *_login;
     QTimer _timer;
     bool _warmedUp = false;
     bool _started = false;
     std::optional<QString> _message;
 };
+
+class Route;
+// The route of the login page under its warm-up layer, as the auth gate opens it.
+namespace AppRoutes {
+Route *loginWithShaderWarmup(std::optional<QString> message = std::nullopt);
+}

@@ -10,8 +10,7 @@ void installStartupProbe();
 
 int main(int argc, char *argv[])
 {
-    Application::setApplicationName(QStringLiteral("tesmora"));
-    Application::setOrganizationName(QStringLiteral("tesmora"));
+    Application::setIdentity();
     Application app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 #ifdef TESMORA_STARTUP_PROBE

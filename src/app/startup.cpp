@@ -2,6 +2,7 @@
 #include "utils/log.h"
 
 #include "app/application.h"
+#include "platform/video_surface_layer.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/crash_log_service.h"
 #include "utils/errors.h"
@@ -128,6 +129,8 @@ int Startup::run(QGuiApplication &app)
     TaskErrors::setTopLevelHandler([](std::exception_ptr error) {
         spawn(logAndExit(error, StackTrace::of(error)));
     });
+    // The scene graph's backend (and with it the video's render path) is fixed before the first window.
+    VideoSurfaceLayer::prepareGraphics();
     int code = 0;
     {
         Sequence sequence;

@@ -16,12 +16,18 @@ class UpdateGateState : public QObject {
     Q_PROPERTY(bool checking READ checking NOTIFY changed)
     Q_PROPERTY(bool updateRequired READ updateRequired NOTIFY changed)
     Q_PROPERTY(UpdateRequiredScreenState *updateScreen READ updateScreen NOTIFY changed)
+    // Which of the three the view builds: the spinner, the application root or the update page.
+    Q_PROPERTY(bool showSpinner READ checking NOTIFY changed)
+    Q_PROPERTY(bool showApp READ showApp NOTIFY changed)
+    Q_PROPERTY(bool showUpdateScreen READ showUpdateScreen NOTIFY changed)
 
 public:
     explicit UpdateGateState(QObject *parent = nullptr);
 
     bool checking() const { return _checking; }
     bool updateRequired() const { return _result && _result->updateRequired; }
+    bool showApp() const { return !_checking && !updateRequired(); }
+    bool showUpdateScreen() const { return !_checking && updateRequired() && _updateScreen; }
     UpdateRequiredScreenState *updateScreen() const { return _updateScreen; }
     const std::optional<UpdateCheckResult> &result() const { return _result; }
 

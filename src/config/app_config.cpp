@@ -32,6 +32,7 @@ AppConfig::Values AppConfig::builtIn()
     v.tmdbApiKey = QString::fromUtf8(s::tmdbApiKey);
     v.tmdbReadAccessToken = QString::fromUtf8(s::tmdbReadAccessToken);
     v.backendCertificatePem = QByteArray(s::backendCertificatePem);
+    v.devExtraTrustPem = QByteArray(s::devExtraTrustPem);
     v.updateSourceUrl = QString::fromUtf8(s::updateSourceUrl);
     v.installerPrefix = QString::fromUtf8(s::installerPrefix);
     v.tmdbApiBaseUrl = QString::fromUtf8(s::tmdbApiBaseUrl);
@@ -53,6 +54,8 @@ QString AppConfig::signingSecret() { return effective().signingSecret; }
 QString AppConfig::tmdbApiKey() { return effective().tmdbApiKey; }
 QString AppConfig::tmdbReadAccessToken() { return effective().tmdbReadAccessToken; }
 QByteArray AppConfig::backendCertificatePem() { return effective().backendCertificatePem; }
+QByteArray AppConfig::devExtraTrustPem() { return effective().devExtraTrustPem; }
+QString AppConfig::applicationVersion() { return QString::fromUtf8(tesmora_settings::applicationVersion); }
 QString AppConfig::updateSourceUrl() { return effective().updateSourceUrl; }
 QString AppConfig::installerPrefix() { return effective().installerPrefix; }
 QString AppConfig::tmdbApiBaseUrl() { return effective().tmdbApiBaseUrl; }

@@ -18,6 +18,13 @@ public:
     // The trusted backend certificate (PEM bytes); empty when the build embeds none.
     static QByteArray backendCertificatePem();
 
+    // Development builds only: PEM of one more certificate the update check and the TMDB client
+    // trust besides the system roots (the reference backend's stand-ins). Empty otherwise.
+    static QByteArray devExtraTrustPem();
+
+    // The program's version (the build's project version), e.g. "1.0.0".
+    static QString applicationVersion();
+
     // Further settings supplied with the program.
     static QString updateSourceUrl();   // folder URL of the version file, no trailing slash
     static QString installerPrefix();   // installer file name prefix
@@ -35,6 +42,7 @@ public:
         QString tmdbApiKey;
         QString tmdbReadAccessToken;
         QByteArray backendCertificatePem;
+        QByteArray devExtraTrustPem;
         QString updateSourceUrl;
         QString installerPrefix;
         QString tmdbApiBaseUrl;

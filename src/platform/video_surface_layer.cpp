@@ -1,16 +1,235 @@
 #include "platform/video_surface_layer.h"
 
 #include "platform/video_surfaces.h"
+#include "utils/log.h"
 
 #include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
-#include <QQuickOpenGLUtils>
+#include <QPainter>
 #include <QQuickWindow>
-#include <QSGImageNode>
+#include <QSGRenderNode>
 #include <QSGRendererInterface>
-#include <QSGTexture>
+#include <QtGui/qguiapplication_platform.h>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <xcb/xcb.h>
+
+
+
+// What the item hands to the scene graph's side. One UI thread renders (the basic render loop),
+// so the render node and the underlay read it on the thread that writes it.
+struct VideoSurfaceDrawing {
+    QPointer<VideoFrameSource> source;
+    std::atomic<int> frames{0};
+    bool newFrame = true;
+    // OpenGL underlay: the surface's rectangle in the window's pixels (top-left origin).
+    bool underlayVisible = false;
+    QRect target;
+    QSize framebuffer;
+};
+
+namespace {
+
+bool isSoftwareRasteriser(const QByteArray &renderer)
+{
+    const QByteArray r = renderer.toLower();
+    return r.contains("llvmpipe") || r.contains("softpipe") || r.contains("swrast");
+}
+
+// Whether this X display offers direct rendering on a graphics device (DRI3, DRI2, or the
+// NVIDIA driver's own GLX). Without it Mesa can only rasterise in software.
+std::optional<bool> x11DirectRendering()
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return std::nullopt;
+    const char *names[] = {"DRI3", "DRI2", "NV-GLX"};
+    xcb_query_extension_cookie_t cookies[3];
+    for (int i = 0; i < 3; ++i)
+        cookies[i] = xcb_query_extension(c, uint16_t(std::strlen(names[i])), names[i]);
+    bool present = false;
+    for (auto &cookie : cookies) {
+        if (xcb_query_extension_reply_t *r = xcb_query_extension_reply(c, cookie, nullptr)) {
+            present = present || r->present;
+            std::free(r);
+        }
+    }
+    return present;
+}
+
+// The OpenGL renderer string of this display, from a throw-away context; empty without OpenGL.
+QByteArray openGlRenderer()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return {};
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return {};
+    const auto *text = context.functions()->glGetString(GL_RENDERER);
+    const QByteArray renderer = text ? QByteArray(reinterpret_cast<const char *>(text)) : QByteArray();
+    context.doneCurrent();
+    return renderer;
+}
+
+// Lines start 64-byte aligned (libmpv's converter takes its fast path there); allocated once per size.
+QImage alignedFrame(QSize size)
+{
+    const qsizetype stride = ((qsizetype(size.width()) * 4 + 63) / 64) * 64;
+    void *data = std::aligned_alloc(64, size_t(stride * size.height()));
+    if (!data)
+        return {};
+    QImage image(static_cast<uchar *>(data), size.width(), size.height(), stride, QImage::Format_RGB32,
+                 [](void *p) { std::free(p); }, data);
+    image.fill(Qt::black);
+    return image;
+}
+
+// Software scene graph: libmpv writes the frame straight into the window's backing store at the
+// item's rectangle. Where that cannot be done (a partial repaint, a transform, opacity, another
+// pixel format such as a window grab), it goes through one kept frame drawn with the painter.
+class SoftwareVideoNode final : public QSGRenderNode {
+public:
+    SoftwareVideoNode(QQuickWindow *window, std::shared_ptr<VideoSurfaceDrawing> drawing)
+        : _window(window), _drawing(std::move(drawing))
+    {
+    }
+
+    StateFlags changedStates() const override { return {}; }
+    RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
+    QRectF rect() const override { return _rect; }
+    void setRect(const QRectF &rect) { _rect = rect; }
+
+    void render(const RenderState *state) override
+    {
+        auto *painter = static_cast<QPainter *>(
+            _window->rendererInterface()->getResource(_window, QSGRendererInterface::PainterResource));
+        if (!painter)
+            return;
+        VideoFrameSource *source = _drawing->source;
+        const bool renderable = source && source->renderApi() == VideoFrameSource::Api::Software;
+        const QTransform world = matrix()->toTransform();
+        const QRectF logical = world.mapRect(_rect);
+        QPaintDevice *device = painter->device();
+        const qreal dpr = device->devicePixelRatioF();
+        const QRect pixels(qRound(logical.x() * dpr), qRound(logical.y() * dpr), qRound(logical.width() * dpr),
+                           qRound(logical.height() * dpr));
+        if (pixels.isEmpty())
+            return;
+        const QRegion *clip = state->clipRegion();
+        const bool wholeRect = !clip || clip->isEmpty()
+            || QRegion(logical.toAlignedRect()).subtracted(*clip).isEmpty();
+        const bool newFrame = _drawing->newFrame;
+        _drawing->newFrame = false;
+
+        if (renderable && wholeRect && !world.isRotating() && inheritedOpacity() >= 1.0 && !painter->hasClipping()
+            && device->devType() == QInternal::Image) {
+            auto *image = static_cast<QImage *>(device);
+            // Qt keeps even an opaque window's backing store as premultiplied ARGB (faster
+            // blending); opaque pixels are the same bytes in both formats.
+            const bool storeFormat = image->format() == QImage::Format_RGB32
+                || image->format() == QImage::Format_ARGB32_Premultiplied;
+            if (storeFormat && image->rect().contains(pixels)) {
+                // constBits: the painter is drawing into this very memory; it must not detach.
+                uchar *origin = const_cast<uchar *>(std::as_const(*image).constBits())
+                    + pixels.y() * image->bytesPerLine() + pixels.x() * 4;
+                if (source->renderSoftware(origin, pixels.size(), image->bytesPerLine())) {
+                    if (newFrame)
+                        ++_drawing->frames;
+                    _keptCurrent = false;
+                    return;
+                }
+            }
+        }
+
+        if (_kept.size() != pixels.size()) {
+            _kept = alignedFrame(pixels.size());
+            _keptCurrent = false;
+        }
+        if (_kept.isNull())
+            return;
+        if (newFrame || !_keptCurrent) {
+            if (renderable && source->renderSoftware(_kept.bits(), _kept.size(), _kept.bytesPerLine())) {
+                if (newFrame)
+                    ++_drawing->frames;
+            } else {
+                _kept.fill(Qt::black);
+            }
+            _keptCurrent = true;
+        }
+        painter->save();
+        painter->setTransform(QTransform());
+        if (clip && !clip->isEmpty())
+            painter->setClipRegion(*clip, Qt::IntersectClip);
+        painter->setOpacity(inheritedOpacity());
+        if (world.isRotating()) {
+            painter->setTransform(world);
+            painter->drawImage(_rect, _kept);
+        } else {
+            painter->drawImage(logical, _kept);
+        }
+        painter->restore();
+    }
+
+private:
+    QQuickWindow *_window;
+    std::shared_ptr<VideoSurfaceDrawing> _drawing;
+    QRectF _rect;
+    QImage _kept;
+    bool _keptCurrent = false;
+};
+
+// OpenGL scene graph: called as the window's render pass begins, after its clear and before the
+// scene is drawn, with the window's framebuffer bound.
+void drawUnderlay(QQuickWindow *window, VideoSurfaceDrawing &d)
+{
+    VideoFrameSource *source = d.source;
+    if (!d.underlayVisible || !source || source->renderApi() != VideoFrameSource::Api::OpenGL || d.target.isEmpty())
+        return;
+    QOpenGLContext *gl = QOpenGLContext::currentContext();
+    if (!gl)
+        return;
+    window->beginExternalCommands();
+    const GLuint fbo = gl->defaultFramebufferObject();
+    source->renderOpenGl(int(fbo), d.framebuffer, d.target, true);
+    if (d.newFrame) {
+        d.newFrame = false;
+        ++d.frames;
+    }
+    QOpenGLFunctions *f = gl->functions();
+    f->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+    // libmpv fills its whole framebuffer: give the rest back the window's colour (bottom-up).
+    const QRect full(QPoint(0, 0), d.framebuffer);
+    const QRect t = d.target.intersected(full);
+    if (t != full) {
+        const QColor c = window->color();
+        f->glClearColor(c.redF(), c.greenF(), c.blueF(), c.alphaF());
+        f->glEnable(GL_SCISSOR_TEST);
+        const int h = full.height();
+        const QRect strips[4] = {QRect(0, 0, full.width(), t.top()),                       // above
+                                 QRect(0, t.bottom() + 1, full.width(), h - t.bottom() - 1), // below
+                                 QRect(0, t.top(), t.left(), t.height()),                    // left
+                                 QRect(t.right() + 1, t.top(), full.width() - t.right() - 1, t.height())};
+        for (const QRect &s : strips) {
+            if (s.isEmpty())
+                continue;
+            f->glScissor(s.x(), h - s.y() - s.height(), s.width(), s.height());
+            f->glClear(GL_COLOR_BUFFER_BIT);
+        }
+        f->glDisable(GL_SCISSOR_TEST);
+    }
+    window->endExternalCommands();
+}
+
+} // namespace
 
 VideoSurfaceLayer::VideoSurfaceLayer(QQuickItem *parent) : QQuickItem(parent)
 {
@@ -28,13 +247,42 @@ VideoSurfaceLayer::VideoSurfaceLayer(QQuickItem *parent) : QQuickItem(parent)
 
 void VideoSurfaceLayer::prepareGraphics()
 {
+    static bool prepared = false;
+    if (prepared)
+        return;
+    prepared = true;
     if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
         qputenv("QSG_RENDER_LOOP", "basic");
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
+        qCInfo(lcPlayer).noquote() << "video render path chosen by the environment: QT_QUICK_BACKEND="
+            + qEnvironmentVariable("QT_QUICK_BACKEND");
+        return;
+    }
     const QString platform = QGuiApplication::platformName();
-    const bool headless = platform == QLatin1String("offscreen") || platform == QLatin1String("minimal");
-    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
-        return; // chosen by the environment
-    QQuickWindow::setGraphicsApi(headless ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL);
+    if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal")) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        qCInfo(lcPlayer).noquote() << "video render path: software (no display)";
+        return;
+    }
+    // A software rasteriser runs libmpv's OpenGL shaders on the processor and shows only a few
+    // frames in a hundred; libmpv's software renderer shows every frame at less cost there.
+    // Loading OpenGL only to read its renderer's name costs as much as the whole start-up: an X
+    // display without direct rendering can only have a software rasteriser.
+    const bool forcedSoftware = qEnvironmentVariableIntValue("LIBGL_ALWAYS_SOFTWARE") != 0;
+    if (forcedSoftware || x11DirectRendering() == false) {
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        qCInfo(lcPlayer).noquote() << QStringLiteral("video render path: software (OpenGL renderer: a software "
+                                                     "rasteriser, %1)")
+                                          .arg(forcedSoftware ? QStringLiteral("LIBGL_ALWAYS_SOFTWARE")
+                                                              : QStringLiteral("no direct rendering on this display"));
+        return;
+    }
+    const QByteArray renderer = openGlRenderer();
+    const bool software = renderer.isEmpty() || isSoftwareRasteriser(renderer);
+    QQuickWindow::setGraphicsApi(software ? QSGRendererInterface::Software : QSGRendererInterface::OpenGL);
+    qCInfo(lcPlayer).noquote() << QStringLiteral("video render path: %1 (OpenGL renderer: %2)")
+                                      .arg(software ? QStringLiteral("software") : QStringLiteral("OpenGL"),
+                                           renderer.isEmpty() ? QStringLiteral("none") : QString::fromUtf8(renderer));
 }
 
 VideoSurfaceLayer::~VideoSurfaceLayer()
@@ -87,14 +335,21 @@ void VideoSurfaceLayer::_remove(qint64 handle)
 
 // ---------------------------------------------------------------------------------------------
 
-VideoSurfaceItem::VideoSurfaceItem(qint64 handle, QQuickItem *parent) : QQuickItem(parent), _handle(handle)
+VideoSurfaceItem::VideoSurfaceItem(qint64 handle, QQuickItem *parent)
+    : QQuickItem(parent), _handle(handle), _drawing(std::make_shared<VideoSurfaceDrawing>())
 {
     setFlag(ItemHasContents, true);
 }
 
 VideoSurfaceItem::~VideoSurfaceItem()
 {
-    _releaseGl();
+    if (_underlayConnection)
+        disconnect(_underlayConnection);
+}
+
+int VideoSurfaceItem::framesRendered() const
+{
+    return _drawing->frames.load();
 }
 
 void VideoSurfaceItem::_bindSource(VideoFrameSource *source)
@@ -104,14 +359,15 @@ void VideoSurfaceItem::_bindSource(VideoFrameSource *source)
     if (_source)
         disconnect(_source, nullptr, this, nullptr);
     _source = source;
+    _drawing->source = source;
     if (_source)
         connect(_source, &VideoFrameSource::frameAvailable, this, &VideoSurfaceItem::_onFrame);
-    _frameDirty = true;
+    _drawing->newFrame = true;
 }
 
 void VideoSurfaceItem::_onFrame()
 {
-    _frameDirty = true;
+    _drawing->newFrame = true;
     update();
 }
 
@@ -130,142 +386,67 @@ QSGNode *VideoSurfaceItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 
     // The render context is made as soon as the surface is placed, shown or not: the player loads
     // a file only once it exists.
-    QSGNode *node = nullptr;
-    if (api == QSGRendererInterface::OpenGL)
-        node = _openGlNode(old, _source, pixels);
-    else
-        node = _softwareNode(old, _source, pixels);
-    if (!surface->visible) {
-        delete node;
+    if (api == QSGRendererInterface::OpenGL) {
+        delete old;
+        _openGlUnderlay(surface->visible);
         return nullptr;
     }
-    return node;
+    if (!surface->visible) {
+        if (_source)
+            _source->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
+        delete old;
+        return nullptr;
+    }
+    return _softwareNode(old, pixels);
 }
 
-QSGNode *VideoSurfaceItem::_softwareNode(QSGNode *old, VideoFrameSource *source, QSize pixels)
+QSGNode *VideoSurfaceItem::_softwareNode(QSGNode *old, QSize)
 {
-    if (source)
-        source->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
-    bool changed = false;
-    // A texture made from the last frame may still share its pixels: render into fresh ones then.
-    if (!_image || _image->size() != pixels || (_frameDirty && !_image->isDetached())) {
-        // 64-byte aligned lines let libmpv's converter take its fast path.
-        const qsizetype stride = ((qsizetype(pixels.width()) * 4 + 63) / 64) * 64;
-        void *data = std::aligned_alloc(64, size_t(stride * pixels.height()));
-        _image = std::make_shared<QImage>(static_cast<uchar *>(data), pixels.width(), pixels.height(), stride,
-                                          QImage::Format_RGBX8888, [](void *p) { std::free(p); }, data);
-        _frameDirty = true;
-        changed = true;
-    }
-    const bool fresh = changed;
-    if (_frameDirty && source && source->renderSoftware(*_image)) {
-        ++_framesRendered;
-        changed = true;
-    } else if (fresh) {
-        _image->fill(Qt::black);
-    }
-    _frameDirty = false;
-    auto *node = static_cast<QSGImageNode *>(old);
-    if (!node) {
-        node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        changed = true;
-    }
-    if (changed || !node->texture())
-        node->setTexture(window()->createTextureFromImage(*_image));
-    node->setRect(boundingRect());
-    return node;
-}
-
-QSGNode *VideoSurfaceItem::_openGlNode(QSGNode *old, VideoFrameSource *source, QSize pixels)
-{
-    QOpenGLContext *gl = QOpenGLContext::currentContext();
-    if (!gl)
-        return old;
-    QOpenGLFunctions *f = gl->functions();
-    if (source) {
-        auto getProcAddress = [](void *ctx, const char *name) -> void * {
-            return reinterpret_cast<void *>(static_cast<QOpenGLContext *>(ctx)->getProcAddress(name));
-        };
-        const bool existed = source->hasRenderContext();
-        if (source->ensureRenderContext(VideoFrameSource::Api::OpenGL, getProcAddress, gl) && !existed) {
-            // The render context lives as long as the scene graph's OpenGL context, not the item:
-            // it goes when that context goes, on its thread.
-            QPointer<VideoFrameSource> s(source);
-            connect(window(), &QQuickWindow::sceneGraphInvalidated, window(), [s] {
-                if (s)
-                    s->freeRenderContext();
-            }, Qt::DirectConnection);
-        }
-    }
-    bool recreated = false;
-    if (!_glTexture || _glSize != pixels) {
-        _releaseGl();
-        f->glGenTextures(1, &_glTexture);
-        f->glBindTexture(GL_TEXTURE_2D, _glTexture);
-        f->glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, pixels.width(), pixels.height(), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        f->glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        f->glGenFramebuffers(1, &_glFbo);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, _glFbo);
-        f->glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, _glTexture, 0);
-        f->glClearColor(0, 0, 0, 1);
-        f->glClear(GL_COLOR_BUFFER_BIT);
-        f->glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebufferObject());
-        _glSize = pixels;
-        _frameDirty = true;
-        recreated = true;
-    }
-    if (_frameDirty && source && source->hasRenderContext()) {
-        source->renderOpenGl(int(_glFbo), pixels.width(), pixels.height());
-        ++_framesRendered;
-        f->glBindFramebuffer(GL_FRAMEBUFFER, gl->defaultFramebufferObject());
-        // libmpv leaves its own GL state behind.
-        QQuickOpenGLUtils::resetOpenGLState();
-    }
-    _frameDirty = false;
-    auto *node = static_cast<QSGImageNode *>(old);
-    if (!node) {
-        node = window()->createImageNode();
-        node->setOwnsTexture(true);
-        recreated = true;
-    }
-    if (recreated || !node->texture())
-        node->setTexture(QNativeInterface::QSGOpenGLTexture::fromNative(_glTexture, window(), pixels));
+    if (_source)
+        _source->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
+    auto *node = static_cast<SoftwareVideoNode *>(old);
+    if (!node)
+        node = new SoftwareVideoNode(window(), _drawing);
     node->setRect(boundingRect());
     node->markDirty(QSGNode::DirtyMaterial);
     return node;
 }
 
-void VideoSurfaceItem::releaseResources()
+void VideoSurfaceItem::_openGlUnderlay(bool visible)
 {
-    // The texture and framebuffer belong to the scene graph's context: free them on its thread.
-    if (!window() || (!_glTexture && !_glFbo))
-        return;
-    const unsigned texture = _glTexture, fbo = _glFbo;
-    _glTexture = _glFbo = 0;
-    class Job : public QRunnable {
-    public:
-        Job(unsigned t, unsigned f) : t(t), f(f) {}
-        void run() override
-        {
-            if (QOpenGLContext *gl = QOpenGLContext::currentContext()) {
-                gl->functions()->glDeleteFramebuffers(1, &f);
-                gl->functions()->glDeleteTextures(1, &t);
-            }
+    QQuickWindow *win = window();
+    QOpenGLContext *gl = QOpenGLContext::currentContext();
+    if (_source && gl) {
+        auto getProcAddress = [](void *ctx, const char *name) -> void * {
+            return reinterpret_cast<void *>(static_cast<QOpenGLContext *>(ctx)->getProcAddress(name));
+        };
+        const bool existed = _source->hasRenderContext();
+        if (_source->ensureRenderContext(VideoFrameSource::Api::OpenGL, getProcAddress, gl) && !existed) {
+            // The render context lives as long as the scene graph's OpenGL context, not the item:
+            // it goes when that context goes, on its thread.
+            QPointer<VideoFrameSource> s(_source);
+            connect(win, &QQuickWindow::sceneGraphInvalidated, win, [s] {
+                if (s)
+                    s->freeRenderContext();
+            }, Qt::DirectConnection);
         }
-        unsigned t, f;
-    };
-    window()->scheduleRenderJob(new Job(texture, fbo), QQuickWindow::NoStage);
+    }
+    const qreal dpr = win->effectiveDevicePixelRatio();
+    const QRectF scene = mapRectToScene(boundingRect());
+    _drawing->target = QRect(qRound(scene.x() * dpr), qRound(scene.y() * dpr), qRound(scene.width() * dpr),
+                             qRound(scene.height() * dpr));
+    _drawing->framebuffer = QSize(qRound(win->width() * dpr), qRound(win->height() * dpr));
+    _drawing->underlayVisible = visible;
+    if (_underlayWindow != win) {
+        if (_underlayConnection)
+            disconnect(_underlayConnection);
+        _underlayWindow = win;
+        _underlayConnection = connect(win, &QQuickWindow::beforeRenderPassRecording, win,
+                                      [win, d = _drawing] { drawUnderlay(win, *d); }, Qt::DirectConnection);
+    }
 }
 
-void VideoSurfaceItem::_releaseGl()
+void VideoSurfaceItem::releaseResources()
 {
-    if (!_glTexture && !_glFbo)
-        return;
-    if (QOpenGLContext *gl = QOpenGLContext::currentContext()) {
-        gl->functions()->glDeleteFramebuffers(1, &_glFbo);
-        gl->functions()->glDeleteTextures(1, &_glTexture);
-    }
-    _glTexture = _glFbo = 0;
+    _drawing->underlayVisible = false;
 }

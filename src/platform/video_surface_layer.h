@@ -6,6 +6,8 @@
 #include <QtQml/qqmlregistration.h>
 #include <memory>
 
+class QQuickWindow;
+
 class VideoFrameSource;
 
 // The layer of the main window, beneath the page stack, in which placed video surfaces are drawn.
@@ -32,8 +34,12 @@ private:
     QHash<qint64, QPointer<QQuickItem>> _items;
 };
 
-// Draws one surface's frames: software render API into an image, or OpenGL into a texture, by the
-// scene graph's backend. Black until the first frame.
+struct VideoSurfaceDrawing;
+
+// Draws one surface's frames, by the scene graph's backend. Software: a render node that has
+// libmpv's software renderer write each frame straight into the window's backing store. OpenGL:
+// libmpv draws into the window's own framebuffer before the scene (an underlay at the surface's
+// rectangle), so the controls above blend over it. Black until the first frame.
 class VideoSurfaceItem : public QQuickItem {
     Q_OBJECT
 public:
@@ -41,7 +47,8 @@ public:
     ~VideoSurfaceItem() override;
 
     qint64 handle() const { return _handle; }
-    int framesRendered() const { return _framesRendered; }
+    // Frames libmpv has drawn for this surface.
+    int framesRendered() const;
 
 protected:
     QSGNode *updatePaintNode(QSGNode *old, UpdatePaintNodeData *) override;
@@ -50,18 +57,13 @@ protected:
 private:
     void _onFrame();
     void _bindSource(VideoFrameSource *source);
-    QSGNode *_softwareNode(QSGNode *old, VideoFrameSource *source, QSize pixels);
-    QSGNode *_openGlNode(QSGNode *old, VideoFrameSource *source, QSize pixels);
-    void _releaseGl();
+    QSGNode *_softwareNode(QSGNode *old, QSize pixels);
+    void _openGlUnderlay(bool visible);
 
     qint64 _handle;
     QPointer<VideoFrameSource> _source;
-    bool _frameDirty = true;
-    int _framesRendered = 0;
-    // Software path.
-    std::shared_ptr<QImage> _image;
-    // OpenGL path (owned by the scene graph's context).
-    unsigned _glTexture = 0;
-    unsigned _glFbo = 0;
-    QSize _glSize;
+    // Shared with the scene graph's side (the render node, the underlay's connection).
+    std::shared_ptr<VideoSurfaceDrawing> _drawing;
+    QPointer<QQuickWindow> _underlayWindow;
+    QMetaObject::Connection _underlayConnection;
 };

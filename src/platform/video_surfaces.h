@@ -23,10 +23,14 @@ public:
     virtual bool ensureRenderContext(Api api, GetProcAddress getProcAddress, void *ctx) = 0;
     virtual bool hasRenderContext() const = 0;
     virtual std::optional<Api> renderApi() const = 0;
-    // Renders the current frame into a 32-bit image of its size; false when nothing was drawn.
-    virtual bool renderSoftware(QImage &target) = 0;
-    // Renders the current frame into the framebuffer object (OpenGL context current).
-    virtual void renderOpenGl(int fbo, int width, int height) = 0;
+    // Renders the current frame into 32-bit opaque pixels laid out as QImage::Format_RGB32 (and
+    // so Format_ARGB32_Premultiplied: blue, green, red, 0xFF in memory), `size` pixels with
+    // `stride` bytes per line; false when nothing was drawn.
+    virtual bool renderSoftware(uchar *pixels, QSize size, qsizetype stride) = 0;
+    // Renders the current frame into the framebuffer object (OpenGL context current), placed at
+    // `target` (top-left origin, pixels) of the framebuffer's `size`; what lies outside `target`
+    // is left to the caller. `flipY` for a bottom-up framebuffer (the window's own).
+    virtual void renderOpenGl(int fbo, QSize size, QRect target, bool flipY) = 0;
     // Frees the render context (OpenGL: on the thread and context that created it).
     virtual void freeRenderContext() = 0;
 

@@ -5,12 +5,26 @@
 #include "screens/home/home_screen.h"
 #include "screens/settings/devices_screen.h"
 #include "toolkit/navigator.h"
+#include "widgets/plain_page.h"
 
 namespace Routes {
 namespace {
 QUrl page(const char *path)
 {
     return QUrl(QStringLiteral("qrc:/Tesmora/screens/") + QString::fromLatin1(path));
+}
+
+QVariant optionalText(const std::optional<QString> &text)
+{
+    return text ? QVariant(*text) : QVariant();
+}
+
+Route *detail(const char *name, const Content &content, QVariantMap arguments)
+{
+    auto *state = new PlainPageState(content.title());
+    state->content = content;
+    state->arguments = std::move(arguments);
+    return plainPage(QString::fromLatin1(name), state);
 }
 } // namespace
 
@@ -41,5 +55,44 @@ Route *home()
 Route *devices()
 {
     return Route::page(page("settings/DevicesScreen.qml"), new DevicesScreenState, {}, QStringLiteral("devices"));
+}
+Route *plainPage(const QString &name, PlainPageState *state)
+{
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/widgets/PlainPage.qml")), state, {}, name);
+}
+
+Route *search()
+{
+    return plainPage(QStringLiteral("search"), new PlainPageState(QStringLiteral("Ara")));
+}
+
+Route *allContents(const QString &title, const QList<Content> &items)
+{
+    auto *state = new PlainPageState(title);
+    state->contents = items;
+    state->arguments = {{QStringLiteral("title"), title}, {QStringLiteral("count"), items.size()}};
+    return plainPage(QStringLiteral("allContents"), state);
+}
+
+Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl)
+{
+    return detail("movieDetail", content,
+                  {{QStringLiteral("trailerUrl"), optionalText(trailerUrl)},
+                   {QStringLiteral("streamUrl"), optionalText(streamUrl)}});
+}
+
+Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl)
+{
+    return detail("seriesDetail", content, {{QStringLiteral("trailerUrl"), optionalText(trailerUrl)}});
+}
+
+Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
+{
+    return detail("animeDetail", content, {{QStringLiteral("trailerUrl"), optionalText(trailerUrl)}});
+}
+
+Route *playerPreferences()
+{
+    return plainPage(QStringLiteral("playerPreferences"), new PlainPageState(QStringLiteral("Oynatıcı Tercihleri")));
 }
 } // namespace Routes

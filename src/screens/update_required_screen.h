@@ -16,6 +16,14 @@ class UpdateRequiredScreenState : public QObject {
     Q_PROPERTY(QString latestVersion READ latestVersion CONSTANT)
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QString body READ body CONSTANT)
+    // The version row: "Mevcut: <current>", then "Yeni: " and the published version (or "—").
+    Q_PROPERTY(QString currentVersionText READ currentVersionText CONSTANT)
+    Q_PROPERTY(QString latestVersionPrefix READ latestVersionPrefix CONSTANT)
+    Q_PROPERTY(QString downloadLabel READ downloadLabel CONSTANT)
+    Q_PROPERTY(QString closeLabel READ closeLabel CONSTANT)
+    Q_PROPERTY(QString iconName READ iconName CONSTANT)
+    Q_PROPERTY(QString downloadIconName READ downloadIconName CONSTANT)
+    Q_PROPERTY(bool manualUrlShown READ manualUrlShown NOTIFY changed)
     // Set when the browser could not be asked to open the installer: shown as selectable text.
     Q_PROPERTY(QString manualUrl READ manualUrl NOTIFY changed)
 
@@ -27,6 +35,13 @@ public:
     static QString title() { return QStringLiteral("Güncelleme Gerekli"); }
     static QString body();
     QString manualUrl() const { return _manualUrl; }
+    bool manualUrlShown() const { return !_manualUrl.isEmpty(); }
+    QString currentVersionText() const { return QStringLiteral("Mevcut: ") + currentVersion(); }
+    static QString latestVersionPrefix() { return QStringLiteral("Yeni: "); }
+    static QString downloadLabel() { return QStringLiteral("Güncellemeyi indir"); }
+    static QString closeLabel() { return QStringLiteral("Uygulamayı kapat"); }
+    static QString iconName() { return QStringLiteral("systemUpdate"); }
+    static QString downloadIconName() { return QStringLiteral("download"); }
     const UpdateCheckResult &result() const { return _result; }
 
     Q_INVOKABLE void openDownload();

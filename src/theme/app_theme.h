@@ -1,4 +1,5 @@
 #pragma once
+#include <QUrl>
 #include <QColor>
 #include <QFont>
 #include <QObject>
@@ -34,6 +35,11 @@ struct DarkTheme {
     QColor error{0xFFEF4444};
     QColor muted{0xFF94A3B8};
     QColor divider{0xFF334155};
+    QColor amber{0xFFF59E0B}; // the update page's icon
+    QColor softText{0xFFD0D0E0};        // body text that is not quite white
+    QColor messageError{0xFFFFA726};    // an error message under a form (orange)
+    QColor messageSuccess{0xFF66BB6A};  // a success message under a form (green)
+    QColor warning{0xFFFF9800};         // a consequential action (sign out everywhere)
     QColor onPrimary{Qt::white}, onSecondary{Qt::white}, onTertiary{Qt::white},
         onSurface{Qt::white}, onBackground{Qt::white}, onError{Qt::black};
 
@@ -94,6 +100,31 @@ struct DarkTheme {
     int scrollBarMarginAlong = 4;
 
     int themeChangeDurationMs = 200;
+
+    // Home and browsing screens (sidebar, cards, profile tab, about dialog).
+    QColor homeInfo{0xFF3B82F6};        // the "Hakkında" row, the "YENİ BÖLÜM" badge
+    QColor homeLink{0xFF818CF8};        // links of the about dialog
+    QColor homeStar{0xFFFBBF24};        // the rating star
+    QColor homeSuccess{0xFF22C55E};     // the avatar's check disc
+    QColor homeDangerText{0xFFF87171};  // "Çıkış Yap"
+    QColor homeGrey{0xFF9E9E9E};        // picture placeholders
+    QColor homeShadow{Qt::black};       // shadows, outlines and dark badges
+    // The player page and its sheets.
+    QColor playerRed{0xFFE53935};       // the played part of the progress bar
+    QColor playerShade{0xCC000000};     // the dark end of the control bars' gradients
+    QColor playerErrorText{0xFFFF5252}; // an error line on the cast sheet
+    // Page layout: the outer margin and the width of a narrow centred column.
+    int pagePadding = 24;
+    int snackBarRadius = 8; // floating snack bars
+    int smallRadius = 8;    // small boxes (an error box under a form)
+    int narrowColumnWidth = 440;
+
+    // States of controls and page overlays.
+    QColor disabledForeground{QColor::fromRgbF(1, 1, 1, 0.38f)};
+    QColor disabledFill{QColor::fromRgbF(1, 1, 1, 0.12f)};
+    QColor hoverOverlay{QColor::fromRgbF(0.388f, 0.4f, 0.945f, 0.08f)};   // primary at 8%
+    QColor pressedOverlay{QColor::fromRgbF(0.388f, 0.4f, 0.945f, 0.16f)}; // primary at 16%
+    QColor scrim{QColor::fromRgbF(0, 0, 0, 0.54f)};
 };
 
 // The theme as views see it: the QML singleton `AppTheme` of the module Tesmora.
@@ -119,8 +150,19 @@ private:
     APP_THEME_PROP(QColor, error)
     APP_THEME_PROP(QColor, muted)
     APP_THEME_PROP(QColor, divider)
+    APP_THEME_PROP(QColor, amber)
+    APP_THEME_PROP(QColor, softText)
+    APP_THEME_PROP(QColor, messageError)
+    APP_THEME_PROP(QColor, messageSuccess)
+    APP_THEME_PROP(QColor, warning)
     APP_THEME_PROP(QColor, onPrimary)
     APP_THEME_PROP(QColor, onError)
+    APP_THEME_PROP(QColor, onBackground)
+    APP_THEME_PROP(QColor, disabledForeground)
+    APP_THEME_PROP(QColor, disabledFill)
+    APP_THEME_PROP(QColor, hoverOverlay)
+    APP_THEME_PROP(QColor, pressedOverlay)
+    APP_THEME_PROP(QColor, scrim)
     APP_THEME_PROP(TextStyle, displayLarge)
     APP_THEME_PROP(TextStyle, displayMedium)
     APP_THEME_PROP(TextStyle, displaySmall)
@@ -176,16 +218,42 @@ private:
     APP_THEME_PROP(int, scrollBarMarginAcross)
     APP_THEME_PROP(int, scrollBarMarginAlong)
     APP_THEME_PROP(int, themeChangeDurationMs)
+    // Home and browsing screens.
+    APP_THEME_PROP(QColor, homeInfo)
+    APP_THEME_PROP(QColor, homeLink)
+    APP_THEME_PROP(QColor, homeStar)
+    APP_THEME_PROP(QColor, homeSuccess)
+    APP_THEME_PROP(QColor, homeDangerText)
+    APP_THEME_PROP(QColor, homeGrey)
+    APP_THEME_PROP(QColor, homeShadow)
+    APP_THEME_PROP(QColor, playerRed)
+    APP_THEME_PROP(QColor, playerShade)
+    APP_THEME_PROP(QColor, playerErrorText)
+    APP_THEME_PROP(QColor, onSurface)
+    APP_THEME_PROP(int, pagePadding)
+    APP_THEME_PROP(int, snackBarRadius)
+    APP_THEME_PROP(int, smallRadius)
+    APP_THEME_PROP(int, narrowColumnWidth)
 #undef APP_THEME_PROP
 
 public:
     explicit AppTheme(QObject *parent = nullptr) : QObject(parent) {}
 
     static const DarkTheme &darkTheme();
+    // The logo image, or an empty URL when the asset is not built in (pages then draw their
+    // fallback icon instead of asking the image loader for a missing file).
+    static QUrl logoSource();
     // The arrow while the control is disabled, the hand otherwise.
     static Qt::CursorShape desktopClickCursor(bool enabled)
     {
         return enabled ? Qt::PointingHandCursor : Qt::ArrowCursor;
     }
     Q_INVOKABLE int clickCursor(bool enabled) const { return desktopClickCursor(enabled); }
+    // A theme colour at the given opacity (0..1), for the translucent whites and tints.
+    Q_INVOKABLE QColor withOpacity(const QColor &color, double opacity) const
+    {
+        QColor c = color;
+        c.setAlphaF(float(opacity));
+        return c;
+    }
 };

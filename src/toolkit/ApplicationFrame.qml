@@ -2,7 +2,7 @@ import QtQuick
 import Tesmora
 
 // The application frame: the page background (theme colour, 200 ms theme-change animation), the
-// page navigator and the snack-bar host above it. The locale is en_US for every frame
+// video surface layer, the page navigator and the snack-bar host above it. The locale is en_US for every frame
 // (Toolkit::ensureInitialized sets it as the default locale). `home` is the first page.
 Item {
     id: frame
@@ -17,6 +17,14 @@ Item {
         anchors.fill: parent
         color: frame.background
         Behavior on color { ColorAnimation { duration: AppTheme.themeChangeDurationMs } }
+    }
+
+    // Video surfaces placed by the embedding component are drawn here, beneath the pages; the
+    // player page is transparent over its video area.
+    VideoSurfaceLayer {
+        id: videoLayer
+        objectName: "videoSurfaceLayer"
+        anchors.fill: parent
     }
 
     Navigator {

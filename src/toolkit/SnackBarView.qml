@@ -1,8 +1,9 @@
 import QtQuick
 import Tesmora
 
-// The drawing of a SnackBarHost: a strip at the bottom, only the strip takes input. Plain Quick
-// items only: every frame (the splash's too) has one, and Quick Controls cost start-up time.
+// The drawing of a SnackBarHost: a strip at the bottom (or, floating, a rounded card inset by the
+// bar's margin); only the bar takes input. Plain Quick items only: every frame (the splash's too)
+// has one, and Quick Controls cost start-up time. The icon is loaded only when a bar has one.
 Item {
     id: view
     required property SnackBarHost host
@@ -10,29 +11,45 @@ Item {
 
     Rectangle {
         id: bar
+        objectName: "snackBar"
         visible: view.host.shown
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottom: parent.bottom
+        anchors.margins: view.host.margin
         height: Math.max(48, row.implicitHeight + 28)
+        radius: view.host.floating ? AppTheme.snackBarRadius : 0
         color: view.host.background
 
-        MouseArea { anchors.fill: parent } // the strip swallows clicks; what is beside it does not
+        MouseArea { anchors.fill: parent } // the bar swallows clicks; what is beside it does not
 
         Row {
             id: row
             anchors.fill: parent
             anchors.leftMargin: 16
             anchors.rightMargin: 8
-            spacing: 8
+            spacing: 12
+            Loader {
+                id: icon
+                objectName: "snackBarIcon"
+                active: view.host.icon.length > 0
+                visible: active
+                anchors.verticalCenter: parent.verticalCenter
+                sourceComponent: ThemeIcon { name: view.host.icon; color: AppTheme.onPrimary; size: AppTheme.iconSize }
+            }
             Text {
+                objectName: "snackBarText"
                 width: row.width - (action.visible ? action.width + row.spacing : 0)
+                       - (icon.visible ? icon.width + row.spacing : 0)
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.host.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: "white"
-                font.pixelSize: 14
+                maximumLineCount: view.host.maxLines > 0 ? view.host.maxLines : 1000000
+                elide: Text.ElideRight
+                color: AppTheme.onPrimary
+                font.pixelSize: AppTheme.bodyMedium.size
+                font.weight: view.host.weight
             }
             Text {
                 id: action
@@ -41,8 +58,8 @@ Item {
                 text: view.host.actionLabel
                 textFormat: Text.PlainText
                 color: AppTheme.primary
-                font.pixelSize: 14
-                font.weight: 600
+                font.pixelSize: AppTheme.bodyMedium.size
+                font.weight: Font.DemiBold
                 MouseArea {
                     anchors.fill: parent
                     anchors.margins: -8

@@ -22,6 +22,9 @@ Route::Route(Options options) : _options(std::move(options))
 
 Route::~Route()
 {
+    // The view goes before the state object it binds to (children die in creation order, and the
+    // state came first): a page's bindings never see its state gone.
+    delete _item.data();
     // A route deleted while still waited for (its navigator went away) still completes.
     if (!_completion->done) {
         _completion->done = true;

@@ -21,7 +21,11 @@ void SnackBarHost::show(SnackBar bar)
 
 void SnackBarHost::showText(const QString &text, const QColor &background, int durationMs)
 {
-    show(SnackBar{text, background, durationMs, {}, {}});
+    SnackBar bar;
+    bar.text = text;
+    bar.background = background;
+    bar.durationMs = durationMs;
+    show(std::move(bar));
 }
 
 void SnackBarHost::hide()

@@ -13,6 +13,11 @@ struct SnackBar {
     int durationMs = 4000;
     QString actionLabel;           // no action when empty
     std::function<void()> onAction;
+    QString icon;                  // leading icon (a ThemeIcon name, drawn white); none when empty
+    int weight = 400;              // text weight (600: semi-bold)
+    bool floating = false;         // a rounded card inset by `margin` instead of a full-width strip
+    int margin = 16;               // floating only: the gap to the frame's sides and bottom
+    int maxLines = 0;              // 0: no limit; otherwise the text is cut with an ellipsis
 };
 
 // The frame's snack-bar host. One snack bar is shown at a time: showing another replaces the one
@@ -26,6 +31,11 @@ class SnackBarHost : public QQuickItem {
     Q_PROPERTY(QColor background READ background NOTIFY changed)
     Q_PROPERTY(QString actionLabel READ actionLabel NOTIFY changed)
     Q_PROPERTY(bool hasAction READ hasAction NOTIFY changed)
+    Q_PROPERTY(QString icon READ icon NOTIFY changed)
+    Q_PROPERTY(int weight READ weight NOTIFY changed)
+    Q_PROPERTY(bool floating READ floating NOTIFY changed)
+    Q_PROPERTY(int margin READ margin NOTIFY changed)
+    Q_PROPERTY(int maxLines READ maxLines NOTIFY changed)
 
 public:
     explicit SnackBarHost(QQuickItem *parent = nullptr);
@@ -41,6 +51,11 @@ public:
     QColor background() const { return _current.background; }
     QString actionLabel() const { return _current.actionLabel; }
     bool hasAction() const { return !_current.actionLabel.isEmpty(); }
+    QString icon() const { return _current.icon; }
+    int weight() const { return _current.weight; }
+    bool floating() const { return _current.floating; }
+    int margin() const { return _current.floating ? _current.margin : 0; }
+    int maxLines() const { return _current.maxLines; }
     const SnackBar &current() const { return _current; }
 
     // Through the navigator the object's page lives on (Navigator::of), else through item parents.

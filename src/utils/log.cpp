@@ -11,6 +11,9 @@ Q_LOGGING_CATEGORY(lcCrashLog, "tesmora.crashlog")
 Q_LOGGING_CATEGORY(lcCatalogue, "tesmora.catalogue")
 Q_LOGGING_CATEGORY(lcPlayer, "tesmora.player")
 Q_LOGGING_CATEGORY(lcNativeView, "tesmora.nativeview")
+Q_LOGGING_CATEGORY(lcCast, "tesmora.cast")
+Q_LOGGING_CATEGORY(lcDownloads, "tesmora.downloads")
+Q_LOGGING_CATEGORY(lcScreens, "tesmora.screens")
 
 void logIgnoredFailure(LogCategory category, const char *what)
 {

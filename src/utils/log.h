@@ -12,6 +12,9 @@ Q_DECLARE_LOGGING_CATEGORY(lcCrashLog)  // tesmora.crashlog
 Q_DECLARE_LOGGING_CATEGORY(lcCatalogue) // tesmora.catalogue: lists, TMDB, watch history, watchlist
 Q_DECLARE_LOGGING_CATEGORY(lcPlayer)    // tesmora.player: libmpv and the native video bridge
 Q_DECLARE_LOGGING_CATEGORY(lcNativeView) // tesmora.nativeview: the embedding component
+Q_DECLARE_LOGGING_CATEGORY(lcCast)      // tesmora.cast: device discovery and the cast sender
+Q_DECLARE_LOGGING_CATEGORY(lcDownloads) // tesmora.downloads: the download engine and its records
+Q_DECLARE_LOGGING_CATEGORY(lcScreens)   // tesmora.screens: page states (window calls, links)
 
 // For a failure that is given up on purpose: call it inside the catch block; it logs, at debug
 // level under `category`, what was given up (`what`) and the error's text.

@@ -308,5 +308,6 @@ void useAsBackend(HttpsTestServer &server)
     AppConfig::overrideForTesting(v);
     CertPinning::resetForTesting();
     runTask(CertPinning::init());
+    CertPinning::sslConfiguration(); // the trust store is read before the test's requests, as at start-up
     server.setStrict(true);
 }

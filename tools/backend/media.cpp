@@ -49,6 +49,14 @@ pid_t spawn(const std::vector<std::string>& argv) {
 // Runs the jobs, a few at a time; returns how many failed.
 int runAll(std::deque<Job> jobs, int parallel) {
   int failed = 0;
+  const std::size_t total = jobs.size();
+  std::size_t finished = 0;
+  // One progress line per file: the first start takes most of a minute.
+  auto progress = [&](const std::string& output) {
+    ++finished;
+    logLine("media: " + std::to_string(finished) + "/" + std::to_string(total) + " " +
+            fs::path(output).filename().string());
+  };
   std::vector<std::pair<pid_t, std::string>> running;
   auto reap = [&] {
     int status = 0;
@@ -61,6 +69,7 @@ int runAll(std::deque<Job> jobs, int parallel) {
         std::error_code ec;
         fs::remove(it->second, ec);
       }
+      progress(it->second);
       running.erase(it);
       return;
     }
@@ -69,11 +78,15 @@ int runAll(std::deque<Job> jobs, int parallel) {
     while (!jobs.empty() && static_cast<int>(running.size()) < parallel) {
       Job j = std::move(jobs.front());
       jobs.pop_front();
-      if (fs::exists(j.output)) continue;
+      if (fs::exists(j.output)) {
+        ++finished;
+        continue;
+      }
       pid_t pid = spawn(j.argv);
       if (pid < 0) {
         ++failed;
         logLine("media: cannot start " + j.argv[0]);
+        progress(j.output);
         continue;
       }
       running.emplace_back(pid, j.output);

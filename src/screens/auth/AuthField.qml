@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // A labelled text field of the account pages with its validation message under it and an
@@ -20,7 +20,7 @@ Column {
 
     Text {
         text: field.label
-        color: "#B0B0C0"
+        color: AppTheme.muted
         font.pixelSize: field.compact ? 12 : 13
         textFormat: Text.PlainText
     }
@@ -28,22 +28,27 @@ Column {
         id: input
         width: field.width
         height: field.compact ? 40 : 46
-        color: "white"
+        color: AppTheme.onBackground
+        topPadding: 0
+        bottomPadding: 0
         leftPadding: 36
         rightPadding: field.hasEye ? 40 : 10
         font.pixelSize: field.compact ? 14 : 15
         echoMode: field.hidden ? TextInput.Password : TextInput.Normal
         onAccepted: field.accepted()
         background: Rectangle {
-            radius: 10
-            color: "#1A1A2E"
-            border.color: field.errorText.length ? "#EF4444" : (input.activeFocus ? "#6366F1" : "#2A2A40")
+            radius: AppTheme.fieldRadius
+            color: AppTheme.fieldFill
+            border.width: field.errorText.length ? AppTheme.fieldErrorBorderWidth
+                          : input.activeFocus ? AppTheme.fieldFocusedBorderWidth : 1
+            border.color: field.errorText.length ? AppTheme.fieldErrorBorder
+                          : input.activeFocus ? AppTheme.fieldFocusedBorder : AppTheme.fieldEnabledBorder
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             x: 10
             text: field.icon
-            color: "#8888A0"
+            color: AppTheme.muted
             font.pixelSize: 16
         }
         Text {
@@ -54,7 +59,7 @@ Column {
             anchors.rightMargin: 10
             // Open eye while hidden, crossed eye while shown.
             text: field.hidden ? "\u25C9" : "\u2298"
-            color: "#8888A0"
+            color: AppTheme.muted
             font.pixelSize: 16
             MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: field.eyeClicked() }
         }
@@ -62,7 +67,7 @@ Column {
     Text {
         visible: field.errorText.length > 0
         text: field.errorText
-        color: "#EF4444"
+        color: AppTheme.error
         font.pixelSize: 12
         textFormat: Text.PlainText
     }

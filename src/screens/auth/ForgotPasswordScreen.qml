@@ -1,14 +1,14 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The password reset page. Behaviour lives in ForgotPasswordScreenState.
 Rectangle {
     id: page
     objectName: "forgotPasswordScreen"
-    property ForgotPasswordScreenState pageState
-    readonly property bool busy: pageState ? pageState.loading : false
-    color: "#0F0F23"
+    required property ForgotPasswordScreenState pageState
+    readonly property bool busy: pageState.loading
+    color: AppTheme.background
 
     PageTitleBar {
         id: bar
@@ -18,6 +18,7 @@ Rectangle {
     }
 
     Flickable {
+        ScrollBar.vertical: ScrollBar {}
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -33,68 +34,68 @@ Rectangle {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: page.pageState ? page.pageState.introText : ""
-                color: "#D0D0E0"
+                text: page.pageState.introText
+                color: AppTheme.softText
             }
             AuthField {
                 objectName: "emailField"
                 width: parent.width
                 label: "E-posta"
                 icon: "\u2709"
-                enabled: page.pageState && page.pageState.step === 0 && !page.busy
-                errorText: page.pageState ? page.pageState.emailError : ""
+                enabled: page.pageState.step === 0 && !page.busy
+                errorText: page.pageState.emailError
                 input.inputMethodHints: Qt.ImhEmailCharactersOnly
                 input.onTextEdited: page.pageState.email = input.text
             }
             AuthField {
                 objectName: "codeField"
-                visible: page.pageState && page.pageState.step === 1
+                visible: page.pageState.step === 1
                 width: parent.width
                 label: "6 haneli kod"
                 icon: "#"
                 enabled: !page.busy
                 input.maximumLength: 6
                 input.inputMethodHints: Qt.ImhDigitsOnly
-                errorText: page.pageState ? page.pageState.codeError : ""
+                errorText: page.pageState.codeError
                 input.onTextEdited: page.pageState.code = input.text
             }
             AuthField {
                 objectName: "newPasswordField"
-                visible: page.pageState && page.pageState.step === 1
+                visible: page.pageState.step === 1
                 width: parent.width
                 label: "Yeni şifre"
                 icon: "\u2731"
                 hidden: true
                 enabled: !page.busy
-                errorText: page.pageState ? page.pageState.newPasswordError : ""
+                errorText: page.pageState.newPasswordError
                 input.onTextEdited: page.pageState.newPassword = input.text
             }
             AuthField {
                 objectName: "repeatPasswordField"
-                visible: page.pageState && page.pageState.step === 1
+                visible: page.pageState.step === 1
                 width: parent.width
                 label: "Yeni şifre (tekrar)"
                 icon: "\u2731"
                 hidden: true
                 enabled: !page.busy
-                errorText: page.pageState ? page.pageState.repeatPasswordError : ""
+                errorText: page.pageState.repeatPasswordError
                 input.onTextEdited: page.pageState.repeatPassword = input.text
             }
             TextEdit {
                 objectName: "message"
-                visible: page.pageState && page.pageState.hasMessage
+                visible: page.pageState.hasMessage
                 width: parent.width
                 readOnly: true
                 selectByMouse: true
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: page.pageState ? page.pageState.message : ""
-                color: page.pageState && page.pageState.messageIsError ? "#FFA726" : "#66BB6A"
+                text: page.pageState.message
+                color: page.pageState.messageIsError ? AppTheme.messageError : AppTheme.messageSuccess
             }
             PrimaryButton {
                 objectName: "submitButton"
                 width: parent.width
-                text: page.pageState ? page.pageState.buttonText : ""
+                text: page.pageState.buttonText
                 busy: page.busy
                 onClicked: page.pageState.submit()
             }

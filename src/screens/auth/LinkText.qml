@@ -1,10 +1,11 @@
 import QtQuick
+import Tesmora
 
 // A clickable text with the hand cursor.
 Text {
     id: link
     signal clicked()
-    color: "#6366F1"
+    color: AppTheme.primary
     font.weight: Font.DemiBold
     textFormat: Text.PlainText
     MouseArea {

@@ -1,17 +1,17 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The sign-in page. Behaviour lives in LoginScreenState.
 Rectangle {
     id: page
     objectName: "loginScreen"
-    property LoginScreenState pageState
-    readonly property var band: pageState ? pageState.layoutFor(width, height) : ({})
+    required property LoginScreenState pageState
+    readonly property var band: pageState.layoutFor(width, height)
     readonly property bool compact: band.compact === true
-    color: "#0F0F23"
+    color: AppTheme.background
 
-    Component.onCompleted: Qt.callLater(function() { if (page && page.pageState) page.pageState.start() })
+    Component.onCompleted: Qt.callLater(function() { if (page) page.pageState.start() })
 
     Connections {
         target: page.pageState
@@ -19,6 +19,7 @@ Rectangle {
     }
 
     Flickable {
+        ScrollBar.vertical: ScrollBar {}
         id: scroller
         objectName: "loginScroller"
         anchors.fill: parent
@@ -45,7 +46,7 @@ Rectangle {
                     Image {
                         id: logo
                         anchors.horizontalCenter: parent.horizontalCenter
-                        source: page.pageState ? page.pageState.logoSource : ""
+                        source: page.pageState.logoSource
                         width: band.logoWidth || 180
                         fillMode: Image.PreserveAspectFit
                         visible: status === Image.Ready
@@ -55,13 +56,13 @@ Rectangle {
                         anchors.horizontalCenter: parent.horizontalCenter
                         visible: logo.status !== Image.Ready
                         text: "\u25B6"
-                        color: "#6366F1"
+                        color: AppTheme.primary
                         font.pixelSize: band.iconSize || 48
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: "Film, Dizi ve Anime Dünyası"
-                        color: "#B0B0C0"
+                        color: AppTheme.muted
                         font.pixelSize: page.compact ? 14 : 16
                     }
                 }
@@ -74,9 +75,9 @@ Rectangle {
                 compact: page.compact
                 label: "E-posta"
                 icon: "\u2709"
-                errorText: page.pageState ? page.pageState.emailError : ""
+                errorText: page.pageState.emailError
                 input.inputMethodHints: Qt.ImhEmailCharactersOnly
-                text: page.pageState ? page.pageState.email : ""
+                text: page.pageState.email
                 input.onTextEdited: page.pageState.email = input.text
                 onAccepted: page.pageState.submitEmail()
             }
@@ -89,9 +90,9 @@ Rectangle {
                 label: "Şifre"
                 icon: "\u2731"
                 hasEye: true
-                hidden: page.pageState ? page.pageState.passwordHidden : true
-                errorText: page.pageState ? page.pageState.passwordError : ""
-                text: page.pageState ? page.pageState.password : ""
+                hidden: page.pageState.passwordHidden
+                errorText: page.pageState.passwordError
+                text: page.pageState.password
                 input.onTextEdited: page.pageState.password = input.text
                 onAccepted: page.pageState.submit()
                 onEyeClicked: page.pageState.togglePasswordHidden()
@@ -102,7 +103,7 @@ Rectangle {
                 CheckBox {
                     id: remember
                     objectName: "rememberBox"
-                    checked: page.pageState ? page.pageState.rememberMe : false
+                    checked: page.pageState.rememberMe
                     onClicked: page.pageState.toggleRememberMe()
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
                 }
@@ -110,7 +111,7 @@ Rectangle {
                     objectName: "rememberLabel"
                     anchors.verticalCenter: remember.verticalCenter
                     text: "Beni hatırla"
-                    color: "#D0D0E0"
+                    color: AppTheme.softText
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -123,13 +124,13 @@ Rectangle {
                 objectName: "loginButton"
                 width: parent.width
                 text: "Giriş Yap"
-                busy: page.pageState ? page.pageState.isLoading : false
+                busy: page.pageState.isLoading
                 onClicked: page.pageState.submit()
             }
 
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                Text { text: "Hesabınız yok mu? "; color: "#B0B0C0" }
+                Text { text: "Hesabınız yok mu? "; color: AppTheme.muted }
                 LinkText {
                     objectName: "registerLink"
                     text: "Kayıt Ol"
@@ -143,24 +144,24 @@ Rectangle {
                 text: "Şifremi unuttum"
                 font.underline: true
                 font.weight: Font.Normal
-                color: "#B0B0C0"
+                color: AppTheme.muted
                 onClicked: page.pageState.openForgotPassword()
             }
 
             Rectangle {
                 objectName: "errorBox"
-                visible: page.pageState !== null && page.pageState.error !== null
+                visible: page.pageState.error !== null
                 width: parent.width
                 height: errorText.implicitHeight + 20
-                radius: 8
+                radius: AppTheme.smallRadius
                 color: Qt.rgba(0.94, 0.27, 0.27, 0.12)
-                border.color: "#EF4444"
+                border.color: AppTheme.error
                 Text {
                     id: errorIcon
                     x: 10
                     anchors.verticalCenter: parent.verticalCenter
                     text: "\u26A0"
-                    color: "#EF4444"
+                    color: AppTheme.error
                 }
                 Text {
                     id: errorText
@@ -168,8 +169,8 @@ Rectangle {
                     x: 32
                     width: parent.width - 42
                     anchors.verticalCenter: parent.verticalCenter
-                    text: page.pageState && page.pageState.error !== null ? page.pageState.error : ""
-                    color: "#EF4444"
+                    text: page.pageState.error !== null ? page.pageState.error : ""
+                    color: AppTheme.error
                     wrapMode: Text.Wrap
                     textFormat: Text.PlainText
                 }

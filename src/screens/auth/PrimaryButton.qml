@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The accent-coloured button of the account pages; a small white spinner replaces its label while
@@ -8,15 +8,14 @@ Button {
     id: button
     property bool busy: false
     enabled: !busy
-    height: 48
+    height: AppTheme.buttonMinHeight
     contentItem: Item {
         Text {
             anchors.centerIn: parent
             visible: !button.busy
             text: button.text
-            color: "white"
-            font.pixelSize: 16
-            font.weight: Font.DemiBold
+            color: AppTheme.buttonForeground
+            font: AppTheme.buttonText.font
         }
         BusyIndicator {
             objectName: "spinner"
@@ -25,12 +24,8 @@ Button {
             running: button.busy
             width: 24
             height: 24
-            palette.dark: "white"
+            palette.dark: AppTheme.onPrimary
         }
-    }
-    background: Rectangle {
-        radius: 10
-        color: button.enabled ? "#6366F1" : "#4A4C9A"
     }
     ClickCursorArea { target: button }
 }

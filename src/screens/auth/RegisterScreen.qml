@@ -1,15 +1,16 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The registration page. Behaviour lives in RegisterScreenState.
 Rectangle {
     id: page
     objectName: "registerScreen"
-    property RegisterScreenState pageState
-    color: "#0F0F23"
+    required property RegisterScreenState pageState
+    color: AppTheme.background
 
     Flickable {
+        ScrollBar.vertical: ScrollBar {}
         id: scroller
         anchors.fill: parent
         contentWidth: width
@@ -29,7 +30,7 @@ Rectangle {
                 Image {
                     id: logo
                     anchors.horizontalCenter: parent.horizontalCenter
-                    source: page.pageState ? page.pageState.logoSource : ""
+                    source: page.pageState.logoSource
                     width: 100
                     fillMode: Image.PreserveAspectFit
                     visible: status === Image.Ready
@@ -39,12 +40,12 @@ Rectangle {
                     visible: logo.status !== Image.Ready
                     width: 80
                     height: 80
-                    radius: 16
+                    radius: AppTheme.cardRadius
                     color: Qt.rgba(0.39, 0.4, 0.95, 0.15)
                     Text {
                         anchors.centerIn: parent
                         text: "\u25B6"
-                        color: "#6366F1"
+                        color: AppTheme.primary
                         font.pixelSize: 40
                     }
                 }
@@ -58,7 +59,7 @@ Rectangle {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: "Film, Dizi ve Anime Dünyasına Katılın!"
-                    color: "#B0B0C0"
+                    color: AppTheme.muted
                     font.pixelSize: 15
                 }
             }
@@ -68,7 +69,7 @@ Rectangle {
                 width: parent.width
                 label: "E-posta"
                 icon: "\u2709"
-                errorText: page.pageState ? page.pageState.emailError : ""
+                errorText: page.pageState.emailError
                 input.inputMethodHints: Qt.ImhEmailCharactersOnly
                 input.onTextEdited: page.pageState.email = input.text
             }
@@ -78,8 +79,8 @@ Rectangle {
                 label: "Şifre"
                 icon: "\u2731"
                 hasEye: true
-                hidden: page.pageState ? page.pageState.passwordHidden : true
-                errorText: page.pageState ? page.pageState.passwordError : ""
+                hidden: page.pageState.passwordHidden
+                errorText: page.pageState.passwordError
                 input.onTextEdited: page.pageState.password = input.text
                 onEyeClicked: page.pageState.togglePasswordHidden()
             }
@@ -89,8 +90,8 @@ Rectangle {
                 label: "Şifre Tekrar"
                 icon: "\u2731"
                 hasEye: true
-                hidden: page.pageState ? page.pageState.confirmationHidden : true
-                errorText: page.pageState ? page.pageState.confirmationError : ""
+                hidden: page.pageState.confirmationHidden
+                errorText: page.pageState.confirmationError
                 input.onTextEdited: page.pageState.confirmation = input.text
                 onEyeClicked: page.pageState.toggleConfirmationHidden()
             }
@@ -99,13 +100,13 @@ Rectangle {
                 objectName: "registerButton"
                 width: parent.width
                 text: "Kayıt Ol"
-                busy: page.pageState ? page.pageState.isLoading : false
+                busy: page.pageState.isLoading
                 onClicked: page.pageState.submit()
             }
 
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
-                Text { text: "Zaten hesabınız var mı? "; color: "#B0B0C0" }
+                Text { text: "Zaten hesabınız var mı? "; color: AppTheme.muted }
                 LinkText {
                     objectName: "loginLink"
                     text: "Giriş Yap"

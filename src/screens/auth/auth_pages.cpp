@@ -1,13 +1,11 @@
 #include "screens/auth/auth_pages.h"
+#include "theme/app_theme.h"
 #include "toolkit/snack_bar_host.h"
-
-#include <QFile>
 
 namespace AuthPages {
 QUrl logoSource()
 {
-    static const QString resource = QStringLiteral(":/Tesmora/assets/images/logo.png");
-    return QFile::exists(resource) ? QUrl(QStringLiteral("qrc") + resource) : QUrl();
+    return AppTheme::logoSource();
 }
 
 bool showSnackBar(const QObject *from, const QString &text, const QColor &background, int durationMs)
@@ -16,6 +14,15 @@ bool showSnackBar(const QObject *from, const QString &text, const QColor &backgr
     if (!host)
         return false;
     host->showText(text, background, durationMs);
+    return true;
+}
+
+bool showSnackBar(const QObject *from, SnackBar bar)
+{
+    auto *host = SnackBarHost::of(from);
+    if (!host)
+        return false;
+    host->show(std::move(bar));
     return true;
 }
 } // namespace AuthPages

@@ -1,4 +1,5 @@
 #pragma once
+#include "toolkit/snack_bar_host.h"
 #include <QColor>
 #include <QString>
 #include <QUrl>
@@ -13,6 +14,7 @@ QUrl logoSource();
 
 // Shows a snack bar on the host of the page `from` belongs to; false when there is none.
 bool showSnackBar(const QObject *from, const QString &text, const QColor &background, int durationMs);
+bool showSnackBar(const QObject *from, SnackBar bar);
 
 inline const QColor kRed{0xFFF44336};
 inline const QColor kGreen{0xFF4CAF50};

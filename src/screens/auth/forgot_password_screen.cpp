@@ -74,7 +74,13 @@ void ForgotPasswordScreenState::fail(const QString &text)
     _message = shown;
     _messageIsError = true;
     emit changed();
-    AuthPages::showSnackBar(this, shown, QColor(0xFFC62828), 10000);
+    SnackBar bar;
+    bar.text = shown;
+    bar.background = QColor(0xFFC62828);
+    bar.durationMs = 10000;
+    bar.floating = true;
+    bar.maxLines = 5;
+    AuthPages::showSnackBar(this, std::move(bar));
 }
 
 QCoro::Task<bool> ForgotPasswordScreenState::_runStep(std::function<QCoro::Task<void>()> request)

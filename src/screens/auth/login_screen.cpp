@@ -82,8 +82,16 @@ void LoginScreenState::start()
         return;
     _started = true;
     spawn(loadRememberedCredentials());
-    if (_message)
-        AuthPages::showSnackBar(this, *_message, AuthPages::kDarkRed, 6000);
+    if (_message) {
+        SnackBar bar;
+        bar.text = *_message;
+        bar.background = AuthPages::kDarkRed;
+        bar.durationMs = 6000;
+        bar.icon = QStringLiteral("warning");
+        bar.weight = 600;
+        bar.floating = true;
+        AuthPages::showSnackBar(this, std::move(bar));
+    }
 }
 
 void LoginScreenState::togglePasswordHidden()

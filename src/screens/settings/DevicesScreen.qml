@@ -1,15 +1,15 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The devices page ("Cihazlar"). Behaviour lives in DevicesScreenState.
 Rectangle {
     id: page
     objectName: "devicesScreen"
-    property DevicesScreenState pageState
-    color: "#0F0F23"
+    required property DevicesScreenState pageState
+    color: AppTheme.background
 
-    Component.onCompleted: Qt.callLater(function() { if (page && page.pageState) page.pageState.start() })
+    Component.onCompleted: Qt.callLater(function() { if (page) page.pageState.start() })
 
     Item {
         id: bar
@@ -37,6 +37,7 @@ Rectangle {
     }
 
     Flickable {
+        ScrollBar.vertical: ScrollBar {}
         anchors.top: bar.bottom
         anchors.bottom: parent.bottom
         width: parent.width
@@ -52,40 +53,40 @@ Rectangle {
             Text {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: page.pageState ? page.pageState.introText : ""
-                color: "#B0B0C0"
+                text: page.pageState.introText
+                color: AppTheme.muted
             }
             Rectangle {
                 objectName: "actionError"
-                visible: page.pageState && page.pageState.actionError.length > 0
+                visible: page.pageState.hasActionError
                 width: parent.width
                 height: actionText.implicitHeight + 16
-                radius: 8
+                radius: AppTheme.smallRadius
                 color: Qt.rgba(0.94, 0.27, 0.27, 0.12)
                 Text {
                     id: actionText
                     x: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: page.pageState ? page.pageState.actionError : ""
-                    color: "#EF4444"
+                    text: page.pageState.actionError
+                    color: AppTheme.error
                 }
             }
             BusyIndicator {
-                visible: page.pageState && page.pageState.loading
+                visible: page.pageState.loading
                 running: visible
                 anchors.horizontalCenter: parent.horizontalCenter
-                palette.dark: "#6366F1"
+                palette.dark: AppTheme.primary
             }
             Column {
-                visible: page.pageState && !page.pageState.loading && page.pageState.hasLoadError
+                visible: page.pageState.showLoadError
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 8
                 Text {
                     objectName: "loadError"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: page.pageState ? page.pageState.loadError : ""
+                    text: page.pageState.loadError
                     textFormat: Text.PlainText
-                    color: "#B0B0B0"
+                    color: AppTheme.muted
                 }
                 Button {
                     objectName: "retryButton"
@@ -96,14 +97,14 @@ Rectangle {
                 }
             }
             Repeater {
-                model: page.pageState && !page.pageState.loading && !page.pageState.hasLoadError ? page.pageState.rows : []
+                model: page.pageState.showList ? page.pageState.rows : []
                 Rectangle {
                     required property var modelData
                     required property int index
                     width: column.width
                     height: 68
                     radius: 12
-                    color: "#1A1A2E"
+                    color: AppTheme.surface
                     Rectangle {
                         id: badge
                         x: 12
@@ -111,11 +112,11 @@ Rectangle {
                         width: 40
                         height: 40
                         radius: 20
-                        color: modelData.isCurrent ? "#6366F1" : Qt.rgba(1, 1, 1, 0.1)
+                        color: modelData.isCurrent ? AppTheme.primary : Qt.rgba(1, 1, 1, 0.1)
                         Text {
                             anchors.centerIn: parent
                             color: "white"
-                            text: ({ windows: "\u{1F5A5}", android: "\u{1F916}", phone: "\u{1F4F1}" })[modelData.icon] || "\u{1F4BB}"
+                            text: modelData.glyph
                         }
                     }
                     Column {
@@ -135,15 +136,15 @@ Rectangle {
                             }
                         }
                         Text {
-                            visible: modelData.subtitle.length > 0
+                            visible: modelData.hasSubtitle
                             text: modelData.subtitle
                             textFormat: Text.PlainText
-                            color: "#9090A0"
+                            color: AppTheme.muted
                             font.pixelSize: 12
                         }
                     }
                     Button {
-                        visible: !modelData.isCurrent
+                        visible: modelData.canRevoke
                         anchors.right: parent.right
                         anchors.rightMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
@@ -155,12 +156,12 @@ Rectangle {
             }
             Button {
                 objectName: "revokeAllButton"
-                visible: page.pageState && page.pageState.showRevokeAll
+                visible: page.pageState.showRevokeAll
                 width: parent.width
                 text: "\u21AA  Tüm diğer cihazlardan çıkış yap"
                 onClicked: page.pageState.revokeAllOthers()
-                contentItem: Text { text: parent.text; color: "#FF9800"; horizontalAlignment: Text.AlignHCenter }
-                background: Rectangle { radius: 10; color: "transparent"; border.color: "#FF9800" }
+                contentItem: Text { text: parent.text; color: AppTheme.warning; horizontalAlignment: Text.AlignHCenter }
+                background: Rectangle { radius: AppTheme.buttonRadius; color: "transparent"; border.color: AppTheme.warning; border.width: AppTheme.outlinedBorderWidth }
             }
         }
     }
@@ -168,13 +169,13 @@ Rectangle {
     Popup {
         id: dialog
         objectName: "revokeDialog"
-        visible: page.pageState && page.pageState.confirmIndex >= 0
+        visible: page.pageState.confirmShown
         modal: true
         anchors.centerIn: parent
         width: Math.min(400, page.width - 48)
         closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
-        onClosed: if (page.pageState && page.pageState.confirmIndex >= 0) page.pageState.answerRevoke(false)
-        background: Rectangle { radius: 12; color: "#1A1A2E" }
+        onClosed: page.pageState.answerRevoke(false) // clicking beside it answers no (once)
+        background: Rectangle { radius: AppTheme.cardRadius; color: AppTheme.surface }
         Column {
             width: parent.width
             spacing: 12
@@ -183,8 +184,8 @@ Rectangle {
                 width: parent.width
                 wrapMode: Text.Wrap
                 textFormat: Text.PlainText
-                text: page.pageState ? page.pageState.confirmText : ""
-                color: "#D0D0E0"
+                text: page.pageState.confirmText
+                color: AppTheme.softText
             }
             Row {
                 anchors.right: parent.right

@@ -83,10 +83,24 @@ QVariantList DevicesScreenState::rows() const
         out.append(QVariantMap{{QStringLiteral("deviceId"), textOf(row, "device_id")},
                                {QStringLiteral("name"), name},
                                {QStringLiteral("icon"), iconForDevice(name)},
+                               {QStringLiteral("glyph"), glyphForIcon(iconForDevice(name))},
                                {QStringLiteral("isCurrent"), isCurrent(row)},
-                               {QStringLiteral("subtitle"), subtitle(row)}});
+                               {QStringLiteral("canRevoke"), !isCurrent(row)},
+                               {QStringLiteral("subtitle"), subtitle(row)},
+                               {QStringLiteral("hasSubtitle"), !subtitle(row).isEmpty()}});
     }
     return out;
+}
+
+QString DevicesScreenState::glyphForIcon(const QString &icon)
+{
+    if (icon == QLatin1String("windows"))
+        return QStringLiteral("\U0001F5A5");
+    if (icon == QLatin1String("android"))
+        return QStringLiteral("\U0001F916");
+    if (icon == QLatin1String("phone"))
+        return QStringLiteral("\U0001F4F1");
+    return QStringLiteral("\U0001F4BB");
 }
 
 QString DevicesScreenState::confirmText() const

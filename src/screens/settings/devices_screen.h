@@ -15,8 +15,8 @@
 class DevicesScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    // One map per row: deviceId, name, icon ("windows", "android", "phone", "other"), isCurrent,
-    // subtitle ("" for none).
+    // One map per row: deviceId, name, icon ("windows", "android", "phone", "other"), glyph (the
+    // character drawn for the icon), isCurrent, canRevoke, subtitle ("" for none), hasSubtitle.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
     Q_PROPERTY(bool loading READ loading NOTIFY changed)
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
@@ -27,6 +27,11 @@ class DevicesScreenState : public QObject {
     Q_PROPERTY(int confirmIndex READ confirmIndex NOTIFY changed)
     Q_PROPERTY(QString confirmText READ confirmText NOTIFY changed)
     Q_PROPERTY(QString introText READ introText CONSTANT)
+    // What the view shows, decided here.
+    Q_PROPERTY(bool hasActionError READ hasActionError NOTIFY changed)
+    Q_PROPERTY(bool showLoadError READ showLoadError NOTIFY changed)
+    Q_PROPERTY(bool showList READ showList NOTIFY changed)
+    Q_PROPERTY(bool confirmShown READ confirmShown NOTIFY changed)
 
 public:
     explicit DevicesScreenState(QObject *parent = nullptr);
@@ -40,6 +45,11 @@ public:
     int confirmIndex() const { return _confirmIndex; }
     QString confirmText() const;
     static QString introText();
+    bool hasActionError() const { return _actionError.has_value() && !_actionError->isEmpty(); }
+    bool showLoadError() const { return !_loading && _loadError.has_value(); }
+    bool showList() const { return !_loading && !_loadError.has_value(); }
+    bool confirmShown() const { return _confirmIndex >= 0; }
+    static QString glyphForIcon(const QString &icon);
 
     // Row rules, public for tests.
     static QString deviceName(const Json &row);

@@ -3,6 +3,8 @@
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QPointer>
+#include "config/app_config.h"
+
 #include <QSslConfiguration>
 #include <QSslError>
 #include <QSslSocket>
@@ -120,7 +122,9 @@ public:
         if (tls) {
             auto *ssl = new QSslSocket;
             QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-            config.setCaCertificates(systemRoots() + extraCaCertificates());
+            // A development build may name one more trusted certificate (the reference backend's).
+            config.setCaCertificates(systemRoots() + extraCaCertificates()
+                                     + QSslCertificate::fromData(AppConfig::devExtraTrustPem(), QSsl::Pem));
             config.setPeerVerifyMode(QSslSocket::VerifyPeer);
             ssl->setSslConfiguration(config);
             connect(ssl, &QSslSocket::encrypted, this, &Exchange::sendRequest);

@@ -2,60 +2,76 @@
 
 #include "config/app_config.h"
 #include "utils/errors.h"
+#include "toolkit/network_images.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSslSocket>
+#include <QThreadPool>
+#include <future>
+#include <memory>
 
 namespace {
 
+QSslConfiguration buildConfiguration(const QByteArray &backendPem, const QList<QSslCertificate> &extraTrust)
+{
+    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
+    // defaultConfiguration().caCertificates() is empty until roots are loaded on demand, and
+    // setting a list turns on-demand loading off: the system roots must be listed explicitly.
+    QList<QSslCertificate> trusted = QSslConfiguration::systemCaCertificates();
+    if (!backendPem.isEmpty())
+        trusted += QSslCertificate::fromData(backendPem, QSsl::Pem);
+    trusted += extraTrust;
+    conf.setCaCertificates(trusted);
+    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    return conf;
+}
+
 // Applies the backend trust store to every request it makes, so no caller can send a backend
-// request with another TLS configuration by accident.
+// request with another TLS configuration by accident. Reading the system's root certificates
+// takes long (a few hundred files): it runs on a worker thread from construction, and the first
+// request or query waits for it if it has not finished by then.
 class TrustingNetworkAccessManager : public QNetworkAccessManager {
 public:
-    explicit TrustingNetworkAccessManager(QSslConfiguration configuration)
-        : _configuration(std::move(configuration))
+    TrustingNetworkAccessManager(QByteArray backendPem, QList<QSslCertificate> extraTrust)
     {
+        auto promise = std::make_shared<std::promise<QSslConfiguration>>();
+        _configuration = promise->get_future().share();
+        // The global pool: the application object waits for its tasks before it goes, so the
+        // reading never runs into the process's exit.
+        QThreadPool::globalInstance()->start([promise, backendPem, extraTrust] {
+            promise->set_value(buildConfiguration(backendPem, extraTrust));
+        });
     }
-    const QSslConfiguration &configuration() const { return _configuration; }
+    const QSslConfiguration &configuration() const { return _configuration.get(); }
+    std::shared_future<QSslConfiguration> futureConfiguration() const { return _configuration; }
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &original,
                                  QIODevice *outgoingData) override
     {
         QNetworkRequest request(original);
-        request.setSslConfiguration(_configuration);
+        request.setSslConfiguration(configuration());
         return QNetworkAccessManager::createRequest(op, request, outgoingData);
     }
 
 private:
-    QSslConfiguration _configuration;
+    std::shared_future<QSslConfiguration> _configuration;
 };
 
 TrustingNetworkAccessManager *g_client = nullptr;
 QList<QSslCertificate> g_extraTrust;
-
-QSslConfiguration buildConfiguration()
-{
-    QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-    // defaultConfiguration().caCertificates() is empty until roots are loaded on demand, and
-    // setting a list turns on-demand loading off: the system roots must be listed explicitly.
-    QList<QSslCertificate> trusted = QSslConfiguration::systemCaCertificates();
-    const QByteArray pem = AppConfig::backendCertificatePem();
-    if (!pem.isEmpty())
-        trusted += QSslCertificate::fromData(pem, QSsl::Pem);
-    trusted += g_extraTrust;
-    conf.setCaCertificates(trusted);
-    conf.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    return conf;
-}
 
 } // namespace
 
 QCoro::Task<void> CertPinning::init()
 {
     auto *previous = g_client;
-    g_client = new TrustingNetworkAccessManager(buildConfiguration());
+    g_client = new TrustingNetworkAccessManager(AppConfig::backendCertificatePem(), g_extraTrust);
+    // Pictures from the backend (posters, stills) are checked against the same trust store, taken
+    // when the first picture is asked for so that start-up does not wait for the roots.
+    NetworkImages::setSslConfigurationProvider(
+        [configuration = g_client->futureConfiguration()] { return configuration.get(); });
     if (previous)
         previous->deleteLater();
     co_return;

@@ -53,9 +53,12 @@ QCoro::Task<FetchResult> fetchVersionFile(const QUrl &url)
     // A client of its own that trusts only the platform's roots, closed after the request.
     auto client = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(url);
-    if (!g_extraTrust.isEmpty()) {
+    // A development build may name one more trusted certificate (the reference backend's).
+    const QList<QSslCertificate> extra =
+        g_extraTrust + QSslCertificate::fromData(AppConfig::devExtraTrustPem(), QSsl::Pem);
+    if (!extra.isEmpty()) {
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + g_extraTrust);
+        conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
         request.setSslConfiguration(conf);
     }
     QNetworkReply *reply = client->get(request);

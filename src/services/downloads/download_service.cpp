@@ -1,7 +1,931 @@
 #include "services/downloads/download_service.h"
+#include "utils/log.h"
+
+#include "services/downloads/mediafire_service.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "toolkit/known_folders.h"
+#include "toolkit/task.h"
+#include "utils/json_parse.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kSchemeRefused = QStringLiteral("Yalnızca http ve https bağlantıları indirilebilir");
+const QString kBadPath = QStringLiteral("Geçersiz dosya yolu: dosya indirme klasörünün dışında");
+constexpr qint64 kChunkBytes = 65536;
+constexpr qint64 kReadBuffer = 1 << 20; // what Qt may hold ahead of the file: keeps memory flat
+constexpr qint64 kSaveEvery = 102400;
+
+IsoDateTime isoNow()
+{
+    qint64 us = Clock::nowMicrosSinceEpoch();
+    qint64 ms = us / 1000;
+    return IsoDateTime{QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime), int(us - ms * 1000)};
+}
+
+// Waits on the event loop until the reply has news (its head, data or its end). The wake-up goes
+// through a timer so that the transfer never runs inside one of the reply's own signals.
+QCoro::Task<void> waitForReply(QPointer<QNetworkReply> reply)
+{
+    if (!reply || reply->isFinished() || reply->bytesAvailable() > 0)
+        co_return;
+    QTimer wake;
+    wake.setSingleShot(true);
+    auto poke = [&wake] { wake.start(0); };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, poke);
+    QObject::connect(reply, &QNetworkReply::readyRead, &wake, poke);
+    QObject::connect(reply, &QNetworkReply::finished, &wake, poke);
+    QObject::connect(reply, &QObject::destroyed, &wake, poke);
+    wake.start(1h); // no transfer timeout: a stalled answer just keeps waiting
+    co_await wake;
+}
+
+int statusOf(QNetworkReply *reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+// The head of the final answer: a redirect's own head is passed over while it is being followed.
+bool headArrived(QNetworkReply *reply)
+{
+    if (!reply || reply->isFinished())
+        return true;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
+        return false;
+    // Qt keeps a followed redirect's status (its headers already cleared) until the next answer.
+    return status.toInt() / 100 != 3;
+}
+
+// A redirect (followed or not) that points anywhere but http or https.
+bool redirectsOutside(QNetworkReply *reply)
+{
+    if (!reply || statusOf(reply) / 100 != 3 || !reply->hasRawHeader("Location"))
+        return false;
+    const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+    return !DownloadService::isFetchableUrl(target);
+}
+
+// "bytes a-b/T" or "bytes */T".
+struct ContentRange {
+    qint64 start = -1;
+    qint64 total = -1;
+};
+ContentRange parseContentRange(const QByteArray &value)
+{
+    ContentRange r;
+    static const QRegularExpression re(QStringLiteral(R"(^\s*bytes\s+(?:(\d+)-(\d+)|\*)/(\d+|\*)\s*$)"));
+    auto m = re.match(QString::fromLatin1(value));
+    if (!m.hasMatch())
+        return r;
+    if (m.capturedLength(1))
+        r.start = m.captured(1).toLongLong();
+    if (m.captured(3) != QLatin1String("*"))
+        r.total = m.captured(3).toLongLong();
+    return r;
+}
+
+qint64 contentLength(QNetworkReply *reply)
+{
+    if (!reply->hasRawHeader("Content-Length"))
+        return -1;
+    bool ok = false;
+    qint64 v = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    return ok && v >= 0 ? v : -1;
+}
+
+QString cleanPart(const QString &text)
+{
+    static const QRegularExpression reserved(QStringLiteral(R"([<>:"/\\|?*])"));
+    static const QRegularExpression spaces(QStringLiteral(R"(\s+)"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression other(QStringLiteral(R"([^A-Za-z0-9_\-\s])"));
+    QString s = text;
+    s.replace(reserved, QStringLiteral("_"));
+    s.replace(spaces, QStringLiteral("_"));
+    s.remove(other);
+    return s.trimmed();
+}
+
+bool plainFilePath(const QString &path)
+{
+    if (path.isEmpty() || !QDir::isAbsolutePath(path))
+        return false;
+    const QString name = QFileInfo(path).fileName();
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    // No "..", "." or doubled separators anywhere: the file is where the path says.
+    return QDir::cleanPath(path) == path;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- update stream
+
+void DownloadUpdateStream::add(DownloadItemPtr record)
+{
+    if (_closed)
+        return;
+    QTimer::singleShot(0, this, [this, record] { Q_EMIT update(record); });
+}
+
+void DownloadUpdateStream::close()
+{
+    if (_closed)
+        return;
+    _closed = true;
+    QTimer::singleShot(0, this, [this] {
+        Q_EMIT done();
+        deleteLater();
+    });
+}
+
+// ---------------------------------------------------------------- transfer state
+
+struct DownloadService::Transfer {
+    QString id;
+    quint64 generation = 0;
+    DownloadItemPtr R;
+    qint64 n = 0;
+    qint64 lastReportMs = 0;
+    qint64 lastReportN = 0;
+    QUrl link;
+    std::unique_ptr<QNetworkAccessManager> client;
+    QPointer<QNetworkReply> reply;
+    std::unique_ptr<QFile> file;
+    bool redirectRefused = false;
+
+    void closeClient(DownloadService &engine)
+    {
+        if (engine.activeClients.value(id) == reply)
+            engine.activeClients.remove(id);
+        if (reply) {
+            reply->disconnect();
+            if (!reply->isFinished())
+                reply->abort();
+            reply->deleteLater();
+        }
+        reply = nullptr;
+        if (client)
+            client.release()->deleteLater();
+    }
+    void closeFile(DownloadService &engine)
+    {
+        if (file && engine.openSinks.value(id) == file.get())
+            engine.openSinks.remove(id);
+        if (file)
+            file->close();
+        file.reset();
+    }
+};
+
+// ---------------------------------------------------------------- engine
 
 DownloadService *DownloadService::instance()
 {
     static DownloadService *engine = new DownloadService();
     return engine;
+}
+
+std::unique_ptr<DownloadService> DownloadService::createIsolated(const QString &listFilePath)
+{
+    std::unique_ptr<DownloadService> engine(new DownloadService());
+    engine->_listFilePath = listFilePath;
+    return engine;
+}
+
+DownloadService::DownloadService()
+{
+    _resolver = [](QString pageUrl) -> QCoro::Task<std::optional<QString>> {
+        co_return co_await MediafireService::extractVideoUrl(pageUrl);
+    };
+}
+
+DownloadService::~DownloadService()
+{
+    for (auto &reply : activeClients)
+        if (reply)
+            reply->abort();
+}
+
+QString DownloadService::listFilePath() const
+{
+    if (!_listFilePath.isEmpty())
+        return _listFilePath;
+    return KnownFolders::documents() + QLatin1Char('/') + listFileName;
+}
+
+bool DownloadService::isFetchableUrl(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+bool DownloadService::isPathInsideFolder(const QString &folder, const QString &path)
+{
+    if (!plainFilePath(path))
+        return false;
+    return QFileInfo(path).absolutePath() == QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+QList<DownloadItemPtr> DownloadService::downloads() const
+{
+    QList<DownloadItemPtr> out;
+    out.reserve(_order.size());
+    for (const QString &id : _order)
+        out.append(records.value(id));
+    return out;
+}
+
+DownloadUpdateStream *DownloadService::getDownloadStream(const QString &id)
+{
+    auto &stream = updateControllers[id];
+    if (!stream)
+        stream = new DownloadUpdateStream(this);
+    return stream;
+}
+
+void DownloadService::_notifyListeners(const QString &id)
+{
+    DownloadItemPtr rec = records.value(id);
+    if (!rec)
+        return;
+    DownloadUpdateStream *stream = getDownloadStream(id);
+    if (stream->isClosed())
+        return;
+    stream->add(rec);
+}
+
+bool DownloadService::replace(const QString &id, DownloadItem item)
+{
+    auto it = records.find(id);
+    if (it == records.end())
+        return false;
+    *it = std::make_shared<DownloadItem>(std::move(item));
+    return true;
+}
+
+// ---------------------------------------------------------------- list file
+
+std::vector<DownloadItem> DownloadService::readListFile() const
+{
+    std::vector<DownloadItem> out;
+    try {
+        QFile f(listFilePath());
+        if (!f.exists() || !f.open(QIODevice::ReadOnly))
+            return out;
+        const QByteArray bytes = f.readAll();
+        Json doc = parseJsonOrDiscarded(bytes.constBegin(), bytes.constEnd());
+        if (!doc.is_array())
+            return out;
+        for (const Json &element : doc) {
+            if (!element.is_object())
+                continue;
+            out.push_back(DownloadItem::fromJson(element)); // an unreadable element ends the read
+        }
+    } catch (...) {
+        logIgnoredFailure(lcDownloads, "reading the download list");
+    }
+    return out;
+}
+
+void DownloadService::mergeListFileOnce()
+{
+    if (_listFileMerged)
+        return;
+    _listFileMerged = true;
+    // Records stored by earlier runs come first: they were added before anything of this run.
+    QStringList earlier;
+    for (DownloadItem &item : readListFile()) {
+        const QString id = item.id();
+        if (records.contains(id))
+            continue;
+        records.insert(id, std::make_shared<DownloadItem>(std::move(item)));
+        stopFlags.insert(id, false);
+        earlier.append(id);
+    }
+    _order = earlier + _order;
+}
+
+void DownloadService::saveNow()
+{
+    mergeListFileOnce();
+    try {
+        const QString path = listFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        Json array = Json::array();
+        for (const QString &id : std::as_const(_order))
+            array.push_back(records.value(id)->toJson());
+        const std::string text = array.dump(-1, ' ', false, Json::error_handler_t::replace);
+        // Written beside and renamed over, so a crash mid-write never leaves half a list.
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        f.write(text.data(), qint64(text.size()));
+        f.commit();
+    } catch (...) {
+        logIgnoredFailure(lcDownloads, "writing the download list");
+    }
+}
+
+QCoro::Task<void> DownloadService::_saveDownloads()
+{
+    saveNow();
+    co_return;
+}
+
+QCoro::Task<void> DownloadService::loadDownloads()
+{
+    _listFileMerged = true;
+    QStringList toReconcile;
+    // The whole file is read before anything is saved, so a reconciliation's save keeps every record.
+    for (DownloadItem &item : readListFile()) {
+        const QString id = item.id();
+        if (activeClients.contains(id) || openSinks.contains(id) || _running.contains(id))
+            continue;
+        const DownloadStatus status = item.status();
+        if (records.contains(id)) {
+            records[id] = std::make_shared<DownloadItem>(std::move(item));
+        } else {
+            records.insert(id, std::make_shared<DownloadItem>(std::move(item)));
+            _order.append(id);
+        }
+        if (!stopFlags.contains(id))
+            stopFlags.insert(id, false);
+        if (status == DownloadStatus::downloading || status == DownloadStatus::pending)
+            toReconcile.append(id);
+    }
+    for (const QString &id : std::as_const(toReconcile))
+        co_await _reconcileDownloadStateWithFile(id);
+}
+
+QCoro::Task<void> DownloadService::_reconcileDownloadStateWithFile(QString id)
+{
+    DownloadItemPtr rec = records.value(id);
+    if (!rec || rec->totalSize() <= 0)
+        co_return;
+    QFileInfo fi(rec->savePath());
+    if (!fi.exists() || fi.size() < rec->totalSize())
+        co_return;
+    replace(id, rec->copyWith({.downloadedSize = fi.size(), .status = DownloadStatus::completed, .speed = 0.0,
+                               .endTime = isoNow()}));
+    _notifyListeners(id);
+    saveNow();
+}
+
+// ---------------------------------------------------------------- folders and names
+
+QCoro::Task<QString> DownloadService::getDownloadDirectory()
+{
+    try {
+        QString base;
+        try {
+            base = KnownFolders::downloads();
+        } catch (...) {
+            base = KnownFolders::documents();
+        }
+        if (base.isEmpty())
+            throw PlainException(QStringLiteral("Klasör bulunamadı"));
+        // The platform's separator: a backslash here would become part of one folder name.
+        const QString path = base + QStringLiteral("/Tesmora/Downloads");
+        if (!QDir().mkpath(path))
+            throw PlainException(QStringLiteral("Klasör oluşturulamadı: ") + path);
+        co_return path;
+    } catch (...) {
+        logIgnoredFailure(lcDownloads, "the download folder");
+    }
+    const QString path = KnownFolders::temporary() + QStringLiteral("/Tesmora/Downloads");
+    if (!QDir().mkpath(path))
+        throw PlainException(QStringLiteral("Klasör oluşturulamadı: ") + path);
+    co_return path;
+}
+
+QString DownloadService::generateFileName(const QString &title, const QString &contentType,
+                                          const std::optional<QString> &episodeNumber) const
+{
+    const QString cleaned = cleanPart(title);
+    const QString ext = contentType == QLatin1String("movie") ? QStringLiteral(".mp4") : QStringLiteral(".mkv");
+    // The episode number comes from outside too: cleaned the same way, it cannot name another folder.
+    QString name = episodeNumber ? cleaned + QStringLiteral("_Bölüm_") + cleanPart(*episodeNumber) + ext : cleaned + ext;
+    if (name.size() <= 200)
+        return name;
+    return cleaned.left(150) + QLatin1Char('_') + QString::number(Clock::nowMsSinceEpoch()) + ext;
+}
+
+QString DownloadService::uniqueSavePath(const QString &path) const
+{
+    auto taken = [this](const QString &p) {
+        for (const auto &rec : records)
+            if (rec->savePath() == p)
+                return true;
+        return false;
+    };
+    if (!taken(path))
+        return path;
+    const QFileInfo fi(path);
+    const QString name = fi.fileName();
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString stem = dot > 0 ? name.left(dot) : name;
+    const QString ext = dot > 0 ? name.mid(dot) : QString();
+    const QString folder = path.left(path.size() - name.size());
+    const QString stamp = QString::number(Clock::nowMsSinceEpoch());
+    QString candidate = folder + stem + QLatin1Char('_') + stamp + ext;
+    for (int i = 2; taken(candidate); ++i)
+        candidate = folder + stem + QLatin1Char('_') + stamp + QLatin1Char('_') + QString::number(i) + ext;
+    return candidate;
+}
+
+// ---------------------------------------------------------------- operations
+
+QCoro::Task<QString> DownloadService::addDownload(QString title, QString url, QString posterUrl, QString contentType,
+                                                  std::optional<QString> episodeNumber,
+                                                  std::optional<QString> seasonNumber, QString savePath)
+{
+    // The stored list joins the table before this record changes it, so no earlier record is lost.
+    mergeListFileOnce();
+    qint64 ms = Clock::nowMsSinceEpoch();
+    QString id = contentType + QLatin1Char('_') + QString::number(ms);
+    while (records.contains(id)) // two adds in one millisecond must not share a slot
+        id = contentType + QLatin1Char('_') + QString::number(++ms);
+    // Two records never share a target file (removing one would delete the other's file).
+    savePath = uniqueSavePath(savePath);
+    auto rec = std::make_shared<DownloadItem>(id, title, url, posterUrl, contentType, episodeNumber, seasonNumber,
+                                              savePath, 0, isoNow());
+    records.insert(id, rec);
+    _order.append(id);
+    stopFlags[id] = false;
+    ++_generation[id];
+    _notifyListeners(id);
+    co_await _saveDownloads();
+    spawn(_startDownload(id));
+    co_return id;
+}
+
+QCoro::Task<void> DownloadService::pauseDownload(QString id)
+{
+    DownloadItemPtr rec = records.value(id);
+    if (!rec || rec->status() != DownloadStatus::downloading)
+        co_return;
+    stopFlags[id] = true;
+    replace(id, rec->copyWith({.status = DownloadStatus::paused, .speed = 0.0}));
+    _notifyListeners(id);
+    co_await _saveDownloads();
+    co_await _cleanupDownload(id);
+}
+
+QCoro::Task<void> DownloadService::resumeDownload(QString id)
+{
+    DownloadItemPtr rec = records.value(id);
+    if (!rec || rec->status() != DownloadStatus::paused)
+        co_return;
+    stopFlags[id] = false;
+    // A transfer of this id that has not ended yet is stale from here on and ends without writing.
+    ++_generation[id];
+    const quint64 generation = _generation.value(id);
+    replace(id, rec->copyWith({.status = DownloadStatus::downloading, .speed = 0.0}));
+    _notifyListeners(id);
+    // Let a stopped transfer that is still closing its connection end first, so one id never holds
+    // two connections. One sitting in a retry wait opens nothing more, so this waits only briefly.
+    if (_running.contains(id)) {
+        auto alive = QPointer<DownloadService>(this);
+        co_await qCoro(this, &DownloadService::transferEnded, std::chrono::milliseconds(200));
+        if (!alive)
+            co_return;
+    }
+    DownloadItemPtr now = records.value(id);
+    if (!now || now->status() != DownloadStatus::downloading || _generation.value(id) != generation)
+        co_return; // paused, cancelled or removed meanwhile
+    spawn(_startDownload(id));
+}
+
+QCoro::Task<void> DownloadService::cancelDownload(QString id)
+{
+    DownloadItemPtr rec = records.value(id);
+    if (!rec)
+        co_return;
+    stopFlags[id] = true;
+    // A running transfer writes its cancelled record itself; a record restored as downloading has
+    // none, so it is written here.
+    if (rec->status() != DownloadStatus::downloading || !_running.contains(id)) {
+        replace(id, rec->copyWith({.status = DownloadStatus::cancelled, .speed = 0.0, .endTime = isoNow()}));
+        _notifyListeners(id);
+    }
+    co_await _cleanupDownload(id);
+    QFile::remove(rec->savePath());
+    co_await _saveDownloads();
+}
+
+QCoro::Task<void> DownloadService::removeDownload(QString id)
+{
+    DownloadItemPtr rec = records.value(id);
+    if (!rec)
+        co_return;
+    if (rec->status() == DownloadStatus::downloading) {
+        co_await cancelDownload(id);
+    } else {
+        stopFlags[id] = true;
+        co_await _cleanupDownload(id);
+        QFile::remove(rec->savePath());
+    }
+    records.remove(id);
+    _order.removeAll(id);
+    stopFlags.remove(id);
+    if (auto stream = updateControllers.take(id))
+        stream->close();
+    co_await _saveDownloads();
+}
+
+QCoro::Task<void> DownloadService::clearCompletedDownloads()
+{
+    QStringList ids;
+    for (const QString &id : std::as_const(_order))
+        if (records.value(id)->status() == DownloadStatus::completed)
+            ids.append(id);
+    for (const QString &id : std::as_const(ids))
+        co_await removeDownload(id);
+}
+
+void DownloadService::dispose()
+{
+    bool any = false;
+    for (const QString &id : std::as_const(_order)) {
+        DownloadItemPtr rec = records.value(id);
+        if (rec->status() != DownloadStatus::downloading)
+            continue;
+        stopFlags[id] = true;
+        replace(id, rec->copyWith({.status = DownloadStatus::paused, .speed = 0.0}));
+        _notifyListeners(id);
+        any = true;
+    }
+    if (any)
+        saveNow();
+    for (auto &reply : activeClients)
+        if (reply && !reply->isFinished())
+            reply->abort();
+    for (QFile *file : std::as_const(openSinks))
+        file->close();
+    for (auto &stream : updateControllers)
+        if (stream)
+            stream->close();
+    activeClients.clear();
+    openSinks.clear();
+    updateControllers.clear();
+}
+
+QCoro::Task<void> DownloadService::_cleanupDownload(QString id)
+{
+    if (QFile *file = openSinks.take(id))
+        file->close();
+    if (QPointer<QNetworkReply> reply = activeClients.take(id); reply && !reply->isFinished())
+        reply->abort();
+    co_return;
+}
+
+// ---------------------------------------------------------------- the transfer
+
+bool DownloadService::stopRequested(const Transfer &t) const
+{
+    return stopFlags.value(t.id, true) || !records.contains(t.id) || _generation.value(t.id) != t.generation;
+}
+
+QCoro::Task<DownloadService::StopOutcome> DownloadService::stopCheck(Transfer &t)
+{
+    if (!stopRequested(t))
+        co_return StopOutcome::Continue;
+    t.closeFile(*this);
+    t.closeClient(*this);
+    // Removed, or a newer transfer of the id took over: nothing more is written.
+    if (!records.contains(t.id) || _generation.value(t.id) != t.generation)
+        co_return StopOutcome::Stopped;
+    DownloadItemPtr current = records.value(t.id);
+    if (current->status() == DownloadStatus::paused)
+        co_return StopOutcome::Stopped;
+    replace(t.id, t.R->copyWith({.downloadedSize = t.n, .status = DownloadStatus::cancelled, .speed = 0.0,
+                                 .endTime = isoNow()}));
+    _notifyListeners(t.id);
+    // The file may have been made after the cancel deleted it.
+    QFile::remove(t.R->savePath());
+    saveNow();
+    co_return StopOutcome::Stopped;
+}
+
+QCoro::Task<void> DownloadService::failTransfer(Transfer &t, const QString &errorText)
+{
+    // A pause or cancel that arrived meanwhile wins over the failure.
+    if (stopRequested(t)) {
+        co_await stopCheck(t);
+        co_return;
+    }
+    replace(t.id, t.R->copyWith({.downloadedSize = t.n, .status = DownloadStatus::failed, .speed = 0.0,
+                                 .endTime = isoNow(), .errorMessage = errorText}));
+    t.closeFile(*this);
+    t.closeClient(*this);
+    _notifyListeners(t.id);
+    saveNow();
+}
+
+QNetworkReply *DownloadService::sendGet(Transfer &t, bool withRange)
+{
+    t.closeClient(*this);
+    t.client = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request(t.link);
+    request.setMaximumRedirectsAllowed(5);
+    // Qt's HTTP layer follows only http and https targets; no https-to-http step either.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Byte counts and ranges must describe the file's own bytes, never a compressed form.
+    request.setRawHeader("Accept-Encoding", "identity");
+    if (withRange)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(t.n) + "-");
+    QNetworkReply *reply = t.client->get(request);
+    reply->setReadBufferSize(kReadBuffer);
+    // Checked again at every hop: only http and https are ever fetched.
+    Transfer *tp = &t;
+    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, tp](const QUrl &to) {
+        if (!isFetchableUrl(reply->url().resolved(to))) {
+            tp->redirectRefused = true;
+            reply->abort();
+        }
+    });
+    t.reply = reply;
+    activeClients.insert(t.id, reply);
+    return reply;
+}
+
+namespace {
+// The error of an answer whose head has arrived (or that failed): empty when it is 200 or 206.
+QString attemptError(QNetworkReply *reply)
+{
+    if (!reply)
+        return QStringLiteral("Bağlantı kapandı");
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        const int code = status.toInt();
+        if (code == 200 || code == 206)
+            return {};
+        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        return PlainException(QStringLiteral("HTTP %1: %2").arg(code).arg(reason)).toString();
+    }
+    if (reply->error() != QNetworkReply::NoError)
+        return reply->errorString();
+    return QStringLiteral("Yanıt alınamadı");
+}
+} // namespace
+
+QCoro::Task<void> DownloadService::_startDownload(QString id)
+{
+    if (!records.contains(id))
+        co_return;
+    Transfer t;
+    t.id = id;
+    t.generation = _generation.value(id);
+    t.R = records.value(id);
+    ++_running[id];
+    // Whatever way the transfer ends, it lets go of its own client and file.
+    struct Running {
+        DownloadService *engine;
+        Transfer *t;
+        ~Running()
+        {
+            t->closeFile(*engine);
+            t->closeClient(*engine);
+            if (--engine->_running[t->id] <= 0)
+                engine->_running.remove(t->id);
+            Q_EMIT engine->transferEnded(t->id);
+        }
+    } running{this, &t};
+
+    const QFileInfo target(t.R->savePath());
+    t.n = target.exists() ? target.size() : 0;
+    t.lastReportMs = Clock::nowMsSinceEpoch();
+    t.R->setStatus(DownloadStatus::downloading);
+
+    QString failure;
+    try {
+        _notifyListeners(id);
+        if (!plainFilePath(t.R->savePath()))
+            throw PlainException(kBadPath);
+
+        QString link = t.R->url();
+        if (MediafireService::isMediafireUrl(link)) {
+            std::optional<QString> resolved = co_await _resolver(link);
+            if (co_await stopCheck(t) == StopOutcome::Stopped)
+                co_return;
+            if (!resolved)
+                throw PlainException(QStringLiteral("MediaFire video URL çıkarılamadı"));
+            link = *resolved;
+        }
+        t.link = QUrl(link);
+        if (!isFetchableUrl(t.link))
+            throw PlainException(kSchemeRefused);
+
+        // Connecting: at most three attempts, 5 s apart.
+        int status = 0;
+        for (int attempt = 1;; ++attempt) {
+            QPointer<QNetworkReply> reply = sendGet(t, t.n > 0);
+            while (reply && !headArrived(reply))
+                co_await waitForReply(reply);
+            if (t.redirectRefused || redirectsOutside(reply))
+                throw PlainException(kSchemeRefused);
+            if (reply && statusOf(reply) == 416 && t.n > 0 &&
+                parseContentRange(reply->rawHeader("Content-Range")).total == t.n) {
+                status = 416; // the file is already whole
+                break;
+            }
+            QString error = attemptError(reply);
+            if (error.isEmpty() && statusOf(reply) == 206) {
+                const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
+                if (t.n == 0 || range.start != t.n)
+                    error = PlainException(QStringLiteral("HTTP 206: beklenmeyen aralık")).toString();
+            }
+            if (error.isEmpty()) {
+                status = statusOf(reply);
+                break;
+            }
+            t.closeClient(*this);
+            if (co_await stopCheck(t) == StopOutcome::Stopped)
+                co_return;
+            if (attempt == 3)
+                throw PlainException(QStringLiteral("Maksimum yeniden deneme sayısına ulaşıldı. Son hata: ") + error);
+            co_await Clock::delay(5s);
+            // A newer transfer of this id (a quick pause and resume) makes this one step aside.
+            if (!records.contains(id) || _generation.value(id) != t.generation)
+                co_return;
+        }
+
+        if (t.n > 0 && status != 206 && status != 416)
+            t.n = 0;
+        t.lastReportN = t.n;
+        if (co_await stopCheck(t) == StopOutcome::Stopped)
+            co_return;
+
+        // The total of the whole file: a 206's Content-Range, or the bytes held plus what is left.
+        auto learnTotal = [&](int code) {
+            if (t.R->totalSize() != 0 || !t.reply)
+                return;
+            qint64 total = -1;
+            const qint64 length = contentLength(t.reply);
+            if (code == 206 || code == 416) {
+                total = parseContentRange(t.reply->rawHeader("Content-Range")).total;
+                if (total < 0 && length >= 0)
+                    total = t.n + length;
+            } else {
+                total = length;
+            }
+            if (total > 0) {
+                t.R->setTotalSize(total);
+                _notifyListeners(id);
+            }
+        };
+        learnTotal(status);
+
+        auto openFile = [&]() {
+            QDir().mkpath(QFileInfo(t.R->savePath()).absolutePath());
+            t.file = std::make_unique<QFile>(t.R->savePath());
+            const auto mode = t.n == 0 ? (QIODevice::WriteOnly | QIODevice::Truncate)
+                                       : (QIODevice::WriteOnly | QIODevice::Append);
+            if (!t.file->open(mode)) {
+                const QString why = t.file->errorString();
+                t.file.reset();
+                throw PlainException(QStringLiteral("Dosya açılamadı: ") + why);
+            }
+            openSinks.insert(id, t.file.get());
+        };
+
+        if (status != 416) {
+            openFile();
+            int bodyFailures = 0;
+            QString bodyError;
+            bool readBody = true;
+            for (;;) {
+                // Step 8: the body, chunk by chunk, straight into the file.
+                bool completed = false;
+                bool stopped = false;
+                if (readBody) {
+                    bodyError.clear();
+                    for (;;) {
+                        QNetworkReply *reply = t.reply;
+                        if (!reply) {
+                            bodyError = QStringLiteral("Bağlantı kapandı");
+                            break;
+                        }
+                        if (reply->bytesAvailable() > 0) {
+                            if (stopRequested(t)) {
+                                co_await stopCheck(t);
+                                stopped = true;
+                                break;
+                            }
+                            const QByteArray chunk = reply->read(kChunkBytes);
+                            if (!t.file || !t.file->isOpen() || t.file->write(chunk) != chunk.size()) {
+                                bodyError = t.file ? t.file->errorString() : QStringLiteral("Dosya kapalı");
+                                break;
+                            }
+                            t.n += chunk.size();
+                            const qint64 now = Clock::nowMsSinceEpoch();
+                            const qint64 elapsed = now - t.lastReportMs;
+                            if (elapsed >= 1000) {
+                                const double speed = double(t.n - t.lastReportN) / (double(elapsed) / 1000.0);
+                                replace(id, t.R->copyWith({.totalSize = t.R->totalSize(), .downloadedSize = t.n,
+                                                           .status = DownloadStatus::downloading, .speed = speed}));
+                                _notifyListeners(id);
+                                t.lastReportMs = now;
+                                t.lastReportN = t.n;
+                            }
+                            if (t.n % kSaveEvery == 0)
+                                saveNow();
+                            continue;
+                        }
+                        if (reply->isFinished()) {
+                            if (reply->error() != QNetworkReply::NoError) {
+                                bodyError = reply->errorString();
+                            } else if (t.R->totalSize() > 0 && t.n < t.R->totalSize()) {
+                                // A body that ends short of the known total is not a whole file.
+                                bodyError = PlainException(QStringLiteral("Veri akışı erken bitti (%1 / %2 bayt)")
+                                                               .arg(t.n)
+                                                               .arg(t.R->totalSize()))
+                                                .toString();
+                            } else {
+                                completed = true;
+                            }
+                            break;
+                        }
+                        co_await waitForReply(reply);
+                    }
+                }
+                if (stopped)
+                    co_return;
+                if (completed)
+                    break;
+
+                // Step 10: the body failed.
+                t.closeFile(*this);
+                if (co_await stopCheck(t) == StopOutcome::Stopped)
+                    co_return;
+                if (++bodyFailures >= 3)
+                    throw PlainException(QStringLiteral("Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: ") +
+                                         bodyError);
+                QPointer<QNetworkReply> reply = sendGet(t, true);
+                while (reply && !headArrived(reply))
+                    co_await waitForReply(reply);
+                if (t.redirectRefused || redirectsOutside(reply))
+                    throw PlainException(kSchemeRefused);
+                QString error = attemptError(reply);
+                const int code = error.isEmpty() ? statusOf(reply) : 0;
+                if (code == 206) {
+                    const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
+                    if (range.start != t.n)
+                        error = PlainException(QStringLiteral("HTTP 206: beklenmeyen aralık")).toString();
+                }
+                if (!error.isEmpty()) {
+                    // A refused reconnection counts as this round's failure; its body is never written.
+                    t.closeClient(*this);
+                    bodyError = error;
+                    readBody = false;
+                    co_await Clock::delay(5s);
+                    if (!records.contains(id) || _generation.value(id) != t.generation)
+                        co_return;
+                    continue;
+                }
+                if (code == 200) {
+                    t.n = 0;
+                    t.lastReportN = 0;
+                }
+                learnTotal(code);
+                openFile();
+                readBody = true;
+                co_await Clock::delay(5s);
+                if (!records.contains(id) || _generation.value(id) != t.generation)
+                    co_return;
+            }
+        }
+
+        // Step 9: the body is whole.
+        t.closeFile(*this);
+        t.closeClient(*this);
+        if (co_await stopCheck(t) == StopOutcome::Stopped) // a cancel at the very end wins
+            co_return;
+        const qint64 total = t.R->totalSize() > 0 ? t.R->totalSize() : t.n;
+        replace(id, t.R->copyWith({.totalSize = total, .downloadedSize = t.n, .status = DownloadStatus::completed,
+                                   .speed = 0.0, .endTime = isoNow()}));
+        _notifyListeners(id);
+        saveNow();
+        co_return;
+    } catch (const std::exception &e) {
+        failure = errorText(e);
+    } catch (...) {
+        failure = QStringLiteral("Unknown error");
+    }
+    co_await failTransfer(t, failure);
 }

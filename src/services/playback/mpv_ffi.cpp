@@ -85,6 +85,17 @@ void MpvFfi::_bindFunctions()
     bind(_lib, "mpv_render_context_free", _mpvRenderContextFree);
     _mpvRequestLogMessages = reinterpret_cast<int (*)(void *, const char *)>(
         dlsym(_lib, "mpv_request_log_messages"));
+    _mpvSetPropertyAsync = reinterpret_cast<int (*)(void *, uint64_t, const char *, int, void *)>(
+        dlsym(_lib, "mpv_set_property_async"));
+    _mpvErrorString = reinterpret_cast<const char *(*)(int)>(dlsym(_lib, "mpv_error_string"));
+}
+
+QString MpvFfi::errorString(int error) const
+{
+    if (_mpvErrorString)
+        if (const char *text = _mpvErrorString(error))
+            return QString::fromUtf8(text);
+    return QStringLiteral("error %1").arg(error);
 }
 
 void *MpvFfi::create()
@@ -174,6 +185,13 @@ bool MpvFfi::requestLogMessages(void *handle, const char *minLevel)
     if (!_mpvRequestLogMessages)
         return false;
     return _mpvRequestLogMessages(handle, minLevel) == 0;
+}
+
+int MpvFfi::setPropertyDoubleAsync(void *handle, const char *name, double value)
+{
+    if (!_mpvSetPropertyAsync)
+        return setPropertyString(handle, QString::fromUtf8(name), QString::number(value, 'g', 10));
+    return _mpvSetPropertyAsync(handle, 0, name, mpv::FormatDouble, &value);
 }
 
 int MpvFfi::renderContextCreate(void **context, void *handle, mpv::RenderParam *params)

@@ -24,6 +24,10 @@ struct EventLogMessage {
     const char *text;
     int32_t logLevel;
 };
+struct EndFileData {
+    int32_t reason; // 4: an error ended the file
+    int32_t error;
+};
 struct RenderParam {
     int32_t type;
     void *data;
@@ -79,6 +83,9 @@ public:
     int observeProperty(void *handle, quint64 replyId, const QString &name, int format);
     // Asks libmpv for its log messages at the given level and above; false when the library lacks it.
     bool requestLogMessages(void *handle, const char *minLevel);
+    // Sets a property without waiting for the player's core (safe on the thread that renders);
+    // falls back to the waiting string setter when the library lacks the call.
+    int setPropertyDoubleAsync(void *handle, const char *name, double value);
 
     // Render API.
     int renderContextCreate(void **context, void *handle, mpv::RenderParam *params);
@@ -105,6 +112,11 @@ public:
     int (*_mpvRenderContextRender)(void *, mpv::RenderParam *) = nullptr;
     void (*_mpvRenderContextFree)(void *) = nullptr;
     int (*_mpvRequestLogMessages)(void *, const char *) = nullptr; // optional
+    int (*_mpvSetPropertyAsync)(void *, uint64_t, const char *, int, void *) = nullptr; // optional
+    const char *(*_mpvErrorString)(int) = nullptr;                  // optional
+
+    // libmpv's text for an error code ("loading failed"); the code itself without the export.
+    QString errorString(int error) const;
 
     // The file opened by construction: the library's soname unless a test names another file.
     static QString libraryName();

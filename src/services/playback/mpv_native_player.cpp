@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QUrl>
+#include <algorithm>
 #include <cmath>
 #include <qcoro/qcorosignal.h>
 
@@ -218,6 +219,10 @@ void MpvNativePlayer::_drainEvents()
             _publish([this] { emit completedStream(false); });
             break;
         case mpv::EventEndFile:
+            if (const auto *end = static_cast<const mpv::EndFileData *>(event->data); end && end->reason == 4) {
+                const QString reason = _ffi->errorString(end->error);
+                _publish([this, reason] { emit loadFailedStream(reason); });
+            }
             _publish([this] { emit completedStream(true); });
             _publish([this] { emit playingStream(false); });
             break;
@@ -293,6 +298,7 @@ QCoro::Task<void> MpvNativePlayer::open(QString url)
     if (!_handle)
         co_return;
     QPointer<MpvNativePlayer> alive(this);
+    const quint64 generation = ++_loadGeneration;
 
     // Only a web stream or a file of this machine reaches libmpv: its own protocols (edl://,
     // av://, memory:// ...) and option-looking text never do.
@@ -310,6 +316,7 @@ QCoro::Task<void> MpvNativePlayer::open(QString url)
     if (!target) {
         _ffi->command(_handle, {QStringLiteral("stop")});
         QTimer::singleShot(0, this, [this] {
+            emit loadFailedStream(QStringLiteral("loading failed"));
             emit completedStream(true);
             emit playingStream(false);
         });
@@ -319,7 +326,8 @@ QCoro::Task<void> MpvNativePlayer::open(QString url)
     // A file loaded before the render context exists plays without picture.
     if (_render && !_render->hasRenderContext()) {
         co_await qCoro(_render.get(), &VideoFrameSource::renderContextCreated, g_renderContextWait);
-        if (!alive || !_handle)
+        // A stop, a cancel or a newer open during the wait wins: this file is not loaded.
+        if (!alive || !_handle || generation != _loadGeneration)
             co_return;
     }
 
@@ -365,6 +373,7 @@ void MpvNativePlayer::pause()
 
 void MpvNativePlayer::stop()
 {
+    ++_loadGeneration;
     if (_handle)
         _ffi->command(_handle, {QStringLiteral("stop")});
 }
@@ -560,29 +569,63 @@ bool MpvRenderBinding::ensureRenderContext(Api api, GetProcAddress getProcAddres
     return true;
 }
 
-bool MpvRenderBinding::renderSoftware(QImage &target)
+bool MpvRenderBinding::renderSoftware(uchar *pixels, QSize size, qsizetype stride)
 {
-    if (!_context || _api != Api::Software || target.isNull())
+    if (!_context || _api != Api::Software || !pixels || size.isEmpty())
         return false;
-    int size[2] = {target.width(), target.height()};
-    char format[] = "rgb0";
-    size_t stride = size_t(target.bytesPerLine());
-    mpv::RenderParam params[] = {{mpv::RenderParamSwSize, size},
-                                 {mpv::RenderParamSwFormat, format},
-                                 {mpv::RenderParamSwStride, &stride},
-                                 {mpv::RenderParamSwPointer, target.bits()},
-                                 {mpv::RenderParamInvalid, nullptr}};
-    return _ffi->renderContextRender(_context, params) >= 0;
+    int dimensions[2] = {size.width(), size.height()};
+    size_t bytesPerLine = size_t(stride);
+    auto render = [&](const char *name) {
+        char format[8];
+        qstrncpy(format, name, sizeof format);
+        mpv::RenderParam params[] = {{mpv::RenderParamSwSize, dimensions},
+                                     {mpv::RenderParamSwFormat, format},
+                                     {mpv::RenderParamSwStride, &bytesPerLine},
+                                     {mpv::RenderParamSwPointer, pixels},
+                                     {mpv::RenderParamInvalid, nullptr}};
+        return _ffi->renderContextRender(_context, params) >= 0;
+    };
+    // The byte order of Qt's 32-bit formats on this little-endian machine (the window's backing
+    // store): "bgra" writes an opaque alpha byte, so nothing is converted after libmpv. A library
+    // that only knows "bgr0" leaves that byte undefined: it is set here then.
+    if (_swAlphaFormat) {
+        if (render("bgra"))
+            return true;
+        _swAlphaFormat = false;
+    }
+    if (!render("bgr0"))
+        return false;
+    for (int y = 0; y < size.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(pixels + y * stride);
+        for (int x = 0; x < size.width(); ++x)
+            line[x] |= 0xFF000000u;
+    }
+    return true;
 }
 
-void MpvRenderBinding::renderOpenGl(int fbo, int width, int height)
+void MpvRenderBinding::renderOpenGl(int fbo, QSize size, QRect target, bool flipY)
 {
-    if (!_context || _api != Api::OpenGL)
+    if (!_context || _api != Api::OpenGL || size.isEmpty())
         return;
-    mpv::OpenGlFbo target{fbo, width, height, 0};
-    int flipY = 0;
-    mpv::RenderParam params[] = {{mpv::RenderParamOpenGlFbo, &target},
-                                 {mpv::RenderParamFlipY, &flipY},
+    // libmpv draws into the whole framebuffer: margins place the picture at the target.
+    const QRect inside = target.intersected(QRect(QPoint(0, 0), size));
+    const double margins[4] = {double(inside.left()) / size.width(),
+                               double(size.width() - inside.right() - 1) / size.width(),
+                               double(inside.top()) / size.height(),
+                               double(size.height() - inside.bottom() - 1) / size.height()};
+    static const char *const names[4] = {"video-margin-ratio-left", "video-margin-ratio-right",
+                                         "video-margin-ratio-top", "video-margin-ratio-bottom"};
+    for (int i = 0; i < 4; ++i) {
+        const double m = std::clamp(margins[i], 0.0, 1.0);
+        if (m != _margins[i]) {
+            _margins[i] = m;
+            _ffi->setPropertyDoubleAsync(_handle, names[i], m);
+        }
+    }
+    mpv::OpenGlFbo framebuffer{fbo, size.width(), size.height(), 0};
+    int flip = flipY ? 1 : 0;
+    mpv::RenderParam params[] = {{mpv::RenderParamOpenGlFbo, &framebuffer},
+                                 {mpv::RenderParamFlipY, &flip},
                                  {mpv::RenderParamInvalid, nullptr}};
     _ffi->renderContextRender(_context, params);
 }

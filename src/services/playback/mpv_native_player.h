@@ -57,6 +57,8 @@ public:
     void play();
     void pause();
     void stop();
+    // Drops a load that `open` still waits to send (the page that asked for it has gone).
+    void cancelPendingOpen() { ++_loadGeneration; }
     void seek(std::chrono::microseconds position);
     void setVolume(double volume);
     void setSpeed(double speed);
@@ -94,6 +96,8 @@ signals:
     void completedStream(bool completed);
     void volumeStream(double volume);
     void tracksStream(const MpvTracks &tracks);
+    // A file that could not be played, with libmpv's reason; published before its end of file.
+    void loadFailedStream(const QString &reason);
 
 private:
     QList<QPair<QString, QString>> _platformOptions() const;
@@ -114,6 +118,9 @@ private:
     std::unique_ptr<MpvRenderBinding> _render;
     std::vector<std::function<void()>> _pending;
     bool _inStep = false;
+    // Raised by every open, stop and cancel: an open that waited for the render context loads only
+    // when nothing came after it.
+    quint64 _loadGeneration = 0;
 
     double _subFontSize = 40;
     QColor _subTextColor = QColor(255, 255, 255, 255);
@@ -131,8 +138,8 @@ public:
     bool ensureRenderContext(Api api, GetProcAddress getProcAddress, void *ctx) override;
     bool hasRenderContext() const override { return _context != nullptr; }
     std::optional<Api> renderApi() const override;
-    bool renderSoftware(QImage &target) override;
-    void renderOpenGl(int fbo, int width, int height) override;
+    bool renderSoftware(uchar *pixels, QSize size, qsizetype stride) override;
+    void renderOpenGl(int fbo, QSize size, QRect target, bool flipY) override;
     void freeRenderContext() override;
 
 private:
@@ -141,4 +148,6 @@ private:
     void *_handle;
     void *_context = nullptr;
     Api _api = Api::Software;
+    double _margins[4] = {0, 0, 0, 0}; // left, right, top, bottom, as last given to libmpv
+    bool _swAlphaFormat = true;        // libmpv takes "bgra" (until it refuses it once)
 };

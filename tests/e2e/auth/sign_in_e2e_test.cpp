@@ -120,6 +120,8 @@ TEST(SignInEndToEnd, TypeSignInSignOutThenRestartWithRememberedCredentials)
         app.click("rememberBox");
         app.click("loginButton");
         ASSERT_TRUE(app.waitFor("homeScreen"));
+        app.click("navItem_4"); // the profile tab
+        ASSERT_TRUE(app.waitFor("profileTab"));
         EXPECT_EQ(app.shown("email")->property("text").toString(), email);
         app.click("logoutButton");
         ASSERT_TRUE(app.waitFor("loginScreen"));
@@ -133,6 +135,8 @@ TEST(SignInEndToEnd, TypeSignInSignOutThenRestartWithRememberedCredentials)
         EXPECT_EQ(restarted.text("passwordField"), password);
         restarted.click("loginButton");
         ASSERT_TRUE(restarted.waitFor("homeScreen"));
+        restarted.click("navItem_4");
+        ASSERT_TRUE(restarted.waitFor("profileTab"));
         restarted.click("logoutButton");
         ASSERT_TRUE(restarted.waitFor("loginScreen"));
     }

@@ -111,11 +111,17 @@ TEST(Startup, ShowsOneCentredDarkWindowTitledTesmoraWithItsMinimumSize)
         return !shot.isNull() && shot.pixel(640, 360) != 0xFF000000u;
     }, 8000);
     ASSERT_EQ(shot.size(), QSize(1280, 720));
-    for (QPoint p : {QPoint(640, 360), QPoint(5, 5), QPoint(1274, 714)})
+    // Points the login page leaves as background: the splash or the page may be the first frame.
+    for (QPoint p : {QPoint(100, 360), QPoint(5, 5), QPoint(1274, 714)})
         EXPECT_EQ(shot.pixel(p), 0xFF0F0F23u) << p.x() << "," << p.y();
 
     EXPECT_TRUE(probe.running());
     EXPECT_TRUE(probe.crashLog().isEmpty()) << probe.crashLog().toStdString();
+
+    // Xvfb has no direct rendering: the video's render path is the software one, said once.
+    const QString err = QString::fromUtf8(probe.process.readAllStandardError());
+    EXPECT_EQ(err.count(QStringLiteral("tesmora.player: video render path:")), 1) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("video render path: software"))) << err.toStdString();
 }
 
 // Stored values that are JSON nested 200,000 levels deep (the signed-in user, the watch history)

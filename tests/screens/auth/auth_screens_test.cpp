@@ -123,7 +123,12 @@ TEST_F(LoginTest, SuccessSavesOrClearsRememberedCredentialsThenReplacesThePageWi
             EXPECT_FALSE(keys->values.contains("tsm_remember_email"));
             EXPECT_FALSE(keys->values.contains("tsm_remember_password"));
         }
-        const Json body = Json::parse(server->requests().last().body.toStdString());
+        // The home page's catalogue requests follow the sign-in: read the sign-in's own body.
+        QByteArray loginBody;
+        for (const auto &r : server->requests())
+            if (r.path == "/login")
+                loginBody = r.body;
+        const Json body = Json::parse(loginBody.toStdString());
         EXPECT_EQ(body["password"], " pw with blanks ");
         nav.reset();
         root.reset();
@@ -187,6 +192,11 @@ TEST_F(LoginTest, LinksPushRegistrationAndResetPagesAndMessageIsShownAfterFirstF
     qobject_cast<LoginScreenState *>(route->pageState())->start();
     EXPECT_EQ(host->text(), "Oturumunuz sonlandı");
     EXPECT_EQ(host->current().durationMs, 6000);
+    // A floating bar with a white warning icon and semi-bold type on dark red.
+    EXPECT_EQ(host->icon(), "warning");
+    EXPECT_EQ(host->weight(), 600);
+    EXPECT_TRUE(host->floating());
+    EXPECT_EQ(host->background(), AuthPages::kDarkRed);
 }
 
 // ---- registration
@@ -355,6 +365,8 @@ TEST_F(ResetTest, RefusalShowsTheMessageInOrangeAndInTheDarkRedSnackBarAndStaysI
     EXPECT_EQ(host->text(), s->message());
     EXPECT_EQ(host->background(), QColor(0xFFC62828));
     EXPECT_EQ(host->current().durationMs, 10000);
+    EXPECT_TRUE(host->floating());
+    EXPECT_EQ(host->maxLines(), 5);
     EXPECT_EQ(topName(), "forgotPassword");
 }
 
@@ -370,7 +382,7 @@ TEST_F(ResetTest, DoublePressSendsOneRequest)
     EXPECT_EQ(requestsTo("/auth/forgot-password"), 1);
 }
 
-// ---- home placeholder
+// ---- home page
 
 TEST_F(LoginTest, HomeShowsTheUserAndSignOutLeavesLoginAlone)
 {
@@ -382,8 +394,8 @@ TEST_F(LoginTest, HomeShowsTheUserAndSignOutLeavesLoginAlone)
     auto *route = Routes::home();
     nav->push(route);
     auto *home = qobject_cast<HomeScreenState *>(route->pageState());
-    EXPECT_EQ(home->username(), "ayse");
-    EXPECT_EQ(home->email(), "ayse@example.com");
+    EXPECT_EQ(home->shownName(), "ayse");
+    EXPECT_EQ(home->shownEmail(), "ayse@example.com");
     runTask(home->_logout());
     EXPECT_TRUE(waitUntil([&] { return topName() == "login"; }));
     ASSERT_EQ(nav->depth(), 1);

@@ -54,8 +54,17 @@ TEST_F(DevicesTest, ListsRowsAndRevokesOneAfterConfirmationThenReloads)
     EXPECT_TRUE(s->rows()[0].toMap()["isCurrent"].toBool());
     EXPECT_FALSE(s->rows()[1].toMap()["isCurrent"].toBool()); // the text "true" is not the boolean
     EXPECT_TRUE(s->showRevokeAll());
+    // Only other devices can be signed out; the list shows once loaded without an error.
+    EXPECT_FALSE(s->rows()[0].toMap()["canRevoke"].toBool());
+    EXPECT_TRUE(s->rows()[1].toMap()["canRevoke"].toBool());
+    EXPECT_EQ(s->rows()[1].toMap()["glyph"].toString(),
+              DevicesScreenState::glyphForIcon(s->rows()[1].toMap()["icon"].toString()));
+    EXPECT_TRUE(s->showList());
+    EXPECT_FALSE(s->showLoadError());
+    EXPECT_FALSE(s->confirmShown());
 
     s->askRevoke(1);
+    EXPECT_TRUE(s->confirmShown());
     EXPECT_EQ(s->confirmText(), "iPhone 15 cihazındaki oturum kapatılacak. Onaylıyor musunuz?");
     s->answerRevoke(false);
     spinFor(20);
@@ -83,6 +92,7 @@ TEST_F(DevicesTest, FailedRevokeKeepsRowsAndShowsActionErrorUntilNextLoad)
     runTask(s->loadDevices());
     runTask(s->revokeDevice("d2"));
     EXPECT_EQ(s->actionError(), "İşlem başarısız.");
+    EXPECT_TRUE(s->hasActionError());
     EXPECT_EQ(s->rows().size(), 2);
     keys->failOn(FakeSecureStore::Op::Read, "tsm_jwt");
     runTask(s->revokeAll()); // a store failure counts as a refusal

@@ -1,3 +1,5 @@
+#include "utils/clock.h"
+#include <QScopeGuard>
 #include "app/login_with_shader_warmup.h"
 #include "support/qml_scene.h"
 #include "screens/auth/login_screen.h"
@@ -67,7 +69,15 @@ TEST_F(GateTest, NewerVersionShowsTheUpdatePageAndCreatesNoRootStateObject)
     EXPECT_EQ(AppStates::current(), nullptr);
     EXPECT_EQ(findNamed(window->contentItem(), "myApp"), nullptr);
     auto *latest = findNamed(window->contentItem(), "latestVersion");
-    EXPECT_EQ(latest->property("text").toString(), "Yeni: 2.0.0");
+    auto *prefix = findNamed(window->contentItem(), "latestVersionPrefix");
+    ASSERT_TRUE(latest && prefix);
+    EXPECT_EQ(prefix->property("text").toString() + latest->property("text").toString(), "Yeni: 2.0.0");
+    // The published version in the accent colour, the icon in amber.
+    EXPECT_EQ(latest->property("color").value<QColor>(), QColor(0xFF6366F1));
+    auto *icon = findNamed(window->contentItem(), "updateIcon");
+    ASSERT_TRUE(icon);
+    EXPECT_EQ(icon->property("color").value<QColor>(), QColor(0xFFF59E0B));
+    EXPECT_EQ(icon->property("name").toString(), "systemUpdate");
 }
 
 TEST_F(GateTest, FailedOrSlowCheckReachesTheRootWithLazyStateObjectsInOrder)
@@ -107,7 +117,9 @@ TEST_F(GateTest, StoredUserOpensHomeAndGuestOrNoUserOpensLoginUnderTheWarmupLaye
         load("qrc:/Tesmora/app/MyApp.qml");
         ASSERT_TRUE(waitFor(c.home ? "homeScreen" : "loginScreen")) << (c.user ? c.user : "none");
         if (c.home) {
-            EXPECT_TRUE(waitUntil([&] { return shown("username")->property("text").toString() == "ayse"; }, 3000));
+            auto *home = qvariant_cast<QObject *>(shown("homeScreen")->property("pageState"));
+            ASSERT_TRUE(home);
+            EXPECT_TRUE(waitUntil([&] { return home->property("shownName").toString() == "ayse"; }, 3000));
         } else {
             EXPECT_TRUE(shown("warmupLayer"));
             EXPECT_TRUE(waitUntil([&] { return !shown("warmupLayer"); }, 3000));
@@ -120,9 +132,15 @@ TEST_F(GateTest, StoredUserOpensHomeAndGuestOrNoUserOpensLoginUnderTheWarmupLaye
 
 TEST_F(GateTest, ClickOnTheLoginButtonDuringTheWarmupReachesIt)
 {
+    // A loaded machine can spend the whole 400 ms before the click: the warm-up runs ten times
+    // slower here, which changes nothing it does.
+    Clock::setTimeScale(10);
+    const auto restoreScale = qScopeGuard([] { Clock::setTimeScale(1); });
     load("qrc:/Tesmora/app/MyApp.qml");
     ASSERT_TRUE(waitFor("loginButton"));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    // The login page has replaced the gate's page (the gate's page is gone).
+    ASSERT_TRUE(waitUntil([&] { return findNamed(window->contentItem(), "authGate") == nullptr; }, 2000));
     ASSERT_TRUE(shown("warmupLayer")) << "warm-up already over";
     auto *button = shown("loginButton");
     const QPoint centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint();

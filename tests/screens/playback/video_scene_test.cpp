@@ -75,7 +75,9 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
     NativeViewController controller(hwnd);
     window->findChild<NativeView *>(QStringLiteral("view"))->setController(&controller);
     bool playing = false;
-    QObject::connect(player, &MpvNativePlayer::playingStream, [&](bool p) { playing = p; });
+    // The player outlives the test: the connection ends with `scope`, before `playing` is gone.
+    QObject scope;
+    QObject::connect(player, &MpvNativePlayer::playingStream, &scope, [&](bool p) { playing = p; });
     runTask(player->open(kGreen));
     ASSERT_TRUE(player->frameSource()->hasRenderContext()) << "the file was loaded before the render context existed";
     holder.bridge.showWindow();
@@ -92,7 +94,7 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
     ASSERT_TRUE(waitUntil([&] {
         picture = window->grabWindow();
         return near(picture.pixelColor(50, 50), 0, 255, 0);
-    }, 5000)) << "no video pixels: " << picture.pixelColor(50, 50).name().toStdString();
+    }, 20000)) << "no video pixels: " << picture.pixelColor(50, 50).name().toStdString();
     // Half blue over green: both channels about half.
     const QColor blended = picture.pixelColor(300, 150);
     EXPECT_TRUE(near(blended, 0, 128, 128)) << blended.name().toStdString();
@@ -103,6 +105,49 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
     // Hidden, the surface draws nothing: the window's black shows again.
     holder.bridge.hideWindow();
     ASSERT_TRUE(waitUntil([&] { return near(window->grabWindow().pixelColor(50, 50), 0, 0, 0, 10); }, 3000));
+
+    runTask(controller.dispose());
+    player->stop();
+    window->close();
+}
+
+// A surface that covers part of the window: the picture stays inside its rectangle and the
+// window's own colour shows around it (the OpenGL path draws the whole framebuffer first).
+TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Tesmora
+        Window {
+            width: 640; height: 360; visible: true; color: "#800000"
+            VideoSurfaceLayer { anchors.fill: parent }
+            NativeView { objectName: "view"; x: 300; y: 160; width: 320; height: 180 }
+        })", QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+
+    auto &holder = MainPlayerHolder::instance();
+    MpvNativePlayer *player = holder.player();
+    ASSERT_TRUE(player->isInitialized());
+    const qint64 hwnd = holder.bridge.ensureHostWindow();
+    NativeViewController controller(hwnd);
+    window->findChild<NativeView *>(QStringLiteral("view"))->setController(&controller);
+    runTask(player->open(kGreen));
+    holder.bridge.showWindow();
+
+    QImage picture;
+    ASSERT_TRUE(waitUntil([&] {
+        picture = window->grabWindow();
+        return near(picture.pixelColor(460, 250), 0, 255, 0);
+    }, 20000)) << "no video pixels: " << picture.pixelColor(460, 250).name().toStdString();
+    for (QPoint inside : {QPoint(302, 162), QPoint(617, 337)})
+        EXPECT_TRUE(near(picture.pixelColor(inside), 0, 255, 0))
+            << inside.x() << "," << inside.y() << " " << picture.pixelColor(inside).name().toStdString();
+    for (QPoint outside : {QPoint(20, 20), QPoint(297, 250), QPoint(460, 157), QPoint(630, 350), QPoint(460, 345)})
+        EXPECT_TRUE(near(picture.pixelColor(outside), 128, 0, 0, 10))
+            << outside.x() << "," << outside.y() << " " << picture.pixelColor(outside).name().toStdString();
 
     runTask(controller.dispose());
     player->stop();

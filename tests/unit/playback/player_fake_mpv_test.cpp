@@ -392,6 +392,53 @@ TEST_F(PlayerFakeMpvTest, OpenWaitsForTheRenderContextBeforeLoading)
     EXPECT_EQ(fake.calls("mpv_command").size(), 1u);
 }
 
+// A stop, a cancel or a newer open while open waits for the render context wins: the page that
+// asked for the file may be gone by then.
+TEST_F(PlayerFakeMpvTest, StopOrCancelDuringTheRenderContextWaitLoadsNothing)
+{
+    for (const char *interruption : {"stop", "cancel", "newer open"}) {
+        SCOPED_TRACE(interruption);
+        auto player = makePlayer(false);
+        player->init();
+        fake.clearLog();
+        auto task = player->open(QStringLiteral("https://cdn.example.test/a.mp4"));
+        spinFor(20);
+        ASSERT_FALSE(task.isReady());
+        std::optional<QCoro::Task<void>> newer;
+        if (std::string(interruption) == "stop")
+            player->stop();
+        else if (std::string(interruption) == "cancel")
+            player->cancelPendingOpen();
+        else
+            newer.emplace(player->open(QStringLiteral("https://cdn.example.test/b.mp4")));
+        player->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
+        EXPECT_TRUE(waitUntil([&] { return task.isReady() && (!newer || newer->isReady()); }, 1000));
+        std::vector<std::string> loads;
+        for (const Json &c : fake.calls("mpv_command"))
+            if (c["args"][0] == "loadfile")
+                loads.push_back(c["args"][1]);
+        if (newer)
+            EXPECT_EQ(loads, std::vector<std::string>{"https://cdn.example.test/b.mp4"});
+        else
+            EXPECT_TRUE(loads.empty());
+    }
+}
+
+// A file libmpv cannot play ends with its reason before the end of file.
+TEST_F(PlayerFakeMpvTest, ARejectedTargetReportsWhyBeforeItsEndOfFile)
+{
+    auto player = makePlayer();
+    QString reason;
+    QObject::connect(player.get(), &MpvNativePlayer::loadFailedStream, [&](const QString &r) {
+        reason = r;
+        published.push_back("failed");
+    });
+    runTask(player->open(QStringLiteral("edl://x")));
+    EXPECT_TRUE(waitUntil([&] { return published.size() == 3; }, 1000));
+    EXPECT_EQ(published, (std::vector<std::string>{"failed", "completed true", "playing false"}));
+    EXPECT_EQ(reason, QStringLiteral("loading failed"));
+}
+
 QStringList g_warnings;
 void captureWarnings(QtMsgType type, const QMessageLogContext &, const QString &message)
 {

@@ -92,9 +92,18 @@ TEST_F(PlayerRealMpvTest, AFileLibmpvCannotReadEndsWithoutPlaying)
     ASSERT_TRUE(garbage.open());
     garbage.write(QByteArray(4096, '\x5a'));
     garbage.flush();
+    std::optional<QString> reason;
+    QObject::connect(player.get(), &MpvNativePlayer::loadFailedStream, [&](const QString &r) {
+        reason = r;
+        EXPECT_FALSE(completed.has_value()); // the reason comes first
+    });
     runTask(player->open(garbage.fileName()));
     ASSERT_TRUE(waitUntil([&] { return completed == true; }, 8000));
     EXPECT_NE(playing, true);
+    // libmpv's own words for it.
+    ASSERT_TRUE(reason.has_value());
+    EXPECT_FALSE(reason->isEmpty());
+    EXPECT_FALSE(reason->startsWith(QLatin1String("error ")));
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -79,4 +81,55 @@ TEST(AppTheme, SingletonServesPaletteTextRolesAndCursorToQml)
     EXPECT_EQ(o->property("weight").toInt(), 700);
     EXPECT_EQ(o->property("off").toInt(), int(Qt::ArrowCursor));
     EXPECT_EQ(o->property("on").toInt(), int(Qt::PointingHandCursor));
+}
+
+// A floating bar is inset by its margin with rounded corners, draws its leading icon, and cuts its
+// text at the maximum number of lines; a plain bar spans the frame's width without an icon.
+TEST(SnackBarView, DrawsFloatingBarsWithIconWeightAndLineLimit)
+{
+    QQmlEngine engine;
+    Toolkit::prepareEngine(engine);
+    QQmlComponent frame(&engine, QUrl("qrc:/Tesmora/toolkit/ApplicationFrame.qml"));
+    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(frame.create()));
+    ASSERT_TRUE(root) << frame.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(800, 600);
+    root->setParentItem(window.contentItem());
+    root->setSize(QSizeF(800, 600));
+    window.show();
+    auto host = root->property("snackBarHost").value<SnackBarHost *>();
+    ASSERT_TRUE(host);
+    auto find = [&](const char *name) { return root->findChild<QQuickItem *>(QString::fromLatin1(name)); };
+
+    SnackBar bar;
+    bar.text = QString("Bağlantı kurulamadı. ").repeated(60);
+    bar.background = QColor(0xFFC62828);
+    bar.icon = "warning";
+    bar.weight = 600;
+    bar.floating = true;
+    bar.margin = 16;
+    bar.maxLines = 5;
+    host->show(bar);
+    spinFor(50);
+    QQuickItem *strip = find("snackBar");
+    QQuickItem *text = find("snackBarText");
+    QQuickItem *icon = find("snackBarIcon");
+    ASSERT_TRUE(strip && text && icon);
+    EXPECT_TRUE(strip->isVisible());
+    EXPECT_DOUBLE_EQ(strip->x(), 16);
+    EXPECT_DOUBLE_EQ(strip->width(), 800 - 32);
+    EXPECT_DOUBLE_EQ(strip->y() + strip->height(), 600 - 16);
+    EXPECT_GT(strip->property("radius").toDouble(), 0);
+    EXPECT_TRUE(icon->isVisible());
+    EXPECT_EQ(text->property("lineCount").toInt(), 5);
+    EXPECT_TRUE(text->property("truncated").toBool());
+    EXPECT_EQ(text->property("font").value<QFont>().weight(), QFont::DemiBold);
+
+    host->showText("Kaydedildi", QColor(0xFF323232), 4000);
+    spinFor(50);
+    EXPECT_DOUBLE_EQ(strip->x(), 0);
+    EXPECT_DOUBLE_EQ(strip->width(), 800);
+    EXPECT_DOUBLE_EQ(strip->property("radius").toDouble(), 0);
+    EXPECT_FALSE(icon->isVisible());
+    EXPECT_FALSE(text->property("truncated").toBool());
 }

@@ -1,0 +1,408 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tesmora
+
+// The player page. Its video area is transparent: the surface beneath the pages shows through.
+// Layers, bottom to top: video (or the minimised placeholder), black cover while leaving,
+// subtitle, controls overlay, spinner. Every rule lives in VideoPlayerScreenState.
+Item {
+    id: page
+    objectName: "videoPlayerPage"
+    property var route
+    property VideoPlayerScreenState pageState
+    readonly property VideoPlayerScreenState s: pageState
+
+    Component.onCompleted: if (s) s.start()
+
+    Connections {
+        target: page.s
+        function onFocusRequested() { if (!keys.activeFocus) keys.forceActiveFocus() }
+        function onFocusReleased() { keys.focus = false }
+    }
+
+    // The pointer listener around the layers: presses and drags count as activity, the wheel
+    // sets the volume; events go on to the layers.
+    PointHandler {
+        acceptedButtons: Qt.AllButtons
+        onActiveChanged: if (active && page.s) page.s.pointerActivity()
+        onPointChanged: if (active && page.s) page.s.pointerActivity()
+    }
+    WheelHandler {
+        acceptedDevices: PointerDevice.Mouse | PointerDevice.TouchPad
+        onWheel: (event) => { if (page.s) page.s.wheel(event.angleDelta.y) }
+    }
+
+    // 1. The video layer, built once with the page.
+    Item {
+        id: videoLayer
+        objectName: "videoLayer"
+        anchors.fill: parent
+        visible: !(page.s && page.s.isMinimized)
+
+        readonly property bool usable: width > 2 && height > 2
+        onWidthChanged: report()
+        onHeightChanged: report()
+        function report() { if (page.s) page.s.videoLayoutChanged(width, height) }
+
+        Rectangle {
+            anchors.fill: parent
+            color: "black"
+            visible: !page.s || !page.s.controller || !videoLayer.usable
+        }
+
+        NativeView {
+            id: nativeView
+            objectName: "nativeView"
+            anchors.fill: parent
+            visible: videoLayer.usable
+            controller: page.s ? page.s.controller : null
+            onControllerChanged: videoLayer.report()
+            onWindowChanged: videoLayer.report()
+            Component.onCompleted: videoLayer.report()
+        }
+
+        MouseArea {
+            objectName: "videoArea"
+            anchors.fill: parent
+            hoverEnabled: true
+            onPositionChanged: if (page.s) page.s.pointerActivity()
+            onClicked: if (page.s) page.s.tapVideo()
+        }
+    }
+
+    // The minimised placeholder.
+    Rectangle {
+        objectName: "minimizedPlaceholder"
+        anchors.fill: parent
+        color: "black"
+        visible: page.s ? page.s.isMinimized : false
+        Column {
+            anchors.centerIn: parent
+            width: parent.width * 0.6
+            spacing: 12
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "\u25B6"
+                font.pixelSize: 72
+                color: AppTheme.withOpacity(AppTheme.onSurface, 0.38)
+            }
+            Text {
+                width: parent.width
+                text: page.s ? page.s.title : ""
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+                color: "white"
+                font.pixelSize: 20
+            }
+            Text {
+                width: parent.width
+                text: "Videoya dönmek için dokunun"
+                horizontalAlignment: Text.AlignHCenter
+                color: AppTheme.withOpacity(AppTheme.onSurface, 0.54)
+                font.pixelSize: 13
+            }
+        }
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: AppTheme.clickCursor(true)
+            onClicked: page.s.restoreFromMinimized()
+        }
+    }
+
+    // 2. The black cover while the page is left or handed over.
+    Rectangle {
+        objectName: "leavingCover"
+        anchors.fill: parent
+        color: "black"
+        visible: page.s ? page.s.isLeaving : false
+    }
+
+    // 3. The subtitle the page draws itself.
+    Text {
+        objectName: "subtitleText"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 24
+        anchors.rightMargin: 24
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: page.s ? page.s.subtitleVerticalPosition : 100
+        visible: page.s ? page.s.hasSubtitleText : false
+        text: page.s ? page.s.currentSubtitleText : ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        color: page.s ? page.s.subtitleTextColor : "white"
+        font.pixelSize: page.s ? page.s.subtitleFontSize : 40
+        font.family: page.s ? page.s.subtitleFontFamily : "Roboto"
+        font.weight: Font.Medium
+    }
+
+    // 4. The controls overlay: faded, and no input at all while hidden.
+    Item {
+        id: controls
+        objectName: "controlsOverlay"
+        anchors.fill: parent
+        opacity: page.s && page.s.controlsVisible ? 1 : 0
+        enabled: page.s ? page.s.controlsVisible : false
+        visible: opacity > 0
+        Behavior on opacity { NumberAnimation { duration: 200 } }
+        layer.enabled: false
+
+        component RoundButton: AbstractButton {
+            id: rb
+            property string glyph
+            property string tip
+            property real brightness: 1.0
+            property color tint: AppTheme.withOpacity(AppTheme.onSurface, 0.2)
+            implicitWidth: 44
+            implicitHeight: 44
+            hoverEnabled: true
+            background: Rectangle {
+                radius: width / 2
+                color: rb.hovered ? Qt.lighter(rb.tint, 1.6) : rb.tint
+            }
+            contentItem: Text {
+                text: rb.glyph
+                color: Qt.rgba(rb.brightness, rb.brightness, rb.brightness, 1)
+                font.pixelSize: 20
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            ToolTip.visible: tip.length > 0 && hovered
+            ToolTip.text: tip
+            ToolTip.delay: 500
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.NoButton
+                cursorShape: AppTheme.clickCursor(true)
+            }
+        }
+
+        // Top bar.
+        Rectangle {
+            objectName: "topBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            height: 72
+            gradient: Gradient {
+                GradientStop { position: 0; color: AppTheme.playerShade }
+                GradientStop { position: 1; color: "transparent" }
+            }
+            Row {
+                id: topRight
+                anchors.right: parent.right
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                RoundButton {
+                    objectName: "castButton"
+                    visible: page.s ? page.s.canChromecast : false
+                    glyph: "TV"
+                    tip: "TV'ye gönder (Chromecast)"
+                    onClicked: page.s.openChromecastPicker()
+                }
+                RoundButton {
+                    objectName: "subtitleButton"
+                    glyph: "CC"
+                    tip: "Altyazı seç"
+                    brightness: page.s && page.s.hasSubtitleTracks ? 0.95 : 0.92
+                    onClicked: page.s.openSubtitleSelector()
+                }
+                RoundButton {
+                    objectName: "audioButton"
+                    glyph: "\u266B"
+                    tip: "Ses parçası seç"
+                    brightness: page.s && page.s.hasAudioTracks ? 0.95 : 0.92
+                    onClicked: page.s.openAudioTrackSelector()
+                }
+                RoundButton {
+                    objectName: "speedButton"
+                    glyph: "\u00BB"
+                    tip: "Oynatma hızı"
+                    brightness: page.s && page.s.playbackSpeed !== 1.0 ? 1.0 : 0.92
+                    onClicked: page.s.openPlaybackSpeedSelector()
+                }
+            }
+            RoundButton {
+                id: backButton
+                objectName: "backButton"
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                glyph: "\u2190"
+                onClicked: page.s.back()
+            }
+            Text {
+                objectName: "titleText"
+                anchors.left: backButton.right
+                anchors.leftMargin: 12
+                anchors.right: topRight.left
+                anchors.rightMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                text: page.s ? page.s.title : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: "white"
+                font.pixelSize: 18
+            }
+        }
+
+        // Bottom bar.
+        Rectangle {
+            objectName: "bottomBar"
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: 130
+            gradient: Gradient {
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: AppTheme.playerShade }
+            }
+            Column {
+                anchors.left: parent.left
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.margins: 12
+                spacing: 2
+                Item {
+                    width: parent.width
+                    height: 18
+                    Text {
+                        objectName: "positionText"
+                        anchors.left: parent.left
+                        text: page.s ? page.s.formatDuration(page.s.positionSeconds) : "00:00:00"
+                        color: "white"
+                        font.pixelSize: 13
+                    }
+                    Text {
+                        objectName: "durationText"
+                        anchors.right: parent.right
+                        text: page.s ? page.s.formatDuration(page.s.durationSeconds) : "00:00:00"
+                        color: "white"
+                        font.pixelSize: 13
+                    }
+                }
+                Slider {
+                    id: seekBar
+                    objectName: "seekBar"
+                    width: parent.width
+                    readonly property bool known: page.s && page.s.durationSeconds >= 1
+                    from: 0
+                    to: known ? page.s.durationSeconds : 1
+                    value: known ? Math.min(Math.max(page.s.positionSeconds, 0), page.s.durationSeconds) : 0
+                    stepSize: 0
+                    live: true
+                    onMoved: page.s.seekTo(value)
+                    onPressedChanged: page.s.pointerActivity()
+                    background: Rectangle {
+                        x: seekBar.leftPadding
+                        y: seekBar.topPadding + seekBar.availableHeight / 2 - height / 2
+                        width: seekBar.availableWidth
+                        height: 4
+                        radius: 2
+                        color: AppTheme.withOpacity(AppTheme.onSurface, 0.3)
+                        Rectangle {
+                            width: seekBar.visualPosition * parent.width
+                            height: parent.height
+                            radius: 2
+                            color: AppTheme.playerRed
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.NoButton
+                        cursorShape: AppTheme.clickCursor(true)
+                    }
+                }
+                Item {
+                    width: parent.width
+                    height: 48
+                    Row {
+                        anchors.left: parent.left
+                        anchors.verticalCenter: parent.verticalCenter
+                        spacing: 8
+                        RoundButton {
+                            objectName: "back10Button"
+                            glyph: "\u21BA"
+                            onClicked: page.s.skip(-10)
+                        }
+                        RoundButton {
+                            objectName: "playPauseButton"
+                            glyph: page.s && page.s.isPlaying ? "\u275A\u275A" : "\u25B6"
+                            onClicked: page.s.playPause()
+                        }
+                        RoundButton {
+                            objectName: "forward10Button"
+                            glyph: "\u21BB"
+                            onClicked: page.s.skip(10)
+                        }
+                        RoundButton {
+                            objectName: "nextEpisodeButton"
+                            visible: page.s ? page.s.hasNextEpisode && !page.s.isTrailer : false
+                            glyph: "\u21E5"
+                            tip: "Sonraki bölüm"
+                            tint: AppTheme.withOpacity(AppTheme.warning, 0.4)
+                            onClicked: page.s.nextEpisode()
+                        }
+                        RoundButton {
+                            id: volumeButton
+                            objectName: "volumeButton"
+                            glyph: page.s && page.s.volume > 0 ? "\u266A" : "\u2715"
+                            onClicked: page.s.toggleVolumeSlider()
+                            onHoveredChanged: page.s.volumeHovered(hovered)
+                        }
+                        Slider {
+                            objectName: "volumeSlider"
+                            visible: page.s ? page.s.volumeSliderVisible : false
+                            width: 100
+                            anchors.verticalCenter: parent.verticalCenter
+                            from: 0
+                            to: 100
+                            stepSize: 5
+                            snapMode: Slider.SnapAlways
+                            value: page.s ? page.s.volume : 100
+                            onMoved: page.s.setVolumeFromSlider(value)
+                            MouseArea {
+                                anchors.fill: parent
+                                acceptedButtons: Qt.NoButton
+                                cursorShape: AppTheme.clickCursor(true)
+                            }
+                        }
+                    }
+                    RoundButton {
+                        objectName: "fullScreenButton"
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        glyph: page.s && page.s.isFullScreen ? "\u2199" : "\u2922"
+                        onClicked: page.s.fullScreenControl()
+                    }
+                }
+            }
+        }
+    }
+
+    // 5. The loading indicator.
+    BusyIndicator {
+        objectName: "loadingSpinner"
+        anchors.centerIn: parent
+        width: 32
+        height: 32
+        running: visible
+        visible: page.s ? page.s.isLoading : true
+        palette.dark: "white"
+    }
+
+    // The key listener: key-down only, repeats are swallowed by the state.
+    Item {
+        id: keys
+        objectName: "keyboardFocus"
+        anchors.fill: parent
+        focus: true
+        Keys.onPressed: (event) => { event.accepted = page.s ? page.s.keyPressed(event.key, event.isAutoRepeat) : false }
+    }
+}

@@ -1,0 +1,327 @@
+#pragma once
+#include "models/watch_history.h"
+#include "services/playback/mpv_native_player.h"
+#include "toolkit/navigator.h"
+#include "zavik_native_view/native_view.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTimer>
+#include <QtQml/qqmlregistration.h>
+#include <functional>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class NativeViewController;
+class PlayerHolder;
+class QQuickWindow;
+
+// Opens the next episode from a running player page, given the page's context (its state
+// object). It completes once it has replaced the page, or has decided not to (a message, a
+// detail page pushed instead); the page then takes the hand-over back.
+using NextEpisodeCallback = std::function<QCoro::Task<void>(QObject *context)>;
+
+// The player page's ten arguments, fixed for the page's life.
+struct VideoPlayerArgs {
+    QString title;
+    QString videoUrl;
+    std::optional<QString> contentId;
+    std::optional<QString> contentType; // "movie", "series", "anime"
+    std::optional<QString> posterUrl;
+    std::optional<QString> episodeNumber;
+    std::optional<QString> seasonNumber;
+    std::optional<QString> episodeId;
+    bool isTrailer = false;
+    NextEpisodeCallback onNextEpisode; // empty when there is none
+};
+
+// The player preferences the start of playback reads, in their reading order.
+struct PlayerStartPreferences {
+    QString subtitleLanguage;
+    QString audioLanguage;
+    int subtitleSizePercent = 100;
+    QColor subtitleColor;
+    QColor subtitleBackgroundColor;
+    QString subtitleFontFamily;
+    double subtitleVerticalPosition = 100.0;
+};
+
+// The player page's state: the shared player of its holder, the start sequence (preferences,
+// share-link resolution, open, play, resume), the player's events, the track choice, the watch
+// history, the hand-over to the next episode and the page's disposal. Drawn by
+// VideoPlayerScreen.qml, which calls start() once it is shown.
+class VideoPlayerScreenState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by VideoPlayerScreenState::page")
+    Q_PROPERTY(QString title READ title CONSTANT)
+    Q_PROPERTY(bool isTrailer READ isTrailer CONSTANT)
+    Q_PROPERTY(bool hasNextEpisode READ hasNextEpisode CONSTANT)
+    Q_PROPERTY(NativeViewController *controller READ controller NOTIFY controllerChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(int positionSeconds READ positionSeconds NOTIFY positionSecondsChanged)
+    Q_PROPERTY(int durationSeconds READ durationSeconds NOTIFY durationSecondsChanged)
+    Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
+    Q_PROPERTY(bool controlsVisible READ controlsVisible NOTIFY controlsVisibleChanged)
+    Q_PROPERTY(bool volumeSliderVisible READ volumeSliderVisible NOTIFY volumeSliderVisibleChanged)
+    Q_PROPERTY(QString currentSubtitleText READ currentSubtitleTextOrEmpty NOTIFY currentSubtitleTextChanged)
+    Q_PROPERTY(bool hasSubtitleText READ hasSubtitleText NOTIFY currentSubtitleTextChanged)
+    Q_PROPERTY(bool isLeaving READ isLeaving NOTIFY isLeavingChanged)
+    Q_PROPERTY(bool isMinimized READ isMinimized NOTIFY isMinimizedChanged)
+    Q_PROPERTY(bool isFullScreen READ isFullScreen NOTIFY isFullScreenChanged)
+    Q_PROPERTY(double subtitleFontSize READ subtitleFontSize NOTIFY subtitleStyleChanged)
+    Q_PROPERTY(double subtitleVerticalPosition READ subtitleVerticalPosition NOTIFY subtitleStyleChanged)
+    Q_PROPERTY(QColor subtitleTextColor READ subtitleTextColor NOTIFY subtitleStyleChanged)
+    Q_PROPERTY(QColor subtitleBackgroundColor READ subtitleBackgroundColor NOTIFY subtitleStyleChanged)
+    Q_PROPERTY(QString subtitleFontFamily READ subtitleFontFamily NOTIFY subtitleStyleChanged)
+    Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY playbackSpeedChanged)
+    Q_PROPERTY(bool hasAudioTracks READ hasAudioTracks NOTIFY tracksChanged)
+    Q_PROPERTY(bool hasSubtitleTracks READ hasSubtitleTracks NOTIFY tracksChanged)
+    Q_PROPERTY(bool canChromecast READ canChromecast NOTIFY canChromecastChanged)
+
+public:
+    // What the page reaches outside itself. The real services unless a test installs others.
+    struct Services {
+        std::function<PlayerHolder &(bool isTrailer)> holder;
+        std::function<QCoro::Task<PlayerStartPreferences>()> readPreferences;
+        std::function<bool(const QString &)> isMediafireUrl;
+        std::function<QCoro::Task<std::optional<QString>>(QString)> extractVideoUrl;
+        std::function<QCoro::Task<std::optional<WatchHistory>>(QString, QString, std::optional<QString>,
+                                                               std::optional<QString>, std::optional<QString>)>
+            getWatchHistoryById;
+        std::function<QCoro::Task<void>(WatchHistory)> saveWatchHistory;
+        static Services real();
+    };
+    static void setServicesForTesting(std::optional<Services> services);
+    static QCoro::Task<PlayerStartPreferences> readStartPreferences();
+
+    static const QStringList subtitleFontFamilies;
+    static const QList<QColor> subtitleTextColors;
+    static const QList<QColor> subtitleBackgroundColors;
+    // The folder the application writes downloaded trailers into; only files in it are deleted
+    // when a trailer page goes.
+    static QString trailerFolder();
+
+    explicit VideoPlayerScreenState(VideoPlayerArgs args, QObject *parent = nullptr);
+    ~VideoPlayerScreenState() override;
+
+    // The page of the player route: VideoPlayerScreen.qml over a new state with these arguments.
+    static Route::Options page(VideoPlayerArgs args);
+
+    const VideoPlayerArgs &args() const { return _args; }
+    QString title() const { return _args.title; }
+    bool isTrailer() const { return _args.isTrailer; }
+    bool hasNextEpisode() const { return bool(_args.onNextEpisode); }
+    NativeViewController *controller() const { return _nativeViewController; }
+    MpvNativePlayer *player() const { return _player; }
+    bool isPlaying() const { return _isPlaying; }
+    bool isLoading() const { return _isLoading; }
+    int positionSeconds() const { return _positionSeconds; }
+    int durationSeconds() const { return _durationSeconds; }
+    double volume() const { return _volume; }
+    bool controlsVisible() const { return _controlsVisible; }
+    bool volumeSliderVisible() const { return _volumeSliderVisible; }
+    const std::optional<QString> &currentSubtitleText() const { return _currentSubtitleText; }
+    QString currentSubtitleTextOrEmpty() const { return _currentSubtitleText.value_or(QString()); }
+    bool hasSubtitleText() const { return _currentSubtitleText.has_value(); }
+    bool isLeaving() const { return _isLeaving; }
+    bool isMinimized() const { return _isMinimized; }
+    bool isFullScreen() const { return _isFullScreen; }
+    bool isDisposed() const { return _isDisposed; }
+    bool isOpened() const { return _isOpened; }
+    bool isGoingToNextEpisode() const { return _isGoingToNextEpisode; }
+    bool autoNextTriggered() const { return _autoNextTriggered; }
+    bool hostShownAfterLoad() const { return _hostShownAfterLoad; }
+    double subtitleFontSize() const { return _subtitleFontSize; }
+    double subtitleVerticalPosition() const { return _subtitleVerticalPosition; }
+    QColor subtitleTextColor() const { return _subtitleTextColor; }
+    QColor subtitleBackgroundColor() const { return _subtitleBackgroundColor; }
+    QString subtitleFontFamily() const { return _subtitleFontFamily; }
+    double playbackSpeed() const { return _playbackSpeed; }
+    const std::optional<QString> &resolvedVideoUrl() const { return _resolvedVideoUrl; }
+    const std::optional<WatchHistory> &savedHistory() const { return _savedHistory; }
+    const QList<MpvTrack> &audioTracks() const { return _audioTracks; }
+    const QList<MpvTrack> &subtitleTracks() const { return _subtitleTracks; }
+    int selectedAudioIndex() const { return _selectedAudioIndex; }
+    int selectedSubtitleIndex() const { return _selectedSubtitleIndex; }
+    bool hasAudioTracks() const { return !_audioTracks.isEmpty(); }
+    bool hasSubtitleTracks() const { return !_subtitleTracks.isEmpty(); }
+    // A web stream can be sent to a TV; a local file cannot.
+    bool canChromecast() const;
+    bool isTogglingFullScreen() const { return _isTogglingFullScreen; }
+    // The running start sequence (for tests that wait for its end).
+    bool isStarting() const { return _starting; }
+
+    // The page's creation, once it is shown (the view calls it; tests without a view too).
+    Q_INVOKABLE void start();
+    // The video layer's available size, whenever it changes.
+    Q_INVOKABLE void videoLayoutChanged(qreal width, qreal height);
+    // A tap on the video: shows the controls, then pauses or plays.
+    Q_INVOKABLE void tapVideo();
+    Q_INVOKABLE void pointerActivity();
+    // The next-episode control.
+    Q_INVOKABLE void nextEpisode();
+    // Leaving the page (the back control).
+    Q_INVOKABLE void back();
+    // The cast control; the picker sheet is wired in where it exists.
+    Q_INVOKABLE void openChromecastPicker();
+    // The track and speed controls; their dialogs are wired in where they exist.
+    Q_INVOKABLE void openSubtitleSelector();
+    Q_INVOKABLE void openAudioTrackSelector();
+    Q_INVOKABLE void openPlaybackSpeedSelector();
+
+    // Controls and keys.
+    Q_INVOKABLE void playPause();
+    Q_INVOKABLE void skip(int seconds);          // -10 or +10, clamped to the file
+    Q_INVOKABLE void seekTo(double seconds);     // the seek bar, on every change
+    Q_INVOKABLE void fullScreenControl();        // the full-screen button
+    Q_INVOKABLE void toggleVolumeSlider();       // the volume button
+    Q_INVOKABLE void volumeHovered(bool inside); // the pointer entering or leaving the volume button
+    Q_INVOKABLE void setVolumeFromSlider(double volume);
+    Q_INVOKABLE void wheel(int angleDeltaY);
+    // A key-down; false when the key is not the page's (the event goes on).
+    Q_INVOKABLE bool keyPressed(int key, bool autoRepeat);
+    Q_INVOKABLE void restoreFromMinimized();     // a tap on the minimised placeholder
+    Q_INVOKABLE static QString formatDuration(int seconds);
+    void toggleFullScreen();
+
+    // Track choice rules.
+    static std::optional<QString> trackTitleOrLangToCode(const std::optional<QString> &title,
+                                                         const std::optional<QString> &lang);
+    static bool trackMatchesPreferredLang(const MpvTrack &track, const QString &preferred);
+
+    // Disposal (also run when the page leaves the stack).
+    void dispose();
+
+signals:
+    void controllerChanged();
+    void isPlayingChanged();
+    void isLoadingChanged();
+    void positionSecondsChanged();
+    void durationSecondsChanged();
+    void volumeChanged();
+    void controlsVisibleChanged();
+    void volumeSliderVisibleChanged();
+    void currentSubtitleTextChanged();
+    void isLeavingChanged();
+    void isMinimizedChanged();
+    void isFullScreenChanged();
+    void subtitleStyleChanged();
+    void playbackSpeedChanged();
+    // The view gives its key-listening item the focus.
+    void focusRequested();
+    // The start sequence has ended (normally or not).
+    void startFinished();
+    // The view takes the keyboard focus away from the page's key listener.
+    void focusReleased();
+    void tracksChanged();
+    void canChromecastChanged();
+
+private:
+    Route *_route() const;
+    bool _shown() const;
+    QQuickWindow *_window() const;
+    void _afterNextFrame(std::function<void()> callback);
+    PlayerHolder &_holder() const;
+
+    QCoro::Task<void> _readSavedHistory();
+    QCoro::Task<void> _initializePlayer();
+    QCoro::Task<void> _resume();
+    void _subscribe();
+    void _cancelSubscriptions();
+    void _scheduleShowNativeHostAfterLoad(int attempt);
+
+    void _onTracks(const MpvTracks &tracks);
+    void _onPosition(qint64 ms);
+    void _onDuration(qint64 ms);
+    void _onPlaying(bool playing);
+    void _onVolume(double volume);
+    void _onCompleted(bool completed);
+    void _onLoadFailed(const QString &reason);
+
+    void _startSaveTimer();
+    void _saveWatchHistory();
+    bool _shouldSuppressEofAutoNext() const;
+    QCoro::Task<void> _goToNextEpisode(bool fromEndOfFile);
+    QCoro::Task<void> _handOver();
+    void _undoHandOver();
+    void _deleteTrailerFile();
+
+    void _onMinimized();
+    void _onResized();
+    void _restoreVideoFromMinimized();
+    QCoro::Task<void> _toggleFullScreen();
+    QCoro::Task<void> _safePop();
+    void _releaseVideoHost(qint64 handle);
+    QCoro::Task<void> _readFullScreenState();
+    void _armVolumeSliderTimer(std::chrono::milliseconds after);
+    void _setVolume(double volume);
+    void _setIsMinimized(bool v);
+    void _setIsFullScreen(bool v);
+    void _onPointerActivity();
+    void _showControlsUI();
+    void _scheduleControlsAutoHide();
+    void _showError(const QString &text);
+
+    void _setIsPlaying(bool v);
+    void _setIsLoading(bool v);
+    void _setPositionSeconds(int v);
+    void _setDurationSeconds(int v);
+    void _setControlsVisible(bool v);
+    void _setCurrentSubtitleText(std::optional<QString> v);
+    void _setIsLeaving(bool v);
+
+    VideoPlayerArgs _args;
+    bool _started = false;
+    bool _starting = false;
+
+    MpvNativePlayer *_player = nullptr;
+    QPointer<NativeViewController> _nativeViewController;
+    bool _hostShownAfterLoad = false;
+    bool _videoViewLaidOut = false;
+    bool _nativeViewCreateScheduled = false;
+    bool _isPlaying = false;
+    bool _isLoading = true;
+    int _positionSeconds = 0;
+    int _durationSeconds = 0;
+    double _volume = 100;
+    bool _controlsVisible = true;
+    bool _volumeSliderVisible = false;
+    QTimer *_saveTimer = nullptr;
+    std::optional<WatchHistory> _savedHistory;
+    QTimer *_controlsHideTimer = nullptr;
+    QTimer *_volumeSliderTimer = nullptr;
+    QTimer *_resizeDebounceTimer = nullptr;
+    bool _isMinimized = false;
+    bool _isFullScreen = false;
+    bool _isTogglingFullScreen = false;
+    bool _isDisposed = false;
+    bool _isLeaving = false;
+    bool _isGoingToNextEpisode = false;
+    bool _isOpened = false;
+    bool _autoNextTriggered = false;
+    QList<QMetaObject::Connection> _subscriptions;
+    QList<QMetaObject::Connection> _windowListener;
+    double _subtitleFontSize = 40;
+    double _subtitleVerticalPosition = 100;
+    bool _subtitleDragMode = false;
+    QColor _subtitleTextColor = QColor::fromRgba(0xFFFFFFFFu);
+    QColor _subtitleBackgroundColor = QColor::fromRgba(0x8A000000u);
+    QString _subtitleFontFamily = QStringLiteral("Roboto");
+    std::optional<QString> _resolvedVideoUrl;
+    std::optional<QString> _currentSubtitleText;
+    int _selectedAudioIndex = 0;
+    int _selectedSubtitleIndex = -1;
+    QList<MpvTrack> _audioTracks;
+    QList<MpvTrack> _subtitleTracks;
+    double _playbackSpeed = 1;
+
+    QString _preferredAudioLanguage;
+    QString _preferredSubtitleLanguage;
+    bool _openPending = false;
+    bool _loadFailed = false;
+};

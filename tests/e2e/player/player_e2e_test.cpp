@@ -1,0 +1,253 @@
+// The player page in the real program: the real start-up sequence and main window, real libmpv
+// drawing into the main window's video layer, the reference backend's sample clips. The page is
+// opened through the player route on the root navigator, as the detail and home pages do.
+#include "app/startup.h"
+#include "config/app_config.h"
+#include "navigation/video_player_route.h"
+#include "platform/video_surface_layer.h"
+#include "platform/video_surfaces.h"
+#include "screens/video_player/video_player_screen.h"
+#include "services/catalogue/watch_history_service.h"
+#include "services/playback/player_holders.h"
+#include "support/backend_process.h"
+#include "support/test_environment.h"
+#include "toolkit/task.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            co_return false;
+        co_await QCoro::sleepFor(20ms);
+    }
+    co_return true;
+}
+
+#define CHECK_OR_END(cond, what)                                                                                     \
+    do {                                                                                                             \
+        if (!(cond)) {                                                                                               \
+            ADD_FAILURE() << what;                                                                                   \
+            QCoreApplication::exit(2);                                                                               \
+            co_return;                                                                                               \
+        }                                                                                                            \
+    } while (0)
+
+QQuickWindow *mainWindow()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
+            return q;
+    return nullptr;
+}
+
+// The page on top of the root navigator, once its view exists.
+VideoPlayerScreenState *push(VideoPlayerArgs args)
+{
+    Navigator *root = tesmoraNavigatorKey().currentState();
+    Route *route = VideoPlayerNavigation::route([&] { return VideoPlayerScreenState::page(std::move(args)); });
+    root->push(route);
+    return qobject_cast<VideoPlayerScreenState *>(route->pageState());
+}
+
+bool hasItemNamed(QQuickItem *item, const char *name)
+{
+    if (!item)
+        return false;
+    if (item->objectName() == QLatin1String(name))
+        return true;
+    for (QQuickItem *child : item->childItems())
+        if (hasItemNamed(child, name))
+            return true;
+    return false;
+}
+
+int colourfulPixels(const QImage &image, QRect area)
+{
+    int n = 0;
+    for (int y = area.top(); y < area.bottom(); y += 7)
+        for (int x = area.left(); x < area.right(); x += 7) {
+            const QColor c = image.pixelColor(x, y);
+            n += qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 60;
+        }
+    return n;
+}
+
+struct Scenario {
+    BackendProcess *backend = nullptr;
+    qint64 firstDuration = 0;
+
+    QString media(int n) const { return backend->baseUrl() + QStringLiteral("/media/videos/sample-%1.mp4").arg(n); }
+
+    static VideoPlayerArgs movie(const QString &url)
+    {
+        VideoPlayerArgs a;
+        a.title = QStringLiteral("Örnek Film");
+        a.videoUrl = url;
+        a.contentId = QStringLiteral("901");
+        a.contentType = QStringLiteral("movie");
+        a.posterUrl = QString();
+        return a;
+    }
+
+    QCoro::Task<void> run()
+    {
+        CHECK_OR_END(co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000),
+                     "the application root never came");
+        QQuickWindow *window = mainWindow();
+        CHECK_OR_END(window, "no main window");
+        // The auth gate replaces its own page once the update check has answered: a player pushed
+        // before that would be the page it replaces.
+        CHECK_OR_END(co_await eventually([&] { return hasItemNamed(window->contentItem(), "loginScreen"); }, 60000),
+                     "the login page never came");
+        co_await WatchHistoryService::clearWatchHistory();
+
+        // 1. A movie plays inside the main window: its surface is placed in the layer beneath the
+        // pages and frames with a picture are drawn there.
+        QPointer<VideoPlayerScreenState> page = push(movie(media(1)));
+        CHECK_OR_END(page, "no player page");
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() >= 1; }, 30000),
+                     "the movie did not play");
+        const qint64 handle = MainPlayerHolder::instance().bridge.hwnd;
+        const auto *surface = VideoSurfaceRegistry::instance().surface(handle);
+        CHECK_OR_END(surface, "no surface");
+        EXPECT_TRUE(surface->placed);
+        EXPECT_TRUE(co_await eventually([&] { return VideoSurfaceRegistry::instance().surface(handle)->visible; }, 5000));
+        QQuickItem *layer = VideoSurfaceRegistry::instance().layer();
+        CHECK_OR_END(layer, "no video layer");
+        EXPECT_EQ(layer->window(), window);
+        EXPECT_EQ(layer->objectName(), QStringLiteral("videoSurfaceLayer"));
+        VideoSurfaceItem *item = nullptr;
+        for (QQuickItem *c : layer->childItems())
+            if (auto *v = qobject_cast<VideoSurfaceItem *>(c); v && v->handle() == handle)
+                item = v;
+        CHECK_OR_END(item, "the surface is not drawn in the main window's layer");
+        EXPECT_TRUE(co_await eventually([&] { return item->framesRendered() > 5; }, 10000));
+        EXPECT_GT(item->width(), window->width() * 0.9);
+        const QImage shot = window->grabWindow();
+        const QRect middle(shot.width() / 4, shot.height() / 4, shot.width() / 2, shot.height() / 2);
+        EXPECT_GT(colourfulPixels(shot, middle), 50) << "no picture in the middle of the window";
+        shot.save(QDir::temp().filePath(QStringLiteral("tesmora-player-e2e.png")));
+
+        // It writes its history once it has played 5 s, at the latest when it closes.
+        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 6; }, 20000), "stalled");
+        firstDuration = page->durationSeconds();
+        EXPECT_GT(firstDuration, 8);
+        page->back();
+        CHECK_OR_END(co_await eventually([&] { return !page; }, 5000), "the page did not close");
+        auto history = co_await WatchHistoryService::getWatchHistory();
+        CHECK_OR_END(history.size() == 1, "no history record");
+        const qint64 left = history[0].position();
+        EXPECT_GE(left, 6);
+        EXPECT_EQ(history[0].totalDuration(), firstDuration);
+
+        // 2. Opened again, it resumes where it was left.
+        page = push(movie(media(1)));
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading(); }, 40000), "no resume");
+        EXPECT_GE(page->positionSeconds(), left - 1);
+        page->back();
+        co_await eventually([&] { return !page; }, 5000);
+
+        // 3. A share link is resolved through the file host's page first.
+        page = push(movie(backend->baseUrl() + QStringLiteral("/share/sample-2.mp4")));
+        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 1; }, 30000),
+                     "the shared movie did not play");
+        EXPECT_EQ(page->resolvedVideoUrl(), backend->baseUrl() + QStringLiteral("/download/sample-2.mp4"));
+        page->back();
+        co_await eventually([&] { return !page; }, 5000);
+
+        // 4. Two episodes: the end of the first hands over to the second.
+        co_await WatchHistoryService::saveWatchHistory(
+            WatchHistory(QStringLiteral("77"), QStringLiteral("Dizi"), QString(), QStringLiteral("series"),
+                         firstDuration - 3, firstDuration, QDateTime::currentDateTime(), QStringLiteral("1"),
+                         QStringLiteral("1"), QStringLiteral("e1")));
+        auto episode = [this](int n) {
+            VideoPlayerArgs a;
+            a.title = QStringLiteral("Dizi S1 B%1").arg(n);
+            a.videoUrl = media(n);
+            a.contentId = QStringLiteral("77");
+            a.contentType = QStringLiteral("series");
+            a.episodeNumber = QString::number(n);
+            a.seasonNumber = QStringLiteral("1");
+            a.episodeId = QStringLiteral("e%1").arg(n);
+            return a;
+        };
+        QPointer<VideoPlayerScreenState> second;
+        VideoPlayerArgs first = episode(1);
+        first.onNextEpisode = [&second, episode](QObject *context) -> QCoro::Task<void> {
+            VideoPlayerArgs next = episode(2);
+            Route *route = VideoPlayerNavigation::route([&] { return VideoPlayerScreenState::page(next); });
+            second = qobject_cast<VideoPlayerScreenState *>(route->pageState());
+            VideoPlayerNavigation::replaceAfterFrame(context, route);
+            co_return;
+        };
+        Navigator *root = tesmoraNavigatorKey().currentState();
+        const int depth = root->depth();
+        page = push(first);
+        const bool handedOver = co_await eventually([&] { return second && second->positionSeconds() >= 1; }, 90000);
+        CHECK_OR_END(handedOver, "the next episode did not start: first page "
+                                     << (page ? QStringLiteral("at %1 of %2 s, opened %3, auto-next %4, leaving %5")
+                                                    .arg(page->positionSeconds()).arg(page->durationSeconds())
+                                                    .arg(page->isOpened()).arg(page->autoNextTriggered())
+                                                    .arg(page->isLeaving()).toStdString()
+                                              : std::string("gone"))
+                                     << ", second page " << (second ? "made" : "not made"));
+        EXPECT_FALSE(page); // replaced
+        EXPECT_EQ(root->depth(), depth + 1);
+        EXPECT_EQ(root->current()->pageState(), second.data());
+        EXPECT_TRUE(VideoSurfaceRegistry::instance().surface(handle)->visible);
+        second->back();
+        co_await eventually([&] { return !second; }, 5000);
+        EXPECT_EQ(root->depth(), depth);
+
+        QCoreApplication::exit(0);
+    }
+};
+
+TEST(PlayerEndToEnd, PlaysResumesResolvesAndHandsOverInTheRealWindow)
+{
+    BackendProcess::Options options;
+    options.generateMedia = true;
+    BackendProcess backend(options);
+    ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
+
+    TestEnvironment env;
+    env.useBackend(backend, [&](AppConfig::Values &v) {
+        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+        v.tmdbImageBaseUrl = backend.baseUrl();
+        v.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend.port());
+    });
+
+    Scenario scenario;
+    scenario.backend = &backend;
+    Startup::setFaultHook([&scenario](const QString &point) {
+        if (point == QLatin1String("mounted"))
+            QTimer::singleShot(0, [&scenario] { spawn(scenario.run()); });
+    });
+    QTimer::singleShot(400000, [] {
+        ADD_FAILURE() << "timed out";
+        QCoreApplication::exit(3);
+    });
+    const int code = Startup::run(*qGuiApp);
+    Startup::setFaultHook({});
+    EXPECT_EQ(code, 0);
+    env.restore();
+}
+
+} // namespace

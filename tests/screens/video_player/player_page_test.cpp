@@ -1,0 +1,476 @@
+// The player page's behaviour, headless: start order, resume, waits that outlive the page, the
+// failures shown, track choice, history, end of file and hand-over, and dispose.
+#include "player_page_fixture.h"
+
+#include "services/catalogue/watch_history_service.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+WatchHistory record(qint64 position, qint64 duration = 1200)
+{
+    return WatchHistory(QStringLiteral("42"), QStringLiteral("Film"), QString(), QStringLiteral("movie"), position,
+                        duration, QDateTime::currentDateTime());
+}
+
+TEST_F(PlayerPageTest, StartRunsInOrderThenPlaysAfterTheNextFrameAndShowsTheSurface)
+{
+    auto *s = open(movie(QStringLiteral("https://host.example.test/share/abc")));
+    ASSERT_TRUE(started());
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log[0], QStringLiteral("history read"));
+    EXPECT_EQ(log[1], QStringLiteral("prefs"));
+    // The style is handed over and the old file stopped before the link is resolved.
+    EXPECT_TRUE(log[2].startsWith(QStringLiteral("mediafire https://host.example.test/share/abc after: ")));
+    EXPECT_TRUE(log[2].contains(QStringLiteral("set sub-font=Roboto")));
+    EXPECT_TRUE(log[2].contains(QStringLiteral("cmd stop")));
+    EXPECT_FALSE(log[2].contains(QStringLiteral("loadfile")));
+
+    const int load = indexOf(QStringLiteral("cmd loadfile https://files.example.test/direct.mp4 replace"));
+    ASSERT_GE(load, 0);
+    EXPECT_LT(indexOf(QStringLiteral("cmd stop")), load);
+    EXPECT_EQ(s->resolvedVideoUrl(), QStringLiteral("https://files.example.test/direct.mp4"));
+    ASSERT_TRUE(waitUntil([&] { return mpvActions().lastIndexOf(QStringLiteral("set pause=no")) > load; }, 1000));
+    EXPECT_TRUE(s->isOpened());
+    EXPECT_FALSE(s->isLoading());
+    ASSERT_TRUE(waitUntil([&] { return s->hostShownAfterLoad(); }, 1000));
+    EXPECT_TRUE(surfaceVisible());
+    EXPECT_NE(s->controller(), nullptr);
+    EXPECT_TRUE(snacks.text().isEmpty());
+}
+
+TEST_F(PlayerPageTest, ResumeRules)
+{
+    Clock::setTimeScale(0.01); // 1 s waits take 10 ms
+    const struct {
+        const char *name;
+        std::optional<qint64> saved;
+        bool durationKnown;
+        bool seeks;
+    } cases[] = {
+        {"600 s saved, duration known", 600, true, true},
+        {"600 s saved, duration never known", 600, false, true},
+        {"0 s saved", 0, true, false},
+        {"nothing saved", std::nullopt, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        stored = c.saved ? std::optional(record(*c.saved)) : std::nullopt;
+        fake.clearLog();
+        QElapsedTimer clock;
+        clock.start();
+        auto *s = open(movie());
+        ASSERT_TRUE(waitUntil([&] { return s->isOpened(); }, 2000));
+        if (c.durationKnown) {
+            emit player()->durationStream(1200000);
+            emit player()->positionStream(0);
+        }
+        ASSERT_TRUE(started());
+        EXPECT_FALSE(s->isLoading());
+        const QStringList seeks = matching(QStringLiteral("cmd seek"));
+        if (c.seeks) {
+            EXPECT_EQ(seeks, QStringList{QStringLiteral("cmd seek 600.000 absolute")});
+            // 30 waits of a (scaled) second and two of half a second without a duration.
+            if (!c.durationKnown)
+                EXPECT_GE(clock.elapsed(), 300);
+            else
+                EXPECT_LT(clock.elapsed(), 250);
+        } else {
+            EXPECT_TRUE(seeks.isEmpty());
+        }
+        nav.pop();
+        spinFor(10);
+    }
+}
+
+TEST_F(PlayerPageTest, APageClosedDuringAWaitDoesNothingMore)
+{
+    Clock::setTimeScale(0.01);
+    for (const char *wait : {"preferences", "share link", "resume"}) {
+        SCOPED_TRACE(wait);
+        fake.clearLog();
+        snacks.hide();
+        const std::string w = wait;
+        prefsGate.open = w != "preferences";
+        mediafireGate.open = w != "share link";
+        stored = w == "resume" ? std::optional(record(600)) : std::nullopt;
+        auto *s = open(movie(QStringLiteral("https://host.example.test/share/abc")));
+        QPointer<VideoPlayerScreenState> guard(s);
+        if (w == "resume")
+            ASSERT_TRUE(waitUntil([&] { return s->isOpened(); }, 2000));
+        else
+            spinFor(30);
+        const int before = int(mpvActions().size());
+        nav.pop(); // dispose: pause, then stop
+        prefsGate.open = mediafireGate.open = true;
+        spinFor(400);
+        EXPECT_EQ(mpvActions().mid(before), (QStringList{QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
+        EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
+        if (w != "resume") {
+            EXPECT_TRUE(matching(QStringLiteral("cmd loadfile")).isEmpty());
+        }
+        if (w == "preferences") {
+            EXPECT_TRUE(matching(QStringLiteral("set sub-font")).isEmpty());
+        }
+        EXPECT_TRUE(snacks.text().isEmpty());
+    }
+}
+
+TEST_F(PlayerPageTest, AnUnresolvableShareLinkOrAFailedLoadIsShownInRed)
+{
+    mediafireResult = std::nullopt;
+    auto *s = open(movie(QStringLiteral("https://host.example.test/share/abc")));
+    ASSERT_TRUE(started());
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_EQ(snacks.text(), QStringLiteral("Video oynatılamıyor: Exception: Mediafire URL çıkarılamadı"));
+    EXPECT_EQ(snacks.background(), QColor(0xFFD32F2F));
+    EXPECT_TRUE(matching(QStringLiteral("cmd loadfile")).isEmpty());
+    nav.pop();
+    spinFor(10);
+
+    // A file libmpv cannot open: its reason, the spinner down at once, no resume and no surface.
+    snacks.hide();
+    stored = record(600);
+    Clock::setTimeScale(1);
+    s = open(movie());
+    ASSERT_TRUE(waitUntil([&] { return s->isOpened(); }, 2000));
+    emit player()->loadFailedStream(QStringLiteral("loading failed"));
+    emit player()->completedStream(true);
+    emit player()->playingStream(false);
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_EQ(snacks.text(), QStringLiteral("Video oynatılamıyor: loading failed"));
+    ASSERT_TRUE(started(2500)); // not the 31 s of a duration that never comes
+    EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
+    spinFor(50);
+    EXPECT_FALSE(s->hostShownAfterLoad());
+}
+
+TEST_F(PlayerPageTest, TrackChoice)
+{
+    Clock::setTimeScale(0.05);
+    auto t = [](int id, const char *type, std::optional<QString> lang, std::optional<QString> title = {}) {
+        return MpvTrack{id, QString::fromLatin1(type), std::move(title), std::move(lang)};
+    };
+    const struct {
+        const char *name;
+        const char *audioPref;
+        const char *subPref;
+        MpvTracks tracks;
+        QList<int> offeredAudio;
+        int audioIndex;
+        int subIndex;
+        std::optional<int> aid;
+    } cases[] = {
+        {"audio matches, no forced subtitle: subtitles stay off", "tr", "forced",
+         {{t(1, "audio", QStringLiteral("tur"), QStringLiteral("Türkçe")), t(2, "audio", QStringLiteral("eng"))},
+          {t(1, "sub", QStringLiteral("tur"))}},
+         {1, 2}, 0, -1, 1},
+        {"no audio match: the Turkish subtitle fallback", "de", "forced",
+         {{t(1, "audio", QStringLiteral("eng")), t(2, "audio", QStringLiteral("fre"))},
+          {t(1, "sub", QStringLiteral("eng")), t(2, "sub", QStringLiteral("tur"))}},
+         {1, 2}, 0, 1, 1},
+        {"an audio track with neither title nor language is never offered", "en", "tr",
+         {{t(1, "audio", std::nullopt), t(2, "audio", QStringLiteral("eng"))}, {t(1, "sub", QStringLiteral("tr-TR"))}},
+         {2}, 0, -1, 2},
+        {"subtitle by title, forced allowed for subtitles", "en", "tr",
+         {{t(1, "audio", QStringLiteral("eng"))}, {t(4, "sub", std::nullopt, QStringLiteral("Turkish Forced"))}},
+         {1}, 0, 0, 1},
+        {"forced audio search", "forced", "en",
+         {{t(1, "audio", QStringLiteral("eng")), t(2, "audio", QStringLiteral("eng"), QStringLiteral("English (Forced)"))},
+          {t(1, "sub", QStringLiteral("eng"))}},
+         {1, 2}, 1, 0, 2},
+        {"audio search skips forced tracks", "tr", "en",
+         {{t(1, "audio", QStringLiteral("tur"), QStringLiteral("Forced")), t(2, "audio", QStringLiteral("tur"))}, {}},
+         {1, 2}, 1, -1, 2},
+        {"a one-letter language gives way to the title", "tr", "tr",
+         {{t(1, "audio", QStringLiteral("t"), QStringLiteral("Turkish"))}, {t(1, "sub", QStringLiteral("x"), QStringLiteral("turkish"))}},
+         {1}, 0, 0, 1},
+        {"no tracks at all", "tr", "tr", {{}, {}}, {}, 0, -1, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs.audioLanguage = QString::fromLatin1(c.audioPref);
+        prefs.subtitleLanguage = QString::fromLatin1(c.subPref);
+        auto *s = open(movie());
+        ASSERT_TRUE(started());
+        fake.clearLog();
+        emit player()->tracksStream(c.tracks);
+        QList<int> offered;
+        for (const MpvTrack &a : s->audioTracks())
+            offered << a.id;
+        EXPECT_EQ(offered, c.offeredAudio);
+        EXPECT_EQ(s->selectedAudioIndex(), c.audioIndex);
+        EXPECT_EQ(s->selectedSubtitleIndex(), c.subIndex);
+        QStringList expected{QStringLiteral("set sid=no")};
+        if (c.subIndex >= 0)
+            expected << QStringLiteral("set sid=%1").arg(c.tracks.subtitles[c.subIndex].id)
+                     << QStringLiteral("set sub-visibility=no");
+        QStringList sub;
+        for (const QString &a : mpvActions())
+            if (a.startsWith(QLatin1String("set sid")) || a.startsWith(QLatin1String("set sub-visibility")))
+                sub << a;
+        EXPECT_EQ(sub, expected);
+        EXPECT_TRUE(matching(QStringLiteral("set aid")).isEmpty()); // 800 ms later
+        spinFor(80);
+        EXPECT_EQ(matching(QStringLiteral("set aid")),
+                  c.aid ? QStringList{QStringLiteral("set aid=%1").arg(*c.aid)} : QStringList{});
+        nav.pop();
+        spinFor(10);
+    }
+    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral(" TUR ")), QStringLiteral("tr"));
+    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral("tr-TR")), QStringLiteral("tr-tr"));
+    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(QStringLiteral("Japanese"), std::nullopt), QStringLiteral("ja"));
+    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(QStringLiteral("Commentary"), std::nullopt), std::nullopt);
+}
+
+TEST_F(PlayerPageTest, HistoryIsSavedEveryTenSecondsFromFiveSecondsAlsoWhilePausedNeverForTrailers)
+{
+    Clock::setTimeScale(0.01); // 10 s ticks every 100 ms
+    const struct {
+        const char *name;
+        int position;
+        bool trailer;
+        bool pauseAfterStart;
+        bool saves;
+    } cases[] = {
+        {"4 s", 4, false, false, false},
+        {"5 s", 5, false, false, true},
+        {"paused after the start", 30, false, true, true},
+        {"a trailer", 30, true, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        saves.clear();
+        VideoPlayerArgs a = movie();
+        a.isTrailer = c.trailer;
+        auto *s = open(a);
+        ASSERT_TRUE(started());
+        MpvNativePlayer *p = c.trailer ? TrailerPlayerHolder::instance().player() : player();
+        emit p->durationStream(100000);
+        emit p->positionStream(c.position * 1000);
+        emit p->playingStream(true);
+        if (c.pauseAfterStart)
+            emit p->playingStream(false);
+        spinFor(250);
+        if (c.saves) {
+            ASSERT_GE(saves.size(), 2);
+            EXPECT_EQ(saves.last().position(), c.position);
+            EXPECT_EQ(saves.last().totalDuration(), 100);
+            EXPECT_EQ(saves.last().id(), QStringLiteral("42"));
+            EXPECT_EQ(saves.last().posterUrl(), QStringLiteral("https://img.example.test/p.jpg"));
+        } else {
+            EXPECT_TRUE(saves.isEmpty());
+        }
+        const int before = int(saves.size());
+        EXPECT_FALSE(s->isTrailer() && !c.trailer);
+        nav.pop(); // one more on dispose
+        EXPECT_EQ(saves.size(), c.saves ? before + 1 : 0);
+        spinFor(10);
+    }
+}
+
+TEST_F(PlayerPageTest, EndOfFileRuleHandsOverOnce)
+{
+    const struct {
+        const char *name;
+        int position, duration;
+        bool handsOver;
+    } cases[] = {
+        {"95 of 100", 95, 100, true},
+        {"94 of 100", 94, 100, false},
+        {"duration 1", 1, 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        int calls = 0;
+        auto *s = open(episode([&calls](QObject *) -> QCoro::Task<void> {
+            ++calls;
+            co_return;
+        }));
+        ASSERT_TRUE(started());
+        emit player()->durationStream(c.duration * 1000);
+        emit player()->positionStream(c.position * 1000);
+        emit player()->completedStream(true);
+        emit player()->completedStream(true);
+        spinFor(50);
+        EXPECT_EQ(calls, c.handsOver ? 1 : 0);
+        EXPECT_EQ(s->autoNextTriggered(), c.handsOver);
+        nav.pop();
+        spinFor(10);
+    }
+
+    // Without a callback only the spinner goes.
+    auto *s = open(movie(), false);
+    ASSERT_TRUE(waitUntil([&] { return s->isOpened(); }, 2000));
+    emit player()->durationStream(100000);
+    emit player()->positionStream(99000);
+    emit player()->completedStream(true);
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_FALSE(s->isLeaving());
+}
+
+TEST_F(PlayerPageTest, HandOverReleasesInputThenCallsTheCallbackAndIsUndoneWhenThePageStays)
+{
+    int calls = 0;
+    QStringList atCall;
+    auto *s = open(episode([&](QObject *context) -> QCoro::Task<void> {
+        ++calls;
+        atCall = wm.calls;
+        EXPECT_EQ(context, state.data());
+        co_return; // a message only: the page is not replaced
+    }));
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(waitUntil([&] { return s->hostShownAfterLoad(); }, 1000));
+    const qint64 handle = MainPlayerHolder::instance().bridge.hwnd;
+    g_ffi.clear();
+    fake.clearLog();
+    wm.calls.clear();
+    emit player()->durationStream(100000);
+    emit player()->positionStream(97000);
+    emit player()->completedStream(true);
+    EXPECT_TRUE(s->isLeaving());
+    EXPECT_FALSE(surfaceVisible());
+    EXPECT_EQ(matching(QStringLiteral("set pause")), QStringList{QStringLiteral("set pause=yes")});
+    EXPECT_EQ(g_ffi, (QStringList{QStringLiteral("hitTest 0"), QStringLiteral("releaseInput %1").arg(handle),
+                                  QStringLiteral("commit")}));
+    ASSERT_TRUE(waitUntil([&] { return calls == 1; }, 1000));
+    EXPECT_EQ(atCall, (QStringList{QStringLiteral("setIgnoreMouseEvents(false)"), QStringLiteral("show"),
+                                   QStringLiteral("focus")}));
+    // Taken back: leavable and visible again; this file's end starts no second hand-over.
+    ASSERT_TRUE(waitUntil([&] { return !s->isLeaving(); }, 1000));
+    EXPECT_FALSE(s->isGoingToNextEpisode());
+    EXPECT_TRUE(surfaceVisible());
+    emit player()->completedStream(true);
+    spinFor(30);
+    EXPECT_EQ(calls, 1);
+    // The control still works.
+    s->nextEpisode();
+    EXPECT_TRUE(waitUntil([&] { return calls == 2; }, 1000));
+}
+
+TEST_F(PlayerPageTest, AHandOverThatReplacesThePageIsNotUndone)
+{
+    QPointer<VideoPlayerScreenState> next;
+    auto *s = open(episode([&](QObject *context) -> QCoro::Task<void> {
+        auto *n = new VideoPlayerScreenState(movie());
+        next = n;
+        VideoPlayerNavigation::replaceAfterFrame(context, VideoPlayerNavigation::route([n] {
+            Route::Options o;
+            o.name = QStringLiteral("next");
+            o.state = n;
+            return o;
+        }));
+        co_return;
+    }));
+    QPointer<VideoPlayerScreenState> first(s);
+    ASSERT_TRUE(started());
+    emit player()->durationStream(100000);
+    emit player()->positionStream(97000);
+    emit player()->completedStream(true);
+    ASSERT_TRUE(waitUntil([&] { return nav.current() && nav.current()->name() == QStringLiteral("next"); }, 2000));
+    EXPECT_TRUE(!first || first->isDisposed());
+    EXPECT_EQ(nav.depth(), 2);
+    // Left by hand-over: only paused, not stopped.
+    EXPECT_TRUE(!first || first->isLeaving());
+}
+
+TEST_F(PlayerPageTest, DisposeInOrder)
+{
+    auto *s = open(movie());
+    ASSERT_TRUE(started());
+    const qint64 handle = MainPlayerHolder::instance().bridge.hwnd;
+    emit player()->durationStream(100000);
+    emit player()->positionStream(12000);
+    g_ffi.clear();
+    fake.clearLog();
+    saves.clear();
+    nav.pop();
+    EXPECT_TRUE(s->isDisposed());
+    EXPECT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves.value(0, record(0)).position(), 12);
+    EXPECT_EQ(mpvActions(), (QStringList{QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
+    EXPECT_FALSE(surfaceVisible());
+    spinFor(20);
+    // The controller's dispose (hit testing reset, then the embedding ended), then the release.
+    EXPECT_EQ(g_ffi, (QStringList{QStringLiteral("hitTest 0"), QStringLiteral("dispose %1").arg(handle),
+                                  QStringLiteral("releaseInput %1").arg(handle), QStringLiteral("hitTest 0"),
+                                  QStringLiteral("commit")}));
+    // Further events reach nothing.
+    emit player()->positionStream(50000);
+    EXPECT_EQ(saves.size(), 1);
+
+    // Left through the back control: paused only.
+    s = open(movie());
+    ASSERT_TRUE(started());
+    fake.clearLog();
+    s->back();
+    EXPECT_EQ(nav.depth(), 1);
+    EXPECT_TRUE(matching(QStringLiteral("cmd stop")).isEmpty());
+    EXPECT_FALSE(matching(QStringLiteral("set pause=yes")).isEmpty());
+}
+
+TEST_F(PlayerPageTest, APageLeftWhileOpenWaitsForTheRenderContextLoadsNothing)
+{
+    MpvNativePlayer::setOutputsForTesting(QStringLiteral("libmpv"), QStringLiteral("null"));
+    auto *s = open(movie());
+    ASSERT_TRUE(waitUntil([&] { return matching(QStringLiteral("cmd stop")).size() == 1; }, 1000));
+    spinFor(30);
+    ASSERT_FALSE(s->isOpened());
+    s->back(); // leaving: paused, not stopped
+    player()->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
+    spinFor(50);
+    EXPECT_TRUE(matching(QStringLiteral("cmd loadfile")).isEmpty());
+}
+
+TEST_F(PlayerPageTest, TheLastSaveIsSeenByAReloadRightAfterThePageCloses)
+{
+    auto real = VideoPlayerScreenState::Services::real();
+    VideoPlayerScreenState::Services s = VideoPlayerScreenState::Services::real();
+    s.readPreferences = [this]() -> QCoro::Task<PlayerStartPreferences> { co_return prefs; };
+    VideoPlayerScreenState::setServicesForTesting(s);
+    runTask(WatchHistoryService::clearWatchHistory());
+    auto *page = open(movie());
+    ASSERT_TRUE(started());
+    emit player()->durationStream(100000);
+    emit player()->positionStream(7000);
+    nav.pop();
+    // What the opener does as soon as it resumes.
+    const auto history = runTask(WatchHistoryService::getWatchHistory());
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history[0].position(), 7);
+    EXPECT_TRUE(page == nullptr || page->isDisposed());
+}
+
+TEST_F(PlayerPageTest, ATrailerPageDeletesOnlyItsOwnDownloadedFile)
+{
+    QDir().mkpath(VideoPlayerScreenState::trailerFolder());
+    const QString own = QDir(VideoPlayerScreenState::trailerFolder()).filePath(QStringLiteral("t1.mp4"));
+    QTemporaryDir elsewhere;
+    const QString foreign = elsewhere.filePath(QStringLiteral("home-video.mp4"));
+    const QString sneaky = VideoPlayerScreenState::trailerFolder() + QStringLiteral("/../") +
+                           QFileInfo(elsewhere.path()).fileName() + QStringLiteral("/home-video.mp4");
+    for (const QString &path : {own, foreign}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    for (const QString &url : {own, foreign, sneaky}) {
+        VideoPlayerArgs a;
+        a.title = QStringLiteral("Fragman - Film");
+        a.videoUrl = url;
+        a.isTrailer = true;
+        open(a);
+        ASSERT_TRUE(started());
+        nav.pop();
+    }
+    EXPECT_FALSE(QFile::exists(own));
+    EXPECT_TRUE(QFile::exists(foreign));
+}
+
+} // namespace
