@@ -15,7 +15,8 @@
 #include "config/app_config.h"
 #include "providers/content_provider.h"
 #include "providers/app_states.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
+#include "widgets/plain_page.h"
 #include "services/core/api_service.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/secure_http.h"
@@ -25,6 +26,7 @@
 #include "toolkit/network_images.h"
 #include "toolkit/preferences_store.h"
 #include "toolkit/secure_store.h"
+#include "support/fake_secure_store.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/toolkit.h"
 
@@ -82,7 +84,7 @@ Opened openMovie(QQuickWindow &window, Navigator &nav, qint64 id)
     std::optional<Content> details = runTask(provider->getMovieDetails(id));
     if (!details)
         return out;
-    Route *route = HomeRoutes::movieDetail(*details, details->trailerUrl(), details->videoUrl());
+    Route *route = Routes::movieDetail(*details, details->trailerUrl(), details->videoUrl());
     nav.push(route);
     bool drawn = false;
     QMetaObject::Connection c = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] {

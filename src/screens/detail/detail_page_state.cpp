@@ -4,8 +4,7 @@
 #include "providers/app_states.h"
 #include "providers/content_provider.h"
 #include "providers/watchlist_provider.h"
-#include "screens/home/home_routes.h"
-#include "screens/video_player/video_player_screen.h"
+#include "screens/routes.h"
 #include "services/catalogue/tmdb_service.h"
 #include "toolkit/platform_channel.h"
 #include "toolkit/snack_bar_host.h"
@@ -156,7 +155,7 @@ Route *DetailPageState::playerRoute(const VideoPlayerArgs &args)
 {
     if (playerFactory())
         return playerFactory()(args);
-    return VideoPlayerNavigation::route([args] { return VideoPlayerScreenState::page(args); });
+    return Routes::videoPlayer(args);
 }
 
 // ---- Heart
@@ -338,7 +337,7 @@ QCoro::Task<void> DetailPageState::_openCastMember(Json row)
         if (const Json *p = jsonread::find(row, "profile_path"); p && !p->is_null())
             profilePath = p->is_string() ? jsonread::toQString(p->get<std::string>()) : jsonread::textForm(*p);
         if (auto *nav = Navigator::of(this))
-            nav->push(HomeRoutes::actorFilmography(int(personId.value_or(0)), name, profilePath, apiCastId));
+            nav->push(Routes::actorFilmography(int(personId.value_or(0)), name, profilePath, apiCastId));
         co_return;
     }
     showSnack(QStringLiteral("Bu oyuncu için filmografi bulunamadı."), QColor(0xFF1A1A2E), 4000);

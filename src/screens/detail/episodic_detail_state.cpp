@@ -2,9 +2,8 @@
 
 #include "navigation/video_player_route.h"
 #include "providers/content_provider.h"
-#include "screens/home/home_routes.h"
-#include "screens/video_player/video_player_screen.h"
-#include "toolkit/errors.h"
+#include "screens/routes.h"
+#include "utils/errors.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "utils/json_read.h"
@@ -379,7 +378,7 @@ void EpisodicDetailState::_showDownloadDialog(const Json &episode)
     const Json *still = jsonread::find(episode, "still_path");
     const QString poster = still && still->is_string() ? jsonread::toQString(still->get<std::string>())
                                                        : _content.posterUrl();
-    HomeRoutes::openDownloadDialog(this,
+    Routes::openDownloadDialog(this,
                                    _content.title() + QStringLiteral(" - Bölüm ") +
                                        textOf(episode, "episode_number").value_or(QString()),
                                    url, poster, contentTypeText());

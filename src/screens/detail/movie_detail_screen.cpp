@@ -2,8 +2,7 @@
 
 #include "navigation/video_player_route.h"
 #include "providers/content_provider.h"
-#include "screens/home/home_routes.h"
-#include "screens/video_player/video_player_screen.h"
+#include "screens/routes.h"
 #include "toolkit/task.h"
 
 MovieDetailScreenState::MovieDetailScreenState(Content content, std::optional<QString> trailerUrl,
@@ -64,5 +63,5 @@ void MovieDetailScreenState::showDownloadDialog()
         showSnack(QStringLiteral("Bu film için indirme linki bulunamadı"), errorColor, 4000);
         return;
     }
-    HomeRoutes::openDownloadDialog(this, _content.title(), url, _content.posterUrl(), QStringLiteral("movie"));
+    Routes::openDownloadDialog(this, _content.title(), url, _content.posterUrl(), QStringLiteral("movie"));
 }

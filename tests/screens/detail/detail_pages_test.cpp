@@ -5,7 +5,8 @@
 #include "providers/watchlist_provider.h"
 #include "screens/detail/episodic_detail_state.h"
 #include "screens/detail/movie_detail_screen.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
+#include "widgets/plain_page.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/tmdb_connection.h"
 #include "services/catalogue/watch_history_service.h"
@@ -242,7 +243,7 @@ TEST_F(DetailTest, WatchChoosesTheFetchedLinkOverTheOpenersAndFallsBackOnFailure
         server->route("GET", "/movies/7", c.detail);
         players.clear();
         host->hide();
-        auto *page = open<MovieDetailScreenState>(HomeRoutes::movieDetail(movie(c.own), {}, c.opener));
+        auto *page = open<MovieDetailScreenState>(Routes::movieDetail(movie(c.own), {}, c.opener));
         const int before = server->requests().size();
         page->watchMovie();
         page->watchMovie(); // a second press while the first is opening is ignored
@@ -274,14 +275,14 @@ TEST_F(DetailTest, WatchChoosesTheFetchedLinkOverTheOpenersAndFallsBackOnFailure
 
 TEST_F(DetailTest, DownloadUsesOnlyTheContentsOwnLink)
 {
-    auto *page = open<MovieDetailScreenState>(HomeRoutes::movieDetail(movie(std::nullopt), {}, "https://a.test/A.mp4"));
+    auto *page = open<MovieDetailScreenState>(Routes::movieDetail(movie(std::nullopt), {}, "https://a.test/A.mp4"));
     page->showDownloadDialog();
     EXPECT_EQ(snack(), "Bu film için indirme linki bulunamadı");
     EXPECT_EQ(host->background(), QColor(0xFFEF4444));
     EXPECT_EQ(topName(), "movieDetail");
     nav->pop();
 
-    page = open<MovieDetailScreenState>(HomeRoutes::movieDetail(movie("https://own.test/o.mp4"), {}, {}));
+    page = open<MovieDetailScreenState>(Routes::movieDetail(movie("https://own.test/o.mp4"), {}, {}));
     page->showDownloadDialog();
     ASSERT_EQ(topName(), "downloadDialog");
     auto *dialog = qobject_cast<PlainPageState *>(nav->current()->pageState());
@@ -292,7 +293,7 @@ TEST_F(DetailTest, DownloadUsesOnlyTheContentsOwnLink)
 
 TEST_F(DetailTest, HeartTogglesWithItsTextsAndSaysNothingAfterThePageClosed)
 {
-    auto *page = open<MovieDetailScreenState>(HomeRoutes::movieDetail(movie({}), {}, {}));
+    auto *page = open<MovieDetailScreenState>(Routes::movieDetail(movie({}), {}, {}));
     EXPECT_FALSE(page->inWatchlist());
     EXPECT_EQ(page->heartLabel(), "İzleme listesine ekle");
     page->toggleWatchlist();
@@ -322,7 +323,7 @@ TEST_F(DetailTest, BackendCastWithoutTmdbIdSendsNoTmdbRequestAndTapsOpenTheFilmo
     extras.casts = JsonRows{parse(R"({"id":57,"name":"Deniz Arslan","profile_path":"/d.jpg"})"),
                             parse(R"({"name":"Elif Kaya","profile_path":null})"), parse(R"({"name":"Kimse"})")};
     tmdbReplies["/3/search/person"] = TmdbFakeReply::json(R"({"results":[{"id":812}]})");
-    auto *page = open<MovieDetailScreenState>(HomeRoutes::movieDetail(movie({}, extras), {}, {}));
+    auto *page = open<MovieDetailScreenState>(Routes::movieDetail(movie({}, extras), {}, {}));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingCast(); }, 3000));
     EXPECT_TRUE(page->castFromApi());
     EXPECT_EQ(page->castRows().size(), 3u);
@@ -365,7 +366,7 @@ TEST_F(DetailTest, TmdbCreditsLendPicturesToTheBackendRowsOrStandAlone)
     extras.tmdbId = 99;
     extras.casts = JsonRows{parse(R"({"id":57,"name":"Deniz\u00a0Arslan","profile_path":"/own.jpg"})"),
                             parse(R"({"id":58,"name":"Elif","profile_path":"/e.jpg"})")};
-    auto *page = open<MovieDetailScreenState>(HomeRoutes::movieDetail(movie({}, extras), {}, {}));
+    auto *page = open<MovieDetailScreenState>(Routes::movieDetail(movie({}, extras), {}, {}));
     EXPECT_TRUE(waitUntil([&] { return !page->isLoadingCast(); }, 3000));
     ASSERT_TRUE(waitUntil([&] { return tmdbRequestsTo("/3/movie/99/credits") == 1 && page->castRows().size() == 2 &&
                                        page->castRows()[0].value("profile_path", "") == "/tmdb-d.jpg"; }, 5000));
@@ -377,7 +378,7 @@ TEST_F(DetailTest, TmdbCreditsLendPicturesToTheBackendRowsOrStandAlone)
     // No backend rows: the TMDB cast itself; a tap uses the TMDB person id and no cast id.
     auto series = show(ContentType::series).copyWith(std::nullopt, 98);
     serveShow("series", "[]");
-    auto *s = open<SeriesDetailScreenState>(HomeRoutes::seriesDetail(series, {}));
+    auto *s = open<SeriesDetailScreenState>(Routes::seriesDetail(series, {}));
     ASSERT_TRUE(waitUntil([&] { return !s->isLoadingCast(); }, 5000));
     EXPECT_FALSE(s->castFromApi());
     ASSERT_EQ(s->castRows().size(), 1u);
@@ -412,7 +413,7 @@ TEST_F(DetailTest, SeasonLoadSelectsTheFirstEntryAndTreatsFailuresAsNoSeasons)
         SCOPED_TRACE(c.what);
         // A new id each time: the catalogue keeps the seasons of an id it has read.
         serveShow("series", c.seasons, c.status, ++id);
-        auto *page = open<SeriesDetailScreenState>(HomeRoutes::seriesDetail(show(ContentType::series, {}, id), {}));
+        auto *page = open<SeriesDetailScreenState>(Routes::seriesDetail(show(ContentType::series, {}, id), {}));
         ASSERT_TRUE(waitUntil([&] { return !page->isLoadingSeasons(); }, 5000));
         EXPECT_EQ(page->selectedSeason(), c.selected);
         EXPECT_EQ(page->seasonCount(), c.count);
@@ -439,10 +440,10 @@ TEST_F(DetailTest, AnimeSortsEpisodesByNumberThenIdWhileSeriesKeepTheBackendOrde
             out.append(r.value("id", 0));
         return out;
     };
-    auto *series = open<SeriesDetailScreenState>(HomeRoutes::seriesDetail(show(ContentType::series), {}));
+    auto *series = open<SeriesDetailScreenState>(Routes::seriesDetail(show(ContentType::series), {}));
     ASSERT_TRUE(waitUntil([&] { return !series->isLoadingSeasons(); }, 5000));
     EXPECT_EQ(ids(series->_episodes()), (QList<int>{5, 4, 3, 2, 1}));
-    auto *anime = open<AnimeDetailScreenState>(HomeRoutes::animeDetail(show(ContentType::anime), {}));
+    auto *anime = open<AnimeDetailScreenState>(Routes::animeDetail(show(ContentType::anime), {}));
     ASSERT_TRUE(waitUntil([&] { return !anime->isLoadingSeasons(); }, 5000));
     EXPECT_EQ(ids(anime->_episodes()), (QList<int>{4, 1, 2, 5, 3}));
 
@@ -473,7 +474,7 @@ TEST_F(DetailTest, ProgressComesFromTheSeasonAndNumberKeyFirstAndIsClamped)
     storeHistory({}, 300, 1200, {}, {}, "13");       // the episode-id key alone
     storeHistory({}, 900, 1200, "3", "1");           // ...loses against season-and-number
     storeHistory({}, 100, 1000, {}, {}, "14");       // only the episode-id key
-    auto *page = open<SeriesDetailScreenState>(HomeRoutes::seriesDetail(show(ContentType::series), {}));
+    auto *page = open<SeriesDetailScreenState>(Routes::seriesDetail(show(ContentType::series), {}));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingSeasons() && !page->episodeHistory().empty(); }, 5000));
     const JsonRows eps = page->_episodes();
     ASSERT_EQ(eps.size(), 4u);
@@ -492,7 +493,7 @@ TEST_F(DetailTest, EpisodeTitlesLinksAndDownloads)
         {"id":4,"episode_number":6,"season_number":7,"name":"ilk bölüm","videos":[{"link":"HTTPS://v.test/4.mp4"}]},
         {"id":5,"episode_number":7,"name":"x","videos":[{"link":" http://v.test/5.mp4"}]},
         {"id":6,"episode_number":8,"name":"y","videos":[{"link":"ftp://v.test/6.mp4"}]}]}])");
-    auto *page = open<SeriesDetailScreenState>(HomeRoutes::seriesDetail(show(ContentType::series, "https://own.test/all.mp4"), {}));
+    auto *page = open<SeriesDetailScreenState>(Routes::seriesDetail(show(ContentType::series, "https://own.test/all.mp4"), {}));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingSeasons(); }, 5000));
     const JsonRows eps = page->_episodes();
     EXPECT_EQ(page->_buildEpisodeTitle(eps[0]), "T - 2. Sezon 5. Bölüm - Pilot");
@@ -533,7 +534,7 @@ TEST_F(DetailTest, NextEpisodeChainReplacesThePlayerReadsHistoryOnceAndStopsAtTh
                              "]},{\"season_number\":2,\"episodes\":[" + episode(201, "1", 2, "https://v.test/s2.mp4") +
                              "]}]");
     tesmoraNavigatorKey().attach(nav.get());
-    auto *page = open<AnimeDetailScreenState>(HomeRoutes::animeDetail(show(ContentType::anime), {}));
+    auto *page = open<AnimeDetailScreenState>(Routes::animeDetail(show(ContentType::anime), {}));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingSeasons() && page->progressLoads() == 1; }, 5000));
     spinFor(50);
     const JsonRows eps = page->_episodes();
@@ -612,7 +613,7 @@ TEST_F(DetailTest, MoviePageDrawsBackdropFallbacksAndFacts)
         SCOPED_TRACE(c.what);
         Content m(7, "Film", "   ", c.poster, c.backdrop, 8, {"A", "B", "C", "D", "E"}, QDateTime(QDate(2021, 1, 1), QTime(0, 0)),
                   ContentType::movie);
-        auto *route = HomeRoutes::movieDetail(m, {}, {});
+        auto *route = Routes::movieDetail(m, {}, {});
         nav->push(route);
         ASSERT_TRUE(waitUntil([&] { return route->item(); }, 3000));
         auto *shown = qobject_cast<QQuickItem *>(findNamed(route->item(), c.shown));

@@ -1,17 +1,23 @@
-#include "screens/home/home_routes.h"
-
+#include "screens/routes.h"
+#include "screens/auth/forgot_password_screen.h"
+#include "screens/auth/login_screen.h"
+#include "screens/auth/register_screen.h"
 #include "screens/detail/episodic_detail_state.h"
 #include "screens/detail/movie_detail_screen.h"
+#include "screens/home/home_screen.h"
+#include "screens/settings/devices_screen.h"
+#include "screens/video_player/video_player_screen.h"
+#include "navigation/video_player_route.h"
 #include "toolkit/navigator.h"
+#include "widgets/plain_page.h"
 
-void PlainPageState::close()
+namespace Routes {
+namespace {
+QUrl page(const char *path)
 {
-    if (auto *nav = Navigator::of(this))
-        nav->pop();
+    return QUrl(QStringLiteral("qrc:/Tesmora/screens/") + QString::fromLatin1(path));
 }
 
-namespace HomeRoutes {
-namespace {
 QVariant optionalText(const std::optional<QString> &text)
 {
     return text ? QVariant(*text) : QVariant();
@@ -19,9 +25,37 @@ QVariant optionalText(const std::optional<QString> &text)
 
 } // namespace
 
+Route *login(std::optional<QString> message)
+{
+    auto *state = new LoginScreenState;
+    if (message)
+        state->setMessage(*message);
+    return Route::page(page("auth/LoginScreen.qml"), state, {}, QStringLiteral("login"));
+}
+
+Route *registration()
+{
+    return Route::page(page("auth/RegisterScreen.qml"), new RegisterScreenState, {}, QStringLiteral("register"));
+}
+
+Route *forgotPassword()
+{
+    return Route::page(page("auth/ForgotPasswordScreen.qml"), new ForgotPasswordScreenState, {},
+                       QStringLiteral("forgotPassword"));
+}
+
+Route *home()
+{
+    return Route::page(page("home/HomeScreen.qml"), new HomeScreenState, {}, QStringLiteral("home"));
+}
+
+Route *devices()
+{
+    return Route::page(page("settings/DevicesScreen.qml"), new DevicesScreenState, {}, QStringLiteral("devices"));
+}
 Route *plainPage(const QString &name, PlainPageState *state)
 {
-    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/home/PlainPage.qml")), state, {}, name);
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/widgets/PlainPage.qml")), state, {}, name);
 }
 
 Route *search()
@@ -40,8 +74,7 @@ Route *allContents(const QString &title, const QList<Content> &items)
 Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl)
 {
     auto *state = new MovieDetailScreenState(content, std::move(trailerUrl), std::move(streamUrl));
-    auto *route = Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/detail/MovieDetailScreen.qml")), state, {},
-                              QStringLiteral("movieDetail"));
+    auto *route = Route::page(page("detail/MovieDetailScreen.qml"), state, {}, QStringLiteral("movieDetail"));
     state->start();
     return route;
 }
@@ -49,8 +82,7 @@ Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, st
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl)
 {
     auto *state = new SeriesDetailScreenState(content, std::move(trailerUrl));
-    auto *route = Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/detail/SeriesDetailScreen.qml")), state, {},
-                              QStringLiteral("seriesDetail"));
+    auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("seriesDetail"));
     state->start();
     return route;
 }
@@ -58,10 +90,14 @@ Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl)
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
 {
     auto *state = new AnimeDetailScreenState(content, std::move(trailerUrl));
-    auto *route = Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/detail/SeriesDetailScreen.qml")), state, {},
-                              QStringLiteral("animeDetail"));
+    auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("animeDetail"));
     state->start();
     return route;
+}
+
+Route *videoPlayer(const VideoPlayerArgs &args)
+{
+    return VideoPlayerNavigation::route([args] { return VideoPlayerScreenState::page(args); });
 }
 
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
@@ -93,4 +129,4 @@ Route *playerPreferences()
 {
     return plainPage(QStringLiteral("playerPreferences"), new PlainPageState(QStringLiteral("Oynatıcı Tercihleri")));
 }
-} // namespace HomeRoutes
+} // namespace Routes
