@@ -11,8 +11,17 @@
 #include "toolkit/navigator.h"
 #include "widgets/plain_page.h"
 
+#include <QTimer>
+
 namespace Routes {
 namespace {
+// A detail page starts its loads on the next turn of the event loop, after its opener has pushed
+// it: a load that is answered at once (from a cache) must find the page shown, not discarded.
+void startWhenPushed(DetailPageState *state)
+{
+    QTimer::singleShot(0, state, [state] { state->start(); });
+}
+
 QUrl page(const char *path)
 {
     return QUrl(QStringLiteral("qrc:/Tesmora/screens/") + QString::fromLatin1(path));
@@ -75,7 +84,7 @@ Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, st
 {
     auto *state = new MovieDetailScreenState(content, std::move(trailerUrl), std::move(streamUrl));
     auto *route = Route::page(page("detail/MovieDetailScreen.qml"), state, {}, QStringLiteral("movieDetail"));
-    state->start();
+    startWhenPushed(state);
     return route;
 }
 
@@ -83,7 +92,7 @@ Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl)
 {
     auto *state = new SeriesDetailScreenState(content, std::move(trailerUrl));
     auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("seriesDetail"));
-    state->start();
+    startWhenPushed(state);
     return route;
 }
 
@@ -91,7 +100,7 @@ Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
 {
     auto *state = new AnimeDetailScreenState(content, std::move(trailerUrl));
     auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("animeDetail"));
-    state->start();
+    startWhenPushed(state);
     return route;
 }
 

@@ -117,11 +117,19 @@ struct Scenario {
             return cards.isEmpty() ? nullptr : cards.first();
         };
         CHECK_OR_END(co_await eventually([&] { return firstCard("section_1") != nullptr; }, 30000), "no movie cards");
+        // The row starts at the bottom of the window: scroll it into view first.
+        if (auto *list = shown("homeList"))
+            list->setProperty("contentY", 450);
+        co_await QCoro::sleepFor(200ms);
         click(firstCard("section_1"));
+        const bool pageCame = co_await eventually([] { return shown("movieDetailScreen") != nullptr; }, 20000);
+        if (!pageCame)
+            mainWindow()->grabWindow().save(QStringLiteral("/tmp/e2e-detail-fail.png"));
+        CHECK_OR_END(pageCame, "the movie page never came");
         CHECK_OR_END(co_await eventually([] {
             auto *b = shown("detailBackdrop");
-            return shown("movieDetailScreen") && b && b->property("backdropShown").toBool();
-        }, 20000), "the movie page with its backdrop never came");
+            return b && b->property("backdropShown").toBool();
+        }, 20000), "the movie page's backdrop never came");
         CHECK_OR_END(co_await eventually([] { return shown("castList") != nullptr; }, 10000), "no cast strip");
         if (!shots.isEmpty()) {
             co_await QCoro::sleepFor(500ms);
