@@ -92,7 +92,10 @@ struct Scenario {
 
     QCoro::Task<void> run()
     {
-        CHECK_OR_END(co_await eventually([] { return shown("loginScreen") != nullptr; }, 90000), "no login page");
+        // A session kept from an earlier run of this test (same HOME) opens the home page directly.
+        CHECK_OR_END(co_await eventually([] { return shown("loginScreen") || shown("homeScreen"); }, 90000),
+                     "neither the login page nor the home page");
+        const bool signedIn = shown("homeScreen") != nullptr;
         co_await WatchHistoryService::clearWatchHistory();
         QQuickWindow *window = mainWindow();
         auto type = [&](const char *field, const QString &text) {
@@ -101,9 +104,11 @@ struct Scenario {
             for (QChar ch : text)
                 QTest::keyClick(window, ch.toLatin1());
         };
-        type("emailField", backend->options().demoEmail);
-        type("passwordField", backend->options().demoPassword);
-        click(shown("loginButton"));
+        if (!signedIn) {
+            type("emailField", backend->options().demoEmail);
+            type("passwordField", backend->options().demoPassword);
+            click(shown("loginButton"));
+        }
         CHECK_OR_END(co_await eventually([] { return shown("homeScreen") != nullptr; }, 30000), "no home page");
         const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
 
