@@ -10,6 +10,7 @@
 #include "services/catalogue/watch_history_service.h"
 #include "support/backend_process.h"
 #include "support/e2e_scenario.h"
+#include "support/test_environment.h"
 #include "toolkit/task.h"
 
 #include <QElapsedTimer>
@@ -184,16 +185,13 @@ TEST(DetailEndToEnd, MovieAndSeriesPagesPlayAndHandOverToTheNextEpisode)
     BackendProcess backend(options);
     ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
 
-    auto values = AppConfig::builtIn();
-    values.apiBaseUrl = backend.baseUrl();
-    values.apiKey = options.apiKey;
-    values.signingSecret = options.signingSecret;
-    values.backendCertificatePem = backend.certPem();
-    values.devExtraTrustPem = backend.certPem();
-    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-    values.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-    values.tmdbImageBaseUrl = backend.baseUrl();
-    AppConfig::overrideForTesting(values);
+    TestEnvironment env;
+    env.useBackend(backend, [&](AppConfig::Values &v) {
+        v.devExtraTrustPem = backend.certPem();
+        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+        v.tmdbImageBaseUrl = backend.baseUrl();
+    });
 
     Scenario scenario;
     scenario.backend = &backend;
@@ -208,7 +206,7 @@ TEST(DetailEndToEnd, MovieAndSeriesPagesPlayAndHandOverToTheNextEpisode)
     const int code = Startup::run(*qGuiApp);
     Startup::setFaultHook({});
     EXPECT_EQ(code, 0);
-    AppConfig::resetForTesting();
+    env.restore();
 }
 
 } // namespace
