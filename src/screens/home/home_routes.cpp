@@ -1,5 +1,6 @@
 #include "screens/home/home_routes.h"
 
+#include "screens/player_preferences/player_preferences_screen.h"
 #include "toolkit/navigator.h"
 
 void PlainPageState::close()
@@ -61,6 +62,6 @@ Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
 
 Route *playerPreferences()
 {
-    return plainPage(QStringLiteral("playerPreferences"), new PlainPageState(QStringLiteral("Oynatıcı Tercihleri")));
+    return PlayerPreferencesScreen::route();
 }
 } // namespace HomeRoutes
