@@ -244,12 +244,13 @@ Item {
                         onClicked: sheet.p.resetSubtitleStyle()
                     }
                     Button {
+                        id: applyButton
                         objectName: "sheetApplyButton"
                         anchors.right: parent.right
                         text: "\u2713  Uygula ve Kapat"
                         background: Rectangle {
                             radius: 12
-                            color: parent.hovered ? "#5CBF60" : "#4CAF50"
+                            color: applyButton.hovered ? "#5CBF60" : "#4CAF50"
                         }
                         onClicked: sheet.pageState.close()
                     }
