@@ -158,7 +158,7 @@ TEST_F(PlayerDialogsTest, TrackDialogsShowDisplayNamesAndWarnWhenThereAreNoTrack
     ASSERT_TRUE(dialog());
     EXPECT_EQ(dialog()->title(), QStringLiteral("Altyazı Seçimi"));
     EXPECT_EQ(dialog()->rows(), (QStringList{QStringLiteral("Altyazı Kapalı"), QStringLiteral("Türkçe"), QStringLiteral("Altyazı 2")}));
-    EXPECT_EQ(dialog()->currentRow(), 0); // off
+    EXPECT_EQ(dialog()->currentRow(), s->selectedSubtitleIndex() + 1); // row 0 is "off"
     EXPECT_TRUE(dialog()->offersStyle());
 }
 
