@@ -91,9 +91,9 @@ Rectangle {
         width: 40
         height: 40
         radius: 20
-        color: transparentOption ? "#616161" : fill
+        color: transparentOption ? AppTheme.prefsTransparent : fill
         border.width: chosen ? 3 : 1.5
-        border.color: chosen ? "white" : "#33FFFFFF"
+        border.color: chosen ? "white" : AppTheme.withOpacity("white", 0.2)
         Text {
             anchors.centerIn: parent
             visible: circle.transparentOption
@@ -216,7 +216,7 @@ Rectangle {
                             width: chipText.implicitWidth + 28
                             height: 36
                             radius: 18
-                            color: chosen ? AppTheme.primary : "#2E2E48"
+                            color: chosen ? AppTheme.primary : AppTheme.prefsChip
                             Behavior on color { ColorAnimation { duration: 150 } }
                             Text {
                                 id: chipText
@@ -283,7 +283,7 @@ Rectangle {
                     width: parent.width
                     height: Math.max(120, sample.implicitHeight + 40)
                     radius: 12
-                    color: "#212121"
+                    color: AppTheme.prefsPreview
                     Rectangle {
                         anchors.fill: sample
                         visible: page.s.previewHasBackground

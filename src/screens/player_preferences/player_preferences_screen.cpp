@@ -3,6 +3,7 @@
 #include "services/playback/player_preferences_service.h"
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
+#include "utils/log.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -23,6 +24,7 @@ void writeLater(QCoro::Task<void> task)
         try {
             co_await std::move(t);
         } catch (...) {
+            logIgnoredFailure(lcScreens, "player preference write");
         }
     }(std::move(task)));
 }

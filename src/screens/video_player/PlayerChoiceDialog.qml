@@ -18,7 +18,7 @@ Item {
     Rectangle {
         objectName: "dialogScrim"
         anchors.fill: parent
-        color: "#8A000000"
+        color: AppTheme.scrim
         MouseArea {
             anchors.fill: parent
             onClicked: if (dialog.s) dialog.s.close()
@@ -32,7 +32,7 @@ Item {
         width: dialog.s ? dialog.s.dialogWidth : 350
         height: Math.min(column.implicitHeight + 40, dialog.height - 48)
         radius: 16
-        color: "#2B2B2B"
+        color: AppTheme.playerDialog
         MouseArea { anchors.fill: parent } // clicks on the box stay on the box
 
         Column {
@@ -68,7 +68,7 @@ Item {
                     width: list.width
                     height: 44
                     radius: 8
-                    color: rowArea.containsMouse ? "#1FFFFFFF" : "transparent"
+                    color: rowArea.containsMouse ? AppTheme.withOpacity("white", 0.12) : "transparent"
                     Text {
                         id: mark
                         anchors.left: parent.left
@@ -113,7 +113,7 @@ Item {
                     hoverEnabled: true
                     background: Rectangle {
                         radius: 8
-                        color: action.hovered ? "#1FFFFFFF" : "transparent"
+                        color: action.hovered ? AppTheme.withOpacity("white", 0.12) : "transparent"
                     }
                     contentItem: Text {
                         id: label

@@ -28,7 +28,7 @@ Item {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         height: Math.min(content.implicitHeight + 40, sheet.height)
-        color: "#E6000000"
+        color: AppTheme.withOpacity("black", 0.9)
         radius: 16
         Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 16; color: parent.color }
         MouseArea { anchors.fill: parent } // clicks on the panel stay on the panel
@@ -49,7 +49,7 @@ Item {
                 visible: sheet.p !== null
 
                 component Label: Text {
-                    color: "#B3FFFFFF"
+                    color: AppTheme.withOpacity("white", 0.7)
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
                 }
@@ -64,12 +64,12 @@ Item {
                     radius: 20
                     color: fill
                     border.width: chosen ? 3 : 1
-                    border.color: chosen ? "white" : "#4DFFFFFF"
+                    border.color: chosen ? "white" : AppTheme.withOpacity("white", 0.3)
                     Text {
                         anchors.centerIn: parent
                         visible: circle.blocked
                         text: "\u2298"
-                        color: "#F44336"
+                        color: AppTheme.playerBlocked
                         font.pixelSize: 26
                     }
                     MouseArea {
@@ -126,7 +126,7 @@ Item {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "Butona bastıktan sonra altyazıyı sürükleyerek taşıyın. Kapatmak için altyazıya tıklayın."
-                    color: "#8AFFFFFF"
+                    color: AppTheme.withOpacity("white", 0.54)
                     font.pixelSize: 12
                 }
 
@@ -145,7 +145,7 @@ Item {
                             width: chipText.implicitWidth + 28
                             height: 36
                             radius: 18
-                            color: chosen ? "white" : "#424242"
+                            color: chosen ? "white" : AppTheme.playerChip
                             Text {
                                 id: chipText
                                 anchors.centerIn: parent
@@ -201,7 +201,7 @@ Item {
                     width: parent.width
                     height: previewColumn.implicitHeight + 24
                     radius: 12
-                    color: "#303030"
+                    color: AppTheme.playerPreview
                     Column {
                         id: previewColumn
                         anchors.left: parent.left
@@ -250,7 +250,7 @@ Item {
                         text: "\u2713  Uygula ve Kapat"
                         background: Rectangle {
                             radius: 12
-                            color: applyButton.hovered ? "#5CBF60" : "#4CAF50"
+                            color: applyButton.hovered ? AppTheme.playerGreenHover : AppTheme.playerGreen
                         }
                         onClicked: sheet.pageState.close()
                     }

@@ -84,7 +84,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "\u25B6"
                 font.pixelSize: 72
-                color: "#61FFFFFF"
+                color: AppTheme.withOpacity(AppTheme.onSurface, 0.38)
             }
             Text {
                 width: parent.width
@@ -101,7 +101,7 @@ Item {
                 width: parent.width
                 text: "Videoya dönmek için dokunun"
                 horizontalAlignment: Text.AlignHCenter
-                color: "#8AFFFFFF"
+                color: AppTheme.withOpacity(AppTheme.onSurface, 0.54)
                 font.pixelSize: 13
             }
         }
@@ -149,7 +149,7 @@ Item {
                 width: badgeRow.implicitWidth + 16
                 height: 28
                 radius: 6
-                color: "#CC4CAF50"
+                color: AppTheme.withOpacity(AppTheme.playerGreen, 0.8)
                 Row {
                     id: badgeRow
                     anchors.centerIn: parent
@@ -171,9 +171,9 @@ Item {
                 width: subtitleText.width + 32
                 height: subtitleText.implicitHeight + 20
                 radius: 6
-                color: subtitleLayer.hasCue ? (page.s ? page.s.subtitleBackgroundColor : "transparent") : "#26FFFFFF"
+                color: subtitleLayer.hasCue ? (page.s ? page.s.subtitleBackgroundColor : "transparent") : AppTheme.withOpacity("white", 0.15)
                 border.width: subtitleLayer.dragMode ? 1.5 : 0
-                border.color: subtitleLayer.hasCue ? "#8AFFFFFF" : "#61FFFFFF"
+                border.color: subtitleLayer.hasCue ? AppTheme.withOpacity("white", 0.54) : AppTheme.withOpacity("white", 0.38)
 
                 Text {
                     id: subtitleText
@@ -184,7 +184,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
-                    color: subtitleLayer.hasCue ? (page.s ? page.s.subtitleTextColor : "white") : "#B3FFFFFF"
+                    color: subtitleLayer.hasCue ? (page.s ? page.s.subtitleTextColor : "white") : AppTheme.withOpacity("white", 0.7)
                     font.pixelSize: subtitleLayer.hasCue ? (page.s ? page.s.subtitleFontSize : 40) : 14
                     font.family: subtitleLayer.hasCue && page.s ? page.s.subtitleFontFamily : "Roboto"
                     font.weight: Font.Medium
@@ -233,7 +233,7 @@ Item {
             property string glyph
             property string tip
             property real brightness: 1.0
-            property color tint: "#33FFFFFF"
+            property color tint: AppTheme.withOpacity(AppTheme.onSurface, 0.2)
             implicitWidth: 44
             implicitHeight: 44
             hoverEnabled: true
@@ -266,8 +266,8 @@ Item {
             anchors.top: parent.top
             height: 72
             gradient: Gradient {
-                GradientStop { position: 0; color: "#CC000000" }
-                GradientStop { position: 1; color: "#00000000" }
+                GradientStop { position: 0; color: AppTheme.playerShade }
+                GradientStop { position: 1; color: "transparent" }
             }
             Row {
                 id: topRight
@@ -337,8 +337,8 @@ Item {
             anchors.bottom: parent.bottom
             height: 130
             gradient: Gradient {
-                GradientStop { position: 0; color: "#00000000" }
-                GradientStop { position: 1; color: "#CC000000" }
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: AppTheme.playerShade }
             }
             Column {
                 anchors.left: parent.left
@@ -382,12 +382,12 @@ Item {
                         width: seekBar.availableWidth
                         height: 4
                         radius: 2
-                        color: "#4DFFFFFF"
+                        color: AppTheme.withOpacity(AppTheme.onSurface, 0.3)
                         Rectangle {
                             width: seekBar.visualPosition * parent.width
                             height: parent.height
                             radius: 2
-                            color: "#E53935"
+                            color: AppTheme.playerRed
                         }
                     }
                     MouseArea {
@@ -423,7 +423,7 @@ Item {
                             visible: page.s ? page.s.hasNextEpisode && !page.s.isTrailer : false
                             glyph: "\u21E5"
                             tip: "Sonraki bölüm"
-                            tint: "#66FF9800"
+                            tint: AppTheme.withOpacity(AppTheme.warning, 0.4)
                             onClicked: page.s.nextEpisode()
                         }
                         RoundButton {

@@ -4,7 +4,7 @@
 #include "app/startup.h"
 #include "config/app_config.h"
 #include "navigation/video_player_route.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "screens/player_preferences/player_preferences_screen.h"
 #include "screens/video_player/player_dialogs.h"
 #include "screens/video_player/video_player_screen.h"
@@ -103,7 +103,7 @@ struct Scenario {
         VideoPlayerArgs args;
         args.title = QStringLiteral("Altyazılı Film");
         args.videoUrl = backend->baseUrl() + QStringLiteral("/media/videos/sample-2.mp4");
-        Route *route = VideoPlayerNavigation::route([&] { return VideoPlayerScreenState::page(args); });
+        Route *route = Routes::videoPlayer(args);
         root->push(route);
         QPointer<VideoPlayerScreenState> page = qobject_cast<VideoPlayerScreenState *>(route->pageState());
         CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading() && page->hasSubtitleTracks(); }, 40000),
@@ -197,7 +197,7 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return !page; }, 5000), "the player did not close");
 
         // The preferences page, as the profile tab opens it, shows the stored style.
-        Route *prefs = HomeRoutes::playerPreferences();
+        Route *prefs = Routes::playerPreferences();
         root->push(prefs);
         QPointer<PlayerPreferencesScreenState> p = qobject_cast<PlayerPreferencesScreenState *>(prefs->pageState());
         CHECK_OR_END(co_await eventually([&] { return p && !p->loading(); }, 5000), "the preferences page did not load");

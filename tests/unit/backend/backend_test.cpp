@@ -361,7 +361,9 @@ TEST_F(BackendTest, ContentAnswersHaveTheShapesTheClientReads) {
     EXPECT_TRUE(row["season_number"].is_number_integer());
     EXPECT_TRUE(row["episode_number"].is_number_integer());
     EXPECT_TRUE(row["video_updated_at"].is_string());
-    if (i) EXPECT_GE(latest[i - 1]["video_updated_at"], row["video_updated_at"]);
+    if (i) {
+      EXPECT_GE(latest[i - 1]["video_updated_at"], row["video_updated_at"]);
+    }
   }
   Json animeRows = json(get("/animes/latest-episodes?page=1&limit=20"));
   ASSERT_FALSE(animeRows.empty());
@@ -499,7 +501,8 @@ TEST(BackendMedia, GeneratedPicturesAndVideosAreServed) {
         EXPECT_EQ(r->get_header_value("Content-Type"), "image/jpeg");
       }
       for (auto& person : row["casts"])
-        EXPECT_EQ(get("/t/p/w200" + person["profile_path"].get<std::string>())->status, 200);
+        if (person["profile_path"].is_string())  // rows without a cast id come without a picture
+          EXPECT_EQ(get("/t/p/w200" + person["profile_path"].get<std::string>())->status, 200);
     }
   }
   int64_t seriesId = Json::parse(get("/series?page=1&limit=1")->body)[0]["id"];
