@@ -158,7 +158,9 @@ TEST_F(PlayerDialogsTest, TrackDialogsShowDisplayNamesAndWarnWhenThereAreNoTrack
     ASSERT_TRUE(dialog());
     EXPECT_EQ(dialog()->title(), QStringLiteral("Altyazı Seçimi"));
     EXPECT_EQ(dialog()->rows(), (QStringList{QStringLiteral("Altyazı Kapalı"), QStringLiteral("Türkçe"), QStringLiteral("Altyazı 2")}));
-    EXPECT_EQ(dialog()->currentRow(), s->selectedSubtitleIndex() + 1); // row 0 is "off"
+    // The Turkish audio matched and no subtitle is forced, so subtitles stay off: row 0.
+    EXPECT_EQ(s->selectedSubtitleIndex(), -1);
+    EXPECT_EQ(dialog()->currentRow(), 0);
     EXPECT_TRUE(dialog()->offersStyle());
 }
 
