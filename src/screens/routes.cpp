@@ -5,6 +5,7 @@
 #include "screens/detail/episodic_detail_state.h"
 #include "screens/detail/movie_detail_screen.h"
 #include "screens/home/home_screen.h"
+#include "screens/player_preferences/player_preferences_screen.h"
 #include "screens/settings/devices_screen.h"
 #include "screens/video_player/video_player_screen.h"
 #include "navigation/video_player_route.h"
@@ -136,6 +137,6 @@ void openDownloadDialog(QObject *page, const QString &title, const QString &url,
 
 Route *playerPreferences()
 {
-    return plainPage(QStringLiteral("playerPreferences"), new PlainPageState(QStringLiteral("Oynatıcı Tercihleri")));
+    return PlayerPreferencesScreen::route();
 }
 } // namespace Routes
