@@ -99,6 +99,7 @@ struct Scenario {
         co_await PlayerPreferencesService::setSubtitleSizePercent(120);
         co_await PlayerPreferencesService::setSubtitleColor(QColor::fromRgba(0xFFFFEB3Bu));
         co_await PlayerPreferencesService::setSubtitleBackgroundColor(QColor::fromRgba(0xFF2196F3u));
+        co_await PlayerPreferencesService::setSubtitleVerticalPosition(100.0); // a past run stored its own
 
         VideoPlayerArgs args;
         args.title = QStringLiteral("Altyazılı Film");

@@ -47,8 +47,9 @@ protected:
         Route *route = PlayerPreferencesScreen::route();
         nav.push(route);
         auto *s = qobject_cast<S *>(route->pageState());
-        if (waitForLoad)
+        if (waitForLoad) {
             EXPECT_TRUE(waitUntil([&] { return !s->loading(); }));
+        }
         return s;
     }
     QQuickItem *item(const char *name) const
