@@ -1,5 +1,6 @@
 #include "screens/home/home_routes.h"
 
+#include "screens/all_contents/all_contents_screen.h"
 #include "toolkit/navigator.h"
 
 void PlainPageState::close()
@@ -36,10 +37,8 @@ Route *search()
 
 Route *allContents(const QString &title, const QList<Content> &items)
 {
-    auto *state = new PlainPageState(title);
-    state->contents = items;
-    state->arguments = {{QStringLiteral("title"), title}, {QStringLiteral("count"), items.size()}};
-    return plainPage(QStringLiteral("allContents"), state);
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/all_contents/AllContentsScreen.qml")),
+                       new AllContentsScreenState(title, items), {}, QStringLiteral("allContents"));
 }
 
 Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl)

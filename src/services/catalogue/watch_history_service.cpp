@@ -135,7 +135,7 @@ QCoro::Task<WatchHistoryService::ShowMap> WatchHistoryService::getWatchHistoryMa
     co_return map;
 }
 
-QCoro::Task<void> WatchHistoryService::removeWatchHistory(QString id, QString contentType,
+QCoro::Task<bool> WatchHistoryService::removeWatchHistory(QString id, QString contentType,
                                                           std::optional<QString> episodeId,
                                                           std::optional<QString> episodeNumber,
                                                           std::optional<QString> seasonNumber)
@@ -151,19 +151,21 @@ QCoro::Task<void> WatchHistoryService::removeWatchHistory(QString id, QString co
         co_await writeBack(*store, loaded, records);
     } catch (const std::exception &e) {
         qWarning() << "watch history: removal failed:" << e.what();
+        co_return false;
     }
+    co_return true;
 }
 
-QCoro::Task<void> WatchHistoryService::removeFromHistory(QString id, QString contentType,
+QCoro::Task<bool> WatchHistoryService::removeFromHistory(QString id, QString contentType,
                                                          std::optional<QString> episodeId,
                                                          std::optional<QString> episodeNumber,
                                                          std::optional<QString> seasonNumber)
 {
-    co_await removeWatchHistory(std::move(id), std::move(contentType), std::move(episodeId),
+    co_return co_await removeWatchHistory(std::move(id), std::move(contentType), std::move(episodeId),
                                 std::move(episodeNumber), std::move(seasonNumber));
 }
 
-QCoro::Task<void> WatchHistoryService::clearWatchHistory()
+QCoro::Task<bool> WatchHistoryService::clearWatchHistory()
 {
     auto turn = co_await queue().next();
     try {
@@ -171,12 +173,14 @@ QCoro::Task<void> WatchHistoryService::clearWatchHistory()
         co_await store->remove(storageKey);
     } catch (const std::exception &e) {
         qWarning() << "watch history: clearing failed:" << e.what();
+        co_return false;
     }
+    co_return true;
 }
 
-QCoro::Task<void> WatchHistoryService::clearHistory()
+QCoro::Task<bool> WatchHistoryService::clearHistory()
 {
-    co_await clearWatchHistory();
+    co_return co_await clearWatchHistory();
 }
 
 const WatchHistory *WatchHistoryService::find(const ShowMap &map, const QString &uniqueKey)
