@@ -50,13 +50,14 @@ Column {
             delegate: Item {
                 id: slot
                 objectName: "continueSlot_" + index
+                readonly property int entryIndex: index
                 readonly property size cardSize: section.home.continueCardSize(Window.width > 0 ? Window.width : 1280)
                 width: resolver.ready ? cardSize.width + 8 : 220
                 height: 440
                 ContinueWatchingResolver {
                     id: resolver
                     home: section.home
-                    index: model.index
+                    index: slot.entryIndex
                     Component.onCompleted: start()
                 }
                 BusyIndicator {
@@ -92,15 +93,27 @@ Column {
                 }
             }
         }
-        EdgeArrow { left: true; anchors.left: parent.left; objectName: "continueLeftArrow" }
-        EdgeArrow { left: false; anchors.right: parent.right; objectName: "continueRightArrow" }
+        EdgeArrow {
+            objectName: "continueLeftArrow"
+            left: true
+            anchors.left: parent.left
+            shown: section.home ? section.home.continueArrowShown(true, listView.offset, 0, listView.maxOffset) : false
+            onClicked: scroll.go(section.home.continueArrowTarget(true, listView.offset, 0, listView.maxOffset))
+        }
+        EdgeArrow {
+            objectName: "continueRightArrow"
+            left: false
+            anchors.right: parent.right
+            shown: section.home ? section.home.continueArrowShown(false, listView.offset, 0, listView.maxOffset) : false
+            onClicked: scroll.go(section.home.continueArrowTarget(false, listView.offset, 0, listView.maxOffset))
+        }
     }
 
     component EdgeArrow: Item {
         id: arrow
         property bool left
-        readonly property bool shown: section.home
-            ? section.home.continueArrowShown(left, listView.offset, 0, listView.maxOffset) : false
+        property bool shown
+        signal clicked()
         width: 48
         height: 440
         opacity: shown ? 1 : 0
@@ -123,7 +136,7 @@ Column {
         MouseArea {
             anchors.fill: parent
             cursorShape: AppTheme.clickCursor(true)
-            onClicked: scroll.go(section.home.continueArrowTarget(arrow.left, listView.offset, 0, listView.maxOffset))
+            onClicked: arrow.clicked()
         }
     }
 }
