@@ -1,6 +1,7 @@
 #pragma once
 // A player page without a view for screen tests: the route keeps the arguments on its state.
-#include "screens/home/player_opener.h"
+#include "models/video_player_args.h"
+#include "screens/routes.h"
 #include "toolkit/navigator.h"
 
 #include <QObject>
@@ -15,10 +16,10 @@ public:
 struct PlayerStubScope {
     PlayerStubScope()
     {
-        PlayerOpener::setFactoryForTesting(
+        Routes::setVideoPlayerFactoryForTesting(
             [](VideoPlayerArgs args) { return Route::named(QStringLiteral("player"), new PlayerPageStub(std::move(args))); });
     }
-    ~PlayerStubScope() { PlayerOpener::setFactoryForTesting({}); }
+    ~PlayerStubScope() { Routes::setVideoPlayerFactoryForTesting({}); }
 };
 
 inline PlayerPageStub *playerOf(Route *route)

@@ -2,16 +2,15 @@
 
 #include "providers/app_states.h"
 #include "providers/content_provider.h"
-#include "screens/home/episode_playback_rules.h"
-#include "screens/home/home_routes.h"
-#include "screens/home/player_opener.h"
+#include "screens/routes.h"
 #include "navigation/video_player_route.h"
 #include "services/core/api_service.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "utils/json_read.h"
+#include "utils/playable_link.h"
 #include "widgets/content_card.h"
 
 #include <QTimer>
@@ -376,13 +375,13 @@ QCoro::Task<void> AllContentsScreenState::_navigateToContentDetails(Content cont
         co_return;
     switch (merged.type()) {
     case ContentType::anime:
-        nav->push(HomeRoutes::animeDetail(merged, std::nullopt));
+        nav->push(Routes::animeDetail(merged, std::nullopt));
         break;
     case ContentType::series:
-        nav->push(HomeRoutes::seriesDetail(merged, std::nullopt));
+        nav->push(Routes::seriesDetail(merged, std::nullopt));
         break;
     case ContentType::movie:
-        nav->push(HomeRoutes::movieDetail(merged, std::nullopt, std::nullopt));
+        nav->push(Routes::movieDetail(merged, std::nullopt, std::nullopt));
         break;
     }
 }
@@ -457,7 +456,7 @@ QCoro::Task<void> AllContentsScreenState::playEpisode(QString formattedTitle, QS
             if (videos && !videos->empty())
                 link = strictOptionalText(find(videos->front(), "link"), "link");
         }
-        if (!link || link->isEmpty() || !EpisodePlaybackRules::isPlayableLink(link)) {
+        if (!link || link->isEmpty() || !isPlayableLink(link)) {
             showSnack(QStringLiteral("Video URL bulunamadı."));
             co_return;
         }
@@ -469,7 +468,7 @@ QCoro::Task<void> AllContentsScreenState::playEpisode(QString formattedTitle, QS
         args.posterUrl = posterPath;
         args.episodeNumber = QString::number(episode);
         args.seasonNumber = QString::number(season);
-        VideoPlayerNavigation::open(this, PlayerOpener::route(std::move(args)));
+        VideoPlayerNavigation::open(this, Routes::videoPlayer(std::move(args)));
         co_return;
     } catch (...) {
         failure = errorText(std::current_exception());

@@ -1,11 +1,9 @@
 #include "screens/home/episode_playback_rules.h"
 
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "utils/iso_date.h"
 #include "utils/json_read.h"
 
-#include <QFileInfo>
-#include <QUrl>
 #include <algorithm>
 #include <cmath>
 
@@ -139,20 +137,6 @@ std::optional<QString> episodeLink(const Json &episode, bool directKeys)
     if (!chosen->is_object())
         throw TypeMismatchError(QStringLiteral("videos: nesne beklenirken başka bir değer geldi"));
     return strictOptionalText(present(*chosen, "link"), "link");
-}
-
-bool isPlayableLink(const std::optional<QString> &link)
-{
-    if (!link || link->isEmpty())
-        return false;
-    const QUrl url(*link, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return url.isValid() && !url.host().isEmpty();
-    if (link->contains(QLatin1String("://")))
-        return false;
-    const QFileInfo file(*link);
-    return file.isAbsolute() && file.exists() && file.isFile();
 }
 
 QString formatHistoryTitle(const WatchHistory &record)

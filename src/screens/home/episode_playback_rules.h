@@ -3,6 +3,7 @@
 #include "models/latest_episode.h"
 #include "models/watch_history.h"
 #include "utils/json.h"
+#include "utils/playable_link.h"
 
 #include <QDateTime>
 #include <QSize>
@@ -39,8 +40,6 @@ std::vector<Json> sortedEpisodes(const Json &season, bool withTieKey);
 // the number 1, else the first video, and its "link" (text or absent).
 std::optional<QString> episodeLink(const Json &episode, bool directKeys);
 
-// Only a web stream or a file of this machine is handed to the player.
-bool isPlayableLink(const std::optional<QString> &link);
 
 // "T - S. Sezon E. Bölüm", "T - E. Bölüm" or T (see the continue-watching tap).
 QString formatHistoryTitle(const WatchHistory &record);

@@ -2,7 +2,7 @@
 
 #include "providers/content_provider.h"
 #include "screens/home/episode_playback_rules.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/network_images.h"
 #include "widgets/content_card.h"
 

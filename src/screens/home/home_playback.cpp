@@ -1,17 +1,16 @@
 // The home screen's continue-watching row, its new-episode rows and playing an episode straight
 // from either (members of HomeScreenState).
 #include "screens/home/episode_playback_rules.h"
-#include "screens/home/home_routes.h"
 #include "screens/home/home_screen.h"
-#include "screens/home/player_opener.h"
+#include "screens/routes.h"
 
 #include "navigation/video_player_route.h"
 #include "providers/content_provider.h"
 #include "services/catalogue/watch_history_service.h"
 #include "services/core/api_service.h"
 #include "theme/app_theme.h"
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
@@ -386,7 +385,7 @@ QCoro::Task<void> HomeScreenState::_onContinueWatchingTap(WatchHistory record)
             args.seasonNumber = record.seasonNumber();
             args.episodeId = record.episodeId();
             args.onNextEpisode = std::move(next);
-            _pushPlayer(nullptr, PlayerOpener::route(std::move(args)), true);
+            _pushPlayer(nullptr, Routes::videoPlayer(std::move(args)), true);
             co_return;
         }
         if (auto *host = SnackBarHost::of(this)) {
@@ -426,11 +425,11 @@ QCoro::Task<void> HomeScreenState::_navigateToDetailPage(WatchHistory record)
             co_return;
         const QString &type = record.contentType();
         if (type == QLatin1String("movie"))
-            nav->push(HomeRoutes::movieDetail(content, std::nullopt, std::nullopt));
+            nav->push(Routes::movieDetail(content, std::nullopt, std::nullopt));
         else if (type == QLatin1String("series"))
-            nav->push(HomeRoutes::seriesDetail(content, std::nullopt));
+            nav->push(Routes::seriesDetail(content, std::nullopt));
         else if (type == QLatin1String("anime"))
-            nav->push(HomeRoutes::animeDetail(content, std::nullopt));
+            nav->push(Routes::animeDetail(content, std::nullopt));
     } catch (...) {
         // nothing to tell the user
     }
@@ -487,7 +486,7 @@ QCoro::Task<void> HomeScreenState::_playEpisodeDirectly(LatestEpisode row, QPoin
                     args.episodeId = eid ? textForm(*eid) : QString::number(row.id);
                     if (i + 1 < episodes.size())
                         args.onNextEpisode = seriesCallback(this, latestEpisodeFromApi(episodes[i + 1], row));
-                    Route *route = PlayerOpener::route(std::move(args));
+                    Route *route = Routes::videoPlayer(std::move(args));
                     if (hadContext && !navContext) {
                         delete route; // the requesting page is gone
                     } else if (replace) {
@@ -503,7 +502,7 @@ QCoro::Task<void> HomeScreenState::_playEpisodeDirectly(LatestEpisode row, QPoin
         if (auto *nav = Navigator::of(this)) {
             const Content content(row.seriesId, row.seriesName, QString(), row.posterPath, row.posterPath, 0, {},
                                   row.updatedAt, ContentType::series);
-            nav->push(HomeRoutes::seriesDetail(content, std::nullopt));
+            nav->push(Routes::seriesDetail(content, std::nullopt));
         }
         co_return;
     } catch (...) {
@@ -568,7 +567,7 @@ QCoro::Task<void> HomeScreenState::_playAnimeEpisodeDirectly(LatestAnimeEpisode 
                     args.episodeId = aeid ? textForm(*aeid) : QString::number(row.id);
                     if (i + 1 < episodes.size())
                         args.onNextEpisode = animeCallback(this, latestAnimeEpisodeFromApi(episodes[i + 1], row));
-                    Route *route = PlayerOpener::route(std::move(args));
+                    Route *route = Routes::videoPlayer(std::move(args));
                     if (hadContext && !navContext) {
                         delete route;
                     } else if (replace) {
@@ -611,7 +610,7 @@ void HomeScreenState::tapLatestEpisode(int index)
     const auto row = p ? rowAt(p->latestEpisodes(), index) : std::nullopt;
     auto *nav = Navigator::of(this);
     if (row && nav)
-        nav->push(HomeRoutes::seriesDetail(contentFromLatestEpisode(*row), std::nullopt));
+        nav->push(Routes::seriesDetail(contentFromLatestEpisode(*row), std::nullopt));
 }
 
 void HomeScreenState::tapSeriesEpisode(int index)
@@ -636,7 +635,7 @@ void HomeScreenState::seeAllLatestEpisodes()
 void HomeScreenState::seeAllEpisodes(bool anime)
 {
     if (auto *nav = Navigator::of(this))
-        nav->push(HomeRoutes::allContents(anime ? QStringLiteral("Yeni Anime Bölümleri")
+        nav->push(Routes::allContents(anime ? QStringLiteral("Yeni Anime Bölümleri")
                                                 : QStringLiteral("Yeni Dizi Bölümleri"),
                                           {}));
 }

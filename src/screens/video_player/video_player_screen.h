@@ -1,4 +1,5 @@
 #pragma once
+#include "models/video_player_args.h"
 #include "models/watch_history.h"
 #include "services/playback/mpv_native_player.h"
 #include "toolkit/navigator.h"
@@ -18,25 +19,6 @@
 class NativeViewController;
 class PlayerHolder;
 class QQuickWindow;
-
-// Opens the next episode from a running player page, given the page's context (its state
-// object). It completes once it has replaced the page, or has decided not to (a message, a
-// detail page pushed instead); the page then takes the hand-over back.
-using NextEpisodeCallback = std::function<QCoro::Task<void>(QObject *context)>;
-
-// The player page's ten arguments, fixed for the page's life.
-struct VideoPlayerArgs {
-    QString title;
-    QString videoUrl;
-    std::optional<QString> contentId;
-    std::optional<QString> contentType; // "movie", "series", "anime"
-    std::optional<QString> posterUrl;
-    std::optional<QString> episodeNumber;
-    std::optional<QString> seasonNumber;
-    std::optional<QString> episodeId;
-    bool isTrailer = false;
-    NextEpisodeCallback onNextEpisode; // empty when there is none
-};
 
 // The player preferences the start of playback reads, in their reading order.
 struct PlayerStartPreferences {
@@ -256,6 +238,7 @@ private:
     void _restoreVideoFromMinimized();
     QCoro::Task<void> _toggleFullScreen();
     QCoro::Task<void> _safePop();
+    void _releaseVideoHost(qint64 handle);
     QCoro::Task<void> _readFullScreenState();
     void _armVolumeSliderTimer(std::chrono::milliseconds after);
     void _setVolume(double volume);

@@ -4,7 +4,7 @@
 #include "home_fixture.h"
 
 #include "screens/all_contents/all_contents_screen.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "support/player_page_stub.h"
 
 #include <QUrlQuery>
@@ -43,7 +43,7 @@ protected:
     {
         if (!root)
             makeRoot();
-        nav->push(HomeRoutes::allContents(title, items));
+        nav->push(Routes::allContents(title, items));
         return qobject_cast<AllContentsScreenState *>(nav->current()->pageState());
     }
     QList<int> pagesAsked(const char *path) const

@@ -4,7 +4,8 @@
 #include "home_fixture.h"
 
 #include "navigation/video_player_route.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
+#include "widgets/plain_page.h"
 #include "providers/content_provider.h"
 #include "services/catalogue/watch_history_service.h"
 #include "support/player_page_stub.h"

@@ -3,7 +3,7 @@
 #include "screens/all_contents/all_contents_screen.h"
 #include "screens/home/episode_playback_rules.h"
 #include "screens/home/home_screen.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "utils/json_read.h"
 
 #include <gtest/gtest.h>
