@@ -1,6 +1,6 @@
 #pragma once
 // A player page without a view for screen tests: the route keeps the arguments on its state.
-#include "models/video_player_args.h"
+#include "navigation/video_player_route.h"
 #include "screens/routes.h"
 #include "toolkit/navigator.h"
 
@@ -17,7 +17,7 @@ struct PlayerStubScope {
     PlayerStubScope()
     {
         Routes::setVideoPlayerFactoryForTesting(
-            [](VideoPlayerArgs args) { return Route::named(QStringLiteral("player"), new PlayerPageStub(std::move(args))); });
+            [](const VideoPlayerArgs &args) { return Route::named(QStringLiteral("player"), new PlayerPageStub(args)); });
     }
     ~PlayerStubScope() { Routes::setVideoPlayerFactoryForTesting({}); }
 };

@@ -1,6 +1,6 @@
 #pragma once
-#include "models/video_player_args.h"
 #include "models/watch_history.h"
+#include "navigation/video_player_route.h"
 #include "services/playback/mpv_native_player.h"
 #include "toolkit/navigator.h"
 #include "zavik_native_view/native_view.h"
@@ -19,6 +19,8 @@
 class NativeViewController;
 class PlayerHolder;
 class QQuickWindow;
+
+// NextEpisodeCallback and VideoPlayerArgs live with the player route (navigation/video_player_route.h).
 
 // The player preferences the start of playback reads, in their reading order.
 struct PlayerStartPreferences {
