@@ -1,4 +1,5 @@
 #include "screens/routes.h"
+#include "screens/all_contents/all_contents_screen.h"
 #include "screens/auth/forgot_password_screen.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/register_screen.h"
@@ -75,10 +76,8 @@ Route *search()
 
 Route *allContents(const QString &title, const QList<Content> &items)
 {
-    auto *state = new PlainPageState(title);
-    state->contents = items;
-    state->arguments = {{QStringLiteral("title"), title}, {QStringLiteral("count"), items.size()}};
-    return plainPage(QStringLiteral("allContents"), state);
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/all_contents/AllContentsScreen.qml")),
+                       new AllContentsScreenState(title, items), {}, QStringLiteral("allContents"));
 }
 
 Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl)
@@ -105,9 +104,24 @@ Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
     return route;
 }
 
+namespace {
+std::function<Route *(const VideoPlayerArgs &)> &videoPlayerFactory()
+{
+    static std::function<Route *(const VideoPlayerArgs &)> f;
+    return f;
+}
+} // namespace
+
 Route *videoPlayer(const VideoPlayerArgs &args)
 {
+    if (videoPlayerFactory())
+        return videoPlayerFactory()(args);
     return VideoPlayerNavigation::route([args] { return VideoPlayerScreenState::page(args); });
+}
+
+void setVideoPlayerFactoryForTesting(std::function<Route *(const VideoPlayerArgs &)> factory)
+{
+    videoPlayerFactory() = std::move(factory);
 }
 
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class PlainPageState;
@@ -24,8 +25,10 @@ Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, st
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *playerPreferences();
-// The player page for an episode or a movie, in the player route.
+// The player page for an episode or a movie, in the player route. Tests may put a page of their
+// own in its place (an empty factory restores the real one).
 Route *videoPlayer(const VideoPlayerArgs &args);
+void setVideoPlayerFactoryForTesting(std::function<Route *(const VideoPlayerArgs &)> factory);
 // An actor's filmography (a plain page naming the person until that page exists).
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
                         std::optional<int> apiCastId);
