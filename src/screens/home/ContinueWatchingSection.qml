@@ -95,14 +95,14 @@ Column {
         }
         EdgeArrow {
             objectName: "continueLeftArrow"
-            left: true
+            pointsLeft: true
             anchors.left: parent.left
             shown: section.home ? section.home.continueArrowShown(true, listView.offset, 0, listView.maxOffset) : false
             onClicked: scroll.go(section.home.continueArrowTarget(true, listView.offset, 0, listView.maxOffset))
         }
         EdgeArrow {
             objectName: "continueRightArrow"
-            left: false
+            pointsLeft: false
             anchors.right: parent.right
             shown: section.home ? section.home.continueArrowShown(false, listView.offset, 0, listView.maxOffset) : false
             onClicked: scroll.go(section.home.continueArrowTarget(false, listView.offset, 0, listView.maxOffset))
@@ -111,7 +111,7 @@ Column {
 
     component EdgeArrow: Item {
         id: arrow
-        property bool left
+        property bool pointsLeft
         property bool shown
         signal clicked()
         width: 48
@@ -123,15 +123,15 @@ Column {
             anchors.fill: parent
             gradient: Gradient {
                 orientation: Gradient.Horizontal
-                GradientStop { position: 0; color: arrow.left ? Qt.rgba(0, 0, 0, 0.85) : "transparent" }
-                GradientStop { position: 1; color: arrow.left ? "transparent" : Qt.rgba(0, 0, 0, 0.85) }
+                GradientStop { position: 0; color: arrow.pointsLeft ? Qt.rgba(0, 0, 0, 0.85) : "transparent" }
+                GradientStop { position: 1; color: arrow.pointsLeft ? "transparent" : Qt.rgba(0, 0, 0, 0.85) }
             }
         }
         Rectangle {
             anchors.centerIn: parent
             width: 44; height: 44; radius: 22
             color: "#1A1A2E"
-            Text { anchors.centerIn: parent; text: arrow.left ? "\u276E" : "\u276F"; color: "white"; font.pixelSize: 20 }
+            Text { anchors.centerIn: parent; text: arrow.pointsLeft ? "\u276E" : "\u276F"; color: "white"; font.pixelSize: 20 }
         }
         MouseArea {
             anchors.fill: parent

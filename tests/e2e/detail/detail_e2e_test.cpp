@@ -139,6 +139,7 @@ struct Scenario {
         CHECK_OR_END(series && series->seasonCount() >= 2, "the series has fewer than two seasons");
         click(shown("seasonSelector"));
         CHECK_OR_END(co_await eventually([] { return shown("seasonMenuItem_2") != nullptr; }, 5000), "no season menu");
+        co_await QCoro::sleepFor(300ms); // the menu has opened where it is clicked
         click(shown("seasonMenuItem_2"));
         CHECK_OR_END(co_await eventually([&] { return series->selectedSeason() == 2 && shown("episodeRow_0"); }, 5000),
                      "season 2 was not chosen");

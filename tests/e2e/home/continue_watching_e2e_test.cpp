@@ -138,7 +138,10 @@ struct Scenario {
         EXPECT_GT(fill->width(), 0);
         EXPECT_FALSE(findVisible(shown("continueCard_0"), QStringLiteral("episodeLabel"))->property("text").toString().isEmpty());
 
-        // Tap the card: the same episode resumes near where it stopped.
+        // Tap the card: the same episode resumes near where it stopped. The list is still scrolled
+        // to the new-episode row; the card's row is at its top.
+        list->setProperty("contentY", list->property("originY"));
+        co_await QCoro::sleepFor(300ms);
         click(shown("continueCard_0"));
         CHECK_OR_END(co_await eventually([] { return topPlayer() != nullptr; }, 20000), "the card did not open the player");
         page = topPlayer();

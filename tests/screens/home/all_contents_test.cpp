@@ -43,6 +43,8 @@ protected:
     {
         if (!root)
             makeRoot();
+        if (nav->depth() == 0) // the page is opened from another, so leaving it is possible
+            nav->push(Route::named(QStringLiteral("home")));
         nav->push(Routes::allContents(title, items));
         return qobject_cast<AllContentsScreenState *>(nav->current()->pageState());
     }
@@ -182,5 +184,5 @@ TEST_F(AllContentsTest, EpisodeCellPlaysTheFirstVideoWithoutNextOrEpisodeId)
     nav->pop();
     spinFor(700);
     EXPECT_FALSE(playerOf(nav->current()));
-    EXPECT_FALSE(host->isShown());
+    EXPECT_FALSE(host->isShown()) << host->text().toStdString();
 }

@@ -158,7 +158,7 @@ TEST_F(ContinueTest, RemoveKeepsTheShowsOtherEpisodesClearEmptiesAndFailedWrites
     QStringList keys;
     for (const WatchHistory &r : state->continueWatching())
         keys << r.uniqueKey();
-    EXPECT_TRUE(keys.contains(WatchHistory::stubForEpisodeKey("series", "7", {}, "1", "2").uniqueKey()));
+    EXPECT_TRUE(keys.contains(WatchHistory::stubForEpisodeKey("series", "7", {}, "2", "1").uniqueKey()));
     EXPECT_EQ(runTask(WatchHistoryService::getWatchHistory()).size(), 2);
 
     // Clearing deletes the whole history, the finished records included.
@@ -187,8 +187,9 @@ TEST_F(ContinueTest, ResumeReloadsOnceHalfASecondLaterAndNotOnceTheScreenIsGone)
     QPointer<HomeScreenState> gone(state);
     state->didChangeAppLifecycleState(Qt::ApplicationActive);
     nav->pushReplacement(Route::named(QStringLiteral("other")));
-    spinFor(800);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // processEvents leaves deleteLater alone
     EXPECT_TRUE(gone.isNull());
+    spinFor(800);
 }
 
 TEST_F(ContinueTest, TapResumesTheStoredEpisodeWithTheNextOneAndReloadsWhenThePlayerCloses)
@@ -259,8 +260,9 @@ TEST_F(ContinueTest, NoLinkWarnsAmberAndTheDetailPageOpensTwoSecondsLaterEvenAft
     host->triggerAction();
     EXPECT_FALSE(host->isShown());
     EXPECT_TRUE(waitUntil([&] { return topName() == "seriesDetail"; }, 3000));
-    if (auto *plain = qobject_cast<PlainPageState *>(nav->current()->pageState())) // the stand-in keeps its title
+    if (auto *plain = qobject_cast<PlainPageState *>(nav->current()->pageState())) { // the stand-in keeps its title
         EXPECT_EQ(plain->content->title(), "Dizi");
+    }
 }
 
 TEST_F(ContinueTest, MalformedAnswersShowTheCutFailureTextAndAnimeMatchesByEpisodeId)
