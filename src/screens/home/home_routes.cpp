@@ -1,5 +1,6 @@
 #include "screens/home/home_routes.h"
 
+#include "screens/search/search_screen.h"
 #include "toolkit/navigator.h"
 
 void PlainPageState::close()
@@ -31,7 +32,8 @@ Route *plainPage(const QString &name, PlainPageState *state)
 
 Route *search()
 {
-    return plainPage(QStringLiteral("search"), new PlainPageState(QStringLiteral("Ara")));
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/search/SearchScreen.qml")), new SearchScreenState, {},
+                       QStringLiteral("search"));
 }
 
 Route *allContents(const QString &title, const QList<Content> &items)
