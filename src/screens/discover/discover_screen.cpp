@@ -2,9 +2,9 @@
 
 #include "providers/app_states.h"
 #include "providers/content_provider.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "services/core/api_service.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/frame_callbacks.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
@@ -400,13 +400,13 @@ QCoro::Task<void> DiscoverScreenState::_navigateToDetail(Content content)
         co_return;
     switch (content.type()) {
     case ContentType::anime:
-        nav->push(HomeRoutes::animeDetail(merged, std::nullopt));
+        nav->push(Routes::animeDetail(merged, std::nullopt));
         break;
     case ContentType::series:
-        nav->push(HomeRoutes::seriesDetail(merged, std::nullopt));
+        nav->push(Routes::seriesDetail(merged, std::nullopt));
         break;
     case ContentType::movie:
-        nav->push(HomeRoutes::movieDetail(merged, std::nullopt, std::nullopt));
+        nav->push(Routes::movieDetail(merged, std::nullopt, std::nullopt));
         break;
     }
 }

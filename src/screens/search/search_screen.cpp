@@ -1,11 +1,11 @@
 #include "screens/search/search_screen.h"
 
 #include "models/content.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "services/core/api_service.h"
 #include "theme/app_theme.h"
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/navigator.h"
 #include "toolkit/network_images.h"
 #include "toolkit/snack_bar_host.h"
@@ -522,11 +522,11 @@ QCoro::Task<void> SearchScreenState::_navigateToContent(Json result)
         if (!nav)
             co_return;
         if (type == QLatin1String("movie"))
-            nav->push(HomeRoutes::movieDetail(content, content.trailerUrl(), content.videoUrl()));
+            nav->push(Routes::movieDetail(content, content.trailerUrl(), content.videoUrl()));
         else if (type == QLatin1String("series"))
-            nav->push(HomeRoutes::seriesDetail(content, content.trailerUrl()));
+            nav->push(Routes::seriesDetail(content, content.trailerUrl()));
         else
-            nav->push(HomeRoutes::animeDetail(content, content.trailerUrl()));
+            nav->push(Routes::animeDetail(content, content.trailerUrl()));
     } catch (...) {
         failure = errorText(std::current_exception());
     }

@@ -3,7 +3,7 @@
 #include "providers/app_states.h"
 #include "providers/content_provider.h"
 #include "providers/watchlist_provider.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "theme/app_theme.h"
 #include "toolkit/frame_callbacks.h"
 #include "toolkit/navigator.h"
@@ -222,13 +222,13 @@ void pushDetail(Navigator *nav, const Content &content)
 {
     switch (content.type()) {
     case ContentType::anime:
-        nav->push(HomeRoutes::animeDetail(content, std::nullopt));
+        nav->push(Routes::animeDetail(content, std::nullopt));
         break;
     case ContentType::series:
-        nav->push(HomeRoutes::seriesDetail(content, std::nullopt));
+        nav->push(Routes::seriesDetail(content, std::nullopt));
         break;
     case ContentType::movie:
-        nav->push(HomeRoutes::movieDetail(content, std::nullopt, std::nullopt));
+        nav->push(Routes::movieDetail(content, std::nullopt, std::nullopt));
         break;
     }
 }

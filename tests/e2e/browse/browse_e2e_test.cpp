@@ -4,25 +4,21 @@
 #include "config/app_config.h"
 #include "providers/app_states.h"
 #include "providers/watchlist_provider.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "screens/search/search_screen.h"
-#include "services/core/cert_pinning.h"
-#include "services/core/update_service.h"
 #include "support/async.h"
 #include "support/backend_process.h"
+#include "support/test_environment.h"
+#include "widgets/plain_page.h"
 #include "toolkit/navigator.h"
-#include "toolkit/preferences_store.h"
-#include "toolkit/secure_store.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/window_manager.h"
 
-#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -67,20 +63,12 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
 {
     BackendProcess backend;
     ASSERT_TRUE(backend.start(240000)) << backend.errorString().toStdString();
-    AppConfig::Values v = AppConfig::current();
-    v.apiBaseUrl = backend.baseUrl();
-    v.apiKey = backend.options().apiKey;
-    v.signingSecret = backend.options().signingSecret;
-    v.backendCertificatePem = backend.certPem();
-    v.updateSourceUrl = backend.baseUrl() + "/updates";
-    AppConfig::overrideForTesting(v);
-    CertPinning::resetForTesting();
-    runTask(CertPinning::init());
-    UpdateService::setExtraTrustForTesting(QSslCertificate::fromData(backend.certPem()));
-    UpdateService::setCurrentVersionForTesting([] { return QStringLiteral("1.0.0"); });
-    SecureStore::install(std::make_shared<FakeSecureStore>());
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
-    PreferencesStore::resetForTesting();
+    TestEnvironment env;
+    env.useBackend(backend, [&](AppConfig::Values &v) { v.updateSourceUrl = backend.baseUrl() + "/updates"; });
+    env.trustForUpdates({QSslCertificate::fromData(backend.certPem())});
+    env.setCurrentVersion(QStringLiteral("1.0.0"));
+    env.useFakeKeys();
+    env.freshPreferences();
 
     QQmlEngine engine;
     Toolkit::prepareEngine(engine);
@@ -194,10 +182,6 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
     root.reset();
     window.reset();
     spinFor(20);
-    SecureStore::install(nullptr);
-    UpdateService::setExtraTrustForTesting({});
-    UpdateService::setCurrentVersionForTesting({});
-    CertPinning::resetForTesting();
-    AppConfig::resetForTesting();
+    env.restore();
     EXPECT_EQ(backend.stop(), 0);
 }

@@ -3,7 +3,8 @@
 // snack-bar host, and the tab pages mounted under a stand-in home page (so their "still shown"
 // guard is that page's, as in the shell).
 #include "screens/home/home_fixture.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
+#include "widgets/plain_page.h"
 
 #include <QUrlQuery>
 

@@ -5,6 +5,8 @@
 #include "providers/watchlist_provider.h"
 #include "screens/watchlist/watchlist_screen.h"
 
+#include <QSignalSpy>
+
 namespace {
 Content title(qint64 id, ContentType type, const QString &name)
 {
@@ -27,9 +29,10 @@ protected:
     }
     WatchlistScreenState *mountWatchlist()
     {
+        QSignalSpy loaded(provider(), &WatchlistProvider::changed);
         auto *w = mountTab<WatchlistScreenState>();
-        EXPECT_TRUE(waitUntil([&] { return w->tabView(0)["state"] != "loading" && provider()->isLoading() == false; }, 3000));
-        spinFor(20);
+        // Loaded after the first frame: raised, then lowered.
+        EXPECT_TRUE(waitUntil([&] { return loaded.count() >= 2 && !provider()->isLoading(); }, 3000));
         return w;
     }
     static QStringList cellTitles(const QVariantMap &view)
@@ -132,15 +135,15 @@ TEST_F(WatchlistPageTest, AFailedWriteShowsARedFailureAndKeepsTheEntry)
 TEST_F(WatchlistPageTest, OpeningAnEntryUsesFreshDetailsOrTheStoredTitleWhenOffline)
 {
     add({title(1, ContentType::movie, "Ayna"), title(2, ContentType::series, "Ada")});
-    // Only the movie has details (no cast rows of their own, a TMDB id of their own).
-    server->route("GET", "/movies/1", HttpsTestServer::json(titleRow(1, "movie", 5, R"(,"tmdb_id":77,"casts":[])")));
+    // Only the movie has details: cast rows of their own, no TMDB id.
+    server->route("GET", "/movies/1", HttpsTestServer::json(titleRow(1, "movie", 5, R"(,"casts":[{"name":"Fresh"}])")));
     auto *w = mountWatchlist();
     w->openEntry(1, 0);
     ASSERT_TRUE(waitUntil([&] { return topName() == "movieDetail"; }, 3000));
     EXPECT_EQ(topPage()->content->title(), "Başlık 1"); // the fresh details
-    EXPECT_EQ(topPage()->content->tmdbId(), 77);
+    EXPECT_EQ(topPage()->content->tmdbId(), 5); // the stored TMDB id
     ASSERT_TRUE(topPage()->content->casts());
-    EXPECT_EQ(topPage()->content->casts()->at(0)["name"], "Stored"); // the stored cast rows
+    EXPECT_EQ(topPage()->content->casts()->at(0)["name"], "Fresh");
     EXPECT_FALSE(topPage()->arguments["trailerUrl"].isValid());
     nav->pop();
     spinFor(10);
