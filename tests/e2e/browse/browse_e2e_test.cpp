@@ -163,7 +163,7 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
         return q && q->property("text").toString() == opened->title() + " izleme listenizden çıkarılsın mı?";
     }, 5000));
     click(shown("confirmRemove"));
-    SnackBarHost *host = nav->snackBarHost();
+    SnackBarHost *host = SnackBarHost::of(nav);
     ASSERT_TRUE(host);
     ASSERT_TRUE(waitUntil([&] { return host->text() == opened->title() + " listeden çıkarıldı"; }, 5000));
     ASSERT_TRUE(waitFor("watchlistEmpty_0", 5000));
