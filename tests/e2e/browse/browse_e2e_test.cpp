@@ -1,15 +1,16 @@
 // Search, discover and watchlist end to end on a real X server against the reference backend:
 // sign in, type a query into the search page opened from the pill, see the results ranked, open
-// one, put it on the watchlist, find it on the watchlist page and remove it there.
+// one, put it on the watchlist with the heart on its page, find it on the watchlist page and
+// remove it there.
 #include "config/app_config.h"
 #include "providers/app_states.h"
 #include "providers/watchlist_provider.h"
+#include "screens/detail/detail_page_state.h"
 #include "screens/routes.h"
 #include "screens/search/search_screen.h"
 #include "support/async.h"
 #include "support/backend_process.h"
 #include "support/test_environment.h"
-#include "widgets/plain_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/toolkit.h"
@@ -64,7 +65,13 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
     BackendProcess backend;
     ASSERT_TRUE(backend.start(240000)) << backend.errorString().toStdString();
     TestEnvironment env;
-    env.useBackend(backend, [&](AppConfig::Values &v) { v.updateSourceUrl = backend.baseUrl() + "/updates"; });
+    env.useBackend(backend, [&](AppConfig::Values &v) {
+        v.updateSourceUrl = backend.baseUrl() + "/updates";
+        // The detail page's cast comes from the backend's TMDB stand-in.
+        v.tmdbApiBaseUrl = backend.baseUrl() + "/3";
+        v.tmdbImageBaseUrl = backend.baseUrl();
+        v.devExtraTrustPem = backend.certPem();
+    });
     env.trustForUpdates({QSslCertificate::fromData(backend.certPem())});
     env.setCurrentVersion(QStringLiteral("1.0.0"));
     env.useFakeKeys();
@@ -138,15 +145,18 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
     click(shown("result_0"));
     ASSERT_TRUE(waitUntil([&] { return nav->current()->name().endsWith("Detail"); }, 10000));
     const qint64 id = results[0]["id"].get<qint64>();
-    std::optional<Content> opened;
-    if (auto *plain = qobject_cast<PlainPageState *>(nav->current()->pageState()))
-        opened = plain->content;
-    ASSERT_TRUE(opened);
-    EXPECT_EQ(opened->id(), id);
+    auto *detail = qobject_cast<DetailPageState *>(nav->current()->pageState());
+    ASSERT_TRUE(detail);
+    const Content opened = detail->content();
+    EXPECT_EQ(opened.id(), id);
 
-    // Put it on the watchlist (the detail pages' heart is not built yet: through the state object).
+    // The heart on its page puts it on the watchlist.
     auto *watchlist = qobject_cast<WatchlistProvider *>(AppStates::current()->get("WatchlistProvider"));
-    ASSERT_TRUE(runTask(watchlist->addToWatchlist(*opened)));
+    ASSERT_TRUE(waitFor("heartButton"));
+    EXPECT_FALSE(detail->inWatchlist());
+    click(shown("heartButton"));
+    ASSERT_TRUE(waitUntil([&] { return detail->inWatchlist(); }, 5000));
+    EXPECT_TRUE(watchlist->isInWatchlist(id, opened.type()));
     nav->pop();
     nav->pop();
     ASSERT_TRUE(waitUntil([&] { return nav->current()->name() != "search" && shown("homeScreen"); }, 5000));
@@ -160,12 +170,12 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
     click(shown(QStringLiteral("removeButton_%1").arg(id)));
     ASSERT_TRUE(waitUntil([&] {
         auto *q = shown("removeQuestion");
-        return q && q->property("text").toString() == opened->title() + " izleme listenizden çıkarılsın mı?";
+        return q && q->property("text").toString() == opened.title() + " izleme listenizden çıkarılsın mı?";
     }, 5000));
     click(shown("confirmRemove"));
     SnackBarHost *host = SnackBarHost::of(nav);
     ASSERT_TRUE(host);
-    ASSERT_TRUE(waitUntil([&] { return host->text() == opened->title() + " listeden çıkarıldı"; }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return host->text() == opened.title() + " listeden çıkarıldı"; }, 5000));
     ASSERT_TRUE(waitFor("watchlistEmpty_0", 5000));
     EXPECT_EQ(findItem(shown("watchlistEmpty_0"), "emptyTitle")->property("text").toString(), "İzleme listeniz boş");
     EXPECT_FALSE(shown("watchlistCounts"));

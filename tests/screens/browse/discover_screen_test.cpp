@@ -245,10 +245,11 @@ TEST_F(DiscoverTest, OpeningATitleMergesItsDetailsOrSaysTheyCouldNotBeHad)
     EXPECT_TRUE(d->detailLoading());
     ASSERT_TRUE(waitUntil([&] { return topName() == "movieDetail"; }, 3000));
     EXPECT_FALSE(d->detailLoading());
-    EXPECT_EQ(topPage()->content->tmdbId(), 77);
+    ASSERT_TRUE(topMovie());
+    EXPECT_EQ(topMovie()->content().tmdbId(), 77);
     // The title only: no trailer or stream arguments.
-    EXPECT_FALSE(topPage()->arguments["trailerUrl"].isValid());
-    EXPECT_FALSE(topPage()->arguments["streamUrl"].isValid());
+    EXPECT_FALSE(topMovie()->knownTrailerUrl);
+    EXPECT_FALSE(topMovie()->openerVideoUrl());
     nav->pop();
     spinFor(10);
 

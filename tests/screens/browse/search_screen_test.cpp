@@ -330,15 +330,19 @@ TEST_F(SearchTest, OpeningAResultFetchesItsDetailsAndPushesItsPage)
 
     s->openResult(0);
     ASSERT_TRUE(waitUntil([&] { return topName() == "movieDetail"; }, 3000));
-    EXPECT_EQ(topPage()->content->id(), 7);
-    EXPECT_EQ(topPage()->arguments["streamUrl"], "https://v.example/7.mp4");
-    EXPECT_EQ(topPage()->arguments["trailerUrl"], "https://t.example/7");
+    ASSERT_TRUE(topMovie());
+    EXPECT_EQ(topMovie()->content().id(), 7);
+    EXPECT_EQ(topMovie()->openerVideoUrl(), QString("https://v.example/7.mp4"));
+    EXPECT_EQ(topMovie()->knownTrailerUrl, QString("https://t.example/7"));
     nav->pop();
 
     const int series = s->searchResults()[1]["id"] == 8 ? 1 : 2;
     s->openResult(series);
     ASSERT_TRUE(waitUntil([&] { return topName() == "seriesDetail"; }, 3000));
-    EXPECT_FALSE(topPage()->arguments.contains("streamUrl"));
+    // A series page: the trailer only.
+    ASSERT_TRUE(qobject_cast<SeriesDetailScreenState *>(topDetail()));
+    EXPECT_EQ(topDetail()->content().id(), 8);
+    EXPECT_EQ(topDetail()->knownTrailerUrl, QString("https://t.example/8"));
     nav->pop();
 
     // Unreadable details: the red message, no page.

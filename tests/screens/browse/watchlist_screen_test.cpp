@@ -140,11 +140,13 @@ TEST_F(WatchlistPageTest, OpeningAnEntryUsesFreshDetailsOrTheStoredTitleWhenOffl
     auto *w = mountWatchlist();
     w->openEntry(1, 0);
     ASSERT_TRUE(waitUntil([&] { return topName() == "movieDetail"; }, 3000));
-    EXPECT_EQ(topPage()->content->title(), "Başlık 1"); // the fresh details
-    EXPECT_EQ(topPage()->content->tmdbId(), 5); // the stored TMDB id
-    ASSERT_TRUE(topPage()->content->casts());
-    EXPECT_EQ(topPage()->content->casts()->at(0)["name"], "Fresh");
-    EXPECT_FALSE(topPage()->arguments["trailerUrl"].isValid());
+    ASSERT_TRUE(topMovie());
+    EXPECT_EQ(topMovie()->content().title(), "Başlık 1"); // the fresh details
+    EXPECT_EQ(topMovie()->content().tmdbId(), 5); // the stored TMDB id
+    ASSERT_TRUE(topMovie()->content().casts());
+    EXPECT_EQ(topMovie()->content().casts()->at(0)["name"], "Fresh");
+    EXPECT_FALSE(topMovie()->knownTrailerUrl);
+    EXPECT_FALSE(topMovie()->openerVideoUrl());
     nav->pop();
     spinFor(10);
 
@@ -152,6 +154,7 @@ TEST_F(WatchlistPageTest, OpeningAnEntryUsesFreshDetailsOrTheStoredTitleWhenOffl
     server.reset();
     w->openEntry(2, 0);
     ASSERT_TRUE(waitUntil([&] { return topName() == "seriesDetail"; }, 5000));
-    EXPECT_EQ(topPage()->content->title(), "Ada");
-    EXPECT_EQ(topPage()->content->tmdbId(), 5);
+    ASSERT_TRUE(qobject_cast<SeriesDetailScreenState *>(topDetail()));
+    EXPECT_EQ(topDetail()->content().title(), "Ada");
+    EXPECT_EQ(topDetail()->content().tmdbId(), 5);
 }
