@@ -7,6 +7,7 @@
 #include "screens/detail/movie_detail_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/player_preferences/player_preferences_screen.h"
+#include "screens/search/search_screen.h"
 #include "screens/settings/devices_screen.h"
 #include "screens/video_player/video_player_screen.h"
 #include "navigation/video_player_route.h"
@@ -71,7 +72,7 @@ Route *plainPage(const QString &name, PlainPageState *state)
 
 Route *search()
 {
-    return plainPage(QStringLiteral("search"), new PlainPageState(QStringLiteral("Ara")));
+    return Route::page(page("search/SearchScreen.qml"), new SearchScreenState, {}, QStringLiteral("search"));
 }
 
 Route *allContents(const QString &title, const QList<Content> &items)

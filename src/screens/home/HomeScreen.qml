@@ -168,8 +168,8 @@ Item {
     }
 
     Component { id: homeTab; HomeTab { home: page.pageState } }
-    Component { id: discoverTab; TabPlaceholder { name: "Keşfet" } }
-    Component { id: watchlistTab; TabPlaceholder { name: "İzleme Listem" } }
+    Component { id: discoverTab; DiscoverScreen {} }
+    Component { id: watchlistTab; WatchlistScreen {} }
     Component { id: downloadsTab; TabPlaceholder { name: "İndirilenler" } }
     Component { id: profileTab; ProfileTab { home: page.pageState } }
 
