@@ -82,13 +82,13 @@ QStringList DiscoverScreenState::sortOptions()
 
 QString DiscoverScreenState::sortKey(const QString &sort)
 {
-    if (sort == QLatin1String("Popülerlik"))
+    if (sort == QStringLiteral("Popülerlik"))
         return QStringLiteral("views");
     if (sort == QLatin1String("Puan"))
         return QStringLiteral("vote_average");
-    if (sort == QLatin1String("Yıl"))
+    if (sort == QStringLiteral("Yıl"))
         return QStringLiteral("release_date");
-    if (sort == QLatin1String("Başlık"))
+    if (sort == QStringLiteral("Başlık"))
         return QStringLiteral("title");
     return QStringLiteral("created_at");
 }
@@ -170,13 +170,13 @@ QList<Content> DiscoverScreenState::applyFilters(QList<Content> &list, const QSt
                 out.append(c);
     }
     QList<Content> &target = filtered ? out : list;
-    if (sort == QLatin1String("Popülerlik") || sort == QLatin1String("Puan"))
+    if (sort == QStringLiteral("Popülerlik") || sort == QLatin1String("Puan"))
         std::sort(target.begin(), target.end(), [](const Content &a, const Content &b) { return a.rating() > b.rating(); });
-    else if (sort == QLatin1String("Yıl"))
+    else if (sort == QStringLiteral("Yıl"))
         std::sort(target.begin(), target.end(), [](const Content &a, const Content &b) {
             return a.releaseDate().date().year() > b.releaseDate().date().year();
         });
-    else if (sort == QLatin1String("Başlık"))
+    else if (sort == QStringLiteral("Başlık"))
         std::sort(target.begin(), target.end(), [](const Content &a, const Content &b) { return a.title() < b.title(); });
     return target;
 }
