@@ -170,7 +170,7 @@ Item {
     Component { id: homeTab; HomeTab { home: page.pageState } }
     Component { id: discoverTab; TabPlaceholder { name: "Keşfet" } }
     Component { id: watchlistTab; TabPlaceholder { name: "İzleme Listem" } }
-    Component { id: downloadsTab; TabPlaceholder { name: "İndirilenler" } }
+    Component { id: downloadsTab; DownloadsScreen {} }
     Component { id: profileTab; ProfileTab { home: page.pageState } }
 
     AboutDialog { home: page.pageState }

@@ -1,6 +1,9 @@
 #include "screens/home/home_routes.h"
 
+#include "providers/app_states.h"
+#include "providers/download_provider.h"
 #include "toolkit/navigator.h"
+#include "widgets/download_dialog.h"
 
 void PlainPageState::close()
 {
@@ -62,5 +65,20 @@ Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
 Route *playerPreferences()
 {
     return plainPage(QStringLiteral("playerPreferences"), new PlainPageState(QStringLiteral("Oynatıcı Tercihleri")));
+}
+
+void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
+                        const QString &contentType, std::optional<QString> episodeNumber,
+                        std::optional<QString> seasonNumber)
+{
+    Navigator *navigator = page ? Navigator::of(page) : nullptr;
+    AppStates *states = AppStates::current();
+    auto *provider = states ? qobject_cast<DownloadProvider *>(states->get(QStringLiteral("DownloadProvider"))) : nullptr;
+    if (!navigator || !provider)
+        return;
+    DownloadDialog::open(navigator,
+                         DownloadDialogArgs{title, url, posterUrl, contentType, std::move(episodeNumber),
+                                            std::move(seasonNumber)},
+                         provider);
 }
 } // namespace HomeRoutes

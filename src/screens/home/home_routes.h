@@ -42,4 +42,9 @@ Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *playerPreferences();
 Route *plainPage(const QString &name, PlainPageState *state);
+// Opens the download dialog over the page that `page` (its state object or an item of its view)
+// belongs to. A movie passes no episode or season number.
+void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
+                        const QString &contentType, std::optional<QString> episodeNumber = std::nullopt,
+                        std::optional<QString> seasonNumber = std::nullopt);
 } // namespace HomeRoutes
