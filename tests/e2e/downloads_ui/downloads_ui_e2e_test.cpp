@@ -9,6 +9,7 @@
 #include "support/backend_process.h"
 #include "toolkit/folder_picker.h"
 #include "toolkit/known_folders.h"
+#include "toolkit/preferences_store.h"
 #include "toolkit/task.h"
 
 #include <QDir>
@@ -21,6 +22,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslConfiguration>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -226,7 +228,10 @@ TEST(DownloadsEndToEnd, DialogStartsADownloadThePageShowsPausesResumesAndComplet
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     tls.addCaCertificates(QSslCertificate::fromData(backend.certPem()));
     QSslConfiguration::setDefaultConfiguration(tls);
-    // A clean list file in this test's home; the folder picker answers with the chosen folder.
+    // A clean start in this test's home: no stored user, no list file; the folder picker answers
+    // with the chosen folder.
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
+    PreferencesStore::resetForTesting();
     QFile::remove(KnownFolders::documents() + QStringLiteral("/downloads.json"));
     FolderPicker::setOverride([&scenario](QString) -> QCoro::Task<std::optional<QString>> {
         co_return scenario.chosenFolder;
