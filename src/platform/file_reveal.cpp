@@ -1,7 +1,5 @@
 #include "platform/file_reveal.h"
 
-#include "toolkit/url_opener.h"
-
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -23,7 +21,7 @@ void FileReveal::setBusForTesting(std::optional<QDBusConnection> bus)
     testBus() = std::move(bus);
 }
 
-QCoro::Task<void> FileReveal::showInFolder(QString path)
+QCoro::Task<bool> FileReveal::showInFolder(QString path)
 {
     const QFileInfo info(path);
     const QString absolute = info.absoluteFilePath();
@@ -40,6 +38,5 @@ QCoro::Task<void> FileReveal::showInFolder(QString path)
             co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);
         shown = !watcher->isError();
     }
-    if (!shown)
-        co_await UrlOpener::open(QUrl::fromLocalFile(info.absolutePath()));
+    co_return shown;
 }

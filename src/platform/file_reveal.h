@@ -5,11 +5,11 @@
 #include <qcoro/qcorotask.h>
 
 // Shows a file in the desktop's file manager with the file selected (FileManager1.ShowItems over
-// the session bus); when no file manager answers, the file's folder is opened through the URL
-// opener instead. Completes when the request has been answered.
+// the session bus). Completes when the request has been answered: true when a file manager took
+// it, false when none answered (the caller then opens the folder itself).
 class FileReveal {
 public:
-    static QCoro::Task<void> showInFolder(QString path);
+    static QCoro::Task<bool> showInFolder(QString path);
     // Tests: the bus to call on (default: the session bus).
     static void setBusForTesting(std::optional<QDBusConnection> bus);
 };

@@ -1,8 +1,8 @@
 #include "providers/download_provider.h"
 
 #include "services/downloads/download_service.h"
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 
 #include <QDir>
 #include <QFileInfo>

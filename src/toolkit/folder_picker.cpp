@@ -1,6 +1,6 @@
 #include "toolkit/folder_picker.h"
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/navigator.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "widgets/download_dialog.h"
 
 #include "providers/download_provider.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/folder_picker.h"
 #include "toolkit/known_folders.h"
 #include "toolkit/navigator.h"

@@ -3,10 +3,12 @@
 #include "platform/file_reveal.h"
 #include "providers/app_states.h"
 #include "providers/download_provider.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/frame_callbacks.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
+#include "toolkit/url_opener.h"
+#include "utils/log.h"
 
 #include <QFileInfo>
 
@@ -337,6 +339,7 @@ QCoro::Task<void> ignoring(QCoro::Task<void> task)
     try {
         co_await std::move(task);
     } catch (...) {
+        logIgnoredFailure(lcScreens, "a download button's action");
     }
 }
 } // namespace
@@ -371,7 +374,9 @@ QCoro::Task<void> DownloadsScreenState::_openFile(QString savePath)
     try {
         if (!QFileInfo(savePath).isFile())
             throw PlainException(kMissingFile);
-        co_await FileReveal::showInFolder(savePath);
+        // No file manager answered: the folder is opened instead.
+        if (!co_await FileReveal::showInFolder(savePath))
+            co_await UrlOpener::open(QUrl::fromLocalFile(QFileInfo(savePath).absolutePath()));
     } catch (...) {
         if (alive)
             showError(kOpenError + errorText(std::current_exception()));

@@ -5,7 +5,7 @@
 #include "app/startup.h"
 #include "config/app_config.h"
 #include "navigation/video_player_route.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "support/backend_process.h"
 #include "toolkit/folder_picker.h"
 #include "toolkit/known_folders.h"
@@ -143,7 +143,7 @@ struct Scenario {
         // The dialog over the current page, as the detail pages open it.
         Navigator *root = tesmoraNavigatorKey().currentState();
         Route *page = root->current();
-        HomeRoutes::openDownloadDialog(page->pageState(), QStringLiteral("Örnek Film"),
+        Routes::openDownloadDialog(page->pageState(), QStringLiteral("Örnek Film"),
                                        backend->baseUrl() + QStringLiteral("/download/clip.mp4"),
                                        backend->baseUrl() + QStringLiteral("/media/posters/none.jpg"),
                                        QStringLiteral("movie"));

@@ -3,7 +3,7 @@
 // the state object recorded).
 #include "downloads_scene.h"
 
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "toolkit/folder_picker.h"
 #include "toolkit/task.h"
 #include "widgets/download_dialog.h"
@@ -26,7 +26,7 @@ protected:
     DownloadDialogState *open(const QString &title = "Örnek Film", const QString &type = "movie",
                               std::optional<QString> episode = std::nullopt)
     {
-        HomeRoutes::openDownloadDialog(navigator->current()->pageState() ? navigator->current()->pageState()
+        Routes::openDownloadDialog(navigator->current()->pageState() ? navigator->current()->pageState()
                                                                          : navigator->current()->item(),
                                        title, host.url("/v.mp4"), "", type, episode, episode ? "1" : std::optional<QString>());
         if (!navigator->current() || navigator->current()->name() != "downloadDialog")

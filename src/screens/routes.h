@@ -2,49 +2,32 @@
 #include "models/content.h"
 
 #include <QList>
-#include <QObject>
 #include <QString>
-#include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 #include <optional>
 
+class PlainPageState;
+class QObject;
 class Route;
 
-// A plain page with a title and the arguments it was opened with: it stands in for the pages the
-// home screen opens that are not built yet (search, see-all, detail pages, player preferences).
-class PlainPageState : public QObject {
-    Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(QString title READ title CONSTANT)
-
-public:
-    explicit PlainPageState(QString title = {}, QObject *parent = nullptr)
-        : QObject(parent), _title(std::move(title)) {}
-
-    QString title() const { return _title; }
-    Q_INVOKABLE void close();
-
-    // What the page was opened with.
-    QVariantMap arguments;
-    std::optional<Content> content;
-    QList<Content> contents;
-
-private:
-    QString _title;
-};
-
-// The routes the home screen pushes.
-namespace HomeRoutes {
+// The route table: every page is made here, each with a fresh state object. Screens reach one
+// another only through these factories, so no screen includes another screen's header.
+namespace Routes {
+Route *login(std::optional<QString> message = std::nullopt);
+Route *registration();
+Route *forgotPassword();
+Route *home();
+Route *devices();
 Route *search();
 Route *allContents(const QString &title, const QList<Content> &items);
 Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl);
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *playerPreferences();
+// A stand-in page for one that is not built yet.
 Route *plainPage(const QString &name, PlainPageState *state);
 // Opens the download dialog over the page that `page` (its state object or an item of its view)
 // belongs to. A movie passes no episode or season number.
 void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
                         const QString &contentType, std::optional<QString> episodeNumber = std::nullopt,
                         std::optional<QString> seasonNumber = std::nullopt);
-} // namespace HomeRoutes
+} // namespace Routes

@@ -1,18 +1,22 @@
-#include "screens/home/home_routes.h"
-
+#include "screens/routes.h"
+#include "screens/auth/forgot_password_screen.h"
+#include "screens/auth/login_screen.h"
+#include "screens/auth/register_screen.h"
+#include "screens/home/home_screen.h"
+#include "screens/settings/devices_screen.h"
 #include "providers/app_states.h"
 #include "providers/download_provider.h"
 #include "toolkit/navigator.h"
 #include "widgets/download_dialog.h"
+#include "widgets/plain_page.h"
 
-void PlainPageState::close()
+namespace Routes {
+namespace {
+QUrl page(const char *path)
 {
-    if (auto *nav = Navigator::of(this))
-        nav->pop();
+    return QUrl(QStringLiteral("qrc:/Tesmora/screens/") + QString::fromLatin1(path));
 }
 
-namespace HomeRoutes {
-namespace {
 QVariant optionalText(const std::optional<QString> &text)
 {
     return text ? QVariant(*text) : QVariant();
@@ -27,9 +31,37 @@ Route *detail(const char *name, const Content &content, QVariantMap arguments)
 }
 } // namespace
 
+Route *login(std::optional<QString> message)
+{
+    auto *state = new LoginScreenState;
+    if (message)
+        state->setMessage(*message);
+    return Route::page(page("auth/LoginScreen.qml"), state, {}, QStringLiteral("login"));
+}
+
+Route *registration()
+{
+    return Route::page(page("auth/RegisterScreen.qml"), new RegisterScreenState, {}, QStringLiteral("register"));
+}
+
+Route *forgotPassword()
+{
+    return Route::page(page("auth/ForgotPasswordScreen.qml"), new ForgotPasswordScreenState, {},
+                       QStringLiteral("forgotPassword"));
+}
+
+Route *home()
+{
+    return Route::page(page("home/HomeScreen.qml"), new HomeScreenState, {}, QStringLiteral("home"));
+}
+
+Route *devices()
+{
+    return Route::page(page("settings/DevicesScreen.qml"), new DevicesScreenState, {}, QStringLiteral("devices"));
+}
 Route *plainPage(const QString &name, PlainPageState *state)
 {
-    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/home/PlainPage.qml")), state, {}, name);
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/widgets/PlainPage.qml")), state, {}, name);
 }
 
 Route *search()
@@ -81,4 +113,4 @@ void openDownloadDialog(QObject *page, const QString &title, const QString &url,
                                             std::move(seasonNumber)},
                          provider);
 }
-} // namespace HomeRoutes
+} // namespace Routes
