@@ -2,10 +2,14 @@
 #include "screens/auth/forgot_password_screen.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/register_screen.h"
+#include "screens/detail/episodic_detail_state.h"
+#include "screens/detail/movie_detail_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/devices_screen.h"
 #include "providers/app_states.h"
 #include "providers/download_provider.h"
+#include "screens/video_player/video_player_screen.h"
+#include "navigation/video_player_route.h"
 #include "toolkit/navigator.h"
 #include "widgets/download_dialog.h"
 #include "widgets/plain_page.h"
@@ -22,13 +26,6 @@ QVariant optionalText(const std::optional<QString> &text)
     return text ? QVariant(*text) : QVariant();
 }
 
-Route *detail(const char *name, const Content &content, QVariantMap arguments)
-{
-    auto *state = new PlainPageState(content.title());
-    state->content = content;
-    state->arguments = std::move(arguments);
-    return plainPage(QString::fromLatin1(name), state);
-}
 } // namespace
 
 Route *login(std::optional<QString> message)
@@ -79,19 +76,42 @@ Route *allContents(const QString &title, const QList<Content> &items)
 
 Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl)
 {
-    return detail("movieDetail", content,
-                  {{QStringLiteral("trailerUrl"), optionalText(trailerUrl)},
-                   {QStringLiteral("streamUrl"), optionalText(streamUrl)}});
+    auto *state = new MovieDetailScreenState(content, std::move(trailerUrl), std::move(streamUrl));
+    auto *route = Route::page(page("detail/MovieDetailScreen.qml"), state, {}, QStringLiteral("movieDetail"));
+    state->start();
+    return route;
 }
 
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl)
 {
-    return detail("seriesDetail", content, {{QStringLiteral("trailerUrl"), optionalText(trailerUrl)}});
+    auto *state = new SeriesDetailScreenState(content, std::move(trailerUrl));
+    auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("seriesDetail"));
+    state->start();
+    return route;
 }
 
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
 {
-    return detail("animeDetail", content, {{QStringLiteral("trailerUrl"), optionalText(trailerUrl)}});
+    auto *state = new AnimeDetailScreenState(content, std::move(trailerUrl));
+    auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("animeDetail"));
+    state->start();
+    return route;
+}
+
+Route *videoPlayer(const VideoPlayerArgs &args)
+{
+    return VideoPlayerNavigation::route([args] { return VideoPlayerScreenState::page(args); });
+}
+
+Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
+                        std::optional<int> apiCastId)
+{
+    auto *state = new PlainPageState(name);
+    state->arguments = {{QStringLiteral("personId"), personId},
+                        {QStringLiteral("name"), name},
+                        {QStringLiteral("profilePath"), optionalText(profilePath)},
+                        {QStringLiteral("apiCastId"), apiCastId ? QVariant(*apiCastId) : QVariant()}};
+    return plainPage(QStringLiteral("actorFilmography"), state);
 }
 
 Route *playerPreferences()

@@ -7,6 +7,7 @@
 
 class PlainPageState;
 class QObject;
+struct VideoPlayerArgs;
 class Route;
 
 // The route table: every page is made here, each with a fresh state object. Screens reach one
@@ -23,6 +24,11 @@ Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, st
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *playerPreferences();
+// The player page for an episode or a movie, in the player route.
+Route *videoPlayer(const VideoPlayerArgs &args);
+// An actor's filmography (a plain page naming the person until that page exists).
+Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
+                        std::optional<int> apiCastId);
 // A stand-in page for one that is not built yet.
 Route *plainPage(const QString &name, PlainPageState *state);
 // Opens the download dialog over the page that `page` (its state object or an item of its view)

@@ -1,11 +1,12 @@
-// Downloads end to end in the real program: sign in, open the downloads tab, open the download
-// dialog over the current page through the route table, choose a folder, start; the downloads
-// page shows the transfer, it is paused and resumed once, and the file ends byte-equal to the
-// backend's clip.
+// Downloads end to end in the real program: sign in, open the downloads tab, open a movie page and
+// press İNDİR, choose a folder, start; the downloads page shows the transfer, it is paused and
+// resumed once, and the file ends byte-equal to the backend's clip.
 #include "app/startup.h"
 #include "config/app_config.h"
 #include "navigation/video_player_route.h"
-#include "screens/routes.h"
+#include "providers/app_states.h"
+#include "providers/download_provider.h"
+#include "screens/detail/movie_detail_screen.h"
 #include "support/backend_process.h"
 #include "toolkit/folder_picker.h"
 #include "toolkit/known_folders.h"
@@ -140,14 +141,30 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return text("downloadsEmptyText") == "Henüz indirme yok"; }, 15000),
                      "the downloads page did not come up empty");
 
-        // The dialog over the current page, as the detail pages open it.
+        // A movie from the "Yeni Filmler" row: its İNDİR opens the dialog over the movie page.
+        CHECK_OR_END(co_await clickWhenShown("navItem_0"), "no home entry");
+        auto firstCard = [&]() -> QQuickItem * {
+            QQuickItem *row = shown(QStringLiteral("section_1"));
+            if (!row)
+                return nullptr;
+            QList<QQuickItem *> cards;
+            collect(row, QStringLiteral("contentCard"), cards);
+            return cards.isEmpty() ? nullptr : cards.first();
+        };
+        CHECK_OR_END(co_await eventually([&] { return firstCard() != nullptr; }, 30000), "no movie cards");
+        co_await QCoro::sleepFor(100ms);
+        click(firstCard());
+        CHECK_OR_END(co_await eventually([&] { return shown("movieDetailScreen") != nullptr; }, 20000),
+                     "the movie page never came");
         Navigator *root = tesmoraNavigatorKey().currentState();
-        Route *page = root->current();
-        Routes::openDownloadDialog(page->pageState(), QStringLiteral("Örnek Film"),
-                                       backend->baseUrl() + QStringLiteral("/download/clip.mp4"),
-                                       backend->baseUrl() + QStringLiteral("/media/posters/none.jpg"),
-                                       QStringLiteral("movie"));
+        auto *movie = qobject_cast<MovieDetailScreenState *>(root->current()->pageState());
+        CHECK_OR_END(movie, "the top page is not a movie page");
+        const QString title = movie->content().title();
+        CHECK_OR_END(movie->content().videoUrl().value_or(QString()).contains("/media/videos/sample-"),
+                     "the movie has no direct clip link: " << movie->content().videoUrl().value_or("").toStdString());
+        CHECK_OR_END(co_await clickWhenShown("downloadButton"), "no İNDİR button");
         CHECK_OR_END(co_await eventually([&] { return shown("downloadDialog") != nullptr; }, 5000), "no dialog");
+        EXPECT_EQ(text("downloadDialogTitle"), title);
         CHECK_OR_END(co_await eventually([&] { return !text("downloadDialogFolder").endsWith("..."); }, 5000),
                      "no default folder");
         CHECK_OR_END(co_await clickWhenShown("downloadDialogPick"), "no Seç");
@@ -156,7 +173,17 @@ struct Scenario {
         CHECK_OR_END(co_await clickWhenShown("downloadDialogStart"), "no start button");
         CHECK_OR_END(co_await eventually([&] { return shown("downloadDialog") == nullptr; }, 10000),
                      "the dialog did not close");
-        EXPECT_EQ(root->snackBarHost()->text(), QStringLiteral("Örnek Film indirmeye başladı"));
+        EXPECT_EQ(root->snackBarHost()->text(), title + QStringLiteral(" indirmeye başladı"));
+        auto *downloads = qobject_cast<DownloadProvider *>(AppStates::current()->get(QStringLiteral("DownloadProvider")));
+        CHECK_OR_END(downloads && downloads->downloads().size() == 1, "no download record");
+        const QString target = downloads->downloads().first()->savePath();
+        EXPECT_EQ(QFileInfo(target).absolutePath(), chosenFolder);
+
+        // Back on the home shell, the downloads tab.
+        CHECK_OR_END(co_await clickWhenShown("backButton"), "no back button");
+        CHECK_OR_END(co_await eventually([&] { return shown("movieDetailScreen") == nullptr; }, 10000),
+                     "the movie page stayed");
+        CHECK_OR_END(co_await clickWhenShown("navItem_3"), "no downloads entry");
 
         // The card shows the running transfer; pause it on the way.
         CHECK_OR_END(co_await eventually([&] { return text("statusChip") == "İndiriliyor"; }, 10000),
@@ -165,7 +192,6 @@ struct Scenario {
         CHECK_OR_END(co_await clickWhenShown("action_pause", 2000), "no pause button");
         CHECK_OR_END(co_await eventually([&] { return text("statusChip") == "Duraklatıldı"; }, 10000),
                      "not paused: " << text("statusChip").toStdString());
-        const QString target = chosenFolder + QStringLiteral("/rnek_Film.mp4");
         co_await QCoro::sleepFor(300ms);
         const qint64 held = QFileInfo(target).size();
         EXPECT_LT(held, clip.size()) << "the transfer ended before the pause";
@@ -202,8 +228,9 @@ TEST(DownloadsEndToEnd, DialogStartsADownloadThePageShowsPausesResumesAndComplet
     scenario.clip = QByteArray(40 << 20, Qt::Uninitialized);
     QRandomGenerator gen(11);
     gen.fillRange(reinterpret_cast<quint32 *>(scenario.clip.data()), scenario.clip.size() / 4);
-    {
-        QFile f(work.path() + "/media/videos/clip.mp4");
+    // The seeded movies link to three sample names: each is the clip.
+    for (int n = 1; n <= 3; ++n) {
+        QFile f(work.path() + QStringLiteral("/media/videos/sample-%1.mp4").arg(n));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(scenario.clip);
     }
