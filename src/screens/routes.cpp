@@ -9,9 +9,12 @@
 #include "screens/player_preferences/player_preferences_screen.h"
 #include "screens/search/search_screen.h"
 #include "screens/settings/devices_screen.h"
+#include "providers/app_states.h"
+#include "providers/download_provider.h"
 #include "screens/video_player/video_player_screen.h"
 #include "navigation/video_player_route.h"
 #include "toolkit/navigator.h"
+#include "widgets/download_dialog.h"
 #include "widgets/plain_page.h"
 
 #include <QTimer>
@@ -136,22 +139,23 @@ Route *actorFilmography(int personId, const QString &name, std::optional<QString
     return plainPage(QStringLiteral("actorFilmography"), state);
 }
 
-void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
-                        const QString &contentType)
-{
-    Navigator *nav = Navigator::of(page);
-    if (!nav)
-        return;
-    auto *state = new PlainPageState(title);
-    state->arguments = {{QStringLiteral("title"), title},
-                        {QStringLiteral("url"), url},
-                        {QStringLiteral("posterUrl"), posterUrl},
-                        {QStringLiteral("contentType"), contentType}};
-    nav->push(plainPage(QStringLiteral("downloadDialog"), state));
-}
-
 Route *playerPreferences()
 {
     return PlayerPreferencesScreen::route();
+}
+
+void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
+                        const QString &contentType, std::optional<QString> episodeNumber,
+                        std::optional<QString> seasonNumber)
+{
+    Navigator *navigator = page ? Navigator::of(page) : nullptr;
+    AppStates *states = AppStates::current();
+    auto *provider = states ? qobject_cast<DownloadProvider *>(states->get(QStringLiteral("DownloadProvider"))) : nullptr;
+    if (!navigator || !provider)
+        return;
+    DownloadDialog::open(navigator,
+                         DownloadDialogArgs{title, url, posterUrl, contentType, std::move(episodeNumber),
+                                            std::move(seasonNumber)},
+                         provider);
 }
 } // namespace Routes

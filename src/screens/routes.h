@@ -32,9 +32,11 @@ void setVideoPlayerFactoryForTesting(std::function<Route *(const VideoPlayerArgs
 // An actor's filmography (a plain page naming the person until that page exists).
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
                         std::optional<int> apiCastId);
-// Opens the download dialog over the page of `page` (a plain page "downloadDialog" for now).
-void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
-                        const QString &contentType);
 // A stand-in page for one that is not built yet.
 Route *plainPage(const QString &name, PlainPageState *state);
+// Opens the download dialog over the page that `page` (its state object or an item of its view)
+// belongs to. A movie passes no episode or season number.
+void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
+                        const QString &contentType, std::optional<QString> episodeNumber = std::nullopt,
+                        std::optional<QString> seasonNumber = std::nullopt);
 } // namespace Routes

@@ -170,7 +170,7 @@ Item {
     Component { id: homeTab; HomeTab { home: page.pageState } }
     Component { id: discoverTab; DiscoverScreen {} }
     Component { id: watchlistTab; WatchlistScreen {} }
-    Component { id: downloadsTab; TabPlaceholder { name: "İndirilenler" } }
+    Component { id: downloadsTab; DownloadsScreen {} }
     Component { id: profileTab; ProfileTab { home: page.pageState } }
 
     AboutDialog { home: page.pageState }

@@ -6,6 +6,7 @@
 #include "screens/detail/episodic_detail_state.h"
 #include "screens/detail/movie_detail_screen.h"
 #include "screens/routes.h"
+#include "widgets/download_dialog.h"
 #include "widgets/plain_page.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/tmdb_connection.h"
@@ -285,10 +286,13 @@ TEST_F(DetailTest, DownloadUsesOnlyTheContentsOwnLink)
     page = open<MovieDetailScreenState>(Routes::movieDetail(movie("https://own.test/o.mp4"), {}, {}));
     page->showDownloadDialog();
     ASSERT_EQ(topName(), "downloadDialog");
-    auto *dialog = qobject_cast<PlainPageState *>(nav->current()->pageState());
-    EXPECT_EQ(dialog->arguments.value("url").toString(), "https://own.test/o.mp4");
-    EXPECT_EQ(dialog->arguments.value("contentType").toString(), "movie");
-    EXPECT_EQ(dialog->arguments.value("title").toString(), "Film");
+    auto *dialog = qobject_cast<DownloadDialogState *>(nav->current()->pageState());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->args().url, "https://own.test/o.mp4");
+    EXPECT_EQ(dialog->args().contentType, "movie");
+    EXPECT_EQ(dialog->args().title, "Film");
+    EXPECT_FALSE(dialog->args().episodeNumber);
+    EXPECT_FALSE(dialog->args().seasonNumber);
 }
 
 TEST_F(DetailTest, HeartTogglesWithItsTextsAndSaysNothingAfterThePageClosed)
@@ -527,10 +531,14 @@ TEST_F(DetailTest, EpisodeTitlesLinksAndDownloads)
     // Download: the selected season, not the episode's; refused links never reach the engine.
     page->downloadEpisode(3);
     ASSERT_EQ(topName(), "downloadDialog");
-    auto &args = qobject_cast<PlainPageState *>(nav->current()->pageState())->arguments;
-    EXPECT_EQ(args.value("title").toString(), "T - Bölüm 6");
-    EXPECT_EQ(args.value("posterUrl").toString(), "https://img.test/poster.png");
-    EXPECT_EQ(args.value("contentType").toString(), "series");
+    auto *dialog = qobject_cast<DownloadDialogState *>(nav->current()->pageState());
+    ASSERT_TRUE(dialog);
+    const DownloadDialogArgs &args = dialog->args();
+    EXPECT_EQ(args.title, "T - Bölüm 6");
+    EXPECT_EQ(args.posterUrl, "https://img.test/poster.png");
+    EXPECT_EQ(args.contentType, "series");
+    EXPECT_EQ(args.episodeNumber, QString("6"));
+    EXPECT_EQ(args.seasonNumber, QString::number(page->selectedSeason())); // not the episode's 7
     nav->pop();
     for (int i : {1, 5}) {
         host->hide();
