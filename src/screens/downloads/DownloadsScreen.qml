@@ -7,11 +7,11 @@ import Tesmora
 Item {
     id: page
     objectName: "downloadsScreen"
-    readonly property DownloadsScreenState pageState: state
+    readonly property DownloadsScreenState pageState: screenState
     readonly property int sideMargin: width >= 900 ? 40 : 20
 
-    DownloadsScreenState { id: state }
-    Component.onCompleted: state.attachView(page)
+    DownloadsScreenState { id: screenState }
+    Component.onCompleted: screenState.attachView(page)
 
     // Header.
     Item {
@@ -24,7 +24,7 @@ Item {
             spacing: 12
             Rectangle { width: 4; height: 24; radius: 2; color: AppTheme.primary }
             Text {
-                text: state.heading
+                text: screenState.heading
                 color: AppTheme.onSurface
                 font.pixelSize: 24
                 font.weight: Font.Bold
@@ -33,7 +33,7 @@ Item {
         Rectangle {
             id: clearControl
             objectName: "clearCompleted"
-            visible: state.showClear
+            visible: screenState.showClear
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             width: clearRow.implicitWidth + 24
@@ -45,12 +45,12 @@ Item {
                 anchors.centerIn: parent
                 spacing: 6
                 Text { text: "\u2327"; color: "#F87171"; font.pixelSize: 16 }
-                Text { objectName: "clearCompletedLabel"; text: state.clearLabel; color: "#F87171"; font.pixelSize: 14 }
+                Text { objectName: "clearCompletedLabel"; text: screenState.clearLabel; color: "#F87171"; font.pixelSize: 14 }
             }
             MouseArea {
                 anchors.fill: parent
                 cursorShape: AppTheme.clickCursor(true)
-                onClicked: state.askClear()
+                onClicked: screenState.askClear()
             }
         }
     }
@@ -61,11 +61,11 @@ Item {
         anchors.top: header.bottom
         x: page.sideMargin
         width: parent.width - 2 * page.sideMargin
-        currentIndex: state.currentTab
-        onCurrentIndexChanged: state.currentTab = currentIndex
+        currentIndex: screenState.currentTab
+        onCurrentIndexChanged: screenState.currentTab = currentIndex
         background: Rectangle { color: "transparent" }
         Repeater {
-            model: state.tabLabels
+            model: screenState.tabLabels
             TabButton {
                 objectName: "downloadsTab_" + index
                 text: modelData
@@ -99,7 +99,7 @@ Item {
         anchors.bottom: parent.bottom
         x: page.sideMargin
         width: parent.width - 2 * page.sideMargin
-        readonly property var view: state.tabViews[state.currentTab]
+        readonly property var view: screenState.tabViews[screenState.currentTab]
 
         // Error view.
         Column {
@@ -122,7 +122,7 @@ Item {
                 objectName: "downloadsRetry"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Tekrar Dene"
-                onClicked: state.retry()
+                onClicked: screenState.retry()
             }
         }
 
@@ -165,16 +165,16 @@ Item {
             spacing: 12
             model: tabView.view.rows
             boundsBehavior: Flickable.DragOverBounds
-            onDragEnded: if (contentY < -80) state.refresh()
+            onDragEnded: if (contentY < -80) screenState.refresh()
             header: Item {
                 width: list.width
-                height: state.refreshing ? 40 : 0
-                BusyIndicator { anchors.centerIn: parent; visible: state.refreshing; running: visible; width: 28; height: 28 }
+                height: screenState.refreshing ? 40 : 0
+                BusyIndicator { anchors.centerIn: parent; visible: screenState.refreshing; running: visible; width: 28; height: 28 }
             }
             delegate: DownloadCard {
                 width: list.width
                 card: modelData
-                screen: state
+                screen: screenState
             }
         }
     }
@@ -183,11 +183,11 @@ Item {
     Item {
         objectName: "downloadsConfirm"
         anchors.fill: parent
-        visible: state.confirmShown
+        visible: screenState.confirmShown
         Rectangle {
             anchors.fill: parent
             color: "#8A000000"
-            MouseArea { anchors.fill: parent; onClicked: state.dismissConfirm() }
+            MouseArea { anchors.fill: parent; onClicked: screenState.dismissConfirm() }
         }
         Rectangle {
             anchors.centerIn: parent
@@ -204,7 +204,7 @@ Item {
                 spacing: 14
                 Text {
                     objectName: "confirmHeading"
-                    text: state.confirmHeading
+                    text: screenState.confirmHeading
                     color: AppTheme.onSurface
                     font.pixelSize: 18
                     font.weight: Font.Bold
@@ -212,21 +212,21 @@ Item {
                 Text {
                     width: parent.width
                     wrapMode: Text.Wrap
-                    text: state.confirmMessage
+                    text: screenState.confirmMessage
                     color: AppTheme.withOpacity(AppTheme.onSurface, 0.7)
                 }
                 Row {
                     anchors.right: parent.right
                     spacing: 10
-                    Button { objectName: "confirmCancel"; flat: true; text: "İptal"; onClicked: state.dismissConfirm() }
+                    Button { objectName: "confirmCancel"; flat: true; text: "İptal"; onClicked: screenState.dismissConfirm() }
                     Rectangle {
                         objectName: "confirmOk"
                         width: okText.implicitWidth + 32
                         height: 40
                         radius: 10
                         color: AppTheme.withOpacity(AppTheme.error, 0.15)
-                        Text { id: okText; anchors.centerIn: parent; text: state.confirmLabel; color: AppTheme.error; font.weight: Font.DemiBold }
-                        MouseArea { anchors.fill: parent; cursorShape: AppTheme.clickCursor(true); onClicked: state.confirm() }
+                        Text { id: okText; anchors.centerIn: parent; text: screenState.confirmLabel; color: AppTheme.error; font.weight: Font.DemiBold }
+                        MouseArea { anchors.fill: parent; cursorShape: AppTheme.clickCursor(true); onClicked: screenState.confirm() }
                     }
                 }
             }

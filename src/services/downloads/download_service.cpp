@@ -520,12 +520,10 @@ QCoro::Task<void> DownloadService::cancelDownload(QString id)
     if (!rec)
         co_return;
     stopFlags[id] = true;
-    // A running transfer writes its cancelled record itself; a record restored as downloading has
-    // none, so it is written here.
-    if (rec->status() != DownloadStatus::downloading || !_running.contains(id)) {
-        replace(id, rec->copyWith({.status = DownloadStatus::cancelled, .speed = 0.0, .endTime = isoNow()}));
-        _notifyListeners(id);
-    }
+    // Cancelled at once, also while a transfer still waits for its answer; a running transfer
+    // writes its record again with the bytes it had when it notices the stop.
+    replace(id, rec->copyWith({.status = DownloadStatus::cancelled, .speed = 0.0, .endTime = isoNow()}));
+    _notifyListeners(id);
     co_await _cleanupDownload(id);
     QFile::remove(rec->savePath());
     co_await _saveDownloads();

@@ -152,7 +152,13 @@ struct Scenario {
             return cards.isEmpty() ? nullptr : cards.first();
         };
         CHECK_OR_END(co_await eventually([&] { return firstCard() != nullptr; }, 30000), "no movie cards");
-        co_await QCoro::sleepFor(100ms);
+        // Bring the row on screen: rows above it (new episodes) may push it below the window.
+        if (QQuickItem *list = shown(QStringLiteral("homeList"))) {
+            auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
+            QQuickItem *row = shown(QStringLiteral("section_1"));
+            list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y());
+        }
+        co_await QCoro::sleepFor(300ms);
         click(firstCard());
         CHECK_OR_END(co_await eventually([&] { return shown("movieDetailScreen") != nullptr; }, 20000),
                      "the movie page never came");
@@ -261,7 +267,7 @@ TEST(DownloadsEndToEnd, DialogStartsADownloadThePageShowsPausesResumesAndComplet
     PreferencesStore::resetForTesting();
     QFile::remove(KnownFolders::documents() + QStringLiteral("/downloads.json"));
     FolderPicker::setOverride([&scenario](QString) -> QCoro::Task<std::optional<QString>> {
-        co_return scenario.chosenFolder;
+        co_return std::optional<QString>(scenario.chosenFolder); // a copy: co_return would move it out
     });
 
     Startup::setFaultHook([&scenario](const QString &point) {

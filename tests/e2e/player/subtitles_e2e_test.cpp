@@ -133,7 +133,10 @@ struct Scenario {
         EXPECT_EQ(text->property("color").value<QColor>().rgba(), 0xFFFFEB3Bu);
         EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 48);
         // Drawn by the page: blue box with yellow glyphs, 100 px above the bottom.
-        QRect boxRect = box->mapRectToScene(QRectF(0, 0, box->width(), box->height())).toRect();
+        auto boxInScene = [&] { return box->mapRectToScene(QRectF(0, 0, box->width(), box->height())).toRect(); };
+        // The page settles its layout after the window's size (slow under load).
+        co_await eventually([&] { return std::abs(window->height() - boxInScene().bottom() - 1 - 100) <= 2; }, 3000);
+        QRect boxRect = boxInScene();
         EXPECT_NEAR(window->height() - boxRect.bottom() - 1, 100, 2);
         QImage shot = window->grabWindow();
         shot.save(QDir::temp().filePath(QStringLiteral("tesmora-subtitles-e2e.png")));

@@ -26,7 +26,7 @@ struct FakeCastServices {
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         if (p->error)
             throw PlainException(*p->error);
-        co_return p->devices;
+        co_return QList<ChromecastDevice>(p->devices); // a copy: co_return would move it out
     }
 
     FakeCastServices()

@@ -121,6 +121,7 @@ TEST_F(DialogScene, ChosenFolderMustPassTheWriteProbe)
     dialog->selectPath();
     dialog->close();
     spinFor(250);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // processEvents leaves deleteLater alone
     EXPECT_FALSE(guard);
     EXPECT_NE(defaultFolder, good);
 }
@@ -144,8 +145,11 @@ TEST_F(DialogScene, StartRules)
     // A double press registers one download, then the dialog closes with the green message.
     ASSERT_TRUE(waitUntil([&] { return dialog->hasFolder(); }));
     QPointer<DownloadDialogState> guard(dialog);
-    ASSERT_TRUE(clickWhenShown("downloadDialogStart"));
-    click(item("downloadDialogStart"));
+    ASSERT_TRUE(waitUntil([&] { return item("downloadDialogStart") != nullptr; }));
+    QQuickItem *start = item("downloadDialogStart");
+    const QPoint at = start->mapToScene(QPointF(start->width() / 2, start->height() / 2)).toPoint();
+    QTest::mouseClick(&scene->window, Qt::LeftButton, {}, at);
+    QTest::mouseClick(&scene->window, Qt::LeftButton, {}, at); // the second press of a double press
     dialog = nullptr;
     ASSERT_TRUE(waitUntil([&] { return !guard; }));
     EXPECT_EQ(provider->downloads().size(), 1);
