@@ -39,7 +39,7 @@ Item {
             objectName: "poster"
             anchors.fill: parent
             url: card.card.posterUrl ? card.card.posterUrl.toString() : ""
-            sourceSize: Qt.size(400, 600)
+            sourceSize: Qt.size(260, 390) // decoded at the largest size a card shows it
         }
         Rectangle {
             objectName: "hoverFrame"
