@@ -122,6 +122,15 @@ struct DarkTheme {
     QColor prefsPreview{0xFF212121};    // the preferences page's preview box
     QColor prefsTransparent{0xFF616161};// the transparent swatch on the preferences page
     QColor prefsChip{0xFF2E2E48};       // an unchosen chip on the preferences page
+    // Browse, episode and download screens.
+    QColor seriesTint{0xFF10B981};       // the series count on the watchlist
+    QColor stillPlaceholder{0xFF424242}; // an episode still that has no picture
+    QColor halfShade{0x80000000};        // the counter behind a grid cell's number
+    QColor dialogField{0xFF2A2A3A};      // the folder box of the download dialog
+    QColor downloadResume{0xFF4CAF50};   // the row actions of the downloads page
+    QColor downloadStop{0xFFF44336};
+    QColor downloadOpen{0xB3FFFFFF};
+    QColor downloadDelete{0xFFEF9A9A};
     // Page layout: the outer margin and the width of a narrow centred column.
     int pagePadding = 24;
     int snackBarRadius = 8; // floating snack bars
@@ -233,6 +242,14 @@ private:
     APP_THEME_PROP(QColor, homeStar)
     APP_THEME_PROP(QColor, homeSuccess)
     APP_THEME_PROP(QColor, homeDangerText)
+    APP_THEME_PROP(QColor, seriesTint)
+    APP_THEME_PROP(QColor, stillPlaceholder)
+    APP_THEME_PROP(QColor, halfShade)
+    APP_THEME_PROP(QColor, dialogField)
+    APP_THEME_PROP(QColor, downloadResume)
+    APP_THEME_PROP(QColor, downloadStop)
+    APP_THEME_PROP(QColor, downloadOpen)
+    APP_THEME_PROP(QColor, downloadDelete)
     APP_THEME_PROP(QColor, homeGrey)
     APP_THEME_PROP(QColor, homeShadow)
     APP_THEME_PROP(QColor, playerRed)

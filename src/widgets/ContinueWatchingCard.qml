@@ -37,7 +37,7 @@ Item {
             id: clip
             anchors.fill: parent
             radius: 16
-            color: "#1A1A2E"
+            color: AppTheme.surface
             clip: true
             CachedNetworkImage {
                 objectName: "continuePoster"

@@ -14,7 +14,7 @@ Item {
     Rectangle {
         objectName: "downloadDialogScrim"
         anchors.fill: parent
-        color: "#8A000000"
+        color: AppTheme.scrim
         MouseArea {
             anchors.fill: parent
             onClicked: dialog.pageState.close()
@@ -83,7 +83,7 @@ Item {
                         anchors.fill: parent
                         visible: poster.status === Image.Error
                         radius: 6
-                        color: "#2A2A3A"
+                        color: AppTheme.dialogField
                         Text { anchors.centerIn: parent; text: "\u2B1A"; color: AppTheme.muted; font.pixelSize: 22 }
                     }
                 }

@@ -8,13 +8,13 @@ Rectangle {
     id: page
     objectName: "allContentsScreen"
     required property AllContentsScreenState pageState
-    color: "#1A1A2E"
+    color: AppTheme.surface
 
     Rectangle {
         id: appBar
         width: parent.width
         height: 56
-        color: "#1A1A2E"
+        color: AppTheme.surface
         Text {
             id: back
             objectName: "backButton"
@@ -103,7 +103,7 @@ Rectangle {
         objectName: "detailDialog"
         anchors.fill: parent
         visible: page.pageState.detailDialogOpen
-        color: "#80000000"
+        color: AppTheme.halfShade
         MouseArea { anchors.fill: parent; hoverEnabled: true }
         BusyIndicator {
             anchors.centerIn: parent

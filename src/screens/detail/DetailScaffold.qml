@@ -104,7 +104,7 @@ Rectangle {
         Text {
             anchors.centerIn: parent
             text: heart.filled ? "\u2665" : "\u2661"
-            color: heart.filled ? "#EF4444" : "white"
+            color: heart.filled ? AppTheme.error : "white"
             font.pixelSize: 26
         }
         MouseArea {

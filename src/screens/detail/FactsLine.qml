@@ -29,7 +29,7 @@ Column {
             width: badge.implicitWidth + 16
             height: 26
             radius: 4
-            color: "#22C55E"
+            color: AppTheme.homeSuccess
             Text {
                 id: badge
                 anchors.centerIn: parent

@@ -101,8 +101,8 @@ Rectangle {
                 height: 32
                 radius: 8
                 readonly property var look: ({
-                    "pause": ["\u23F8", "#FF9800"], "resume": ["\u25B6", "#4CAF50"], "stop": ["\u25A0", "#F44336"],
-                    "openFolder": ["\u2197", "#B3FFFFFF"], "delete": ["\u2716", "#EF9A9A"] })[modelData]
+                    "pause": ["\u23F8", AppTheme.warning], "resume": ["\u25B6", AppTheme.downloadResume], "stop": ["\u25A0", AppTheme.downloadStop],
+                    "openFolder": ["\u2197", AppTheme.downloadOpen], "delete": ["\u2716", AppTheme.downloadDelete] })[modelData]
                 color: AppTheme.withOpacity(look[1], 0.12)
                 Text { anchors.centerIn: parent; text: parent.look[0]; color: parent.look[1]; font.pixelSize: 14 }
                 MouseArea {

@@ -44,8 +44,8 @@ Item {
                 id: clearRow
                 anchors.centerIn: parent
                 spacing: 6
-                Text { text: "\u2327"; color: "#F87171"; font.pixelSize: 16 }
-                Text { objectName: "clearCompletedLabel"; text: screenState.clearLabel; color: "#F87171"; font.pixelSize: 14 }
+                Text { text: "\u2327"; color: AppTheme.homeDangerText; font.pixelSize: 16 }
+                Text { objectName: "clearCompletedLabel"; text: screenState.clearLabel; color: AppTheme.homeDangerText; font.pixelSize: 14 }
             }
             MouseArea {
                 anchors.fill: parent
@@ -186,7 +186,7 @@ Item {
         visible: screenState.confirmShown
         Rectangle {
             anchors.fill: parent
-            color: "#8A000000"
+            color: AppTheme.scrim
             MouseArea { anchors.fill: parent; onClicked: screenState.dismissConfirm() }
         }
         Rectangle {

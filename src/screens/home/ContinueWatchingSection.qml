@@ -130,7 +130,7 @@ Column {
         Rectangle {
             anchors.centerIn: parent
             width: 44; height: 44; radius: 22
-            color: "#1A1A2E"
+            color: AppTheme.surface
             Text { anchors.centerIn: parent; text: arrow.pointsLeft ? "\u276E" : "\u276F"; color: "white"; font.pixelSize: 20 }
         }
         MouseArea {

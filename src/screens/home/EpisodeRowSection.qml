@@ -118,7 +118,7 @@ Column {
                         Rectangle {
                             anchors.fill: parent
                             radius: 12
-                            color: "#424242"
+                            color: AppTheme.stillPlaceholder
                             clip: true
                             Text {
                                 anchors.centerIn: parent

@@ -248,7 +248,7 @@ Rectangle {
                             color: AppTheme.withOpacity(AppTheme.primary, 0.25)
                             Text { id: typeText; anchors.centerIn: parent; text: cardItem.card.typeLabel; color: AppTheme.onSurface; font.pixelSize: 11; font.bold: true }
                         }
-                        Text { objectName: "resultRating"; text: "\u2605 " + cardItem.card.ratingText; color: "#F59E0B"; font.pixelSize: 13 }
+                        Text { objectName: "resultRating"; text: "\u2605 " + cardItem.card.ratingText; color: AppTheme.amber; font.pixelSize: 13 }
                         Text { visible: cardItem.card.hasDate; text: "\uD83D\uDCC5 " + cardItem.card.dateText; color: AppTheme.withOpacity(AppTheme.onSurface, 0.6); font.pixelSize: 13 }
                     }
                     Rectangle {

@@ -32,9 +32,9 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
             visible: watchlist.countsShown
-            CountChip { objectName: "movieCount"; icon: "\uD83C\uDF9E"; count: watchlist.movieCount; tint: "#6366F1" }
-            CountChip { objectName: "seriesCount"; icon: "\uD83D\uDCFA"; count: watchlist.seriesCount; tint: "#10B981" }
-            CountChip { objectName: "animeCount"; icon: "\u2728"; count: watchlist.animeCount; tint: "#F59E0B" }
+            CountChip { objectName: "movieCount"; icon: "\uD83C\uDF9E"; count: watchlist.movieCount; tint: AppTheme.primary }
+            CountChip { objectName: "seriesCount"; icon: "\uD83D\uDCFA"; count: watchlist.seriesCount; tint: AppTheme.seriesTint }
+            CountChip { objectName: "animeCount"; icon: "\u2728"; count: watchlist.animeCount; tint: AppTheme.amber }
             Rectangle {
                 width: totalLabel.width + 20
                 height: 30
@@ -209,7 +209,7 @@ Item {
             spacing: 14
             Row {
                 spacing: 10
-                Text { text: "\uD83D\uDD16"; font.pixelSize: 22; color: "#EF4444" }
+                Text { text: "\uD83D\uDD16"; font.pixelSize: 22; color: AppTheme.error }
                 Text { text: "Listeden Çıkar"; color: AppTheme.onSurface; font.pixelSize: 18; font.bold: true }
             }
             Text {
@@ -232,7 +232,7 @@ Item {
                         implicitWidth: 88
                         implicitHeight: 48
                         radius: 12
-                        color: parent.hovered ? Qt.lighter("#EF4444", 1.08) : "#EF4444"
+                        color: parent.hovered ? Qt.lighter(AppTheme.error, 1.08) : AppTheme.error
                     }
                     onClicked: watchlist.confirmRemove()
                 }
