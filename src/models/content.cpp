@@ -283,6 +283,13 @@ Json Content::toJson() const
     return out;
 }
 
+Content Content::mergedOver(const Content &card) const
+{
+    const bool hasTmdb = tmdbId() && *tmdbId() > 0;
+    const bool hasCasts = casts() && !casts()->empty();
+    return copyWith(hasCasts ? casts() : card.casts(), hasTmdb ? tmdbId() : card.tmdbId());
+}
+
 Content Content::copyWith(std::optional<JsonRows> casts, std::optional<qint64> tmdbId) const
 {
     Content copy = *this;

@@ -66,6 +66,9 @@ public:
     // A copy in which a given casts / tmdbId replaces the old value; an absent argument keeps it.
     Content copyWith(std::optional<JsonRows> casts = std::nullopt,
                      std::optional<qint64> tmdbId = std::nullopt) const;
+    // Fetched details over the card they were fetched for: the card's casts and TMDB id stand in
+    // where the details have none (no casts, or no TMDB id above 0).
+    Content mergedOver(const Content &card) const;
 
     qint64 id() const { return _id; }
     const QString &title() const { return _title; }

@@ -526,6 +526,19 @@ QCoro::Task<void> ContentProvider::_loadMoreEpisodeRows(EpisodeRows which)
 
 // ---- details ----
 
+QCoro::Task<std::optional<Content>> ContentProvider::getDetails(Content content)
+{
+    switch (content.type()) {
+    case ContentType::anime:
+        co_return co_await getAnimeDetails(content.id());
+    case ContentType::series:
+        co_return co_await getSeriesDetails(content.id());
+    case ContentType::movie:
+        break;
+    }
+    co_return co_await getMovieDetails(content.id());
+}
+
 QCoro::Task<std::optional<Content>> ContentProvider::getMovieDetails(qint64 id, bool forceRefresh)
 {
     if (!forceRefresh) {

@@ -114,6 +114,8 @@ public:
     QCoro::Task<std::optional<Content>> getMovieDetails(qint64 id, bool forceRefresh = false);
     QCoro::Task<std::optional<Content>> getSeriesDetails(qint64 id);
     QCoro::Task<std::optional<Content>> getAnimeDetails(qint64 id);
+    // The details of `content` through the call of its type.
+    QCoro::Task<std::optional<Content>> getDetails(Content content);
     // Season maps (a JSON array); throws when the seasons cannot be had.
     QCoro::Task<Json> getSeasonsForSeriesFromApi(qint64 id);
     QCoro::Task<Json> getSeasonsForAnimeFromApi(qint64 id);

@@ -108,6 +108,19 @@ Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
     return route;
 }
 
+Route *detailFor(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl)
+{
+    switch (content.type()) {
+    case ContentType::anime:
+        return animeDetail(content, std::move(trailerUrl));
+    case ContentType::series:
+        return seriesDetail(content, std::move(trailerUrl));
+    case ContentType::movie:
+        break;
+    }
+    return movieDetail(content, std::move(trailerUrl), std::move(streamUrl));
+}
+
 namespace {
 std::function<Route *(const VideoPlayerArgs &)> &videoPlayerFactory()
 {

@@ -24,6 +24,8 @@ Route *allContents(const QString &title, const QList<Content> &items);
 Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl);
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
+// The detail page of the content's type (the stream link is used by the movie page only).
+Route *detailFor(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl);
 Route *playerPreferences();
 // The player page for an episode or a movie, in the player route. Tests may put a page of their
 // own in its place (an empty factory restores the real one).

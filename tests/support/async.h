@@ -63,9 +63,14 @@ T runTask(QCoro::Task<T> &&task, int deadlineMs = kTaskDeadlineMs)
 inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000)
 {
     QDeadlineTimer deadline(timeoutMs);
-    while (!pred() && !deadline.hasExpired())
+    // One evaluation per turn: a predicate with side effects (a window grab) is not asked twice.
+    for (;;) {
+        if (pred())
+            return true;
+        if (deadline.hasExpired())
+            return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    return pred();
+    }
 }
 
 // Spins the event loop for the given time.

@@ -340,19 +340,8 @@ QCoro::Task<void> AllContentsScreenState::_navigateToContentDetails(Content cont
         auto *states = AppStates::current();
         QPointer<ContentProvider> p =
             states ? qobject_cast<ContentProvider *>(states->get(QStringLiteral("ContentProvider"))) : nullptr;
-        if (p) {
-            switch (content.type()) {
-            case ContentType::anime:
-                details = co_await p->getAnimeDetails(content.id());
-                break;
-            case ContentType::series:
-                details = co_await p->getSeriesDetails(content.id());
-                break;
-            case ContentType::movie:
-                details = co_await p->getMovieDetails(content.id());
-                break;
-            }
-        }
+        if (p)
+            details = co_await p->getDetails(content);
     } catch (...) {
         details.reset();
     }
@@ -366,24 +355,8 @@ QCoro::Task<void> AllContentsScreenState::_navigateToContentDetails(Content cont
         showSnack(QStringLiteral("Detay verisi alınamadı."));
         co_return;
     }
-    const bool detailsHaveTmdb = details->tmdbId() && *details->tmdbId() > 0;
-    const bool detailsHaveCasts = details->casts() && !details->casts()->empty();
-    const Content merged = details->copyWith(detailsHaveCasts ? details->casts() : content.casts(),
-                                             detailsHaveTmdb ? details->tmdbId() : content.tmdbId());
-    auto *nav = Navigator::of(this);
-    if (!nav)
-        co_return;
-    switch (merged.type()) {
-    case ContentType::anime:
-        nav->push(Routes::animeDetail(merged, std::nullopt));
-        break;
-    case ContentType::series:
-        nav->push(Routes::seriesDetail(merged, std::nullopt));
-        break;
-    case ContentType::movie:
-        nav->push(Routes::movieDetail(merged, std::nullopt, std::nullopt));
-        break;
-    }
+    if (auto *nav = Navigator::of(this))
+        nav->push(Routes::detailFor(details->mergedOver(content), std::nullopt, std::nullopt));
 }
 
 QCoro::Task<void> AllContentsScreenState::_playEpisodeDirectly(LatestEpisode row)

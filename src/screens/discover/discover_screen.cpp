@@ -368,18 +368,7 @@ QCoro::Task<void> DiscoverScreenState::_navigateToDetail(Content content)
         co_return;
     _detailLoading = true;
     emit changed();
-    std::optional<Content> details;
-    switch (content.type()) {
-    case ContentType::anime:
-        details = co_await p->getAnimeDetails(content.id());
-        break;
-    case ContentType::series:
-        details = co_await p->getSeriesDetails(content.id());
-        break;
-    case ContentType::movie:
-        details = co_await p->getMovieDetails(content.id());
-        break;
-    }
+    const std::optional<Content> details = co_await p->getDetails(content);
     if (!self)
         co_return;
     _detailLoading = false;
@@ -391,22 +380,6 @@ QCoro::Task<void> DiscoverScreenState::_navigateToDetail(Content content)
             host->showText(QStringLiteral("Detay verisi alınamadı."));
         co_return;
     }
-    const bool hasCasts = details->casts() && !details->casts()->empty();
-    const bool hasTmdb = details->tmdbId() && *details->tmdbId() > 0;
-    const Content merged = details->copyWith(hasCasts ? details->casts() : content.casts(),
-                                             hasTmdb ? details->tmdbId() : content.tmdbId());
-    auto *nav = Navigator::of(anchor());
-    if (!nav)
-        co_return;
-    switch (content.type()) {
-    case ContentType::anime:
-        nav->push(Routes::animeDetail(merged, std::nullopt));
-        break;
-    case ContentType::series:
-        nav->push(Routes::seriesDetail(merged, std::nullopt));
-        break;
-    case ContentType::movie:
-        nav->push(Routes::movieDetail(merged, std::nullopt, std::nullopt));
-        break;
-    }
+    if (auto *nav = Navigator::of(anchor()))
+        nav->push(Routes::detailFor(details->mergedOver(content), std::nullopt, std::nullopt));
 }

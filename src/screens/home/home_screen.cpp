@@ -644,14 +644,6 @@ void HomeScreenState::openContent(int section, int index)
     spawn(_navigateToContentDetails(items.at(index)));
 }
 
-Content HomeScreenState::mergeDetails(const Content &details, const Content &card)
-{
-    const bool detailsHaveTmdb = details.tmdbId() && *details.tmdbId() > 0;
-    const bool detailsHaveCasts = details.casts() && !details.casts()->empty();
-    return details.copyWith(detailsHaveCasts ? details.casts() : card.casts(),
-                            detailsHaveTmdb ? details.tmdbId() : card.tmdbId());
-}
-
 QString HomeScreenState::detailErrorText(const QString &error)
 {
     return QStringLiteral("İçerik yüklenirken hata oluştu: ") + error;
@@ -666,35 +658,12 @@ QCoro::Task<void> HomeScreenState::_navigateToContentDetails(Content content)
     try {
         if (!p)
             throw StateError(QStringLiteral("ContentProvider is not registered"));
-        std::optional<Content> details;
-        switch (content.type()) {
-        case ContentType::anime:
-            details = co_await p->getAnimeDetails(content.id());
-            break;
-        case ContentType::series:
-            details = co_await p->getSeriesDetails(content.id());
-            break;
-        case ContentType::movie:
-            details = co_await p->getMovieDetails(content.id());
-            break;
-        }
+        const std::optional<Content> details = co_await p->getDetails(content);
         if (!self || !shown || !details)
             co_return;
-        const Content merged = mergeDetails(*details, content);
-        auto *nav = Navigator::of(self);
-        if (!nav)
-            co_return;
-        switch (merged.type()) {
-        case ContentType::anime:
-            nav->push(Routes::animeDetail(merged, merged.trailerUrl()));
-            break;
-        case ContentType::series:
-            nav->push(Routes::seriesDetail(merged, merged.trailerUrl()));
-            break;
-        case ContentType::movie:
-            nav->push(Routes::movieDetail(merged, merged.trailerUrl(), merged.videoUrl()));
-            break;
-        }
+        const Content merged = details->mergedOver(content);
+        if (auto *nav = Navigator::of(self))
+            nav->push(Routes::detailFor(merged, merged.trailerUrl(), merged.videoUrl()));
     } catch (...) {
         failure = errorText(std::current_exception());
     }

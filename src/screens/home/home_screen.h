@@ -156,7 +156,6 @@ public:
     QCoro::Task<void> _loadContinueWatching();
     QCoro::Task<void> _navigateToContentDetails(Content content);
     // Details merged with the card: TMDB id and cast rows from the details when set, else the card's.
-    static Content mergeDetails(const Content &details, const Content &card);
     static QString detailErrorText(const QString &error);
     const QList<WatchHistory> &continueWatching() const { return _continueWatching; }
 

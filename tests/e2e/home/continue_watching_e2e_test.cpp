@@ -8,6 +8,7 @@
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/watch_history_service.h"
 #include "support/backend_process.h"
+#include "support/e2e_scenario.h"
 #include "toolkit/task.h"
 
 #include <QElapsedTimer>
@@ -22,35 +23,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            co_return false;
-        co_await QCoro::sleepFor(20ms);
-    }
-    co_return true;
-}
-
-#define CHECK_OR_END(cond, what)                                                                                     \
-    do {                                                                                                             \
-        if (!(cond)) {                                                                                               \
-            ADD_FAILURE() << what;                                                                                   \
-            QCoreApplication::exit(2);                                                                               \
-            co_return;                                                                                               \
-        }                                                                                                            \
-    } while (0)
-
-QQuickWindow *mainWindow()
-{
-    for (QWindow *w : QGuiApplication::topLevelWindows())
-        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
-            return q;
-    return nullptr;
-}
 
 QQuickItem *findVisible(QQuickItem *item, const QString &name)
 {

@@ -469,7 +469,7 @@ TEST_F(DownloadFixture, LoadStopsAtAnUnreadableElementAndKeepsWhatItRead)
     runTask(engine->loadDownloads());
     ASSERT_EQ(engine->downloads().size(), 1);
     EXPECT_EQ(engine->downloads()[0]->id(), "movie_1");
-    for (const QByteArray text : {QByteArray("{}"), QByteArray("not json"), QByteArray()}) {
+    for (const QByteArray &text : {QByteArray("{}"), QByteArray("not json"), QByteArray()}) {
         auto other = DownloadService::createIsolated(dir.path() + "/other.json");
         writeFile(other->listFilePath(), text);
         runTask(other->loadDownloads());

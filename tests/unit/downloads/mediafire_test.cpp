@@ -136,7 +136,7 @@ TEST_F(MediafireTest, ResolvesOverHttpsWithExactlyTheFiveHeaders)
     server.route("GET", "/share/rawdeflate", {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "deflate"}}, compress(html, -15)});
     server.route("GET", "/share/badgzip", {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}, "not gzip"});
     // A Turkish page in its own character set: the link sits after text that is not UTF-8.
-    const QByteArray latin5 = "<html><body><p>\xdd\xe7erik \xfe\xf0</p><a id=\"downloadButton\" href=\"/share/../download/\xe7.mp4\">x</a></body></html>";
+    const QByteArray latin5 = "<html><body><p>\xdd\xe7" "erik \xfe\xf0</p><a id=\"downloadButton\" href=\"/share/../download/\xe7.mp4\">x</a></body></html>";
     server.route("GET", "/share/latin5", {200, {{"Content-Type", "text/html; charset=ISO-8859-9"}}, latin5});
     server.route("GET", "/share/404", {404, {{"Content-Type", "text/html"}}, html});
     server.route("GET", "/share/500", {500, {{"Content-Type", "text/html"}}, html});

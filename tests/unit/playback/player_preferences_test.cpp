@@ -98,8 +98,9 @@ TEST_F(PlayerPreferencesTest, ColourTexts)
     for (const auto &c : cases) {
         const auto color = P::_colorFromStorage(QString::fromLatin1(c.text));
         EXPECT_EQ(color.has_value(), c.argb.has_value()) << c.text;
-        if (color && c.argb)
+        if (color && c.argb) {
             EXPECT_EQ(color->rgba(), *c.argb) << c.text;
+        }
     }
     EXPECT_EQ(P::_colorFromStorage(std::nullopt), std::nullopt);
     EXPECT_EQ(P::_colorToStorage(QColor::fromRgba(0x0000000Fu)), QStringLiteral("0000000f"));

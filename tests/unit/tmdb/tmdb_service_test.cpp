@@ -262,8 +262,9 @@ TEST_F(TmdbTest, VideoLookupsFallBackToTheDirectRouteAndNeverFail)
             const TmdbRows rows = runTask(movie ? service().getMovieVideos(3) : service().getTvVideos(3));
             EXPECT_EQ(server.requests.size(), c.requests);
             EXPECT_EQ(keyOf(rows), c.firstKey);
-            if (c.firstKey.isEmpty())
+            if (c.firstKey.isEmpty()) {
                 EXPECT_TRUE(rows.empty());
+            }
         }
     }
 }
