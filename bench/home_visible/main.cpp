@@ -15,6 +15,7 @@
 #include "bench_stats.h"
 #include "support/find_item.h"
 #include "config/app_config.h"
+#include "platform/video_surface_layer.h"
 #include "screens/home/desktop_section.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/secure_http.h"
@@ -105,6 +106,7 @@ int runChild(const QStringList &args)
     runTask(runTask(PreferencesStore::instance())->setString(QStringLiteral("tsm_device_id"), kDevice));
     QDir(NetworkImages::cacheDirectory()).removeRecursively();
 
+    VideoSurfaceLayer::prepareGraphics(); // the scene graph the application chooses at start
     Toolkit::ensureInitialized();
     QQmlEngine engine;
     Toolkit::prepareEngine(engine);
