@@ -1,5 +1,6 @@
 #include "screens/home/home_routes.h"
 
+#include "screens/actor_filmography/actor_filmography_screen.h"
 #include "toolkit/navigator.h"
 
 void PlainPageState::close()
@@ -62,5 +63,13 @@ Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
 Route *playerPreferences()
 {
     return plainPage(QStringLiteral("playerPreferences"), new PlainPageState(QStringLiteral("Oynatıcı Tercihleri")));
+}
+
+Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
+                        std::optional<int> apiCastId)
+{
+    auto *state = new ActorFilmographyScreenState(personId, name, std::move(profilePath), apiCastId);
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/actor_filmography/ActorFilmographyScreen.qml")), state,
+                       {}, QStringLiteral("actorFilmography"));
 }
 } // namespace HomeRoutes

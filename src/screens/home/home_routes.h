@@ -41,5 +41,7 @@ Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, st
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *playerPreferences();
+Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
+                        std::optional<int> apiCastId);
 Route *plainPage(const QString &name, PlainPageState *state);
 } // namespace HomeRoutes
