@@ -68,6 +68,54 @@ QString dateBeforeDash(const std::optional<QString> &date)
         return {};
     return date->section(QLatin1Char('-'), 0, 0);
 }
+
+// One list of the backend's filmography answer as credit entries (no role, the title's year).
+void readFilmographyList(const Json &answer, const char *key, const QString &type, QList<CreditEntry> &target)
+{
+    const bool isMovie = type == QLatin1String("movie");
+    const Json *list = jsonread::find(answer, key);
+    if (!list || !list->is_array())
+        return;
+    for (const Json &element : *list) {
+        if (!element.is_object())
+            continue;
+        try {
+            Json map = element;
+            const QString title = textOf(map, "title").value_or(textOf(map, "name").value_or(QString()));
+            map["title"] = jsonread::fromQString(title);
+            map["name"] = jsonread::fromQString(title);
+            map["original_name"] = jsonread::fromQString(title);
+            QString date;
+            if (const std::optional<QString> raw = textOf(map, "release_date")) {
+                date = raw->trimmed();
+                const qsizetype blank = date.indexOf(QLatin1Char(' '));
+                if (blank >= 0)
+                    date = date.left(blank);
+            }
+            map["release_date"] = jsonread::fromQString(date);
+            if (!isMovie)
+                map["first_air_date"] = jsonread::fromQString(date);
+            const Content content = Content::fromJson(map, type);
+            target.append(CreditEntry{content, QString(), ActorFilmographyScreenState::yearText(content)});
+        } catch (...) {
+            // An element that cannot be read is left out.
+        }
+    }
+}
+
+// The titles of one catalogue answer, read as `type`.
+void absorbCataloguePage(const Json &answer, const char *type, QList<Content> &target)
+{
+    for (const Json &item : toList(answer)) {
+        const std::optional<Json> map = itemToMap(item, type);
+        if (!map)
+            continue;
+        try {
+            target.append(Content::fromJson(*map, QString::fromLatin1(type)));
+        } catch (...) {
+        }
+    }
+}
 } // namespace
 
 ActorFilmographyScreenState::ActorFilmographyScreenState(int personId, QString name,
@@ -210,40 +258,9 @@ QCoro::Task<void> ActorFilmographyScreenState::_loadFromApiCastId()
             _finish();
             co_return;
         }
-        const std::pair<const char *, QList<CreditEntry> *> kinds[] = {
-            {"movies", &movieCredits}, {"series", &seriesCredits}, {"animes", &animeCredits}};
-        for (const auto &[key, target] : kinds) {
-            const bool isMovie = target == &movieCredits;
-            const QString type = isMovie ? QStringLiteral("movie") : target == &seriesCredits ? QStringLiteral("series")
-                                                                                                 : QStringLiteral("anime");
-            const Json *list = jsonread::find(*answer, key);
-            if (!list || !list->is_array())
-                continue;
-            for (const Json &element : *list) {
-                if (!element.is_object())
-                    continue;
-                try {
-                    Json map = element;
-                    const QString title = textOf(map, "title").value_or(textOf(map, "name").value_or(QString()));
-                    for (const char *k : {"title", "name", "original_name"})
-                        map[k] = jsonread::fromQString(title);
-                    QString date;
-                    if (const std::optional<QString> raw = textOf(map, "release_date")) {
-                        date = raw->trimmed();
-                        const qsizetype blank = date.indexOf(QLatin1Char(' '));
-                        if (blank >= 0)
-                            date = date.left(blank);
-                    }
-                    map["release_date"] = jsonread::fromQString(date);
-                    if (!isMovie)
-                        map["first_air_date"] = jsonread::fromQString(date);
-                    const Content content = Content::fromJson(map, type);
-                    target->append(CreditEntry{content, QString(), yearText(content)});
-                } catch (...) {
-                    // An element that cannot be read is left out.
-                }
-            }
-        }
+        readFilmographyList(*answer, "movies", QStringLiteral("movie"), movieCredits);
+        readFilmographyList(*answer, "series", QStringLiteral("series"), seriesCredits);
+        readFilmographyList(*answer, "animes", QStringLiteral("anime"), animeCredits);
         _finish();
     } catch (...) {
         if (self && _shown())
@@ -275,18 +292,9 @@ QCoro::Task<FilmographyCatalogue> ActorFilmographyScreenState::_getAllAppContent
             const Json animes = co_await api.getLatestAnimes(paging);
             if (!self)
                 co_return catalogue;
-            const std::tuple<const Json &, const char *, QList<Content> *> kinds[] = {
-                {movies, "movie", &fetchedMovies}, {series, "series", &fetchedSeries}, {animes, "anime", &fetchedAnimes}};
-            for (const auto &[answer, type, target] : kinds)
-                for (const Json &item : toList(answer)) {
-                    const std::optional<Json> map = itemToMap(item, type);
-                    if (!map)
-                        continue;
-                    try {
-                        target->append(Content::fromJson(*map, QString::fromLatin1(type)));
-                    } catch (...) {
-                    }
-                }
+            absorbCataloguePage(movies, "movie", fetchedMovies);
+            absorbCataloguePage(series, "series", fetchedSeries);
+            absorbCataloguePage(animes, "anime", fetchedAnimes);
         } catch (...) {
             // The rest of this page is skipped.
         }
@@ -311,10 +319,12 @@ QCoro::Task<void> ActorFilmographyScreenState::_passA(const FilmographyCatalogue
 {
     auto self = mounted(this);
     const TMDBService tmdb;
-    const std::tuple<const QList<Content> *, bool, QList<CreditEntry> *> kinds[] = {
-        {&catalogue.movies, true, &movieCredits}, {&catalogue.series, false, &seriesCredits},
-        {&catalogue.animes, false, &animeCredits}};
-    for (const auto &[list, isMovie, target] : kinds) {
+    const QList<const QList<Content> *> lists{&catalogue.movies, &catalogue.series, &catalogue.animes};
+    const QList<QList<CreditEntry> *> targets{&movieCredits, &seriesCredits, &animeCredits};
+    for (qsizetype kind = 0; kind < lists.size(); ++kind) {
+        const QList<Content> *list = lists[kind];
+        QList<CreditEntry> *target = targets[kind];
+        const bool isMovie = kind == 0;
         QList<Content> candidates;
         for (const Content &c : *list) {
             if (candidates.size() >= kPassACandidates)

@@ -131,7 +131,10 @@ struct Scenario {
         const Json &castRow = movie.casts()->front();
         const int castId = castRow.value("id", 0);
         const QString name = QString::fromStdString(castRow.value("name", std::string()));
-        for (const std::optional<int> apiCastId : {std::optional<int>(castId), std::optional<int>()}) {
+        std::vector<std::optional<int>> paths;
+        paths.push_back(castId);
+        paths.push_back(std::nullopt);
+        for (const std::optional<int> &apiCastId : paths) {
             Route *route = HomeRoutes::actorFilmography(castId, name, std::nullopt, apiCastId);
             root->push(route);
             QPointer<ActorFilmographyScreenState> film = qobject_cast<ActorFilmographyScreenState *>(route->pageState());
