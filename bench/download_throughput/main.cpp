@@ -9,6 +9,7 @@
 // It prints each tool's median throughput, the ratio engine / curl, and the engine process's
 // resident memory growth during each size (sampled every 20 ms): flat memory means the growth
 // does not follow the file size.
+#include "bench_stats.h"
 #include "services/downloads/download_service.h"
 #include "support/async.h"
 #include "support/backend_process.h"
@@ -30,16 +31,6 @@
 
 namespace {
 
-qint64 rssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
 
 bool makeFile(const QString &path, qint64 bytes)
 {
@@ -66,12 +57,6 @@ QByteArray sha(const QString &path)
     return h.result().toHex();
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
 
 struct EngineRun {
     double seconds = 0;

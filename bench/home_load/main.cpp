@@ -12,6 +12,7 @@
 // own transfer time for the same requests (its process start-up left out; aim: at most 1.5). Exit
 // code 1 when the backend cannot be started or any request of either side fails.
 #include "config/app_config.h"
+#include "bench_stats.h"
 #include "providers/content_provider.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/secure_http.h"
@@ -44,14 +45,6 @@ const QStringList parallelPaths = {QStringLiteral("/movies?page=1&limit=20"),
                                    QStringLiteral("/series/latest-episodes?page=1&limit=20"),
                                    QStringLiteral("/animes/latest-episodes?page=1&limit=20")};
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
 
@@ -197,14 +190,7 @@ int main(int argc, char **argv)
     }
     // The client talks to this backend with its key and secret, and trusts its certificate as
     // the embedded backend certificate.
-    AppConfig::Values values = AppConfig::current();
-    values.apiBaseUrl = backend.baseUrl();
-    values.apiKey = backend.options().apiKey;
-    values.signingSecret = backend.options().signingSecret;
-    values.backendCertificatePem = backend.certPem();
-    AppConfig::overrideForTesting(values);
-    CertPinning::resetForTesting();
-    runTask(CertPinning::init());
+    useAsBackend(backend);
 
     std::printf("backend %s, %d runs\n", qPrintable(backend.baseUrl()), runs);
 

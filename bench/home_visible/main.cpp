@@ -12,6 +12,8 @@
 //
 // Prints each run, then medians, the ratio app / curl (aim: at most 2) and the RSS at the home
 // page (aim: at most 200 MB). Exit code 1 when the backend or any side fails.
+#include "bench_stats.h"
+#include "support/find_item.h"
 #include "config/app_config.h"
 #include "screens/home/desktop_section.h"
 #include "services/core/cert_pinning.h"
@@ -19,6 +21,7 @@
 #include "services/core/update_service.h"
 #include "support/async.h"
 #include "support/backend_process.h"
+#include "support/fake_secure_store.h"
 #include "toolkit/network_images.h"
 #include "toolkit/preferences_store.h"
 #include "toolkit/secure_store.h"
@@ -45,40 +48,14 @@
 namespace {
 const QString kDevice = QStringLiteral("bench-home-visible-app");
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
-void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!from)
-        return;
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *c : from->childItems())
-        collect(c, name, out);
-}
 
-QQuickItem *findShown(QQuickItem *from, const QString &name)
-{
-    QList<QQuickItem *> all;
-    collect(from, name, all);
-    for (QQuickItem *i : all)
-        if (i->isVisible())
-            return i;
-    return nullptr;
-}
 
 // The posters of the cards on screen: their addresses, and whether all are drawn.
 QStringList visiblePosters(QQuickWindow *window, bool *allReady)
 {
     QList<QQuickItem *> posters;
-    collect(window->contentItem(), QStringLiteral("poster"), posters);
+    collectItems(window->contentItem(), QStringLiteral("poster"), posters);
     QStringList urls;
     *allReady = true;
     const QRectF view(QPointF(0, 0), window->size());
@@ -97,16 +74,6 @@ QStringList visiblePosters(QQuickWindow *window, bool *allReady)
     return urls;
 }
 
-qint64 rssKb()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toLongLong();
-    return 0;
-}
 
 void useBackend(const QString &base, const QString &key, const QString &secret, const QByteArray &pem)
 {
@@ -153,7 +120,7 @@ int runChild(const QStringList &args)
     root->setSize(QSizeF(1280, 720));
     window.show();
     QTest::qWaitForWindowExposed(&window);
-    auto shown = [&](const char *n) { return findShown(window.contentItem(), QString::fromLatin1(n)); };
+    auto shown = [&](const char *n) { return findShownItem(window.contentItem(), QString::fromLatin1(n)); };
     if (!waitUntil([&] { return shown("loginScreen") != nullptr; }, 20000))
         return 1;
     spinFor(600); // past the warm-up layer

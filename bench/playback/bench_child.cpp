@@ -4,7 +4,7 @@
 #include "platform/video_surfaces.h"
 #include "services/playback/mpv_ffi.h"
 #include "services/playback/player_holders.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "zavik_native_view/native_view.h"
 #include "zavik_native_view/native_view_ffi.h"
 #include "zavik_native_view/zavik_native_view.h"

@@ -21,6 +21,7 @@
 // the software render path against `mpv --vo=x11`.
 
 #include "bench_child.h"
+#include "bench_stats.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -279,14 +280,6 @@ std::optional<std::pair<pid_t, std::string>> startXvfb(const QString &logDir)
     return std::make_pair(pid, ":" + number);
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 struct Summary {
     double cpu = 0, xserver = 0, rssMb = 0, wall = 0;

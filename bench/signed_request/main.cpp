@@ -55,13 +55,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "backend did not start: %s\n", qPrintable(backend.errorString()));
         return 1;
     }
-    AppConfig::Values v = AppConfig::builtIn();
-    v.apiBaseUrl = backend.baseUrl();
-    v.apiKey = backend.options().apiKey;
-    v.signingSecret = backend.options().signingSecret;
-    v.backendCertificatePem = backend.certPem();
-    AppConfig::overrideForTesting(v);
-    runTask(CertPinning::init());
+    useAsBackend(backend);
 
     const QUrl same(backend.baseUrl() + QStringLiteral("/updates/version.txt"));
     const QUrl content(backend.baseUrl() + QStringLiteral("/movies/top10"));

@@ -1,8 +1,9 @@
 #include "app/application.h"
+#include "utils/log.h"
 
 #include "config/app_config.h"
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/stack_trace.h"
 
 #include <QDebug>
@@ -36,9 +37,10 @@ bool Application::notify(QObject *receiver, QEvent *event)
             try {
                 g_hook(error, stack);
             } catch (...) {
+                logIgnoredFailure(lcStartup, "the dispatch error hook");
             }
         }
-        qWarning().noquote() << "Unhandled error in an event handler:" << errorText(error);
+        qCWarning(lcStartup).noquote() << "Unhandled error in an event handler:" << errorText(error);
         return false;
     }
 }

@@ -1,4 +1,5 @@
 #include "app/auth_gate.h"
+#include "screens/routes.h"
 #include "app/login_with_shader_warmup.h"
 #include "screens/auth/auth_pages.h"
 #include "toolkit/navigator.h"
@@ -28,6 +29,6 @@ QCoro::Task<void> AuthGateState::_checkSession()
     // is on its navigator.
     QMetaObject::invokeMethod(this, [this] {
         if (auto *nav = Navigator::of(this))
-            nav->pushReplacement(_authenticated ? AuthPages::home() : AppRoutes::loginWithShaderWarmup());
+            nav->pushReplacement(_authenticated ? Routes::home() : AppRoutes::loginWithShaderWarmup());
     }, Qt::QueuedConnection);
 }

@@ -1,5 +1,5 @@
 #include "app/login_with_shader_warmup.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 

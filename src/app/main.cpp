@@ -4,13 +4,8 @@
 #include <clocale>
 
 #ifdef TESMORA_STARTUP_PROBE
-#include "toolkit/errors.h"
-#include "toolkit/toolkit.h"
-#include <QTimer>
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QThread>
-#include <cstdio>
+// The start-up probe (a test binary built from this main) brings its own fault injection.
+void installStartupProbe();
 #endif
 
 int main(int argc, char *argv[])
@@ -19,38 +14,7 @@ int main(int argc, char *argv[])
     Application app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 #ifdef TESMORA_STARTUP_PROBE
-    // Only the start-up probe (a test binary) is built with this: TESMORA_PROBE names a point of
-    // the sequence to fail at, or a fault to cause once the splash is mounted.
-    const QString probe = qEnvironmentVariable("TESMORA_PROBE");
-    Startup::setFaultHook([probe](const QString &point) {
-        if (probe == point)
-            throw PlainException(QStringLiteral("injected failure at ") + point);
-        if (point != QLatin1String("mounted"))
-            return;
-        if (probe == QLatin1String("hold_splash")) {
-            fprintf(stderr, "probe: holding\n");
-            fflush(stderr);
-            QThread::msleep(qEnvironmentVariableIntValue("TESMORA_PROBE_HOLD_MS"));
-        }
-        if (probe == QLatin1String("qml_error")) {
-            QTimer::singleShot(300, [] {
-                auto engine = new QQmlEngine(qApp);
-                Toolkit::prepareEngine(*engine);
-                auto c = new QQmlComponent(engine, qApp);
-                c->setData("import QtQuick\nItem { width: noSuchThing.width }", QUrl("qrc:/probe/Broken.qml"));
-                c->create();
-            });
-        }
-        if (probe == QLatin1String("dispatch_error")) {
-            QTimer::singleShot(300, [] {
-                auto thrower = new QTimer(qApp);
-                thrower->setSingleShot(true);
-                QObject::connect(thrower, &QTimer::timeout,
-                                 [] { throw PlainException(QStringLiteral("thrown in a handler")); });
-                thrower->start(0);
-            });
-        }
-    });
+    installStartupProbe();
 #endif
     return Startup::run(app);
 }

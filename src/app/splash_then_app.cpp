@@ -1,7 +1,8 @@
 #include "app/splash_then_app.h"
+#include "utils/log.h"
 
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
 
@@ -46,6 +47,7 @@ QCoro::Task<void> SplashThenApp::onFallbackTimer()
         if (WindowManager *wm = WindowManager::instance())
             co_await wm->show();
     } catch (...) {
+        logIgnoredFailure(lcStartup, "showing the window");
     }
     if (alive)
         handOver();

@@ -1,10 +1,11 @@
 #include "app/startup.h"
+#include "utils/log.h"
 
 #include "app/application.h"
 #include "platform/video_surface_layer.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/crash_log_service.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/stack_trace.h"
 #include "toolkit/task.h"
 #include "toolkit/toolkit.h"
@@ -30,7 +31,7 @@ void point(const char *name)
 QCoro::Task<void> logAndExit(std::exception_ptr error, QString stack)
 {
     static bool exiting = false;
-    qCritical().noquote() << "Uncaught error:" << errorText(error);
+    qCCritical(lcStartup).noquote() << "Uncaught error:" << errorText(error);
     co_await CrashLogService::logError(error, std::move(stack));
     if (exiting)
         co_return;

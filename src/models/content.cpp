@@ -1,7 +1,7 @@
 #include "models/content.h"
 
 #include "config/app_config.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "utils/iso_date.h"
 #include "utils/json_read.h"
 

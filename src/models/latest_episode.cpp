@@ -1,6 +1,6 @@
 #include "models/latest_episode.h"
 
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "utils/iso_date.h"
 #include "utils/json_read.h"
 

@@ -1,6 +1,6 @@
 #include "models/user_model.h"
 
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "utils/iso_date.h"
 
 

@@ -1,6 +1,6 @@
 #include "models/watch_history.h"
 
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "utils/iso_date.h"
 
 #include <cmath>

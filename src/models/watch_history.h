@@ -1,16 +1,16 @@
 #pragma once
+#include "utils/errors.h"
 #include "utils/json.h"
 
 #include <QDateTime>
 #include <QString>
 #include <optional>
-#include <stdexcept>
 
 // A stored record that does not have the shape this program writes. The stored lists are read
 // strictly: one such record makes the whole list read as empty.
-class StoredRecordError : public std::runtime_error {
+class StoredRecordError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    explicit StoredRecordError(const std::string &utf8) : AppError(QString::fromStdString(utf8)) {}
 };
 
 // How far the user got in a movie or an episode. Immutable; stored by WatchHistoryService.

@@ -1,7 +1,7 @@
 #include "models/watchlist_item.h"
 
 #include "models/watch_history.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "utils/iso_date.h"
 #include "utils/json_read.h"
 

@@ -1,6 +1,6 @@
 #include "navigation/video_player_route.h"
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>

@@ -1,6 +1,7 @@
 #include "platform/video_surface_layer.h"
 
 #include "platform/video_surfaces.h"
+#include "utils/log.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>
@@ -18,7 +19,7 @@
 #include <optional>
 #include <xcb/xcb.h>
 
-Q_LOGGING_CATEGORY(lcPlayer, "tesmora.player")
+
 
 // What the item hands to the scene graph's side. One UI thread renders (the basic render loop),
 // so the render node and the underlay read it on the thread that writes it.

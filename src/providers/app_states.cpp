@@ -1,6 +1,6 @@
 #include "providers/app_states.h"
 #include "providers/auth_provider.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 namespace {
 QList<QPointer<AppStates>> &live()

@@ -1,7 +1,7 @@
 #include "providers/auth_provider.h"
 
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/task.h"
 
 AuthProvider::AuthProvider(QObject *parent) : QObject(parent)
@@ -62,7 +62,18 @@ QCoro::Task<void> AuthProvider::_checkCurrentUser()
     _setLoading(false);
 }
 
+// Plain functions handing over _signIn's task: no temporary has to live across a suspension.
 QCoro::Task<bool> AuthProvider::login(QString email, QString password)
+{
+    return _signIn([this, email, password] { return _authService.login(email, password); });
+}
+
+QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QString password)
+{
+    return _signIn([this, name, email, password] { return _authService.registerUser(name, email, password); });
+}
+
+QCoro::Task<bool> AuthProvider::_signIn(std::function<QCoro::Task<User>()> request)
 {
     auto alive = mounted(this);
     // Cleared before the notification: QML bindings read the state at the signal itself, so the
@@ -72,7 +83,7 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password)
     std::optional<QString> failure;
     std::optional<User> signedIn;
     try {
-        signedIn = co_await _authService.login(email, password);
+        signedIn = co_await request();
     } catch (...) {
         failure = errorText(std::current_exception());
     }
@@ -84,32 +95,6 @@ QCoro::Task<bool> AuthProvider::login(QString email, QString password)
         co_return false;
     }
     _user = std::move(signedIn);
-    _setLoading(false);
-    co_return true;
-}
-
-QCoro::Task<bool> AuthProvider::registerUser(QString name, QString email, QString password)
-{
-    auto alive = mounted(this);
-    // Cleared before the notification: QML bindings read the state at the signal itself, so the
-    // old error disappears in the same update that shows the loading state.
-    _clearError();
-    _setLoading(true);
-    std::optional<QString> failure;
-    std::optional<User> registered;
-    try {
-        registered = co_await _authService.registerUser(name, email, password);
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!alive)
-        co_return false;
-    if (failure) {
-        _setError(*failure);
-        _setLoading(false);
-        co_return false;
-    }
-    _user = std::move(registered);
     _setLoading(false);
     co_return true;
 }

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -45,6 +46,8 @@ signals:
     void changed();
 
 private:
+    // Signs in through `request` (log-in or registration): loading and error as both show them.
+    QCoro::Task<bool> _signIn(std::function<QCoro::Task<User>()> request);
     QVariant userValue() const;
     QVariant errorValue() const;
     QCoro::Task<void> _checkCurrentUser();

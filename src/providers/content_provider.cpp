@@ -1,9 +1,10 @@
 #include "providers/content_provider.h"
 #include "utils/json_parse.h"
+#include "utils/log.h"
 
 #include "config/app_config.h"
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/task.h"
 #include "utils/normalize_detail_episode_keys.h"
 
@@ -104,6 +105,25 @@ template<typename T>
 SharedList<T> newList(QList<T> rows = {})
 {
     return std::make_shared<QList<T>>(std::move(rows));
+}
+
+// The series and anime episode rows differ only in their request and their row type.
+template<typename Row>
+qsizetype replaceRows(SharedList<Row> &list, const Json &answer)
+{
+    QList<Row> rows = readRows<Row>(answer);
+    const qsizetype count = rows.size();
+    list = newList(std::move(rows));
+    return count;
+}
+
+template<typename Row>
+qsizetype appendRows(SharedList<Row> &list, const Json &answer)
+{
+    const QList<Row> rows = readRows<Row>(answer);
+    if (!rows.isEmpty())
+        list = newList(*list + rows);
+    return rows.size();
 }
 
 const char *typeTextOf(ContentType type)
@@ -301,7 +321,7 @@ QCoro::Task<void> ContentProvider::_loadTopTenContents()
                          [](const Content &a, const Content &b) { return a.views() > b.views(); });
         _topTenContents = newList(std::move(rows));
     } catch (const std::exception &e) {
-        qDebug() << "top ten not loaded:" << e.what();
+        qCDebug(lcCatalogue) << "top ten not loaded:" << e.what();
     }
 }
 
@@ -363,7 +383,7 @@ QCoro::Task<void> ContentProvider::_loadNewTitles(NewTitles which)
             _updateAllContents();
         emit changed();
     } catch (const std::exception &e) {
-        qDebug() << "new titles not loaded:" << e.what();
+        qCDebug(lcCatalogue) << "new titles not loaded:" << e.what();
     }
 }
 
@@ -377,7 +397,7 @@ QCoro::Task<void> ContentProvider::_loadLatestEpisodes()
         _latestEpisodes = newList(readRows<LatestEpisode>(answer));
         emit changed();
     } catch (const std::exception &e) {
-        qDebug() << "latest episodes not loaded:" << e.what();
+        qCDebug(lcCatalogue) << "latest episodes not loaded:" << e.what();
     }
 }
 
@@ -389,28 +409,22 @@ QCoro::Task<void> ContentProvider::_loadLatestEpisodeRows(EpisodeRows which)
     paging.hasMore = true;
     ++paging.generation;
     try {
-        if (which == EpisodeRows::series) {
-            Json answer = co_await _source->getLatestSeriesEpisodes(1);
-            if (!alive)
-                co_return;
-            QList<LatestEpisode> rows = readRows<LatestEpisode>(answer);
-            _latestSeries.page = 1;
-            _latestSeries.hasMore = rows.size() >= pageSize;
-            ++_latestSeries.generation;
-            _latestSeriesEpisodes = newList(std::move(rows));
-        } else {
-            Json answer = co_await _source->getLatestEpisodeAnimes(1);
-            if (!alive)
-                co_return;
-            QList<LatestAnimeEpisode> rows = readRows<LatestAnimeEpisode>(answer);
-            _latestAnime.page = 1;
-            _latestAnime.hasMore = rows.size() >= pageSize;
-            ++_latestAnime.generation;
-            _latestAnimeEpisodes = newList(std::move(rows));
-        }
+        const bool series = which == EpisodeRows::series;
+        Json answer;
+        if (series)
+            answer = co_await _source->getLatestSeriesEpisodes(1);
+        else
+            answer = co_await _source->getLatestEpisodeAnimes(1);
+        if (!alive)
+            co_return;
+        const qsizetype count = series ? replaceRows(_latestSeriesEpisodes, answer)
+                                       : replaceRows(_latestAnimeEpisodes, answer);
+        paging.page = 1;
+        paging.hasMore = count >= pageSize;
+        ++paging.generation;
         emit changed();
     } catch (const std::exception &e) {
-        qDebug() << "latest episode rows not loaded:" << e.what();
+        qCDebug(lcCatalogue) << "latest episode rows not loaded:" << e.what();
     }
 }
 
@@ -464,7 +478,7 @@ QCoro::Task<void> ContentProvider::_loadMoreNewTitles(NewTitles which)
                 _updateAllContents();
         }
     } catch (const std::exception &e) {
-        qDebug() << "next page not loaded:" << e.what();
+        qCDebug(lcCatalogue) << "next page not loaded:" << e.what();
     }
     if (!alive)
         co_return;
@@ -483,37 +497,26 @@ QCoro::Task<void> ContentProvider::_loadMoreEpisodeRows(EpisodeRows which)
     const quint64 generation = state().generation;
     const qint64 nextPage = state().page + 1;
     try {
-        if (which == EpisodeRows::series) {
-            Json answer = co_await _source->getLatestSeriesEpisodes(int(nextPage));
-            if (!alive)
-                co_return;
-            if (state().generation == generation) {
-                QList<LatestEpisode> rows = readRows<LatestEpisode>(answer);
-                if (rows.isEmpty()) {
-                    state().hasMore = false;
-                } else {
-                    state().page = nextPage;
-                    state().hasMore = rows.size() >= pageSize;
-                    _latestSeriesEpisodes = newList(*_latestSeriesEpisodes + rows);
-                }
-            }
-        } else {
-            Json answer = co_await _source->getLatestEpisodeAnimes(int(nextPage));
-            if (!alive)
-                co_return;
-            if (state().generation == generation) {
-                QList<LatestAnimeEpisode> rows = readRows<LatestAnimeEpisode>(answer);
-                if (rows.isEmpty()) {
-                    state().hasMore = false;
-                } else {
-                    state().page = nextPage;
-                    state().hasMore = rows.size() >= pageSize;
-                    _latestAnimeEpisodes = newList(*_latestAnimeEpisodes + rows);
-                }
+        const bool series = which == EpisodeRows::series;
+        Json answer;
+        if (series)
+            answer = co_await _source->getLatestSeriesEpisodes(int(nextPage));
+        else
+            answer = co_await _source->getLatestEpisodeAnimes(int(nextPage));
+        if (!alive)
+            co_return;
+        if (state().generation == generation) {
+            const qsizetype count = series ? appendRows(_latestSeriesEpisodes, answer)
+                                           : appendRows(_latestAnimeEpisodes, answer);
+            if (count == 0) {
+                state().hasMore = false;
+            } else {
+                state().page = nextPage;
+                state().hasMore = count >= pageSize;
             }
         }
     } catch (const std::exception &e) {
-        qDebug() << "next episode page not loaded:" << e.what();
+        qCDebug(lcCatalogue) << "next episode page not loaded:" << e.what();
     }
     if (!alive)
         co_return;
@@ -681,7 +684,7 @@ QCoro::Task<void> ContentProvider::_loadDiscover(ContentType type, QString genre
         (type == ContentType::movie ? _discoverMovies : type == ContentType::series ? _discoverSeries : _discoverAnimes) =
             std::move(list);
     } catch (const std::exception &e) {
-        qDebug() << "discover list not loaded:" << e.what();
+        qCDebug(lcCatalogue) << "discover list not loaded:" << e.what();
     }
     if (!alive)
         co_return;

@@ -1,4 +1,5 @@
 #include "providers/watchlist_provider.h"
+#include "utils/log.h"
 
 #include "toolkit/task.h"
 
@@ -25,7 +26,7 @@ QCoro::Task<void> WatchlistProvider::loadWatchlist()
         for (const WatchlistItem &item : _items)
             _status.insert(membershipKey(item.content().id(), item.content().type()), true);
     } catch (const std::exception &e) {
-        qWarning() << "watchlist: load failed:" << e.what();
+        qCWarning(lcCatalogue) << "watchlist: load failed:" << e.what();
     }
     if (!alive)
         co_return;
@@ -61,7 +62,7 @@ QCoro::Task<bool> WatchlistProvider::addToWatchlist(Content content)
         co_await loadWatchlist();
         co_return true;
     } catch (const std::exception &e) {
-        qWarning() << "watchlist: add failed:" << e.what();
+        qCWarning(lcCatalogue) << "watchlist: add failed:" << e.what();
     }
     if (alive)
         emit changed();
@@ -78,7 +79,7 @@ QCoro::Task<bool> WatchlistProvider::removeFromWatchlist(qint64 contentId, Conte
         co_await loadWatchlist();
         co_return true;
     } catch (const std::exception &e) {
-        qWarning() << "watchlist: removal failed:" << e.what();
+        qCWarning(lcCatalogue) << "watchlist: removal failed:" << e.what();
     }
     if (alive)
         emit changed();

@@ -1,12 +1,10 @@
 #include "screens/update_required_screen.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/task.h"
 #include "toolkit/url_opener.h"
+#include "utils/log.h"
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
-
-Q_LOGGING_CATEGORY(lcUpdateScreen, "tesmora.update")
 
 namespace {
 std::function<void(int)> &exitOverride()
@@ -39,7 +37,7 @@ QCoro::Task<void> UpdateRequiredScreenState::_openDownload()
     try {
         opened = UrlOpener::canOpen(url) && co_await UrlOpener::open(url);
     } catch (...) {
-        qCWarning(lcUpdateScreen).noquote() << "the installer link could not be opened:"
+        qCWarning(lcUpdate).noquote() << "the installer link could not be opened:"
                                             << errorText(std::current_exception());
     }
     if (!self || opened)

@@ -1,5 +1,7 @@
 #include "theme/app_theme.h"
 
+#include <QFile>
+
 QFont TextStyle::font() const
 {
     QFont f;
@@ -49,4 +51,10 @@ const DarkTheme &AppTheme::darkTheme()
 {
     static const DarkTheme theme = build();
     return theme;
+}
+
+QUrl AppTheme::logoSource()
+{
+    static const QString resource = QStringLiteral(":/Tesmora/assets/images/logo.png");
+    return QFile::exists(resource) ? QUrl(QStringLiteral("qrc") + resource) : QUrl();
 }

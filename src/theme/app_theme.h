@@ -1,4 +1,5 @@
 #pragma once
+#include <QUrl>
 #include <QColor>
 #include <QFont>
 #include <QObject>
@@ -108,6 +109,10 @@ struct DarkTheme {
     QColor homeDangerText{0xFFF87171};  // "Çıkış Yap"
     QColor homeGrey{0xFF9E9E9E};        // picture placeholders
     QColor homeShadow{Qt::black};       // shadows, outlines and dark badges
+    // The player page and its sheets.
+    QColor playerRed{0xFFE53935};       // the played part of the progress bar
+    QColor playerShade{0xCC000000};     // the dark end of the control bars' gradients
+    QColor playerErrorText{0xFFFF5252}; // an error line on the cast sheet
     // Page layout: the outer margin and the width of a narrow centred column.
     int pagePadding = 24;
     int snackBarRadius = 8; // floating snack bars
@@ -221,6 +226,9 @@ private:
     APP_THEME_PROP(QColor, homeDangerText)
     APP_THEME_PROP(QColor, homeGrey)
     APP_THEME_PROP(QColor, homeShadow)
+    APP_THEME_PROP(QColor, playerRed)
+    APP_THEME_PROP(QColor, playerShade)
+    APP_THEME_PROP(QColor, playerErrorText)
     APP_THEME_PROP(QColor, onSurface)
     APP_THEME_PROP(int, pagePadding)
     APP_THEME_PROP(int, snackBarRadius)
@@ -232,6 +240,9 @@ public:
     explicit AppTheme(QObject *parent = nullptr) : QObject(parent) {}
 
     static const DarkTheme &darkTheme();
+    // The logo image, or an empty URL when the asset is not built in (pages then draw their
+    // fallback icon instead of asking the image loader for a missing file).
+    static QUrl logoSource();
     // The arrow while the control is disabled, the hand otherwise.
     static Qt::CursorShape desktopClickCursor(bool enabled)
     {

@@ -1,6 +1,6 @@
 #include "toolkit/known_folders.h"
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QDir>
 #include <QStandardPaths>

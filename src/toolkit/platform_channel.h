@@ -1,5 +1,5 @@
 #pragma once
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QString>
 #include <QVariant>

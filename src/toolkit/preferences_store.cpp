@@ -1,5 +1,6 @@
 #include "toolkit/preferences_store.h"
 #include "utils/json_parse.h"
+#include "utils/log.h"
 
 #include <QDebug>
 #include <QDir>
@@ -49,7 +50,7 @@ void PreferencesStore::load()
     if (!f.exists())
         return;
     if (!f.open(QIODevice::ReadOnly)) {
-        qWarning() << "preferences: cannot read" << _path;
+        qCWarning(lcToolkit) << "preferences: cannot read" << _path;
         return;
     }
     QByteArray bytes = f.readAll();
@@ -61,7 +62,7 @@ void PreferencesStore::load()
         QString aside = _path + QStringLiteral(".unreadable");
         QFile::remove(aside);
         QFile::copy(_path, aside);
-        qWarning() << "preferences: unreadable file kept as" << aside;
+        qCWarning(lcToolkit) << "preferences: unreadable file kept as" << aside;
     }
 }
 

@@ -1,6 +1,6 @@
 #include "toolkit/snack_bar_host.h"
 
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/navigator.h"
 
 SnackBarHost::SnackBarHost(QQuickItem *parent) : QQuickItem(parent)

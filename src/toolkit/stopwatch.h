@@ -1,5 +1,5 @@
 #pragma once
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QElapsedTimer>
 

@@ -1,4 +1,5 @@
 #include "toolkit/task.h"
+#include "utils/log.h"
 
 #include <QDebug>
 #include <cstdlib>
@@ -34,9 +35,9 @@ void TaskErrors::report(std::exception_ptr error)
     try {
         std::rethrow_exception(error);
     } catch (const std::exception &e) {
-        qCritical() << "uncaught error in a spawned task:" << e.what();
+        qCCritical(lcToolkit) << "uncaught error in a spawned task:" << e.what();
     } catch (...) {
-        qCritical() << "uncaught error in a spawned task";
+        qCCritical(lcToolkit) << "uncaught error in a spawned task";
     }
     std::abort();
 }

@@ -1,4 +1,5 @@
 #include "toolkit/toolkit.h"
+#include "utils/log.h"
 
 #include "toolkit/network_images.h"
 #include "toolkit/platform_channel.h"
@@ -82,11 +83,12 @@ void Toolkit::reportError(const QString &details, const QString &stack)
     try {
         hook()(details, stack);
     } catch (...) {
+        logIgnoredFailure(lcToolkit, "the error report hook");
     }
     g_reporting = false;
 }
 
 void Toolkit::presentError(const QString &details)
 {
-    qWarning().noquote() << details;
+    qCWarning(lcToolkit).noquote() << details;
 }

@@ -1,6 +1,7 @@
 #include "zavik_native_view/native_view.h"
+#include "utils/log.h"
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/task.h"
 #include "zavik_native_view/native_view_ffi.h"
 #include "zavik_native_view/zavik_native_view.h"
@@ -17,6 +18,7 @@ NativeViewController::NativeViewController(qint64 handle, QObject *parent) : QOb
             refresh();
         } catch (const std::exception &) {
             // The view left the screen between its build and this event: the loop ends here.
+            logIgnoredFailure(lcNativeView, "a resize refresh");
         }
     }, Qt::QueuedConnection);
 }
@@ -73,6 +75,7 @@ QCoro::Task<void> NativeViewController::dispose()
     try {
         FFI::nativeViewCoreSetHitTestBehavior(0);
     } catch (const std::exception &) {
+        logIgnoredFailure(lcNativeView, "resetting hit testing on dispose");
     }
     disconnect(_subscription);
     _subscription = {};
@@ -85,6 +88,7 @@ void NativeViewController::commitInteractiveWindow()
     try {
         FFI::nativeViewCoreCommitInteractiveWindow();
     } catch (const std::exception &) {
+        logIgnoredFailure(lcNativeView, "committing the interactive window");
     }
 }
 
@@ -93,6 +97,7 @@ void NativeViewController::releaseEmbedInputStack(qint64 handle)
     try {
         FFI::nativeViewCoreReleaseEmbedInputStack(handle);
     } catch (const std::exception &) {
+        logIgnoredFailure(lcNativeView, "releasing the embed input stack");
     }
 }
 
@@ -101,6 +106,7 @@ void NativeViewController::resetMainWindowHitTesting()
     try {
         FFI::nativeViewCoreSetHitTestBehavior(0);
     } catch (const std::exception &) {
+        logIgnoredFailure(lcNativeView, "resetting hit testing");
     }
 }
 
@@ -174,13 +180,14 @@ QCoro::Task<void> NativeView::_afterFirstFrame(QPointer<NativeView> view)
     try {
         FFI::nativeViewCoreEnsureInitialized();
     } catch (const std::exception &) {
+        logIgnoredFailure(lcNativeView, "initialising the native view core");
     }
     if (!view || !view->isOnScreen() || !view->_controller)
         co_return;
     try {
         view->_controller->createNativeView();
     } catch (const std::exception &e) {
-        qWarning().noquote() << "native view could not be created:" << e.what();
+        qCWarning(lcNativeView).noquote() << "native view could not be created:" << e.what();
     }
 }
 

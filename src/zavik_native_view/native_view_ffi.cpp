@@ -1,6 +1,6 @@
 #include "zavik_native_view/native_view_ffi.h"
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QCoreApplication>
 #include <QDir>

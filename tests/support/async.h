@@ -4,36 +4,59 @@
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <functional>
+#include <gtest/gtest.h>
+#include <memory>
 #include <optional>
-#include <type_traits>
-#include <optional>
-#include <type_traits>
 #include <qcoro/qcorotask.h>
+#include <stdexcept>
+#include <type_traits>
 
-// Runs a task to completion on the event loop and returns its result (rethrows its exception).
+namespace async_detail {
 template<typename T>
-T runTask(QCoro::Task<T> &&task)
-{
+struct Outcome {
     bool done = false;
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
-    auto wrapper = [&]() -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>)
-                co_await std::move(task);
-            else
-                result.emplace(co_await std::move(task));
-        } catch (...) {
-            error = std::current_exception();
+};
+
+// Parameters live in the coroutine's frame, so a task given up on can still end safely later.
+template<typename T>
+QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
+{
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            out->result.emplace(co_await std::move(task));
+    } catch (...) {
+        out->error = std::current_exception();
+    }
+    out->done = true;
+}
+} // namespace async_detail
+
+// The longest a test waits for one task before it fails (instead of hanging until CTest's limit).
+inline constexpr int kTaskDeadlineMs = 60000;
+
+// Runs a task to completion on the event loop and returns its result (rethrows its exception).
+// A task still running after deadlineMs fails the test and throws.
+template<typename T>
+T runTask(QCoro::Task<T> &&task, int deadlineMs = kTaskDeadlineMs)
+{
+    auto out = std::make_shared<async_detail::Outcome<T>>();
+    auto runner = async_detail::runInto<T>(std::move(task), out);
+    QDeadlineTimer deadline(deadlineMs);
+    while (!out->done) {
+        if (deadline.hasExpired()) {
+            ADD_FAILURE() << "runTask: the task did not end within " << deadlineMs << " ms";
+            throw std::runtime_error("runTask: deadline passed");
         }
-        done = true;
-    }();
-    while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    if (error)
-        std::rethrow_exception(error);
+    }
+    if (out->error)
+        std::rethrow_exception(out->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*out->result);
 }
 
 // Spins the event loop until pred() holds or timeoutMs passes; returns pred().

@@ -1,5 +1,8 @@
 #include "backend_process.h"
 
+#include "services/core/cert_pinning.h"
+#include "support/async.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -141,4 +144,16 @@ QString BackendProcess::lastResetCode(const QString& email) {
   auto it = re.globalMatch(QString::fromUtf8(log()));
   while (it.hasNext()) code = it.next().captured(1);
   return code;
+}
+
+void useAsBackend(const BackendProcess& backend, const std::function<void(AppConfig::Values&)>& change) {
+  AppConfig::Values v = AppConfig::current();
+  v.apiBaseUrl = backend.baseUrl();
+  v.apiKey = backend.options().apiKey;
+  v.signingSecret = backend.options().signingSecret;
+  v.backendCertificatePem = backend.certPem();
+  if (change) change(v);
+  AppConfig::overrideForTesting(v);
+  CertPinning::resetForTesting();
+  runTask(CertPinning::init());
 }

@@ -7,7 +7,10 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+
+#include "config/app_config.h"
 
 class BackendProcess {
  public:
@@ -71,3 +74,8 @@ class BackendProcess {
   QString keyFile_;
   quint16 port_ = 0;
 };
+
+// Points the settings at this backend (base URL, key, secret, its certificate as the embedded
+// one, then `change`) and sets up the trust in its certificate. TestEnvironment::useBackend also
+// undoes it.
+void useAsBackend(const BackendProcess& backend, const std::function<void(AppConfig::Values&)>& change = {});

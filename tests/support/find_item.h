@@ -19,3 +19,25 @@ T *findInTree(QObject *from, const QString &name = {})
                 return f;
     return nullptr;
 }
+
+// Every item named `name` below `from` (visual children only), in tree order.
+inline void collectItems(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!from)
+        return;
+    if (from->objectName() == name)
+        out.append(from);
+    for (QQuickItem *c : from->childItems())
+        collectItems(c, name, out);
+}
+
+// The first visible item named `name` below `from`, or null.
+inline QQuickItem *findShownItem(QQuickItem *from, const QString &name)
+{
+    QList<QQuickItem *> all;
+    collectItems(from, name, all);
+    for (QQuickItem *i : all)
+        if (i->isVisible())
+            return i;
+    return nullptr;
+}

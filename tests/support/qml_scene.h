@@ -14,6 +14,23 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// The first object named `name` under `from`: QObject children, then (for items) child items.
+inline QObject *findNamed(QObject *from, const QString &name)
+{
+    if (!from)
+        return nullptr;
+    if (from->objectName() == name)
+        return from;
+    for (QObject *c : from->children())
+        if (auto *f = findNamed(c, name))
+            return f;
+    if (auto *item = qobject_cast<QQuickItem *>(from))
+        for (QQuickItem *c : item->childItems())
+            if (auto *f = findNamed(c, name))
+                return f;
+    return nullptr;
+}
+
 struct QmlScene {
     QQmlEngine engine;
     QQuickWindow window;

@@ -4,6 +4,7 @@
 //   TimedWindowManager wm;  wm.delays["isVisible"] = 30;  wm.failOn("isMaximized");
 //   ... wm.at("setFullScreen(true)") - wm.at("restore")  >= 80
 #include "toolkit/stopwatch.h"
+#include "support/fake_window_manager.h"
 #include "toolkit/window_manager.h"
 
 #include <QElapsedTimer>

@@ -107,13 +107,18 @@ void registerStandInRoutes(Backend& b) {
               " ON p.id = c.person_id WHERE c.title_id = ? ORDER BY c.pos");
       cs.bind(1, st.i64(0));
       Json cast = Json::array();
-      while (cs.step())
+      while (cs.step()) {
+        // Appended piece by piece: GCC 12 warns (falsely) about "c" + std::string&& at -O3.
+        std::string creditId = "c";
+        creditId += std::to_string(st.i64(0));
+        creditId += '_';
+        creditId += std::to_string(cs.i64(0));
         cast.push_back(Json{{"adult", false}, {"gender", 0}, {"id", cs.i64(0)},
                             {"known_for_department", "Acting"}, {"name", cs.text(1)},
                             {"original_name", cs.text(1)}, {"popularity", 10.0 - cs.i64(4)},
                             {"profile_path", cs.text(3)}, {"character", cs.text(2)},
-                            {"credit_id", "c" + std::to_string(st.i64(0)) + "_" + std::to_string(cs.i64(0))},
-                            {"order", cs.i64(4)}});
+                            {"credit_id", creditId}, {"order", cs.i64(4)}});
+      }
       tmdbJson(res, 200, Json{{"id", tmdbId}, {"cast", cast}, {"crew", Json::array()}});
     });
 

@@ -3,10 +3,10 @@
 #include "config/app_config.h"
 #include "providers/app_states.h"
 #include "providers/content_provider.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "services/catalogue/tmdb_service.h"
 #include "services/core/api_service.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
@@ -433,11 +433,11 @@ QCoro::Task<void> ActorFilmographyScreenState::_openContent(Content content)
         if (!nav)
             co_return;
         if (content.type() == ContentType::anime)
-            nav->push(HomeRoutes::animeDetail(*details, details->trailerUrl()));
+            nav->push(Routes::animeDetail(*details, details->trailerUrl()));
         else if (content.type() == ContentType::series)
-            nav->push(HomeRoutes::seriesDetail(*details, details->trailerUrl()));
+            nav->push(Routes::seriesDetail(*details, details->trailerUrl()));
         else
-            nav->push(HomeRoutes::movieDetail(*details, details->trailerUrl(), details->videoUrl()));
+            nav->push(Routes::movieDetail(*details, details->trailerUrl(), details->videoUrl()));
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (self && _shown())

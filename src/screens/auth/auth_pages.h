@@ -3,26 +3,14 @@
 #include <QColor>
 #include <QString>
 #include <QUrl>
-#include <optional>
 
 class QObject;
-class Route;
 
-// The routes of the account pages and the home page, each with a fresh state object, and the
-// small rules they share.
+// The small rules the account pages share (their routes are in screens/routes.h).
 namespace AuthPages {
-Route *login(std::optional<QString> message = std::nullopt);
-Route *registration();
-Route *forgotPassword();
-Route *home();
-Route *devices();
-
 // The logo image, or an empty URL when the asset is not built in (the pages then draw their
 // fallback icon instead of asking the image loader for a missing file).
 QUrl logoSource();
-
-// The text with its first "Exception: " removed, wherever it stands.
-QString withoutFirstException(QString text);
 
 // Shows a snack bar on the host of the page `from` belongs to; false when there is none.
 bool showSnackBar(const QObject *from, const QString &text, const QColor &background, int durationMs);

@@ -1,6 +1,6 @@
 #include "screens/auth/forgot_password_screen.h"
 #include "screens/auth/auth_pages.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
 
@@ -69,7 +69,7 @@ void ForgotPasswordScreenState::close()
 
 void ForgotPasswordScreenState::fail(const QString &text)
 {
-    const QString shown = AuthPages::withoutFirstException(text);
+    const QString shown = withoutFirstException(text);
     _loading = false;
     _message = shown;
     _messageIsError = true;
@@ -83,11 +83,11 @@ void ForgotPasswordScreenState::fail(const QString &text)
     AuthPages::showSnackBar(this, std::move(bar));
 }
 
-QCoro::Task<void> ForgotPasswordScreenState::sendCode()
+QCoro::Task<bool> ForgotPasswordScreenState::_runStep(std::function<QCoro::Task<void>()> request)
 {
     // Loading is raised before any wait, so a second press finds the button disabled.
     if (_loading || !validate())
-        co_return;
+        co_return false;
     _loading = true;
     _message.reset();
     _messageIsError = false;
@@ -95,14 +95,19 @@ QCoro::Task<void> ForgotPasswordScreenState::sendCode()
     auto self = mounted(this);
     const ShownGuard shown = ShownGuard::of(this);
     try {
-        co_await _authService.requestPasswordReset(_email.trimmed());
+        co_await request();
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (self && shown)
             fail(text);
-        co_return;
+        co_return false;
     }
-    if (!self || !shown)
+    co_return self && shown;
+}
+
+QCoro::Task<void> ForgotPasswordScreenState::sendCode()
+{
+    if (!co_await _runStep([this] { return _authService.requestPasswordReset(_email.trimmed()); }))
         co_return;
     _step = 1;
     _loading = false;
@@ -113,23 +118,8 @@ QCoro::Task<void> ForgotPasswordScreenState::sendCode()
 
 QCoro::Task<void> ForgotPasswordScreenState::resetPassword()
 {
-    if (_loading || !validate())
-        co_return;
-    _loading = true;
-    _message.reset();
-    _messageIsError = false;
-    emit changed();
-    auto self = mounted(this);
-    const ShownGuard shown = ShownGuard::of(this);
-    try {
-        co_await _authService.resetPasswordWithCode(_email.trimmed(), _code.trimmed(), _newPassword);
-    } catch (...) {
-        const QString text = errorText(std::current_exception());
-        if (self && shown)
-            fail(text);
-        co_return;
-    }
-    if (!self || !shown)
+    if (!co_await _runStep(
+            [this] { return _authService.resetPasswordWithCode(_email.trimmed(), _code.trimmed(), _newPassword); }))
         co_return;
     // Shown on the app-wide host, so it stays over the login page after this page closes.
     AuthPages::showSnackBar(this, QStringLiteral("Şifreniz güncellendi. Giriş yapabilirsiniz."), AuthPages::kGreen, 4000);

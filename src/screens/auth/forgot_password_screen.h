@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 // The two-step password reset page's state: step 0 asks for a code, step 1 sets the new password.
@@ -62,6 +63,9 @@ signals:
 private:
     bool validate();
     void fail(const QString &text);
+    // The part both steps share: validation, the loading state, `request`, and its failure shown.
+    // True when the request succeeded and the page is still shown.
+    QCoro::Task<bool> _runStep(std::function<QCoro::Task<void>()> request);
     AuthService _authService;
     int _step = 0;
     bool _loading = false;

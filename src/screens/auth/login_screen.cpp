@@ -2,15 +2,14 @@
 #include "providers/app_states.h"
 #include "providers/auth_provider.h"
 #include "screens/auth/auth_pages.h"
-#include "toolkit/errors.h"
+#include "screens/routes.h"
+#include "utils/errors.h"
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
+#include "utils/log.h"
 
-#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <algorithm>
-
-Q_LOGGING_CATEGORY(lcLogin, "tesmora.login")
 
 LoginScreenState::LoginScreenState(QObject *parent) : QObject(parent)
 {
@@ -120,13 +119,13 @@ void LoginScreenState::submit()
 void LoginScreenState::openRegister()
 {
     if (auto *nav = Navigator::of(this))
-        nav->push(AuthPages::registration());
+        nav->push(Routes::registration());
 }
 
 void LoginScreenState::openForgotPassword()
 {
     if (auto *nav = Navigator::of(this))
-        nav->push(AuthPages::forgotPassword());
+        nav->push(Routes::forgotPassword());
 }
 
 QCoro::Task<void> LoginScreenState::login()
@@ -155,7 +154,7 @@ QCoro::Task<void> LoginScreenState::login()
         if (!self || !shown)
             co_return;
         if (auto *nav = Navigator::of(this))
-            nav->pushReplacement(AuthPages::home());
+            nav->pushReplacement(Routes::home());
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (self) {
@@ -175,7 +174,7 @@ QCoro::Task<void> LoginScreenState::loadRememberedCredentials()
         remembered = co_await _auth->getRememberedCredentials();
     } catch (...) {
         // A broken key store must not end the program: the form stays empty.
-        qCWarning(lcLogin).noquote() << "remembered credentials could not be read:"
+        qCWarning(lcAccounts).noquote() << "remembered credentials could not be read:"
                                      << errorText(std::current_exception());
         co_return;
     }

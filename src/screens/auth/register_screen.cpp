@@ -2,8 +2,9 @@
 #include "providers/app_states.h"
 #include "providers/auth_provider.h"
 #include "screens/auth/auth_pages.h"
+#include "screens/routes.h"
 #include "screens/auth/login_screen.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
 
@@ -62,15 +63,15 @@ QCoro::Task<void> RegisterScreenState::registerAccount()
             co_return;
         if (ok) {
             if (auto *nav = Navigator::of(this))
-                nav->pushAndRemoveUntil(AuthPages::home(), &Navigator::removeAll);
+                nav->pushAndRemoveUntil(Routes::home(), &Navigator::removeAll);
             co_return;
         }
         const QString text = auth->error().value_or(QStringLiteral("Kayıt sırasında bir hata oluştu."));
-        AuthPages::showSnackBar(this, AuthPages::withoutFirstException(text), AuthPages::kRed, 4000);
+        AuthPages::showSnackBar(this, withoutFirstException(text), AuthPages::kRed, 4000);
     } catch (...) {
         const QString text = errorText(std::current_exception());
         if (self && shown)
-            AuthPages::showSnackBar(this, AuthPages::withoutFirstException(text), AuthPages::kRed, 4000);
+            AuthPages::showSnackBar(this, withoutFirstException(text), AuthPages::kRed, 4000);
     }
 }
 

@@ -1,7 +1,7 @@
 #include "screens/detail/trailer_flow.h"
 
 #include "navigation/video_player_route.h"
-#include "screens/video_player/video_player_screen.h"
+#include "screens/routes.h"
 #include "services/catalogue/tmdb_service.h"
 #include "services/trailers/trailer_download_service.h"
 #include "toolkit/navigator.h"
@@ -152,14 +152,9 @@ QCoro::Task<void> watchTrailer(TrailerFlowPage page)
         }
 
         dialog.close();
-        VideoPlayerArgs args;
-        args.title = QStringLiteral("Fragman - ") + content.title();
-        args.videoUrl = stream->videoUrl;
-        args.audioUrl = stream->audioUrl;
-        args.posterUrl = content.posterUrl();
-        args.isTrailer = true;
-        VideoPlayerNavigation::open(page.page,
-                                    VideoPlayerNavigation::route([args] { return VideoPlayerScreenState::page(args); }));
+        const QString playerTitle = QStringLiteral("Fragman - ") + content.title();
+        VideoPlayerNavigation::open(page.page, Routes::trailerPlayer(playerTitle, stream->videoUrl, stream->audioUrl,
+                                                                     content.posterUrl()));
     } catch (...) {
         // The TMDB title search failed: the dialog goes, without a message.
     }

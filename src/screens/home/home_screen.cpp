@@ -1,12 +1,12 @@
 #include "screens/home/home_screen.h"
+#include "utils/log.h"
 
 #include "providers/app_states.h"
 #include "providers/auth_provider.h"
 #include "providers/content_provider.h"
-#include "screens/auth/auth_pages.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "theme/app_theme.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/frame_callbacks.h"
 #include "toolkit/key_handlers.h"
 #include "toolkit/navigator.h"
@@ -152,7 +152,7 @@ void HomeScreenState::onItemTapped(int index)
 void HomeScreenState::openSearch()
 {
     if (auto *nav = Navigator::of(this))
-        nav->push(HomeRoutes::search()); // not waited for
+        nav->push(Routes::search()); // not waited for
 }
 
 void HomeScreenState::dragWindow()
@@ -162,6 +162,7 @@ void HomeScreenState::dragWindow()
             co_await PlatformChannel(QStringLiteral("window_controls")).invokeMethod(QStringLiteral("drag"));
         } catch (...) {
             // The window simply stays where it is.
+            logIgnoredFailure(lcScreens, "the window drag");
         }
     }());
 }
@@ -214,6 +215,7 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
                         co_await Clock::delay(80ms);
                     }
                 } catch (...) {
+                    logIgnoredFailure(lcScreens, "the minimised check");
                 }
                 if (!alive())
                     break;
@@ -223,6 +225,7 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
                         co_await Clock::delay(60ms);
                     }
                 } catch (...) {
+                    logIgnoredFailure(lcScreens, "the maximised check");
                 }
                 if (!alive())
                     break;
@@ -233,18 +236,21 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
                         co_await Clock::delay(80ms);
                     }
                 } catch (...) {
+                    logIgnoredFailure(lcScreens, "the visibility check");
                 }
                 if (!alive())
                     break;
                 try {
                     co_await wm()->setFullScreen(true);
                 } catch (...) {
+                    logIgnoredFailure(lcScreens, "wm()->setFullScreen(true)");
                 }
                 co_await Clock::delay(50ms);
             } else {
                 try {
                     co_await wm()->setFullScreen(false);
                 } catch (...) {
+                    logIgnoredFailure(lcScreens, "wm()->setFullScreen(false)");
                 }
                 co_await Clock::delay(50ms);
             }
@@ -268,6 +274,7 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
             if (alive())
                 self->_setFullScreen(answer);
         } catch (...) {
+            logIgnoredFailure(lcScreens, "the full-screen query");
         }
     }
     // A timer may fire a little early: wait until the floor has really passed.
@@ -304,6 +311,7 @@ QCoro::Task<void> HomeScreenState::_leaveFullScreenByEscape()
         if (self && shown)
             self->_setFullScreen(false);
     } catch (...) {
+        logIgnoredFailure(lcScreens, "wm->setFullScreen(false)");
     }
 }
 
@@ -328,7 +336,7 @@ QCoro::Task<void> HomeScreenState::_logout()
     if (!self || !shown)
         co_return;
     if (auto *nav = Navigator::of(this))
-        nav->pushAndRemoveUntil(AuthPages::login(), &Navigator::removeAll);
+        nav->pushAndRemoveUntil(Routes::login(), &Navigator::removeAll);
 }
 
 // ---- Profile tab
@@ -392,7 +400,7 @@ void HomeScreenState::openSetting(int row)
     if (!nav)
         return;
     // Not waited for.
-    nav->push(target == QLatin1String("devices") ? AuthPages::devices() : HomeRoutes::playerPreferences());
+    nav->push(target == QLatin1String("devices") ? Routes::devices() : Routes::playerPreferences());
 }
 
 void HomeScreenState::showAboutDialog()
@@ -414,7 +422,7 @@ QString HomeScreenState::mailLink()
 
 QUrl HomeScreenState::logoSource()
 {
-    return AuthPages::logoSource();
+    return AppTheme::logoSource();
 }
 
 void HomeScreenState::launchUrl(const QString &address)
@@ -430,6 +438,7 @@ QCoro::Task<void> HomeScreenState::_launchUrl(QString address)
     try {
         co_await UrlOpener::open(url); // the result is not read
     } catch (...) {
+        logIgnoredFailure(lcScreens, "opening a link");
     }
 }
 
@@ -601,7 +610,7 @@ void HomeScreenState::seeAll(Section section)
         items = *p->newAnimes();
         break;
     }
-    nav->push(HomeRoutes::allContents(seeAllTitle(section), items));
+    nav->push(Routes::allContents(seeAllTitle(section), items));
 }
 
 void HomeScreenState::refresh()
@@ -681,13 +690,13 @@ QCoro::Task<void> HomeScreenState::_navigateToContentDetails(Content content)
             co_return;
         switch (merged.type()) {
         case ContentType::anime:
-            nav->push(HomeRoutes::animeDetail(merged, merged.trailerUrl()));
+            nav->push(Routes::animeDetail(merged, merged.trailerUrl()));
             break;
         case ContentType::series:
-            nav->push(HomeRoutes::seriesDetail(merged, merged.trailerUrl()));
+            nav->push(Routes::seriesDetail(merged, merged.trailerUrl()));
             break;
         case ContentType::movie:
-            nav->push(HomeRoutes::movieDetail(merged, merged.trailerUrl(), merged.videoUrl()));
+            nav->push(Routes::movieDetail(merged, merged.trailerUrl(), merged.videoUrl()));
             break;
         }
     } catch (...) {

@@ -1,6 +1,5 @@
 #include "screens/settings/devices_screen.h"
-#include "screens/auth/auth_pages.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
 #include "utils/iso_date.h"
@@ -150,7 +149,7 @@ QCoro::Task<void> DevicesScreenState::loadDevices()
         const QString text = errorText(std::current_exception());
         if (!self || !shown)
             co_return;
-        _loadError = AuthPages::withoutFirstException(text);
+        _loadError = withoutFirstException(text);
         _loading = false;
         emit changed();
     }
@@ -180,46 +179,34 @@ void DevicesScreenState::revokeAllOthers()
     spawn(revokeAll());
 }
 
-QCoro::Task<void> DevicesScreenState::_afterRevoke(bool ok)
+QCoro::Task<void> DevicesScreenState::revokeDevice(QString deviceId)
 {
+    co_await _revoke([&] { return _authService.revokeDevice(deviceId); });
+}
+
+QCoro::Task<void> DevicesScreenState::revokeAll()
+{
+    co_await _revoke([&] { return _authService.revokeAllOtherDevices(); });
+}
+
+QCoro::Task<void> DevicesScreenState::_revoke(std::function<QCoro::Task<bool>()> request)
+{
+    _actionError.reset();
+    emit changed();
+    auto self = mounted(this);
+    const ShownGuard shown = ShownGuard::of(this);
+    bool ok = false;
+    try {
+        ok = co_await request();
+    } catch (...) {
+        ok = false;
+    }
+    if (!self || !shown)
+        co_return;
     if (ok) {
         co_await loadDevices();
         co_return;
     }
     _actionError = QStringLiteral("İşlem başarısız.");
     emit changed();
-}
-
-QCoro::Task<void> DevicesScreenState::revokeDevice(QString deviceId)
-{
-    _actionError.reset();
-    emit changed();
-    auto self = mounted(this);
-    const ShownGuard shown = ShownGuard::of(this);
-    bool ok = false;
-    try {
-        ok = co_await _authService.revokeDevice(deviceId);
-    } catch (...) {
-        ok = false;
-    }
-    if (!self || !shown)
-        co_return;
-    co_await _afterRevoke(ok);
-}
-
-QCoro::Task<void> DevicesScreenState::revokeAll()
-{
-    _actionError.reset();
-    emit changed();
-    auto self = mounted(this);
-    const ShownGuard shown = ShownGuard::of(this);
-    bool ok = false;
-    try {
-        ok = co_await _authService.revokeAllOtherDevices();
-    } catch (...) {
-        ok = false;
-    }
-    if (!self || !shown)
-        co_return;
-    co_await _afterRevoke(ok);
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -76,7 +77,8 @@ signals:
     void changed();
 
 private:
-    QCoro::Task<void> _afterRevoke(bool ok);
+    // One revoke: clears the old error, runs `request`, then reloads the list or shows the error.
+    QCoro::Task<void> _revoke(std::function<QCoro::Task<bool>()> request);
     AuthService _authService;
     QList<Json> _devices;
     bool _loading = true;

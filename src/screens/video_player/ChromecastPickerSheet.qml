@@ -15,7 +15,7 @@ Item {
     Rectangle {
         objectName: "chromecastScrim"
         anchors.fill: parent
-        color: "#8A000000"
+        color: AppTheme.scrim
         MouseArea {
             anchors.fill: parent
             onClicked: if (sheet.pageState) sheet.pageState.close()
@@ -30,7 +30,7 @@ Item {
         anchors.bottom: parent.bottom
         height: content.item ? content.item.implicitHeight + 40 : 40
         radius: 16
-        color: "#1A1A2E"
+        color: AppTheme.surface
         // Square bottom corners.
         Rectangle { anchors.left: parent.left; anchors.right: parent.right; anchors.bottom: parent.bottom; height: 16; color: parent.color }
         MouseArea { anchors.fill: parent } // taps on the panel stay on the panel
@@ -96,7 +96,7 @@ Item {
                 width: parent.width
                 text: sheet.pageState.hint
                 wrapMode: Text.Wrap
-                color: "#99FFFFFF"
+                color: AppTheme.withOpacity(AppTheme.onSurface, 0.6)
                 font.pixelSize: 12
             }
 
@@ -114,7 +114,7 @@ Item {
                 text: sheet.pageState.message
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                color: sheet.pageState.messageIsError ? "#FF5252" : "#CCFFFFFF"
+                color: sheet.pageState.messageIsError ? AppTheme.playerErrorText : AppTheme.withOpacity(AppTheme.onSurface, 0.8)
                 font.pixelSize: 14
             }
 
@@ -162,7 +162,7 @@ Item {
                             width: parent.width
                             text: modelData.endpoint
                             textFormat: Text.PlainText
-                            color: "#99FFFFFF"
+                            color: AppTheme.withOpacity(AppTheme.onSurface, 0.6)
                             font.pixelSize: 12
                         }
                     }

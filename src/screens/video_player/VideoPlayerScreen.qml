@@ -84,7 +84,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "\u25B6"
                 font.pixelSize: 72
-                color: "#61FFFFFF"
+                color: AppTheme.withOpacity(AppTheme.onSurface, 0.38)
             }
             Text {
                 width: parent.width
@@ -101,7 +101,7 @@ Item {
                 width: parent.width
                 text: "Videoya dönmek için dokunun"
                 horizontalAlignment: Text.AlignHCenter
-                color: "#8AFFFFFF"
+                color: AppTheme.withOpacity(AppTheme.onSurface, 0.54)
                 font.pixelSize: 13
             }
         }
@@ -156,7 +156,7 @@ Item {
             property string glyph
             property string tip
             property real brightness: 1.0
-            property color tint: "#33FFFFFF"
+            property color tint: AppTheme.withOpacity(AppTheme.onSurface, 0.2)
             implicitWidth: 44
             implicitHeight: 44
             hoverEnabled: true
@@ -189,8 +189,8 @@ Item {
             anchors.top: parent.top
             height: 72
             gradient: Gradient {
-                GradientStop { position: 0; color: "#CC000000" }
-                GradientStop { position: 1; color: "#00000000" }
+                GradientStop { position: 0; color: AppTheme.playerShade }
+                GradientStop { position: 1; color: "transparent" }
             }
             Row {
                 id: topRight
@@ -260,8 +260,8 @@ Item {
             anchors.bottom: parent.bottom
             height: 130
             gradient: Gradient {
-                GradientStop { position: 0; color: "#00000000" }
-                GradientStop { position: 1; color: "#CC000000" }
+                GradientStop { position: 0; color: "transparent" }
+                GradientStop { position: 1; color: AppTheme.playerShade }
             }
             Column {
                 anchors.left: parent.left
@@ -305,12 +305,12 @@ Item {
                         width: seekBar.availableWidth
                         height: 4
                         radius: 2
-                        color: "#4DFFFFFF"
+                        color: AppTheme.withOpacity(AppTheme.onSurface, 0.3)
                         Rectangle {
                             width: seekBar.visualPosition * parent.width
                             height: parent.height
                             radius: 2
-                            color: "#E53935"
+                            color: AppTheme.playerRed
                         }
                     }
                     MouseArea {
@@ -346,7 +346,7 @@ Item {
                             visible: page.s ? page.s.hasNextEpisode && !page.s.isTrailer : false
                             glyph: "\u21E5"
                             tip: "Sonraki bölüm"
-                            tint: "#66FF9800"
+                            tint: AppTheme.withOpacity(AppTheme.warning, 0.4)
                             onClicked: page.s.nextEpisode()
                         }
                         RoundButton {

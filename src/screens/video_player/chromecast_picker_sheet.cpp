@@ -1,7 +1,7 @@
 #include "screens/video_player/chromecast_picker_sheet.h"
 
 #include "services/playback/chromecast_cast_service.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 

@@ -1,4 +1,5 @@
 #include "screens/video_player/video_player_screen.h"
+#include "utils/log.h"
 
 #include "screens/video_player/chromecast_picker_sheet.h"
 
@@ -7,8 +8,8 @@
 #include "services/playback/native_video_bridge.h"
 #include "services/playback/player_holders.h"
 #include "services/playback/player_preferences_service.h"
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/known_folders.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
@@ -349,6 +350,7 @@ QCoro::Task<void> VideoPlayerScreenState::_resume()
         _player->seek(std::chrono::seconds(position));
         co_await Clock::delay(500ms);
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "the resume seek");
     }
 }
 
@@ -389,11 +391,13 @@ void VideoPlayerScreenState::_scheduleShowNativeHostAfterLoad(int attempt)
             try {
                 _nativeViewController->refresh();
             } catch (...) {
+                logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
             }
         }
         try {
             _player->bridge->showWindow();
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
         }
     });
 }
@@ -419,6 +423,7 @@ void VideoPlayerScreenState::videoLayoutChanged(qreal width, qreal height)
         try {
             _nativeViewController->refresh();
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
         }
     });
 }
@@ -629,6 +634,7 @@ void VideoPlayerScreenState::_saveWatchHistory()
         try {
             co_await save(std::move(r));
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "saving the watch position");
         }
     }(services().saveWatchHistory, std::move(record)));
 }
@@ -657,21 +663,7 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
     _setIsLeaving(true);
     const qint64 handle = _player->hwnd();
     _showControlsUI();
-    try {
-        _player->bridge->hideWindow();
-    } catch (...) {
-    }
-    try {
-        _player->pause();
-    } catch (...) {
-    }
-    if (_resizeDebounceTimer) {
-        _resizeDebounceTimer->stop();
-        _resizeDebounceTimer->deleteLater();
-        _resizeDebounceTimer = nullptr;
-    }
-    NativeViewController::resetMainWindowHitTesting();
-    NativeViewController::releaseEmbedInputStack(handle);
+    _releaseVideoHost(handle);
     NativeViewController::commitInteractiveWindow();
     if (WindowManager *wm = WindowManager::instance()) {
         try {
@@ -679,6 +671,7 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
             co_await wm->show();
             co_await wm->focus();
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
         }
     }
     if (!self || _isDisposed || !_shown())
@@ -692,6 +685,7 @@ QCoro::Task<void> VideoPlayerScreenState::_handOver()
     try {
         co_await _args.onNextEpisode(this);
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "_args.onNextEpisode(this)");
     }
     if (!self || _isDisposed)
         co_return;
@@ -717,11 +711,13 @@ void VideoPlayerScreenState::_undoHandOver()
         try {
             _nativeViewController->refresh();
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
         }
     }
     try {
         _player->bridge->showWindow();
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
     }
 }
 
@@ -796,6 +792,7 @@ void VideoPlayerScreenState::dispose()
         try {
             _deleteTrailerFile();
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "_deleteTrailerFile()");
         }
     }
     // 4.
@@ -819,11 +816,13 @@ void VideoPlayerScreenState::dispose()
         if (!_isLeaving)
             _player->stop();
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->pause()");
     }
     // 9.
     try {
         _player->bridge->hideWindow();
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
     }
     // 10.
     if (_nativeViewController) {
@@ -832,6 +831,7 @@ void VideoPlayerScreenState::dispose()
                 if (c)
                     co_await c->dispose();
             } catch (...) {
+                logIgnoredFailure(lcPlayer, "the native view's disposal");
             }
         }(_nativeViewController));
         _nativeViewController = nullptr;
@@ -1091,6 +1091,7 @@ void VideoPlayerScreenState::_onMinimized()
     try {
         _player->bridge->hideWindow();
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
     }
     _setIsMinimized(true);
 }
@@ -1107,6 +1108,7 @@ void VideoPlayerScreenState::_restoreVideoFromMinimized()
     try {
         _player->bridge->showWindow();
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
     }
     _afterNextFrame([this] {
         if (!_isDisposed && _shown())
@@ -1118,6 +1120,7 @@ void VideoPlayerScreenState::_restoreVideoFromMinimized()
         try {
             _player->bridge->showWindow();
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
         }
         _setIsMinimized(false);
     });
@@ -1136,10 +1139,12 @@ void VideoPlayerScreenState::_onResized()
             try {
                 _nativeViewController->refresh();
             } catch (...) {
+                logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
             }
             try {
                 _player->bridge->showWindow();
             } catch (...) {
+                logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
             }
         });
     }
@@ -1177,6 +1182,7 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
         try {
             _player->bridge->showWindow();
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
         }
     };
     try {
@@ -1205,10 +1211,34 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
         try {
             _player->bridge->showWindow();
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
         }
     }
     if (self && _shown())
         _isTogglingFullScreen = false;
+}
+
+// Both ways off the page (leaving, or handing over to the next episode) first hide and pause the
+// video and give the window's input back.
+void VideoPlayerScreenState::_releaseVideoHost(qint64 handle)
+{
+    try {
+        _player->bridge->hideWindow();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
+    }
+    try {
+        _player->pause();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->pause()");
+    }
+    if (_resizeDebounceTimer) {
+        _resizeDebounceTimer->stop();
+        _resizeDebounceTimer->deleteLater();
+        _resizeDebounceTimer = nullptr;
+    }
+    NativeViewController::resetMainWindowHitTesting();
+    NativeViewController::releaseEmbedInputStack(handle);
 }
 
 QCoro::Task<void> VideoPlayerScreenState::_safePop()
@@ -1218,26 +1248,13 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
     QPointer<VideoPlayerScreenState> self(this);
     _setIsLeaving(true);
     const qint64 handle = _player ? _player->hwnd() : 0;
-    try {
-        _player->bridge->hideWindow();
-    } catch (...) {
-    }
-    try {
-        _player->pause();
-    } catch (...) {
-    }
-    if (_resizeDebounceTimer) {
-        _resizeDebounceTimer->stop();
-        _resizeDebounceTimer->deleteLater();
-        _resizeDebounceTimer = nullptr;
-    }
-    NativeViewController::resetMainWindowHitTesting();
-    NativeViewController::releaseEmbedInputStack(handle);
+    _releaseVideoHost(handle);
     WindowManager *wm = WindowManager::instance();
     if (wm) {
         try {
             co_await wm->setIgnoreMouseEvents(false);
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
         }
         if (!self)
             co_return;
@@ -1264,6 +1281,7 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
                 popped = navigator->pop();
         }
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "releasing the focus");
     }
     if (!self || popped || !_shown())
         co_return;
@@ -1273,6 +1291,7 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
         try {
             co_await wm->setIgnoreMouseEvents(false);
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
         }
         if (!self)
             co_return;

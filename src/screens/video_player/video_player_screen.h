@@ -258,6 +258,7 @@ private:
     void _restoreVideoFromMinimized();
     QCoro::Task<void> _toggleFullScreen();
     QCoro::Task<void> _safePop();
+    void _releaseVideoHost(qint64 handle);
     QCoro::Task<void> _readFullScreenState();
     void _armVolumeSliderTimer(std::chrono::milliseconds after);
     void _setVolume(double volume);

@@ -1,5 +1,6 @@
 #include "services/catalogue/stored_list.h"
 #include "utils/json_parse.h"
+#include "utils/log.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -62,7 +63,7 @@ QCoro::Task<void> StoredList::writeOver(PreferencesStore &store, const QString &
     if (before.unreadable) {
         const QString backupKey = key + QStringLiteral("_unreadable");
         co_await store.setString(backupKey, before.text);
-        qWarning().noquote() << "stored list" << key << "could not be read; its text is kept under" << backupKey;
+        qCWarning(lcCatalogue).noquote() << "stored list" << key << "could not be read; its text is kept under" << backupKey;
     }
     co_await store.setString(key, QString::fromStdString(text));
 }

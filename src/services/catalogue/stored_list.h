@@ -1,9 +1,14 @@
 #pragma once
+#include "toolkit/preferences_store.h"
+#include "utils/errors.h"
 #include "utils/json.h"
+#include "utils/log.h"
 
+#include <QList>
 #include <QString>
 #include <coroutine>
 #include <deque>
+#include <functional>
 #include <qcoro/qcorotask.h>
 
 // Runs the read-modify-write cycles of one stored list one after another. The player saves its
@@ -53,8 +58,6 @@ private:
     std::deque<std::coroutine_handle<>> _waiters;
 };
 
-class PreferencesStore;
-
 // One stored list as its service reads it: a JSON array text under one key of the preferences store.
 namespace StoredList {
 
@@ -72,5 +75,72 @@ Raw read(const PreferencesStore &store, const QString &key);
 // logged, so one bad record never wipes the whole list. Throws when the store or encoding fails;
 // the stored text then stays as it was.
 QCoro::Task<void> writeOver(PreferencesStore &store, const QString &key, const Raw &before, const Json &array);
+
+// A list of records (Record::fromJson, Record::toJson) as read, with what was stored.
+template<typename Record>
+struct Records {
+    QList<Record> records;
+    Raw raw;
+};
+
+// Strict: one record that does not read (an AppError) makes the whole list read as empty and marks
+// it unreadable, so that the next write keeps its text aside first.
+template<typename Record>
+Records<Record> readRecords(const PreferencesStore &store, const QString &key)
+{
+    Records<Record> loaded;
+    loaded.raw = read(store, key);
+    try {
+        for (const Json &element : loaded.raw.array)
+            loaded.records.append(Record::fromJson(element));
+    } catch (const AppError &) {
+        loaded.records.clear();
+        loaded.raw.unreadable = true;
+    }
+    return loaded;
+}
+
+template<typename Record>
+QCoro::Task<void> writeRecords(PreferencesStore &store, const QString &key, const Raw &before,
+                               const QList<Record> &records)
+{
+    Json array = Json::array();
+    for (const Record &r : records)
+        array.push_back(r.toJson());
+    co_await writeOver(store, key, before, array);
+}
+
+// The records in their turn; nothing when the store fails.
+template<typename Record>
+QCoro::Task<QList<Record>> readInTurn(StoredListQueue &queue, QString key)
+{
+    auto turn = co_await queue.next();
+    try {
+        PreferencesStore *store = co_await PreferencesStore::instance();
+        co_return readRecords<Record>(*store, key).records;
+    } catch (...) {
+        co_return QList<Record>();
+    }
+}
+
+// One read-modify-write cycle in its turn: `edit` changes the records as read, which are then
+// written back. False, logged with `failure` ("watchlist: add failed:"), when the store fails.
+template<typename Record>
+QCoro::Task<bool> editInTurn(StoredListQueue &queue, QString key, const char *failure,
+                             std::function<void(QList<Record> &)> edit)
+{
+    auto turn = co_await queue.next();
+    try {
+        PreferencesStore *store = co_await PreferencesStore::instance();
+        const Records<Record> loaded = readRecords<Record>(*store, key);
+        QList<Record> records = loaded.records;
+        edit(records);
+        co_await writeRecords(*store, key, loaded.raw, records);
+        co_return true;
+    } catch (const std::exception &e) {
+        qCWarning(lcCatalogue) << failure << e.what();
+        co_return false;
+    }
+}
 
 } // namespace StoredList

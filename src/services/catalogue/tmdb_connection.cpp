@@ -14,7 +14,7 @@
 #include <memory>
 #include <qcoro/qcorosignal.h>
 
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 enum class TmdbFailureKind {
     ConnectionError, // could not connect (refused, unreachable, host lookup failed)

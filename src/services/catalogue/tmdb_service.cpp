@@ -1,12 +1,13 @@
 #include "services/catalogue/tmdb_service.h"
 #include "utils/json_parse.h"
+#include "utils/log.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "config/app_config.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QTimer>
 #include <qcoro/qcorotimer.h>
@@ -102,6 +103,7 @@ QCoro::Task<TmdbRows> videosViaHttp(TmdbSettings settings, QString path)
                 co_return std::move(*rows);
         }
     } catch (...) {
+        logIgnoredFailure(lcCatalogue, "the direct TMDB list");
     }
     co_return TmdbRows{};
 }
@@ -114,6 +116,7 @@ QCoro::Task<TmdbRows> videos(TmdbApiClient api, TmdbSettings settings, QString p
             co_return std::move(*rows);
     } catch (...) {
         // falls through to the direct route
+        logIgnoredFailure(lcCatalogue, "the TMDB list through the client");
     }
     co_return co_await videosViaHttp(std::move(settings), std::move(path));
 }
@@ -141,6 +144,7 @@ QCoro::Task<TmdbRows> personCredits(TmdbHttpClient client, QString path)
                 co_return std::move(*rows);
         }
     } catch (...) {
+        logIgnoredFailure(lcCatalogue, "the direct TMDB cast");
     }
     co_return TmdbRows{};
 }
@@ -170,6 +174,7 @@ QCoro::Task<std::optional<qint64>> personSearch(TmdbHttpClient client, QString p
             co_return qint64(value);
         }
     } catch (...) {
+        logIgnoredFailure(lcCatalogue, "the TMDB id lookup");
     }
     co_return std::nullopt;
 }

@@ -1,9 +1,9 @@
 #include "services/catalogue/watch_history_service.h"
+#include "utils/log.h"
 
 #include "services/catalogue/stored_list.h"
 #include "toolkit/preferences_store.h"
 
-#include <QDebug>
 #include <algorithm>
 
 const QString WatchHistoryService::storageKey = QStringLiteral("watch_history");
@@ -17,32 +17,6 @@ StoredListQueue &queue()
     return q;
 }
 
-struct Loaded {
-    QList<WatchHistory> records;
-    StoredList::Raw raw;
-};
-
-// Strict: one record that fails makes the whole history read as empty.
-Loaded load(const PreferencesStore &store)
-{
-    Loaded loaded;
-    loaded.raw = StoredList::read(store, WatchHistoryService::storageKey);
-    try {
-        for (const Json &element : loaded.raw.array)
-            loaded.records.append(WatchHistory::fromJson(element));
-    } catch (const StoredRecordError &) {
-        loaded.records.clear();
-        loaded.raw.unreadable = true;
-    }
-    return loaded;
-}
-
-QCoro::Task<Loaded> readAll()
-{
-    PreferencesStore *store = co_await PreferencesStore::instance();
-    co_return load(*store);
-}
-
 void sortNewestFirst(QList<WatchHistory> &records)
 {
     std::stable_sort(records.begin(), records.end(), [](const WatchHistory &a, const WatchHistory &b) {
@@ -50,48 +24,28 @@ void sortNewestFirst(QList<WatchHistory> &records)
     });
 }
 
-QCoro::Task<void> writeBack(PreferencesStore &store, const Loaded &loaded, const QList<WatchHistory> &records)
-{
-    Json array = Json::array();
-    for (const WatchHistory &r : records)
-        array.push_back(r.toJson());
-    co_await StoredList::writeOver(store, WatchHistoryService::storageKey, loaded.raw, array);
-}
-
 } // namespace
 
 QCoro::Task<QList<WatchHistory>> WatchHistoryService::getWatchHistory()
 {
-    auto turn = co_await queue().next();
-    try {
-        Loaded loaded = co_await readAll();
-        co_return loaded.records;
-    } catch (...) {
-        co_return QList<WatchHistory>();
-    }
+    co_return co_await StoredList::readInTurn<WatchHistory>(queue(), storageKey);
 }
 
 QCoro::Task<void> WatchHistoryService::saveWatchHistory(WatchHistory record)
 {
-    auto turn = co_await queue().next();
-    try {
-        PreferencesStore *store = co_await PreferencesStore::instance();
-        Loaded loaded = load(*store);
-        QList<WatchHistory> records = loaded.records;
-        const QString key = record.uniqueKey();
-        auto it = std::find_if(records.begin(), records.end(),
-                               [&](const WatchHistory &r) { return r.uniqueKey() == key; });
-        if (it != records.end())
-            *it = std::move(record);
-        else
-            records.append(std::move(record));
-        sortNewestFirst(records);
-        if (records.size() > maxRecords)
-            records.erase(records.begin() + maxRecords, records.end());
-        co_await writeBack(*store, loaded, records);
-    } catch (const std::exception &e) {
-        qWarning() << "watch history: save failed:" << e.what();
-    }
+    co_await StoredList::editInTurn<WatchHistory>(
+        queue(), storageKey, "watch history: save failed:", [&](QList<WatchHistory> &records) {
+            const QString key = record.uniqueKey();
+            auto it = std::find_if(records.begin(), records.end(),
+                                   [&](const WatchHistory &r) { return r.uniqueKey() == key; });
+            if (it != records.end())
+                *it = std::move(record);
+            else
+                records.append(std::move(record));
+            sortNewestFirst(records);
+            if (records.size() > maxRecords)
+                records.erase(records.begin() + maxRecords, records.end());
+        });
 }
 
 QCoro::Task<QList<WatchHistory>> WatchHistoryService::getContinueWatching()
@@ -142,16 +96,10 @@ QCoro::Task<void> WatchHistoryService::removeWatchHistory(QString id, QString co
 {
     const QString key = WatchHistory::stubForEpisodeKey(contentType, id, episodeId, episodeNumber, seasonNumber)
                             .uniqueKey();
-    auto turn = co_await queue().next();
-    try {
-        PreferencesStore *store = co_await PreferencesStore::instance();
-        Loaded loaded = load(*store);
-        QList<WatchHistory> records = loaded.records;
-        records.removeIf([&](const WatchHistory &r) { return r.uniqueKey() == key; });
-        co_await writeBack(*store, loaded, records);
-    } catch (const std::exception &e) {
-        qWarning() << "watch history: removal failed:" << e.what();
-    }
+    co_await StoredList::editInTurn<WatchHistory>(
+        queue(), storageKey, "watch history: removal failed:", [&](QList<WatchHistory> &records) {
+            records.removeIf([&](const WatchHistory &r) { return r.uniqueKey() == key; });
+        });
 }
 
 QCoro::Task<void> WatchHistoryService::removeFromHistory(QString id, QString contentType,
@@ -170,7 +118,7 @@ QCoro::Task<void> WatchHistoryService::clearWatchHistory()
         PreferencesStore *store = co_await PreferencesStore::instance();
         co_await store->remove(storageKey);
     } catch (const std::exception &e) {
-        qWarning() << "watch history: clearing failed:" << e.what();
+        qCWarning(lcCatalogue) << "watch history: clearing failed:" << e.what();
     }
 }
 

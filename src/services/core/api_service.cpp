@@ -3,7 +3,7 @@
 
 #include "config/app_config.h"
 #include "services/core/secure_http.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "utils/normalize_detail_episode_keys.h"
 
 #include <QStringDecoder>

@@ -1,9 +1,10 @@
 #include "services/core/auth_service.h"
 #include "utils/json_parse.h"
+#include "utils/log.h"
 
 #include "config/app_config.h"
 #include "services/core/secure_http.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/preferences_store.h"
 #include "toolkit/secure_store.h"
 
@@ -149,12 +150,10 @@ QString AuthService::_decodeBody(const QByteArray &body, const QByteArray &conte
 
 std::optional<Json> AuthService::_tryDecodeMap(const QString &body)
 {
-    try {
-        Json json = parseJson(body.toStdString());
-        if (json.is_object())
-            return json;
-    } catch (const Json::exception &) {
-    }
+    // Not JSON (or nested too deeply), or not an object: nothing to read.
+    Json json = parseJsonOrDiscarded(body.toStdString());
+    if (!json.is_discarded() && json.is_object())
+        return json;
     return std::nullopt;
 }
 
@@ -336,6 +335,7 @@ QCoro::Task<void> AuthService::logout()
             co_await SecureHttp::post(QUrl(url("/logout")), QStringLiteral("{}"), _authorisedHeaders(token),
                                       logoutTimeout);
         } catch (...) {
+            logIgnoredFailure(lcAccounts, "the sign-out request");
         }
     }
     try {

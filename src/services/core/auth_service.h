@@ -1,7 +1,7 @@
 #pragma once
 #include "models/user_model.h"
 #include "services/core/secure_http.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "utils/json.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "services/core/cert_pinning.h"
 
 #include "config/app_config.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/network_images.h"
 
 #include <QNetworkAccessManager>

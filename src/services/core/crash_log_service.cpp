@@ -1,7 +1,8 @@
 #include "services/core/crash_log_service.h"
+#include "utils/log.h"
 
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/known_folders.h"
 
 #include <QFile>
@@ -24,6 +25,7 @@ QCoro::Task<void> CrashLogService::ensureInitialized()
         g_initialized = true;
     } catch (...) {
         // Left unset: the next entry tries again.
+        logIgnoredFailure(lcCrashLog, "the crash log folder");
     }
 }
 
@@ -74,6 +76,7 @@ QCoro::Task<void> CrashLogService::log(QString message, QString level)
         out.write((pieces.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
         out.commit();
     } catch (...) {
+        logIgnoredFailure(lcCrashLog, "a crash log entry");
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include "config/app_config.h"
 #include "services/core/cert_pinning.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QCryptographicHash>
 #include <QMessageAuthenticationCode>

@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include <QNetworkReply>
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 // An ordered map of header names to values. Names compare case-insensitively, as in HTTP.
 class HttpHeaders {

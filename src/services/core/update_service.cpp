@@ -1,7 +1,9 @@
 #include "services/core/update_service.h"
+#include "utils/log.h"
 
 #include "config/app_config.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>
@@ -11,7 +13,6 @@
 #include <QSslConfiguration>
 #include <memory>
 #include <qcoro/qcoronetworkreply.h>
-#include <stdexcept>
 
 namespace {
 QList<QSslCertificate> g_extraTrust;
@@ -70,7 +71,7 @@ QCoro::Task<FetchResult> fetchVersionFile(const QUrl &url)
     } else {
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError && result.status == 0)
-            throw std::runtime_error("update source unreachable");
+            throw AppError(QStringLiteral("update source unreachable"));
         result.body = reply->readAll();
     }
     reply->deleteLater();
@@ -89,7 +90,7 @@ QCoro::Task<QString> UpdateService::getCurrentVersion()
         co_return g_versionOverride();
     QString v = QCoreApplication::applicationVersion();
     if (v.isEmpty())
-        throw std::runtime_error("application version unknown");
+        throw AppError(QStringLiteral("application version unknown"));
     co_return v;
 }
 
@@ -151,6 +152,7 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdate()
         r.downloadUrl = downloadUrlForVersion(text);
         co_return r;
     } catch (...) {
+        logIgnoredFailure(lcUpdate, "the update check");
     }
     try {
         co_return noUpdate(co_await getCurrentVersion());

@@ -1,8 +1,9 @@
 #include "services/downloads/download_service.h"
+#include "utils/log.h"
 
 #include "services/downloads/mediafire_service.h"
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/known_folders.h"
 #include "toolkit/task.h"
 #include "utils/json_parse.h"
@@ -296,6 +297,7 @@ std::vector<DownloadItem> DownloadService::readListFile() const
             out.push_back(DownloadItem::fromJson(element)); // an unreadable element ends the read
         }
     } catch (...) {
+        logIgnoredFailure(lcDownloads, "reading the download list");
     }
     return out;
 }
@@ -335,6 +337,7 @@ void DownloadService::saveNow()
         f.write(text.data(), qint64(text.size()));
         f.commit();
     } catch (...) {
+        logIgnoredFailure(lcDownloads, "writing the download list");
     }
 }
 
@@ -402,6 +405,7 @@ QCoro::Task<QString> DownloadService::getDownloadDirectory()
             throw PlainException(QStringLiteral("Klasör oluşturulamadı: ") + path);
         co_return path;
     } catch (...) {
+        logIgnoredFailure(lcDownloads, "the download folder");
     }
     const QString path = KnownFolders::temporary() + QStringLiteral("/Tesmora/Downloads");
     if (!QDir().mkpath(path))

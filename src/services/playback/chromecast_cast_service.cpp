@@ -1,7 +1,7 @@
 #include "services/playback/chromecast_cast_service.h"
 
 #include "services/playback/chromecast_sender.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QCoreApplication>
 #include <QTimer>

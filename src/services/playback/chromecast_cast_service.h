@@ -4,7 +4,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "services/playback/chromecast_discovery.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 // The receiver did not answer in time.
 class TimeoutException : public AppError {

@@ -1,6 +1,6 @@
 #include "services/playback/chromecast_discovery.h"
 
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QNetworkDatagram>
 #include <QNetworkInterface>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 // A receiver as discovery resolved it. The sender connects to exactly this address and port.
 struct ChromecastDevice {

@@ -1,6 +1,7 @@
 #include "services/playback/chromecast_sender.h"
 
-#include "toolkit/clock.h"
+#include "utils/clock.h"
+#include "utils/log.h"
 #include "utils/json.h"
 #include "utils/json_parse.h"
 
@@ -98,7 +99,7 @@ void ChromecastConnection::send(const QString &destination, const QString &ns, c
         _socket->write(C::encodeFrame(C::message(C::kSenderId, destination, ns, payload)));
     } catch (const std::length_error &) {
         // Over the receiver's message limit (an absurdly long URL or title): not sent.
-        qWarning().noquote() << "Cast: message over 64 KiB not sent on" << ns;
+        qCWarning(lcPlayer).noquote() << "Cast: message over 64 KiB not sent on" << ns;
     }
 }
 
@@ -111,7 +112,7 @@ void ChromecastConnection::onReadyRead()
             return;
     }
     if (_reader.failed()) {
-        qWarning().noquote() << "Cast:" << _reader.error();
+        qCWarning(lcPlayer).noquote() << "Cast:" << _reader.error();
         close();
     }
 }

@@ -6,7 +6,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "services/playback/chromecast_codec.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <coroutine>
 #include <utility>

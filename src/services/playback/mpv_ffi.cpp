@@ -1,6 +1,6 @@
 #include "services/playback/mpv_ffi.h"
 
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,8 +1,9 @@
 #include "services/playback/mpv_native_player.h"
+#include "utils/log.h"
 
 #include "config/app_config.h"
 #include "services/playback/native_video_bridge.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -304,7 +305,7 @@ void MpvNativePlayer::_handleLogMessage(const mpv::EventLogMessage *message)
     const QString text = QString::fromUtf8(message->text).trimmed();
     if (isHwdecProbeNoise(prefix, text))
         return;
-    qWarning().noquote() << QStringLiteral("[mpv] %1: %2").arg(prefix, text);
+    qCWarning(lcPlayer).noquote() << QStringLiteral("[mpv] %1: %2").arg(prefix, text);
 }
 
 QCoro::Task<void> MpvNativePlayer::open(QString url, std::optional<QString> audioUrl)
@@ -349,6 +350,7 @@ QCoro::Task<void> MpvNativePlayer::open(QString url, std::optional<QString> audi
     try {
         _applyHeaderRule(*target);
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "the stream headers of this file");
     }
     // libmpv keeps `pause` across stop and loadfile: a player left paused would load the next file
     // paused while reporting it as playing.

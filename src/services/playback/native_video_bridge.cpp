@@ -1,7 +1,8 @@
 #include "services/playback/native_video_bridge.h"
+#include "utils/log.h"
 
 #include "platform/host_windows.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QDebug>
 #include <chrono>
@@ -88,5 +89,5 @@ void NativeVideoBridge::_log(const QString &message)
     } else {
         time = Clock::now();
     }
-    qDebug().noquote() << QStringLiteral("[%1] [NATIVE_BRIDGE] %2").arg(_timeText(time, extraMicros), message);
+    qCDebug(lcPlayer).noquote() << QStringLiteral("[%1] [NATIVE_BRIDGE] %2").arg(_timeText(time, extraMicros), message);
 }

@@ -6,7 +6,8 @@
 #include "support/async.h"
 #include "services/core/secure_http.h"
 #include "support/backend_process.h"
-#include "toolkit/clock.h"
+#include "support/test_environment.h"
+#include "utils/clock.h"
 
 #include <QNetworkAccessManager>
 #include <gtest/gtest.h>
@@ -29,21 +30,10 @@ protected:
     }
     void SetUp() override
     {
-        AppConfig::Values v = AppConfig::builtIn();
-        v.apiBaseUrl = backend->baseUrl();
-        v.apiKey = backend->options().apiKey;
-        v.signingSecret = backend->options().signingSecret;
-        v.backendCertificatePem = backend->certPem(); // trusted the way a real build embeds it
-        AppConfig::overrideForTesting(v);
-        CertPinning::resetForTesting();
-        runTask(CertPinning::init());
+        env.useBackend(*backend); // its certificate trusted the way a real build embeds it
     }
-    void TearDown() override
-    {
-        Clock::setNow({});
-        CertPinning::resetForTesting();
-        AppConfig::resetForTesting();
-    }
+    void TearDown() override { env.restore(); }
+    TestEnvironment env;
 
     static QList<Content> records(const Json &rows, const QString &type)
     {
@@ -196,7 +186,8 @@ TEST_F(ApiAgainstBackend, BackendAcceptsSecureHttpAndRefusesTamperedVariants)
         const auto [status, body] = c.send();
         EXPECT_EQ(status, 401) << c.name;
         EXPECT_TRUE(body.is_object() && body.contains("message")) << c.name;
-        if (c.code)
+        if (c.code) {
             EXPECT_EQ(body.value("code", ""), c.code) << c.name;
+        }
     }
 }

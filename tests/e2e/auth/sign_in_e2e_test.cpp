@@ -2,10 +2,12 @@
 // update gate, root, auth gate, login page, home page, sign-out, and a restart that finds the
 // remembered credentials in the session's keyring.
 #include "config/app_config.h"
+#include "support/qml_scene.h"
 #include "providers/app_states.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/update_service.h"
 #include "support/async.h"
+#include "support/test_environment.h"
 #include "support/backend_process.h"
 #include "toolkit/preferences_store.h"
 #include "toolkit/secure_store.h"
@@ -22,22 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QObject *findNamed(QObject *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QObject *c : from->children())
-        if (auto *f = findNamed(c, name))
-            return f;
-    if (auto *item = qobject_cast<QQuickItem *>(from))
-        for (QQuickItem *c : item->childItems())
-            if (auto *f = findNamed(c, name))
-                return f;
-    return nullptr;
-}
-
 // The program's view tree from the splash hand-over on, in a real window.
 struct App {
     QQmlEngine engine;
@@ -101,18 +87,11 @@ TEST(SignInEndToEnd, TypeSignInSignOutThenRestartWithRememberedCredentials)
 {
     BackendProcess backend;
     ASSERT_TRUE(backend.start()) << backend.errorString().toStdString();
-    AppConfig::Values v = AppConfig::current();
-    v.apiBaseUrl = backend.baseUrl();
-    v.apiKey = backend.options().apiKey;
-    v.signingSecret = backend.options().signingSecret;
-    v.backendCertificatePem = backend.certPem();
-    v.updateSourceUrl = backend.baseUrl() + "/updates";
-    AppConfig::overrideForTesting(v);
-    CertPinning::resetForTesting();
-    runTask(CertPinning::init());
-    UpdateService::setExtraTrustForTesting(QSslCertificate::fromData(backend.certPem()));
-    UpdateService::setCurrentVersionForTesting([] { return QStringLiteral("1.0.0"); });
-    SecureStore::install(nullptr); // the session's keyring
+    TestEnvironment env;
+    env.useBackend(backend, [&](AppConfig::Values &v) { v.updateSourceUrl = backend.baseUrl() + "/updates"; });
+    env.trustForUpdates(QSslCertificate::fromData(backend.certPem()));
+    env.setCurrentVersion(QStringLiteral("1.0.0"));
+    env.useSystemKeys(); // the session's keyring
     // A clean start: nothing remembered or stored from an earlier run in this test home.
     for (const char *key : {"tsm_remember_email", "tsm_remember_password", "tsm_jwt"})
         runTask(SecureStore::instance().remove(QString::fromLatin1(key)));
@@ -161,9 +140,6 @@ TEST(SignInEndToEnd, TypeSignInSignOutThenRestartWithRememberedCredentials)
         restarted.click("logoutButton");
         ASSERT_TRUE(restarted.waitFor("loginScreen"));
     }
-    UpdateService::setExtraTrustForTesting({});
-    UpdateService::setCurrentVersionForTesting({});
-    CertPinning::resetForTesting();
-    AppConfig::resetForTesting();
+    env.restore();
     EXPECT_EQ(backend.stop(), 0);
 }

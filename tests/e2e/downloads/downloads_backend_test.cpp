@@ -6,7 +6,7 @@
 #include "services/downloads/download_service.h"
 #include "support/async.h"
 #include "support/backend_process.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,6 +2,8 @@
 // the form, the home rows filled from the sample catalogue with their posters, a row scrolled to
 // load its next page, the full-screen button and Escape, the profile tab and sign-out.
 #include "config/app_config.h"
+#include "support/find_item.h"
+#include "support/test_environment.h"
 #include "screens/home/desktop_section.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/update_service.h"
@@ -24,31 +26,13 @@
 #include <gtest/gtest.h>
 
 namespace {
-void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!from)
-        return;
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *c : from->childItems())
-        collect(c, name, out);
-}
 
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    QList<QQuickItem *> all;
-    collect(from, name, all);
-    for (QQuickItem *i : all)
-        if (i->isVisible())
-            return i;
-    return nullptr;
-}
 
 // Posters of the cards that lie inside the window, and how many of them are drawn.
 std::pair<int, int> visiblePosters(QQuickWindow *window)
 {
     QList<QQuickItem *> posters;
-    collect(window->contentItem(), QStringLiteral("poster"), posters);
+    collectItems(window->contentItem(), QStringLiteral("poster"), posters);
     int inside = 0, ready = 0;
     const QRectF view(QPointF(0, 0), window->size());
     for (QQuickItem *p : posters) {
@@ -76,20 +60,12 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     options.generateMedia = true;
     BackendProcess backend(options);
     ASSERT_TRUE(backend.start(240000)) << backend.errorString().toStdString();
-    AppConfig::Values v = AppConfig::current();
-    v.apiBaseUrl = backend.baseUrl();
-    v.apiKey = backend.options().apiKey;
-    v.signingSecret = backend.options().signingSecret;
-    v.backendCertificatePem = backend.certPem();
-    v.updateSourceUrl = backend.baseUrl() + "/updates";
-    AppConfig::overrideForTesting(v);
-    CertPinning::resetForTesting();
-    runTask(CertPinning::init());
-    UpdateService::setExtraTrustForTesting(QSslCertificate::fromData(backend.certPem()));
-    UpdateService::setCurrentVersionForTesting([] { return QStringLiteral("1.0.0"); });
-    SecureStore::install(std::make_shared<FakeSecureStore>());
-    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
-    PreferencesStore::resetForTesting();
+    TestEnvironment env;
+    env.useBackend(backend, [&](AppConfig::Values &v) { v.updateSourceUrl = backend.baseUrl() + "/updates"; });
+    env.trustForUpdates({QSslCertificate::fromData(backend.certPem())});
+    env.setCurrentVersion(QStringLiteral("1.0.0"));
+    env.useFakeKeys();
+    env.freshPreferences();
     QDir(NetworkImages::cacheDirectory()).removeRecursively();
 
     QQmlEngine engine;
@@ -110,7 +86,7 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 
-    auto shown = [&](const char *name) { return findItem(window->contentItem(), QString::fromLatin1(name)); };
+    auto shown = [&](const char *name) { return findShownItem(window->contentItem(), QString::fromLatin1(name)); };
     auto waitFor = [&](const char *name, int ms = 15000) { return waitUntil([&] { return shown(name) != nullptr; }, ms); };
     auto click = [&](QQuickItem *i) {
         ASSERT_TRUE(i);
@@ -156,7 +132,7 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     shown("homeList")->setProperty("contentY", 420);
     spinFor(100);
     for (int i = 0; i < 30 && movies->model()->count() == 20; ++i) {
-        click(findItem(shown("section_1"), "rightArrow"));
+        click(findShownItem(shown("section_1"), "rightArrow"));
         spinFor(350);
     }
     EXPECT_TRUE(waitUntil([&] { return movies->model()->count() == 25; }, 10000)) << movies->model()->count();
@@ -184,10 +160,6 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     root.reset();
     window.reset();
     spinFor(20);
-    SecureStore::install(nullptr);
-    UpdateService::setExtraTrustForTesting({});
-    UpdateService::setCurrentVersionForTesting({});
-    CertPinning::resetForTesting();
-    AppConfig::resetForTesting();
+    env.restore();
     EXPECT_EQ(backend.stop(), 0);
 }

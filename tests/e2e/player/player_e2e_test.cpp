@@ -10,6 +10,7 @@
 #include "services/catalogue/watch_history_service.h"
 #include "services/playback/player_holders.h"
 #include "support/backend_process.h"
+#include "support/test_environment.h"
 #include "toolkit/task.h"
 
 #include <QDir>
@@ -225,16 +226,13 @@ TEST(PlayerEndToEnd, PlaysResumesResolvesAndHandsOverInTheRealWindow)
     BackendProcess backend(options);
     ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
 
-    auto values = AppConfig::builtIn();
-    values.apiBaseUrl = backend.baseUrl();
-    values.apiKey = options.apiKey;
-    values.signingSecret = options.signingSecret;
-    values.backendCertificatePem = backend.certPem();
-    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-    values.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-    values.tmdbImageBaseUrl = backend.baseUrl();
-    values.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend.port());
-    AppConfig::overrideForTesting(values);
+    TestEnvironment env;
+    env.useBackend(backend, [&](AppConfig::Values &v) {
+        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+        v.tmdbImageBaseUrl = backend.baseUrl();
+        v.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend.port());
+    });
 
     Scenario scenario;
     scenario.backend = &backend;
@@ -249,7 +247,7 @@ TEST(PlayerEndToEnd, PlaysResumesResolvesAndHandsOverInTheRealWindow)
     const int code = Startup::run(*qGuiApp);
     Startup::setFaultHook({});
     EXPECT_EQ(code, 0);
-    AppConfig::resetForTesting();
+    env.restore();
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "navigation/video_player_route.h"
 #include "screens/actor_filmography/actor_filmography_screen.h"
 #include "screens/detail/trailer_flow.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/core/api_service.h"
 #include "services/trailers/trailer_download_service.h"
@@ -135,7 +135,7 @@ struct Scenario {
         paths.push_back(castId);
         paths.push_back(std::nullopt);
         for (const std::optional<int> &apiCastId : paths) {
-            Route *route = HomeRoutes::actorFilmography(castId, name, std::nullopt, apiCastId);
+            Route *route = Routes::actorFilmography(castId, name, std::nullopt, apiCastId);
             root->push(route);
             QPointer<ActorFilmographyScreenState> film = qobject_cast<ActorFilmographyScreenState *>(route->pageState());
             CHECK_OR_END(co_await eventually([&] { return film && !film->isLoading(); }, 120000),

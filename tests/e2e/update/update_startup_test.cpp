@@ -7,11 +7,13 @@
 #include "providers/app_states.h"
 #include "screens/auth/auth_pages.h"
 #include "screens/auth/login_screen.h"
+#include "screens/routes.h"
 #include "services/catalogue/tmdb_service.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/update_service.h"
 #include "support/async.h"
 #include "support/backend_process.h"
+#include "support/qml_scene.h"
 #include "toolkit/navigator.h"
 
 #include <QGuiApplication>
@@ -22,22 +24,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-QObject *findNamed(QObject *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QObject *c : from->children())
-        if (auto *f = findNamed(c, name))
-            return f;
-    if (auto *item = qobject_cast<QQuickItem *>(from))
-        for (QQuickItem *c : item->childItems())
-            if (auto *f = findNamed(c, name))
-                return f;
-    return nullptr;
-}
-
 QQuickItem *shownAnywhere(const QString &name)
 {
     for (QWindow *w : QGuiApplication::topLevelWindows())
@@ -94,7 +80,7 @@ void saveScreenshots()
     auto *nav = login ? Navigator::of(login) : nullptr;
     if (!nav)
         return;
-    nav->pushReplacement(AuthPages::login(QStringLiteral("Oturumunuz sona erdi. Lütfen tekrar giriş yapın.")));
+    nav->pushReplacement(Routes::login(QStringLiteral("Oturumunuz sona erdi. Lütfen tekrar giriş yapın.")));
     spinFor(200);
     if (auto *state = qobject_cast<LoginScreenState *>(nav->current()->pageState()))
         state->toggleRememberMe();

@@ -1,3 +1,5 @@
+#include "support/fake_window_manager.h"
+#include "support/test_environment.h"
 #include "support/async.h"
 #include "support/qml_scene.h"
 #include "toolkit/window_manager.h"
@@ -7,10 +9,10 @@
 TEST(SplashView, ShowsTheWindowThenHandsOverToWhatFollowsIt)
 {
     FakeWindowManager wm;
-    WindowManager::setInstance(&wm);
+    TestEnvironment env;
+    env.useWindowManager(&wm);
     QmlScene s(QUrl("qrc:/Tesmora/app/Splash.qml"));
     ASSERT_TRUE(s.item);
     EXPECT_TRUE(waitUntil([&] { return s.find("updateGate") != nullptr; }, 1000));
     EXPECT_EQ(wm.calls.mid(0, 2), (QStringList{"show", "focus"}));
-    WindowManager::setInstance(nullptr);
 }

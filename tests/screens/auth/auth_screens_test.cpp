@@ -1,10 +1,12 @@
+#include "support/fake_secure_store.h"
 #include "screens/auth/auth_pages.h"
+#include "screens/routes.h"
 #include "screens/auth/forgot_password_screen.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/register_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens_fixture.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QSignalSpy>
 
@@ -16,7 +18,7 @@ protected:
     LoginScreenState *pushLogin()
     {
         makeRoot();
-        auto *route = AuthPages::login();
+        auto *route = Routes::login();
         nav->push(route);
         return qobject_cast<LoginScreenState *>(route->pageState());
     }
@@ -77,7 +79,7 @@ TEST_F(LoginTest, RememberedPairFillsTheFormAndTicksTheBoxOnlyWhenComplete)
     EXPECT_EQ(spy.count(), 1); // one rebuild
 
     keys->values = {{"tsm_remember_email", "ayse@example.com"}};
-    auto *other = qobject_cast<LoginScreenState *>(AuthPages::login()->pageState());
+    auto *other = qobject_cast<LoginScreenState *>(Routes::login()->pageState());
     nav->push(Route::named("x", other));
     runTask(other->loadRememberedCredentials());
     EXPECT_EQ(other->email(), "");
@@ -88,7 +90,7 @@ TEST_F(LoginTest, FailingKeyStoreWhileLoadingRememberedCredentialsLeavesTheFormE
 {
     keys->failOn(FakeSecureStore::Op::Read);
     makeRoot();
-    auto *route = AuthPages::login();
+    auto *route = Routes::login();
     nav->push(route);
     auto *s = qobject_cast<LoginScreenState *>(route->pageState());
     EXPECT_NO_THROW(runTask(s->loadRememberedCredentials()));
@@ -102,8 +104,8 @@ TEST_F(LoginTest, SuccessSavesOrClearsRememberedCredentialsThenReplacesThePageWi
     for (bool remember : {true, false}) {
         keys->values = {{"tsm_remember_email", "old@example.com"}, {"tsm_remember_password", "old"}};
         auto *s = pushLogin();
-        spinFor(20); // after the view's first frame the remembered pair fills the form
-        EXPECT_TRUE(s->rememberMe());
+        // After the view's first frame the remembered pair fills the form.
+        EXPECT_TRUE(waitUntil([&] { return s->rememberMe() && s->email() == "old@example.com"; }));
         const int depth = nav->depth();
         s->setEmail("  ayse@example.com ");
         EXPECT_EQ(LoginScreenState::validateEmail(s->email()), "Geçerli bir e-posta adresi girin");
@@ -112,8 +114,7 @@ TEST_F(LoginTest, SuccessSavesOrClearsRememberedCredentialsThenReplacesThePageWi
         if (s->rememberMe() != remember)
             s->toggleRememberMe();
         runTask(s->login());
-        spinFor(10);
-        EXPECT_EQ(topName(), "home");
+        EXPECT_TRUE(waitUntil([&] { return topName() == "home"; }));
         EXPECT_EQ(nav->depth(), depth); // replaced, not pushed
         if (remember) {
             EXPECT_EQ(keys->values.value("tsm_remember_email"), "ayse@example.com");
@@ -186,7 +187,7 @@ TEST_F(LoginTest, LinksPushRegistrationAndResetPagesAndMessageIsShownAfterFirstF
     s->openForgotPassword();
     EXPECT_EQ(topName(), "forgotPassword");
 
-    auto *route = AuthPages::login(QStringLiteral("Oturumunuz sonlandı"));
+    auto *route = Routes::login(QStringLiteral("Oturumunuz sonlandı"));
     nav->push(route);
     qobject_cast<LoginScreenState *>(route->pageState())->start();
     EXPECT_EQ(host->text(), "Oturumunuz sonlandı");
@@ -206,8 +207,8 @@ protected:
     RegisterScreenState *pushRegister()
     {
         makeRoot();
-        nav->push(AuthPages::login());
-        auto *route = AuthPages::registration();
+        nav->push(Routes::login());
+        auto *route = Routes::registration();
         nav->push(route);
         return qobject_cast<RegisterScreenState *>(route->pageState());
     }
@@ -244,7 +245,7 @@ TEST_F(RegisterTest, SuccessLeavesHomeAloneOnTheStackWithTheEmailAsName)
     s->setPassword("123456");
     s->setConfirmation("123456");
     runTask(s->registerAccount());
-    spinFor(10);
+    EXPECT_TRUE(waitUntil([&] { return topName() == "home"; }));
     ASSERT_EQ(nav->depth(), 1);
     EXPECT_EQ(topName(), "home");
     EXPECT_EQ(auth()->user()->username, "yeni@example.com");
@@ -269,8 +270,8 @@ TEST_F(RegisterTest, FailureSnackBarDropsTheFirstExceptionPrefixAndTheLoginBoxKe
         EXPECT_EQ(host->current().durationMs, 4000);
         EXPECT_EQ(topName(), "register");
     }
-    EXPECT_EQ(AuthPages::withoutFirstException("Exception: Kayıt hatası"), "Kayıt hatası");
-    EXPECT_EQ(AuthPages::withoutFirstException("x Exception: y Exception: z"), "x y Exception: z");
+    EXPECT_EQ(withoutFirstException("Exception: Kayıt hatası"), "Kayıt hatası");
+    EXPECT_EQ(withoutFirstException("x Exception: y Exception: z"), "x y Exception: z");
     s->openLogin();
     EXPECT_EQ(topName(), "login");
     auto *login = qobject_cast<LoginScreenState *>(nav->current()->pageState());
@@ -285,8 +286,8 @@ protected:
     ForgotPasswordScreenState *pushReset()
     {
         makeRoot();
-        nav->push(AuthPages::login());
-        auto *route = AuthPages::forgotPassword();
+        nav->push(Routes::login());
+        auto *route = Routes::forgotPassword();
         nav->push(route);
         return qobject_cast<ForgotPasswordScreenState *>(route->pageState());
     }
@@ -315,8 +316,7 @@ TEST_F(ResetTest, TwoStepsEndWithGreenSnackBarOverTheLoginPage)
     EXPECT_EQ(body["email"], "ayse@example.com");
     EXPECT_EQ(body["code"], "abcdef");
     EXPECT_EQ(body["new_password"], "      ");
-    spinFor(10);
-    EXPECT_EQ(topName(), "login");
+    EXPECT_TRUE(waitUntil([&] { return topName() == "login"; }));
     EXPECT_EQ(host->text(), "Şifreniz güncellendi. Giriş yapabilirsiniz.");
     EXPECT_EQ(host->background(), QColor(0xFF4CAF50));
     EXPECT_EQ(host->current().durationMs, 4000);
@@ -391,13 +391,13 @@ TEST_F(LoginTest, HomeShowsTheUserAndSignOutLeavesLoginAlone)
     server->route("POST", "/logout", answer(200, "{}"));
     makeRoot();
     nav->push(Route::named("gate"));
-    auto *route = AuthPages::home();
+    auto *route = Routes::home();
     nav->push(route);
     auto *home = qobject_cast<HomeScreenState *>(route->pageState());
     EXPECT_EQ(home->shownName(), "ayse");
     EXPECT_EQ(home->shownEmail(), "ayse@example.com");
     runTask(home->_logout());
-    spinFor(10);
+    EXPECT_TRUE(waitUntil([&] { return topName() == "login"; }));
     ASSERT_EQ(nav->depth(), 1);
     EXPECT_EQ(topName(), "login");
     EXPECT_FALSE(auth()->user().has_value());

@@ -1,4 +1,5 @@
-#include "screens/auth/auth_pages.h"
+#include "support/fake_secure_store.h"
+#include "screens/routes.h"
 #include "screens/settings/devices_screen.h"
 #include "screens/update_required_screen.h"
 #include "screens_fixture.h"
@@ -11,7 +12,7 @@ protected:
     {
         makeRoot();
         keys->values["tsm_jwt"] = "tok";
-        auto *route = AuthPages::devices();
+        auto *route = Routes::devices();
         nav->push(route);
         return qobject_cast<DevicesScreenState *>(route->pageState());
     }

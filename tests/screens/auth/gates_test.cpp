@@ -1,6 +1,7 @@
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include <QScopeGuard>
 #include "app/login_with_shader_warmup.h"
+#include "support/qml_scene.h"
 #include "screens/auth/login_screen.h"
 #include "screens_fixture.h"
 
@@ -10,22 +11,6 @@
 #include <QTest>
 
 namespace {
-QObject *findNamed(QObject *from, const QString &name)
-{
-    if (!from)
-        return nullptr;
-    if (from->objectName() == name)
-        return from;
-    for (QObject *c : from->children())
-        if (auto *f = findNamed(c, name))
-            return f;
-    if (auto *item = qobject_cast<QQuickItem *>(from))
-        for (QQuickItem *c : item->childItems())
-            if (auto *f = findNamed(c, name))
-                return f;
-    return nullptr;
-}
-
 class GateTest : public ScreensTest {
 protected:
     void TearDown() override
@@ -42,12 +27,12 @@ protected:
         r.delayMs = delayMs;
         server->setStrict(false);
         server->route("GET", "/updates/version.txt", r);
-        auto v = AppConfig::current();
-        v.updateSourceUrl = server->url("/updates");
-        v.installerPrefix = "Tesmora-Setup-";
-        AppConfig::overrideForTesting(v);
-        UpdateService::setExtraTrustForTesting({server->certificate()});
-        UpdateService::setCurrentVersionForTesting([] { return QStringLiteral("1.0.0"); });
+        env.changeConfig([&](AppConfig::Values &v) {
+            v.updateSourceUrl = server->url("/updates");
+            v.installerPrefix = "Tesmora-Setup-";
+        });
+        env.trustForUpdates({server->certificate()});
+        env.setCurrentVersion(QStringLiteral("1.0.0"));
     }
     void load(const char *url)
     {
@@ -99,7 +84,7 @@ TEST_F(GateTest, FailedOrSlowCheckReachesTheRootWithLazyStateObjectsInOrder)
 {
     for (int delay : {0, 3000}) {
         serveVersion(delay ? "9.9.9" : "", delay ? 200 : 404, delay);
-        Clock::setTimeScale(delay ? 0.01 : 1.0); // the 10 s limit becomes 100 ms
+        env.scaleTime(delay ? 0.01 : 1.0); // the 10 s limit becomes 100 ms
         load("qrc:/Tesmora/app/UpdateGate.qml");
         ASSERT_TRUE(waitFor("loginWithShaderWarmup")) << delay;
         auto *states = AppStates::current();

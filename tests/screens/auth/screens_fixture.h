@@ -1,39 +1,28 @@
 #pragma once
-// Shared set-up of the account-page tests: a strict loopback backend, a fake key store, an empty
-// preferences store, the application root's state registry and a navigator with a snack-bar host
-// whose page views are built offscreen.
+// Shared set-up of the account-page tests (see support/backend_fixture.h), with the application
+// root's state registry and a navigator with a snack-bar host whose page views are built offscreen.
 #include "app/my_app.h"
 #include "config/app_config.h"
 #include "providers/app_states.h"
 #include "providers/auth_provider.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/update_service.h"
-#include "support/async.h"
-#include "support/https_test_server.h"
-#include "toolkit/clock.h"
+#include "support/backend_fixture.h"
 #include "toolkit/navigator.h"
-#include "toolkit/preferences_store.h"
 #include "toolkit/secure_store.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/toolkit.h"
+#include "utils/clock.h"
 
 #include <QFile>
 #include <QQmlEngine>
 #include <QStandardPaths>
-#include <gtest/gtest.h>
-#include <memory>
 
-class ScreensTest : public ::testing::Test {
+class ScreensTest : public BackendFixture {
 protected:
     void SetUp() override
     {
-        PreferencesStore::setFaultHook({});
-        PreferencesStore::resetForTesting();
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
-        keys = std::make_shared<FakeSecureStore>();
-        SecureStore::install(keys);
-        server = std::make_unique<HttpsTestServer>();
-        useAsBackend(*server);
+        BackendFixture::SetUp();
         engine = std::make_unique<QQmlEngine>();
         Toolkit::prepareEngine(*engine);
     }
@@ -44,14 +33,7 @@ protected:
         root.reset();
         engine.reset();
         spinFor(5);
-        PreferencesStore::setFaultHook({});
-        SecureStore::install(nullptr);
-        Clock::setTimeScale(1.0);
-        server.reset();
-        CertPinning::resetForTesting();
-        AppConfig::resetForTesting();
-        UpdateService::setExtraTrustForTesting({});
-        UpdateService::setCurrentVersionForTesting({});
+        BackendFixture::TearDown();
     }
 
     // The root registry and a navigator; AuthProvider is created (and loads the stored user).
@@ -66,7 +48,6 @@ protected:
     }
 
     AuthProvider *auth() { return AppStates::auth(); }
-    PreferencesStore &prefs() { return *runTask(PreferencesStore::instance()); }
 
     int requestsTo(const QByteArray &path) const
     {
@@ -86,14 +67,8 @@ protected:
         return r;
     }
 
-    std::shared_ptr<FakeSecureStore> keys;
-    std::unique_ptr<HttpsTestServer> server;
     std::unique_ptr<QQmlEngine> engine;
     std::unique_ptr<MyAppState> root;
     std::unique_ptr<Navigator> nav;
     std::unique_ptr<SnackBarHost> host;
 };
-
-inline const char *kStoredUser =
-    R"({"id":"user_1","username":"ayse","email":"ayse@example.com","avatarUrl":"","favorites":[],)"
-    R"("watchlist":[],"watchHistory":[],"createdAt":"2025-03-05T14:07:00.000","isGuest":false})";

@@ -7,7 +7,7 @@
 #include "support/fake_cast_receiver.h"
 #include "support/find_item.h"
 #include "support/mdns_responder.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"

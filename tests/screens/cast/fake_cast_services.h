@@ -1,7 +1,7 @@
 #pragma once
 // A stand-in for the casting service whose searches and casts finish when the test says so.
 #include "screens/video_player/chromecast_picker_sheet.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QList>
 #include <memory>

@@ -1,6 +1,7 @@
 // The shared card and the episode still: their rules as tables, their views offscreen, and the
 // caching network-image view against a loopback HTTPS image server.
 #include "services/core/cert_pinning.h"
+#include "support/find_item.h"
 #include "support/async.h"
 #include "support/https_test_server.h"
 #include "support/qml_scene.h"
@@ -24,20 +25,11 @@ Content title(double rating, bool isNew, bool newEpisodes, ContentType type = Co
                    {.isNewRelease = isNew, .hasNewEpisodes = newEpisodes});
 }
 
-void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!from)
-        return;
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *c : from->childItems())
-        collect(c, name, out);
-}
 
 QList<QQuickItem *> children(QQuickItem *from, const char *name)
 {
     QList<QQuickItem *> out;
-    collect(from, QString::fromLatin1(name), out);
+    collectItems(from, QString::fromLatin1(name), out);
     return out;
 }
 

@@ -2,6 +2,7 @@
 // A root registry, a strict loopback backend with a small catalogue, the recording window
 // manager, and (on request) a real window holding the root navigator with its page views.
 #include "screens/auth/screens_fixture.h"
+#include "screens/routes.h"
 #include "screens/auth/auth_pages.h"
 #include "screens/home/home_screen.h"
 #include "toolkit/task.h"
@@ -96,7 +97,7 @@ protected:
         nav->setSize(QSizeF(size));
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        auto *route = AuthPages::home();
+        auto *route = Routes::home();
         nav->push(route);
         auto *state = qobject_cast<HomeScreenState *>(route->pageState());
         EXPECT_TRUE(waitUntil([&] { return state->started(); }, 5000));

@@ -3,7 +3,8 @@
 #include "home_fixture.h"
 
 #include "screens/auth/auth_pages.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
+#include "widgets/plain_page.h"
 #include "toolkit/key_handlers.h"
 #include "toolkit/url_opener.h"
 
@@ -101,9 +102,10 @@ TEST_F(ShellTest, FullScreenToggleStepsWaitsAndFailures)
         EXPECT_GE(clicked.elapsedMs(), 260); // the flag is held at least 260 ms from the click
         EXPECT_EQ(wm.calls, c.calls);
         EXPECT_EQ(state->isFullScreen(), c.result);
-        if (c.waitAfter)
+        if (c.waitAfter) {
             // Qt timers may fire up to 5 % early.
             EXPECT_GE(wm.gap(QString::fromLatin1(c.waitAfter), QString::fromLatin1(c.next)), c.waitMs * 0.95 - 1);
+        }
         // Keep the full-screen flag in line for the next case.
         wm.failing.clear();
     }
@@ -155,7 +157,7 @@ TEST_F(ShellTest, EscapeLeavesFullScreenOnlyWhileInItEvenUnderOtherPages)
     EXPECT_TRUE(wm.calls.isEmpty());
 
     // A detail page on top: Escape is still handled, and consumed.
-    nav->push(HomeRoutes::search());
+    nav->push(Routes::search());
     send(window, QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_EQ(recorder.unhandled, 3);
     ASSERT_TRUE(waitUntil([&] { return !state->isFullScreen(); }, 2000));

@@ -4,7 +4,8 @@
 
 #include "providers/content_provider.h"
 #include "screens/home/desktop_section.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
+#include "widgets/plain_page.h"
 
 #include <QSignalSpy>
 

@@ -75,7 +75,9 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
     NativeViewController controller(hwnd);
     window->findChild<NativeView *>(QStringLiteral("view"))->setController(&controller);
     bool playing = false;
-    QObject::connect(player, &MpvNativePlayer::playingStream, [&](bool p) { playing = p; });
+    // The player outlives the test: the connection ends with `scope`, before `playing` is gone.
+    QObject scope;
+    QObject::connect(player, &MpvNativePlayer::playingStream, &scope, [&](bool p) { playing = p; });
     runTask(player->open(kGreen));
     ASSERT_TRUE(player->frameSource()->hasRenderContext()) << "the file was loaded before the render context existed";
     holder.bridge.showWindow();

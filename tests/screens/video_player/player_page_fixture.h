@@ -8,8 +8,9 @@
 #include "screens/video_player/video_player_screen.h"
 #include "services/playback/player_holders.h"
 #include "support/async.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/snack_bar_host.h"
+#include "support/fake_window_manager.h"
 #include "toolkit/window_manager.h"
 #include "zavik_native_view/native_view_ffi.h"
 

@@ -112,10 +112,12 @@ TEST_F(PlayerPageTest, APageClosedDuringAWaitDoesNothingMore)
         spinFor(400);
         EXPECT_EQ(mpvActions().mid(before), (QStringList{QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
         EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
-        if (w != "resume")
+        if (w != "resume") {
             EXPECT_TRUE(matching(QStringLiteral("cmd loadfile")).isEmpty());
-        if (w == "preferences")
+        }
+        if (w == "preferences") {
             EXPECT_TRUE(matching(QStringLiteral("set sub-font")).isEmpty());
+        }
         EXPECT_TRUE(snacks.text().isEmpty());
     }
 }

@@ -1,9 +1,11 @@
 // The account life cycle against the running reference backend, with the real key store.
+#include "accounts_fixture.h"
 #include "config/app_config.h"
 #include "services/core/auth_service.h"
 #include "services/core/cert_pinning.h"
 #include "support/async.h"
 #include "support/backend_process.h"
+#include "support/test_environment.h"
 #include "toolkit/preferences_store.h"
 #include "toolkit/secure_store.h"
 
@@ -12,36 +14,19 @@
 
 namespace {
 
-QString messageOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const PlainException &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no PlainException>");
-}
 
 class AccountLifeCycle : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(backend.start()) << backend.errorString().toStdString();
-        AppConfig::Values v = AppConfig::current();
-        v.apiBaseUrl = backend.baseUrl();
-        v.apiKey = backend.options().apiKey;
-        v.signingSecret = backend.options().signingSecret;
-        v.backendCertificatePem = backend.certPem();
-        AppConfig::overrideForTesting(v);
-        CertPinning::resetForTesting();
-        runTask(CertPinning::init());
-        SecureStore::install(nullptr); // the system keyring of the test session
+        env.useBackend(backend);
+        env.useSystemKeys(); // the system keyring of the test session
         PreferencesStore::resetForTesting();
     }
     void TearDown() override
     {
-        CertPinning::resetForTesting();
-        AppConfig::resetForTesting();
+        env.restore();
         EXPECT_EQ(backend.stop(), 0);
     }
 
@@ -51,6 +36,7 @@ protected:
         runTask(prefs->setString("tsm_device_id", id));
     }
 
+    TestEnvironment env;
     BackendProcess backend;
     AuthService auth;
 };

@@ -1,3 +1,4 @@
+#include "support/fake_secure_store.h"
 #include "accounts_fixture.h"
 #include "providers/auth_provider.h"
 

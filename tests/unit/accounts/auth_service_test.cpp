@@ -1,3 +1,4 @@
+#include "support/fake_secure_store.h"
 #include "accounts_fixture.h"
 #include "services/core/auth_service.h"
 
@@ -6,15 +7,6 @@
 
 namespace {
 
-QString messageOf(const std::function<void()> &call)
-{
-    try {
-        call();
-    } catch (const PlainException &e) {
-        return e.message();
-    }
-    return QStringLiteral("<no PlainException>");
-}
 
 class AuthServiceTest : public AccountsTest {
 protected:
@@ -179,12 +171,13 @@ TEST_F(AuthServiceTest, LogoutAbandonsASlowBackendAfterFiveSecondsAndStillSignsO
     HttpsTestServer::Response slow = answer(200, "{}");
     slow.delayMs = 8000;
     server->route("POST", "/logout", slow);
+    env.scaleTime(0.2); // the 5 s limit runs as 1 s; the backend still answers only after 8 s
     QElapsedTimer timer;
     timer.start();
     runTask(auth.logout());
     const qint64 elapsed = timer.elapsed();
-    EXPECT_GE(elapsed, 4700); // a coarse timer may fire up to 5 % early
-    EXPECT_LT(elapsed, 7000);
+    EXPECT_GE(elapsed, 950); // a coarse timer may fire up to 5 % early
+    EXPECT_LT(elapsed, 4000); // well before the answer
     EXPECT_EQ(server->requests().size(), 1); // abandoned, not retried
     EXPECT_FALSE(keys->values.contains("tsm_jwt"));
     EXPECT_FALSE(pref("user").has_value());

@@ -1,3 +1,4 @@
+#include "support/fake_secure_store.h"
 #include "support/async.h"
 #include "toolkit/secure_store.h"
 

@@ -1,5 +1,5 @@
 #include "models/user_model.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
 #include "services/core/crash_log_service.h"
 #include "support/async.h"
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "support/test_environment.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/known_folders.h"
 #include "toolkit/stack_trace.h"
 #include "toolkit/task.h"
@@ -21,16 +22,14 @@ struct CrashLogTest : ::testing::Test {
         const QString d = dir.path();
         KnownFolders::setOverride(KnownFolders::Folder::ApplicationSupport, [d] { return d; });
         // 2025-03-07T21:04:09.120 local time.
-        Clock::setNow([] {
-            return QDateTime(QDate(2025, 3, 7), QTime(21, 4, 9, 120), Qt::LocalTime);
+        env.onRestore([] {
+            KnownFolders::setOverride(KnownFolders::Folder::ApplicationSupport, {});
+            CrashLogService::resetForTesting();
         });
+        env.pinNow(QDateTime(QDate(2025, 3, 7), QTime(21, 4, 9, 120), Qt::LocalTime));
     }
-    void TearDown() override
-    {
-        Clock::setNow({});
-        KnownFolders::setOverride(KnownFolders::Folder::ApplicationSupport, {});
-        CrashLogService::resetForTesting();
-    }
+    void TearDown() override { env.restore(); }
+    TestEnvironment env;
     QByteArray read() const
     {
         QFile f(file());

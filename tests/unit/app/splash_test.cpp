@@ -1,6 +1,8 @@
+#include "support/fake_window_manager.h"
+#include "support/test_environment.h"
 #include "app/splash_then_app.h"
 #include "support/async.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
 
@@ -10,17 +12,14 @@
 namespace {
 // 1500 ms run as 15 ms.
 struct SplashTest : ::testing::Test {
+    TestEnvironment env;
     FakeWindowManager wm;
     void SetUp() override
     {
-        Clock::setTimeScale(0.01);
-        WindowManager::setInstance(&wm);
+        env.scaleTime(0.01);
+        env.useWindowManager(&wm);
     }
-    void TearDown() override
-    {
-        WindowManager::setInstance(nullptr);
-        Clock::setTimeScale(1.0);
-    }
+    void TearDown() override { env.restore(); }
 };
 } // namespace
 
@@ -31,7 +30,8 @@ TEST_F(SplashTest, FirstFrameBeforeTheTimerShowsFocusesAndHandsOverOnce)
     splash.start();
     ASSERT_TRUE(waitUntil([&] { return splash.ready(); }, 1000));
     EXPECT_EQ(wm.calls, (QStringList{"show", "focus"}));
-    spinFor(60); // past 1500 ms
+    // At 1500 ms (scaled) the timer shows the window once more.
+    EXPECT_TRUE(waitUntil([&] { return wm.calls.size() >= 3; }, 1000));
     EXPECT_EQ(wm.calls, (QStringList{"show", "focus", "show"})) << "the timer shows again, no focus";
     EXPECT_EQ(ready.count(), 1);
 }
@@ -65,6 +65,6 @@ TEST_F(SplashTest, AGoneSplashDoesNothingAtItsTimer)
         SplashThenApp splash;
         splash.start(false);
     }
-    spinFor(60);
+    spinFor(60); // well past its (scaled) 1500 ms timer: nothing may happen
     EXPECT_TRUE(wm.calls.isEmpty());
 }

@@ -361,7 +361,9 @@ TEST_F(BackendTest, ContentAnswersHaveTheShapesTheClientReads) {
     EXPECT_TRUE(row["season_number"].is_number_integer());
     EXPECT_TRUE(row["episode_number"].is_number_integer());
     EXPECT_TRUE(row["video_updated_at"].is_string());
-    if (i) EXPECT_GE(latest[i - 1]["video_updated_at"], row["video_updated_at"]);
+    if (i) {
+      EXPECT_GE(latest[i - 1]["video_updated_at"], row["video_updated_at"]);
+    }
   }
   Json animeRows = json(get("/animes/latest-episodes?page=1&limit=20"));
   ASSERT_FALSE(animeRows.empty());

@@ -341,8 +341,12 @@ TEST(BackendLimits, ByteRangesAnswerAsNginxDoes) {
       ASSERT_TRUE(got);
       EXPECT_EQ(got->status, want->status);
       EXPECT_EQ(got->get_header_value("Content-Range"), want->get_header_value("Content-Range"));
-      if (want->status == 206 && want->has_header("Content-Range")) EXPECT_EQ(got->body, want->body);
-      if (want->status == 200) EXPECT_EQ(got->body, content);
+      if (want->status == 206 && want->has_header("Content-Range")) {
+        EXPECT_EQ(got->body, want->body);
+      }
+      if (want->status == 200) {
+        EXPECT_EQ(got->body, content);
+      }
       EXPECT_EQ(partRanges(got->body), partRanges(want->body));
       EXPECT_EQ(got->get_header_value("Content-Type").rfind("multipart/byteranges", 0) == 0,
                 want->get_header_value("Content-Type").rfind("multipart/byteranges", 0) == 0);

@@ -5,7 +5,7 @@
 #include "support/mdns_responder.h"
 #include "services/playback/chromecast_cast_service.h"
 #include "support/async.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>

@@ -5,7 +5,7 @@
 #include "services/playback/chromecast_sender.h"
 #include "support/async.h"
 #include "support/fake_cast_receiver.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/task.h"
 
 #include <QElapsedTimer>

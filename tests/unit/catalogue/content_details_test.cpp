@@ -2,7 +2,7 @@
 #include "config/app_config.h"
 #include "providers/content_provider.h"
 #include "support/async.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -176,8 +176,9 @@ TEST_F(ContentDetailsTest, SeasonFailuresRaiseAndAreNotCached)
             runTask(fetch());
             ADD_FAILURE() << "no error for " << text.toStdString();
         } catch (const std::exception &e) {
-            if (!text.isEmpty())
+            if (!text.isEmpty()) {
                 EXPECT_EQ(errorText(e), text);
+            }
         }
     }
     EXPECT_EQ(spy.count(), 0);

@@ -4,6 +4,7 @@
 #include "services/core/cert_pinning.h"
 #include "support/async.h"
 #include "support/https_test_server.h"
+#include "support/test_environment.h"
 
 #include <QSet>
 #include <gtest/gtest.h>
@@ -12,13 +13,13 @@ namespace {
 
 class ContentProviderServerTest : public ::testing::Test {
 protected:
-    void SetUp() override { useAsBackend(server); }
+    void SetUp() override { env.useBackend(server); }
     void TearDown() override
     {
         provider.reset();
-        AppConfig::resetForTesting();
-        CertPinning::resetForTesting();
+        env.restore();
     }
+    TestEnvironment env;
     HttpsTestServer server;
     std::unique_ptr<ContentProvider> provider;
 };

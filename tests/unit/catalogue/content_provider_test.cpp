@@ -2,8 +2,9 @@
 #include "providers/content_provider.h"
 #include "config/app_config.h"
 #include "support/async.h"
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "support/test_environment.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 
 #include <QSignalSpy>
 #include <QTimer>
@@ -64,7 +65,7 @@ protected:
     void TearDown() override
     {
         provider.reset();
-        Clock::setTimeScale(1.0);
+        env.restore();
     }
     // Creates the provider and waits for its first visible load to end.
     void start()
@@ -74,6 +75,7 @@ protected:
     }
     void home(bool silent = false) { runTask(provider->loadHomePageData(silent)); }
 
+    TestEnvironment env;
     std::shared_ptr<FakeContentSource> fake = keptFake();
     std::unique_ptr<ContentProvider> provider;
 };
@@ -298,7 +300,7 @@ TEST_F(ContentProviderTest, FailedRequestsEmptyTheRowsWithoutAnErrorAndUnreadabl
 
 TEST_F(ContentProviderTest, RefreshTicksEverySixtySecondsAfterTheFirstLoadEnds)
 {
-    Clock::setTimeScale(0.001); // 60 s pass in 60 ms
+    env.scaleTime(0.001); // 60 s pass in 60 ms
     fake->held = {"latest-episodes"};
     provider = std::make_unique<ContentProvider>(fake);
     spinFor(200); // more than three intervals while the first load runs: no tick yet

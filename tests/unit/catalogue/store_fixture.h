@@ -1,7 +1,8 @@
 #pragma once
 // A fresh preferences store per test, a pinned clock, and raw access to the stored texts.
 #include "support/async.h"
-#include "toolkit/clock.h"
+#include "support/test_environment.h"
+#include "utils/clock.h"
 #include "toolkit/preferences_store.h"
 
 #include <QFile>
@@ -11,16 +12,8 @@ class StoreFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        PreferencesStore::setFaultHook({});
-        PreferencesStore::resetForTesting();
-        QFile::remove(store()->filePath());
-        PreferencesStore::resetForTesting();
+        env.freshPreferences();
         setNow(QDateTime(QDate(2024, 3, 5), QTime(18, 30)));
-    }
-    void TearDown() override
-    {
-        PreferencesStore::setFaultHook({});
-        Clock::setNow({});
     }
 
     static PreferencesStore *store() { return runTask(PreferencesStore::instance()); }
@@ -30,10 +23,11 @@ protected:
     void setNow(QDateTime t)
     {
         _now = t;
-        Clock::setNow([this] { return _now; });
+        env.setNow([this] { return _now; });
     }
     void advance(int seconds) { setNow(_now.addSecs(seconds)); }
 
+    TestEnvironment env;
     QDateTime _now;
 };
 

@@ -2,7 +2,7 @@
 #include "services/downloads/download_service.h"
 #include "support/async.h"
 #include "support/file_host.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "services/catalogue/watch_history_service.h"
 #include "services/core/api_service.h"
 #include "services/core/auth_service.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "utils/json_parse.h"
 
 #include "unit/accounts/accounts_fixture.h"

@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+// Records are built with designated initializers that leave the other extras at their defaults,
+// which GCC 12 reports as missing initializers.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 Json J(const char *text) { return Json::parse(text); }
@@ -22,7 +26,6 @@ protected:
     void TearDown() override
     {
         Content::setTmdbImageBaseUrl(std::nullopt);
-        PinnedClock::TearDown();
     }
 };
 
@@ -431,12 +434,10 @@ TEST_F(ContentRead, CopyWithReplacesOnlyGivenValues)
 TEST(ContentImages, BaseUrlIsTheBuildSettingUnlessOverridden)
 {
     EXPECT_EQ(Content::tmdbImageBaseUrl(), AppConfig::tmdbImageBaseUrl());
-    auto values = AppConfig::builtIn();
-    values.tmdbImageBaseUrl = "https://images.test";
-    AppConfig::overrideForTesting(values);
+    TestEnvironment env;
+    env.changeConfig([](AppConfig::Values &v) { v.tmdbImageBaseUrl = "https://images.test"; });
     EXPECT_EQ(Content::fromJson(J(R"({"poster_path":"/a.jpg"})"), "movie").posterUrl(),
               "https://images.test/t/p/w500/a.jpg");
-    AppConfig::resetForTesting();
 }
 
 TEST(ContentTypeText, NamesAreTheTypeKeys)

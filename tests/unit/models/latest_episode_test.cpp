@@ -121,8 +121,9 @@ TEST_F(LatestEpisodes, ServerTimesWithoutZoneAreUtc)
     // shown in local time
     const Json value = J(R"("2024-03-05 18:30:00")");
     const QDateTime shown = readServerDateTime(&value);
-    if (inIstanbul())
+    if (inIstanbul()) {
         EXPECT_EQ(shown.time(), QTime(21, 30));
+    }
     if (inDstZone()) {
         EXPECT_EQ(shown.time(), QTime(13, 30));
         const Json summer = J(R"("2024-07-05 18:30:00")");

@@ -1,5 +1,6 @@
 #pragma once
-#include "toolkit/clock.h"
+#include "support/test_environment.h"
+#include "utils/clock.h"
 
 #include <QDateTime>
 #include <gtest/gtest.h>
@@ -8,11 +9,8 @@
 class PinnedClock : public ::testing::Test {
 protected:
     static QDateTime pinned() { return QDateTime(QDate(2030, 6, 15), QTime(12, 0, 0), Qt::UTC); }
-    void SetUp() override
-    {
-        Clock::setNow([] { return pinned(); });
-    }
-    void TearDown() override { Clock::setNow({}); }
+    void SetUp() override { env.pinNow(pinned()); }
+    TestEnvironment env;
     static bool isNow(const QDateTime &v) { return v == pinned(); }
     static QDateTime local(int y, int m, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
     {

@@ -3,7 +3,7 @@
 #include "platform/video_surfaces.h"
 #include "services/playback/native_video_bridge.h"
 #include "services/playback/player_holders.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QRegularExpression>
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // side, the rectangle rule, the guarded statics, and the real native library placing a surface.
 #include "platform/video_surfaces.h"
 #include "support/async.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/platform_channel.h"
 #include "zavik_native_view/native_view.h"
 #include "zavik_native_view/native_view_ffi.h"

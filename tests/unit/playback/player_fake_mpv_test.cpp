@@ -4,7 +4,7 @@
 #include "services/playback/mpv_native_player.h"
 #include "services/playback/native_video_bridge.h"
 #include "support/async.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 #include <QTemporaryDir>
 #include <QTimer>

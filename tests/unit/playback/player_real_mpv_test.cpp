@@ -2,6 +2,7 @@
 #include "services/playback/mpv_native_player.h"
 #include "services/playback/native_video_bridge.h"
 #include "support/async.h"
+#include "support/test_environment.h"
 
 #include <QSignalSpy>
 #include <QTemporaryFile>
@@ -15,6 +16,7 @@ const QString kClip = QStringLiteral(TESMORA_TEST_MEDIA_DIR "/clip.mkv");
 
 class PlayerRealMpvTest : public ::testing::Test {
 protected:
+    TestEnvironment env;
     NativeVideoBridge bridge;
     std::unique_ptr<MpvNativePlayer> player;
     std::optional<MpvTracks> tracks;
@@ -25,7 +27,7 @@ protected:
 
     void SetUp() override
     {
-        MpvNativePlayer::setOutputsForTesting(QStringLiteral("null"), QStringLiteral("null"));
+        env.useMpvOutputs(QStringLiteral("null"), QStringLiteral("null"));
         player = std::make_unique<MpvNativePlayer>(&bridge);
         QObject::connect(player.get(), &MpvNativePlayer::tracksStream, [this](const MpvTracks &t) { tracks = t; });
         QObject::connect(player.get(), &MpvNativePlayer::positionStream, [this](qint64 p) { lastPosition = p; });
@@ -38,7 +40,7 @@ protected:
     void TearDown() override
     {
         player.reset();
-        MpvNativePlayer::setOutputsForTesting(QString(), QString());
+        env.restore();
     }
 };
 

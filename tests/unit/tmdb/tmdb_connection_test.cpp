@@ -56,7 +56,7 @@ TEST_F(TmdbTest, AnUnresolvableHostFailsWithHostLookupFailedAndIsRetried)
         EXPECT_EQ(e.message(), "Host lookup failed: nowhere.test");
         EXPECT_EQ(e.kind(), TmdbFailureKind::ConnectionError);
     }
-    Clock::setTimeScale(0.01);
+    env.scaleTime(0.01);
     lookups.clear();
     const TMDBService tmdb(TmdbSettings{QUrl(QStringLiteral("https://nowhere.test/3")), kTestApiKey});
     EXPECT_THROW(runTask(tmdb.getCredits(1, true)), TmdbHttpError);

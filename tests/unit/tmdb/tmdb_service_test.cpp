@@ -164,7 +164,7 @@ TEST_F(TmdbTest, CreditsRetryOnlyTheRetryableFailuresAndNeverShowTheKey)
         {"certificate of another host", Fault::CertificateForAnotherHost, 1, TmdbFailureKind::BadCertificate},
         {"connect time-out", Fault::ConnectTimeout, 1, TmdbFailureKind::ConnectTimeout},
     };
-    Clock::setTimeScale(0.01); // time-outs of 250 ms, waits of 3.5 and 7 ms
+    env.scaleTime(0.01); // time-outs of 250 ms, waits of 3.5 and 7 ms
     for (const FailureCase &c : cases) {
         SCOPED_TRACE(c.what);
         lookups.clear();

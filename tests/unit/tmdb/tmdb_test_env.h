@@ -8,8 +8,9 @@
 #include "services/catalogue/tmdb_connection.h"
 #include "services/catalogue/tmdb_service.h"
 #include "support/async.h"
+#include "support/test_environment.h"
 #include "support/tmdb_fake_server.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 inline const QString kTestApiKey = QStringLiteral("0123456789abcdef0123456789abcdef");
 
@@ -35,11 +36,9 @@ class TmdbTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Clock::setTimeScale(1.0);
-        TmdbConnection::setExtraCaCertificatesForTesting(
-            {trustedCertificate().certificate, otherHostCertificate().certificate});
+        env.trustForTmdb({trustedCertificate().certificate, otherHostCertificate().certificate});
         hosts[QStringLiteral("tmdb.test")] = {QHostAddress(QHostAddress::LocalHost)};
-        TmdbConnection::setResolverForTesting(
+        env.resolveTmdbWith(
             [this](QString host, QAbstractSocket::NetworkLayerProtocol family) -> QCoro::Task<QList<QHostAddress>> {
                 lookups.append({host, family});
                 QList<QHostAddress> found;
@@ -52,12 +51,7 @@ protected:
         ASSERT_TRUE(server.start(QHostAddress::LocalHost, &trustedCertificate()));
     }
 
-    void TearDown() override
-    {
-        TmdbConnection::setResolverForTesting({});
-        TmdbConnection::setExtraCaCertificatesForTesting({});
-        Clock::setTimeScale(1.0);
-    }
+    void TearDown() override { env.restore(); }
 
     TmdbSettings settings(quint16 port = 0) const
     {
@@ -76,6 +70,7 @@ protected:
         return n;
     }
 
+    TestEnvironment env;
     TmdbFakeServer server;
     QMap<QString, QList<QHostAddress>> hosts;
     QList<QPair<QString, QAbstractSocket::NetworkLayerProtocol>> lookups;

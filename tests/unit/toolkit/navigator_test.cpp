@@ -1,6 +1,6 @@
 #include "support/async.h"
 #include "support/recording_observer.h"
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
 #include "toolkit/toolkit.h"

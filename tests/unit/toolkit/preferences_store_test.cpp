@@ -1,4 +1,5 @@
 #include "support/async.h"
+#include "support/test_environment.h"
 #include "toolkit/preferences_store.h"
 
 #include <QFile>
@@ -8,13 +9,8 @@
 namespace {
 class PreferencesStoreTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        PreferencesStore::setFaultHook({});
-        PreferencesStore::resetForTesting();
-        QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
-    }
-    void TearDown() override { PreferencesStore::setFaultHook({}); }
+    void SetUp() override { env.freshPreferences(); }
+    TestEnvironment env;
 };
 } // namespace
 

@@ -1,6 +1,6 @@
 #include "support/async.h"
-#include "toolkit/clock.h"
-#include "toolkit/errors.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
 #include "toolkit/task.h"
 
 #include <QElapsedTimer>

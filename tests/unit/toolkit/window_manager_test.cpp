@@ -1,5 +1,7 @@
+#include "support/fake_window_manager.h"
+#include "support/test_environment.h"
 #include "support/async.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "toolkit/platform_channel.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/window_manager.h"
@@ -116,9 +118,9 @@ TEST(PlatformChannel, WindowControlsDragMovesTheWindow)
 {
     Toolkit::ensureInitialized();
     FakeWindowManager wm;
-    WindowManager::setInstance(&wm);
+    TestEnvironment env;
+    env.useWindowManager(&wm);
     runTask(PlatformChannel("window_controls").invokeMethod("drag"));
     EXPECT_EQ(wm.calls, QStringList{"startDragging"});
     EXPECT_THROW(runTask(PlatformChannel("window_controls").invokeMethod("fly")), MissingHandlerError);
-    WindowManager::setInstance(nullptr);
 }

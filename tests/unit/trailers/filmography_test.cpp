@@ -3,7 +3,8 @@
 // credits), the matching rules, the tiles and their taps.
 #include "screens/actor_filmography/actor_filmography_screen.h"
 #include "screens/auth/screens_fixture.h"
-#include "screens/home/home_routes.h"
+#include "screens/routes.h"
+#include "widgets/plain_page.h"
 #include "services/catalogue/tmdb_connection.h"
 #include "support/tmdb_fake_server.h"
 #include "unit/tmdb/tmdb_test_env.h"
@@ -69,7 +70,7 @@ protected:
     ActorFilmographyScreenState *open(int personId, std::optional<int> apiCastId,
                                       std::optional<QString> profile = std::nullopt)
     {
-        Route *route = HomeRoutes::actorFilmography(personId, QStringLiteral("Ayşe Yıldız"), profile, apiCastId);
+        Route *route = Routes::actorFilmography(personId, QStringLiteral("Ayşe Yıldız"), profile, apiCastId);
         nav->push(route);
         auto *state = qobject_cast<ActorFilmographyScreenState *>(route->pageState());
         EXPECT_TRUE(waitUntil([state] { return !state->isLoading(); }, 60000));

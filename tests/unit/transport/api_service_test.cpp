@@ -1,7 +1,7 @@
 #include "services/core/api_service.h"
 
 #include "support/async.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "transport_fixture.h"
 
 #include <functional>
@@ -164,7 +164,7 @@ TEST_F(ApiServiceTest, DetailsAndFilmographyGiveObjectsOrNothing)
     ASSERT_TRUE(got);
     EXPECT_EQ(got->dump(), Json::parse(movie.toStdString()).dump());
 
-    for (const QByteArray body : {QByteArray("null"), QByteArray("[]"), QByteArray("\"text\""), QByteArray("{")}) {
+    for (const QByteArray &body : {QByteArray("null"), QByteArray("[]"), QByteArray("\"text\""), QByteArray("{")}) {
         server->route("GET", "/movies/5", answer(200, body));
         server->route("GET", "/series/5", answer(200, body));
         server->route("GET", "/filmography", answer(200, body));
@@ -185,7 +185,7 @@ TEST_F(ApiServiceTest, SeriesAndAnimeDetailsGiveEveryEpisodeOneId)
 {
     const QByteArray body = R"({"name":"Dizi","seasons":[{"season_number":1,"episodes":[
         {"episode_number":1,"id":7},{"episode_number":2,"episode_id":9,"id":7},{}]},"x"],"id":3})";
-    for (const QByteArray path : {QByteArray("/series/3"), QByteArray("/animes/3")}) {
+    for (const QByteArray &path : {QByteArray("/series/3"), QByteArray("/animes/3")}) {
         server->route("GET", path, answer(200, body));
         const auto got = path.startsWith("/series") ? runTask(api.getSeriesDetails(3)) : runTask(api.getAnimeDetails(3));
         ASSERT_TRUE(got) << path.toStdString();
@@ -207,7 +207,7 @@ TEST_F(ApiServiceTest, SearchGivesTheObjectOrRaisesTurkishText)
     server->route("GET", "/search", answer(201, R"({"results":[]})"));
     EXPECT_EQ(searchFailure(api), "Exception: Arama hatası: Exception: Arama başarısız: 201");
 
-    for (const QByteArray body : {QByteArray("[]"), QByteArray("null"), QByteArray("<html>")}) {
+    for (const QByteArray &body : {QByteArray("[]"), QByteArray("null"), QByteArray("<html>")}) {
         server->route("GET", "/search", answer(200, body));
         EXPECT_TRUE(searchFailure(api).startsWith("Exception: Arama hatası: Exception: ")) << body.toStdString();
     }
@@ -267,7 +267,7 @@ TEST_F(ApiServiceTest, SuggestionsAndPopularGiveTheObjectsUnderTheirKey)
 
 TEST_F(ApiServiceTest, ContentRequestsGiveUpAfterTheTransferLimit)
 {
-    Clock::setTimeScale(0.005); // 30 s -> 150 ms
+    env.scaleTime(0.005); // 30 s -> 150 ms
     const auto slow = HttpsTestServer::Response{200, {{"Content-Type", "application/json"}}, "[]", 3000, Drop::None};
     server->route("GET", "/movies/top10", slow);
     server->route("GET", "/search", slow);

@@ -2,7 +2,7 @@
 #include "services/core/secure_http.h"
 
 #include "support/async.h"
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 #include "transport_fixture.h"
 
 #include <QNetworkAccessManager>

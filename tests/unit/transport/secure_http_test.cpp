@@ -51,7 +51,7 @@ TEST_F(TransportTest, NonceIs32LowerHexAndFresh)
 
 TEST_F(TransportTest, SignedHeadersCopyCallerMapThenSetFourInOrder)
 {
-    Clock::setNow(fixedTime);
+    env.setNow(fixedTime);
     const HttpHeaders caller{{"Content-Type", "application/json"},
                              {"user-agent", "Mozilla/5.0"},
                              {"X-API-KEY", kApiKey},
@@ -72,7 +72,7 @@ TEST_F(TransportTest, SignedHeadersCopyCallerMapThenSetFourInOrder)
 
 TEST_F(TransportTest, SignedPathIsThePathAsTheUriCarriesIt)
 {
-    Clock::setNow(fixedTime);
+    env.setNow(fixedTime);
     const QUrl uri(server->url("/search/a%20b%C3%A7?q=x"));
     const HttpHeaders out = SecureHttp::signedHeaders({}, "GET", uri);
     EXPECT_EQ(out.value("X-Signature"), SecureHttp::_sign(QString(), "GET", "/search/a%20b%C3%A7", "1700000000123"));
@@ -80,7 +80,7 @@ TEST_F(TransportTest, SignedPathIsThePathAsTheUriCarriesIt)
 
 TEST_F(TransportTest, SameMillisecondSharesTimestampNotNonce)
 {
-    Clock::setNow(fixedTime);
+    env.setNow(fixedTime);
     const auto a = SecureHttp::signedHeaders({}, "GET", QUrl(server->url("/x")));
     const auto b = SecureHttp::signedHeaders({}, "GET", QUrl(server->url("/x")));
     EXPECT_EQ(a.value("X-Timestamp"), b.value("X-Timestamp"));
@@ -111,7 +111,7 @@ TEST_F(TransportTest, GetWithQuerySignsBarePathAndSendsHeadersAsGiven)
 
 TEST_F(TransportTest, ConcurrentRequestsInOneMillisecondDifferOnlyInNonce)
 {
-    Clock::setNow(fixedTime);
+    env.setNow(fixedTime);
     server->route("GET", "/movies/top10", HttpsTestServer::json("[]"));
     const QUrl uri(server->url("/movies/top10"));
     auto both = [&]() -> QCoro::Task<void> {
@@ -195,7 +195,7 @@ TEST_F(TransportTest, TransportFailuresThrow)
 
 TEST_F(TransportTest, TimeoutFailsAStalledRequestAndIsOffByDefault)
 {
-    Clock::setTimeScale(0.01); // 30 s -> 300 ms
+    env.scaleTime(0.01); // 30 s -> 300 ms
     server->route("GET", "/slow", HttpsTestServer::Response{200, {}, "[]", 3000, HttpsTestServer::Drop::None});
     QElapsedTimer t;
     t.start();

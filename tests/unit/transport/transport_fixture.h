@@ -2,7 +2,8 @@
 #include "config/app_config.h"
 #include "services/core/cert_pinning.h"
 #include "support/https_test_server.h"
-#include "toolkit/clock.h"
+#include "support/test_environment.h"
+#include "utils/clock.h"
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -16,21 +17,19 @@ protected:
 
     void SetUp() override
     {
-        AppConfig::Values v = AppConfig::builtIn();
-        v.signingSecret = kSecret;
-        v.apiKey = kApiKey;
-        AppConfig::overrideForTesting(v);
+        env.changeConfig([](AppConfig::Values &v) {
+            v.signingSecret = kSecret;
+            v.apiKey = kApiKey;
+        });
         server = std::make_unique<HttpsTestServer>();
-        useAsBackend(*server);
+        env.useBackend(*server);
     }
     void TearDown() override
     {
         server.reset();
-        Clock::setNow({});
-        Clock::setTimeScale(1.0);
-        CertPinning::resetForTesting();
-        AppConfig::resetForTesting();
+        env.restore();
     }
 
+    TestEnvironment env;
     std::unique_ptr<HttpsTestServer> server;
 };

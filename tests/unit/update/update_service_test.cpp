@@ -1,7 +1,8 @@
 #include "config/app_config.h"
 #include "services/core/update_service.h"
 #include "support/async.h"
-#include "toolkit/clock.h"
+#include "support/test_environment.h"
+#include "utils/clock.h"
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -45,17 +46,13 @@ class UpdateServiceTest : public ::testing::Test {
 protected:
     void useSource(const QString &url)
     {
-        auto v = AppConfig::builtIn();
-        v.updateSourceUrl = url;
-        v.installerPrefix = QStringLiteral("Tesmora-Setup-");
-        AppConfig::overrideForTesting(v);
+        env.changeConfig([&](AppConfig::Values &v) {
+            v.updateSourceUrl = url;
+            v.installerPrefix = QStringLiteral("Tesmora-Setup-");
+        });
     }
-    void TearDown() override
-    {
-        AppConfig::resetForTesting();
-        UpdateService::setCurrentVersionForTesting({});
-        Clock::setTimeScale(1.0);
-    }
+    void TearDown() override { env.restore(); }
+    TestEnvironment env;
 };
 } // namespace
 
@@ -88,7 +85,7 @@ TEST_F(UpdateServiceTest, NewerPublishedVersionRequiresUpdateWithInstallerUrl)
         {"2.0.0-beta", false, std::nullopt},        // not a version: no update
         {"<html>nope</html>", false, std::nullopt},
     };
-    UpdateService::setCurrentVersionForTesting([] { return QStringLiteral("1.2.3"); });
+    env.setCurrentVersion(QStringLiteral("1.2.3"));
     for (const Case &c : cases) {
         VersionHost host(200, c.body);
         useSource(host.url());
@@ -108,7 +105,7 @@ TEST_F(UpdateServiceTest, NewerPublishedVersionRequiresUpdateWithInstallerUrl)
 
 TEST_F(UpdateServiceTest, FailuresMeanNoUpdate)
 {
-    UpdateService::setCurrentVersionForTesting([] { return QStringLiteral("1.0.0"); });
+    env.setCurrentVersion(QStringLiteral("1.0.0"));
     {
         VersionHost host(404, "9.9.9");
         useSource(host.url());
@@ -125,7 +122,7 @@ TEST_F(UpdateServiceTest, FailuresMeanNoUpdate)
     }
     {
         // A source that never answers: after the (scaled) 10 s the answer counts as 408.
-        Clock::setTimeScale(0.02);
+        env.scaleTime(0.02);
         VersionHost host(200, "9.9.9", -1);
         useSource(host.url());
         QElapsedTimer t;

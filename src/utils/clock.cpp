@@ -1,4 +1,4 @@
-#include "toolkit/clock.h"
+#include "utils/clock.h"
 
 #include <QTimer>
 #include <cmath>

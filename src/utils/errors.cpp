@@ -1,4 +1,4 @@
-#include "toolkit/errors.h"
+#include "utils/errors.h"
 
 QString errorText(const std::exception &e)
 {
@@ -16,4 +16,13 @@ QString errorText(std::exception_ptr e)
     } catch (...) {
         return QStringLiteral("Unknown error");
     }
+}
+
+QString withoutFirstException(QString text)
+{
+    static const QString marker = QStringLiteral("Exception: ");
+    const qsizetype at = text.indexOf(marker);
+    if (at >= 0)
+        text.remove(at, marker.size());
+    return text;
 }

@@ -1,16 +1,22 @@
-#include "screens/home/home_routes.h"
-
+#include "screens/routes.h"
 #include "screens/actor_filmography/actor_filmography_screen.h"
+#include "screens/auth/forgot_password_screen.h"
+#include "screens/auth/login_screen.h"
+#include "screens/auth/register_screen.h"
+#include "screens/home/home_screen.h"
+#include "screens/settings/devices_screen.h"
+#include "screens/video_player/video_player_screen.h"
+#include "navigation/video_player_route.h"
 #include "toolkit/navigator.h"
+#include "widgets/plain_page.h"
 
-void PlainPageState::close()
+namespace Routes {
+namespace {
+QUrl page(const char *path)
 {
-    if (auto *nav = Navigator::of(this))
-        nav->pop();
+    return QUrl(QStringLiteral("qrc:/Tesmora/screens/") + QString::fromLatin1(path));
 }
 
-namespace HomeRoutes {
-namespace {
 QVariant optionalText(const std::optional<QString> &text)
 {
     return text ? QVariant(*text) : QVariant();
@@ -25,9 +31,37 @@ Route *detail(const char *name, const Content &content, QVariantMap arguments)
 }
 } // namespace
 
+Route *login(std::optional<QString> message)
+{
+    auto *state = new LoginScreenState;
+    if (message)
+        state->setMessage(*message);
+    return Route::page(page("auth/LoginScreen.qml"), state, {}, QStringLiteral("login"));
+}
+
+Route *registration()
+{
+    return Route::page(page("auth/RegisterScreen.qml"), new RegisterScreenState, {}, QStringLiteral("register"));
+}
+
+Route *forgotPassword()
+{
+    return Route::page(page("auth/ForgotPasswordScreen.qml"), new ForgotPasswordScreenState, {},
+                       QStringLiteral("forgotPassword"));
+}
+
+Route *home()
+{
+    return Route::page(page("home/HomeScreen.qml"), new HomeScreenState, {}, QStringLiteral("home"));
+}
+
+Route *devices()
+{
+    return Route::page(page("settings/DevicesScreen.qml"), new DevicesScreenState, {}, QStringLiteral("devices"));
+}
 Route *plainPage(const QString &name, PlainPageState *state)
 {
-    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/home/PlainPage.qml")), state, {}, name);
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/widgets/PlainPage.qml")), state, {}, name);
 }
 
 Route *search()
@@ -65,11 +99,23 @@ Route *playerPreferences()
     return plainPage(QStringLiteral("playerPreferences"), new PlainPageState(QStringLiteral("Oynatıcı Tercihleri")));
 }
 
+Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optional<QString> audioUrl,
+                     const QString &posterUrl)
+{
+    VideoPlayerArgs args;
+    args.title = title;
+    args.videoUrl = videoUrl;
+    args.audioUrl = std::move(audioUrl);
+    args.posterUrl = posterUrl;
+    args.isTrailer = true;
+    return VideoPlayerNavigation::route([&args] { return VideoPlayerScreenState::page(std::move(args)); });
+}
+
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
                         std::optional<int> apiCastId)
 {
     auto *state = new ActorFilmographyScreenState(personId, name, std::move(profilePath), apiCastId);
-    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/actor_filmography/ActorFilmographyScreen.qml")), state,
-                       {}, QStringLiteral("actorFilmography"));
+    return Route::page(page("actor_filmography/ActorFilmographyScreen.qml"), state, {},
+                       QStringLiteral("actorFilmography"));
 }
-} // namespace HomeRoutes
+} // namespace Routes

@@ -32,3 +32,6 @@ public:
 // The text of an error as the screens show it.
 QString errorText(const std::exception &e);
 QString errorText(std::exception_ptr e);
+
+// The text with its first "Exception: " removed, wherever it stands.
+QString withoutFirstException(QString text);

@@ -1,0 +1,32 @@
+#pragma once
+#include "models/content.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+class PlainPageState;
+class Route;
+
+// The route table: every page is made here, each with a fresh state object. Screens reach one
+// another only through these factories, so no screen includes another screen's header.
+namespace Routes {
+Route *login(std::optional<QString> message = std::nullopt);
+Route *registration();
+Route *forgotPassword();
+Route *home();
+Route *devices();
+Route *search();
+Route *allContents(const QString &title, const QList<Content> &items);
+Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl);
+Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
+Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
+Route *playerPreferences();
+// The trailer player: the trailer's stream, and its separate audio when the video carries none.
+Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optional<QString> audioUrl,
+                     const QString &posterUrl);
+Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
+                        std::optional<int> apiCastId);
+// A stand-in page for one that is not built yet.
+Route *plainPage(const QString &name, PlainPageState *state);
+} // namespace Routes
