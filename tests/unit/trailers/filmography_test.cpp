@@ -118,7 +118,7 @@ TEST_F(FilmographyTest, BackendPathReadsTheFilmographyAndNeverTheCatalogue)
     EXPECT_EQ(server->requests().last().query, "cast_id=57");
     EXPECT_TRUE(cataloguePages().isEmpty());
     EXPECT_TRUE(tmdb.requests.isEmpty());
-    EXPECT_EQ(titles(page->movieCredits), (QStringList{"Film Bir|2019", "Adı Name|" + ActorFilmographyScreenState::yearText(page->movieCredits.value(1).content)}));
+    EXPECT_EQ(titles(page->movieCredits), (QStringList{"Film Bir|2019", "Adı Name|" + (page->movieCredits.size() > 1 ? ActorFilmographyScreenState::yearText(page->movieCredits.at(1).content) : QString())}));
     EXPECT_EQ(titles(page->seriesCredits), QStringList{"Dizi|2020"});
     EXPECT_TRUE(page->animeCredits.isEmpty());
     EXPECT_EQ(page->pictureUrl(), server->baseUrl() + "/t/p/w200/p.jpg");

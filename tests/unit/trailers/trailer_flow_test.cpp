@@ -7,6 +7,7 @@
 #include "support/recording_observer.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
+#include "toolkit/task.h"
 #include "toolkit/toolkit.h"
 #include "unit/tmdb/tmdb_test_env.h"
 #include "unit/trailers/stub_ytdlp.h"
@@ -14,6 +15,7 @@
 #include <QKeyEvent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTest>
 #include <QUrlQuery>
 
