@@ -3,6 +3,8 @@
 #include "screens/auth/forgot_password_screen.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/register_screen.h"
+#include "screens/detail/episodic_detail_state.h"
+#include "screens/detail/movie_detail_screen.h"
 #include "screens/home/home_screen.h"
 #include "screens/settings/devices_screen.h"
 #include "screens/video_player/video_player_screen.h"
@@ -17,18 +19,6 @@ QUrl page(const char *path)
     return QUrl(QStringLiteral("qrc:/Tesmora/screens/") + QString::fromLatin1(path));
 }
 
-QVariant optionalText(const std::optional<QString> &text)
-{
-    return text ? QVariant(*text) : QVariant();
-}
-
-Route *detail(const char *name, const Content &content, QVariantMap arguments)
-{
-    auto *state = new PlainPageState(content.title());
-    state->content = content;
-    state->arguments = std::move(arguments);
-    return plainPage(QString::fromLatin1(name), state);
-}
 } // namespace
 
 Route *login(std::optional<QString> message)
@@ -79,19 +69,45 @@ Route *allContents(const QString &title, const QList<Content> &items)
 
 Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl)
 {
-    return detail("movieDetail", content,
-                  {{QStringLiteral("trailerUrl"), optionalText(trailerUrl)},
-                   {QStringLiteral("streamUrl"), optionalText(streamUrl)}});
+    auto *state = new MovieDetailScreenState(content, std::move(trailerUrl), std::move(streamUrl));
+    auto *route = Route::page(page("detail/MovieDetailScreen.qml"), state, {}, QStringLiteral("movieDetail"));
+    state->start();
+    return route;
 }
 
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl)
 {
-    return detail("seriesDetail", content, {{QStringLiteral("trailerUrl"), optionalText(trailerUrl)}});
+    auto *state = new SeriesDetailScreenState(content, std::move(trailerUrl));
+    auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("seriesDetail"));
+    state->start();
+    return route;
 }
 
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
 {
-    return detail("animeDetail", content, {{QStringLiteral("trailerUrl"), optionalText(trailerUrl)}});
+    auto *state = new AnimeDetailScreenState(content, std::move(trailerUrl));
+    auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("animeDetail"));
+    state->start();
+    return route;
+}
+
+Route *videoPlayer(const VideoPlayerArgs &args)
+{
+    return VideoPlayerNavigation::route([args] { return VideoPlayerScreenState::page(args); });
+}
+
+void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
+                        const QString &contentType)
+{
+    Navigator *nav = Navigator::of(page);
+    if (!nav)
+        return;
+    auto *state = new PlainPageState(title);
+    state->arguments = {{QStringLiteral("title"), title},
+                        {QStringLiteral("url"), url},
+                        {QStringLiteral("posterUrl"), posterUrl},
+                        {QStringLiteral("contentType"), contentType}};
+    nav->push(plainPage(QStringLiteral("downloadDialog"), state));
 }
 
 Route *playerPreferences()
@@ -108,7 +124,7 @@ Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optiona
     args.audioUrl = std::move(audioUrl);
     args.posterUrl = posterUrl;
     args.isTrailer = true;
-    return VideoPlayerNavigation::route([&args] { return VideoPlayerScreenState::page(std::move(args)); });
+    return videoPlayer(args);
 }
 
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,

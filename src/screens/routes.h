@@ -6,6 +6,8 @@
 #include <optional>
 
 class PlainPageState;
+class QObject;
+struct VideoPlayerArgs;
 class Route;
 
 // The route table: every page is made here, each with a fresh state object. Screens reach one
@@ -22,11 +24,17 @@ Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, st
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *playerPreferences();
+// The player page for an episode or a movie, in the player route.
+Route *videoPlayer(const VideoPlayerArgs &args);
 // The trailer player: the trailer's stream, and its separate audio when the video carries none.
 Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optional<QString> audioUrl,
                      const QString &posterUrl);
+// An actor's filmography.
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
                         std::optional<int> apiCastId);
+// Opens the download dialog over the page of `page` (a plain page "downloadDialog" for now).
+void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
+                        const QString &contentType);
 // A stand-in page for one that is not built yet.
 Route *plainPage(const QString &name, PlainPageState *state);
 } // namespace Routes

@@ -90,13 +90,21 @@ class Catalogue {
 
   Json cast(int64_t id) {
     Stmt st(s_.handle(),
-            "SELECT p.id, p.name, c.character, p.profile FROM title_cast c JOIN people p ON p.id = c.person_id"
-            " WHERE c.title_id = ? ORDER BY c.pos");
+            "SELECT p.id, p.name, c.character, p.profile, c.pos FROM title_cast c JOIN people p"
+            " ON p.id = c.person_id WHERE c.title_id = ? ORDER BY c.pos");
     st.bind(1, id);
     Json out = Json::array();
-    while (st.step())
+    while (st.step()) {
+      // The third credit of every title is listed without a cast id and without a picture, as
+      // the real catalogue does for guests: the client finds the person by name and the
+      // picture through TMDB.
+      if (st.i64(4) == 2) {
+        out.push_back(Json{{"name", st.text(1)}, {"character", st.text(2)}, {"profile_path", nullptr}});
+        continue;
+      }
       out.push_back(Json{{"id", st.i64(0)}, {"name", st.text(1)}, {"character", st.text(2)},
                          {"profile_path", st.text(3)}});
+    }
     return out;
   }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/watch_history.h"
+#include "navigation/video_player_route.h"
 #include "services/playback/mpv_native_player.h"
 #include "toolkit/navigator.h"
 #include "zavik_native_view/native_view.h"
@@ -19,26 +20,7 @@ class NativeViewController;
 class PlayerHolder;
 class QQuickWindow;
 
-// Opens the next episode from a running player page, given the page's context (its state
-// object). It completes once it has replaced the page, or has decided not to (a message, a
-// detail page pushed instead); the page then takes the hand-over back.
-using NextEpisodeCallback = std::function<QCoro::Task<void>(QObject *context)>;
-
-// The player page's ten arguments, fixed for the page's life.
-struct VideoPlayerArgs {
-    QString title;
-    QString videoUrl;
-    std::optional<QString> contentId;
-    std::optional<QString> contentType; // "movie", "series", "anime"
-    std::optional<QString> posterUrl;
-    std::optional<QString> episodeNumber;
-    std::optional<QString> seasonNumber;
-    std::optional<QString> episodeId;
-    bool isTrailer = false;
-    NextEpisodeCallback onNextEpisode; // empty when there is none
-    // A trailer's separate audio stream (yt-dlp's second URL), played as the file's audio.
-    std::optional<QString> audioUrl;
-};
+// NextEpisodeCallback and VideoPlayerArgs live with the player route (navigation/video_player_route.h).
 
 // The player preferences the start of playback reads, in their reading order.
 struct PlayerStartPreferences {

@@ -1,5 +1,7 @@
 // The home tab against the loopback backend: its states, the rows and their paging, arrows,
 // see-all, and the detail fetch of a tapped card.
+#include "screens/detail/episodic_detail_state.h"
+#include "screens/detail/movie_detail_screen.h"
 #include "home_fixture.h"
 
 #include "providers/content_provider.h"
@@ -148,6 +150,10 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
     // Movie 1001's details cannot be read: the catalogue records the error.
     server->route("GET", "/movies/1001", HttpsTestServer::json(R"({"id":1001,"title":5})"));
     makeRoot();
+    // The detail pages ask TMDB for the cast: a loopback port where nothing listens.
+    AppConfig::Values values = AppConfig::current();
+    values.tmdbApiBaseUrl = QStringLiteral("https://127.0.0.1:9/3");
+    AppConfig::overrideForTesting(values);
     auto *state = showTall();
     ASSERT_TRUE(waitForRows());
 
@@ -157,12 +163,13 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
     spawn(state->_navigateToContentDetails(card));
     EXPECT_TRUE(waitUntil([&] { return state->homeTabState() == "loading"; }, 2000) || topName() == "movieDetail");
     ASSERT_TRUE(waitUntil([&] { return topName() == "movieDetail"; }, 5000));
-    auto *detail = qobject_cast<PlainPageState *>(nav->current()->pageState());
-    EXPECT_EQ(detail->content->tmdbId(), 55);
-    ASSERT_TRUE(detail->content->casts());
-    EXPECT_EQ(detail->content->casts()->size(), 1u);
-    EXPECT_EQ(detail->arguments["streamUrl"].toString(), "https://v.example/1000.mp4");
-    EXPECT_EQ(detail->arguments["trailerUrl"].toString(), "https://t.example/1000");
+    auto *movie = qobject_cast<MovieDetailScreenState *>(nav->current()->pageState());
+    ASSERT_TRUE(movie);
+    EXPECT_EQ(movie->content().tmdbId(), 55);
+    ASSERT_TRUE(movie->content().casts());
+    EXPECT_EQ(movie->content().casts()->size(), 1u);
+    EXPECT_EQ(movie->openerVideoUrl(), QString("https://v.example/1000.mp4"));
+    EXPECT_EQ(movie->knownTrailerUrl, QString("https://t.example/1000"));
     nav->pop();
     spinFor(10);
 
@@ -170,10 +177,10 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
     ASSERT_TRUE(waitForRows());
     click(qobject_cast<QQuickItem *>(findNamed(rowList(HomeScreenState::NewSeries), "card_2000")));
     ASSERT_TRUE(waitUntil([&] { return topName() == "seriesDetail"; }, 5000));
-    detail = qobject_cast<PlainPageState *>(nav->current()->pageState());
-    EXPECT_EQ(detail->content->tmdbId(), 77);
-    EXPECT_TRUE(detail->arguments.contains("trailerUrl"));
-    EXPECT_FALSE(detail->arguments.contains("streamUrl"));
+    auto *series = qobject_cast<SeriesDetailScreenState *>(nav->current()->pageState());
+    ASSERT_TRUE(series);
+    EXPECT_EQ(series->content().tmdbId(), 77);
+    EXPECT_EQ(series->knownTrailerUrl, QString("https://t.example/s"));
     nav->pop();
     spinFor(10);
 

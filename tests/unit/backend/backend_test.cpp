@@ -501,7 +501,8 @@ TEST(BackendMedia, GeneratedPicturesAndVideosAreServed) {
         EXPECT_EQ(r->get_header_value("Content-Type"), "image/jpeg");
       }
       for (auto& person : row["casts"])
-        EXPECT_EQ(get("/t/p/w200" + person["profile_path"].get<std::string>())->status, 200);
+        if (person["profile_path"].is_string())  // rows without a cast id come without a picture
+          EXPECT_EQ(get("/t/p/w200" + person["profile_path"].get<std::string>())->status, 200);
     }
   }
   int64_t seriesId = Json::parse(get("/series?page=1&limit=1")->body)[0]["id"];

@@ -1,0 +1,95 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tesmora
+
+// "Oyuncular" and the strip of round portraits; sizes follow the page (the anime page is smaller).
+Column {
+    id: root
+    objectName: "castStrip"
+    property DetailPageState pageState
+    readonly property bool anime: pageState ? pageState.isAnime : false
+    readonly property int tileWidth: anime ? 100 : 116
+    readonly property int radius: anime ? 36 : 40
+    spacing: anime ? 16 : 20
+
+    Text {
+        text: "Oyuncular"
+        color: "white"
+        font.pixelSize: root.anime ? 22 : 24
+        font.bold: true
+    }
+    BusyIndicator {
+        objectName: "castSpinner"
+        visible: root.pageState && root.pageState.isLoadingCast
+        running: visible
+        width: root.anime ? 28 : 40
+        height: width
+    }
+    Text {
+        objectName: "noCastText"
+        visible: root.pageState && !root.pageState.isLoadingCast && root.pageState.castTiles.length === 0
+        text: root.anime ? "Oyuncu bilgisi bulunamadı." : "Oyuncu bilgisi bulunamadı"
+        color: AppTheme.withOpacity("white", root.anime ? 0.54 : 0.7)
+        font.pixelSize: 14
+    }
+    ListView {
+        objectName: "castList"
+        visible: root.pageState && !root.pageState.isLoadingCast && count > 0
+        width: root.width
+        height: root.anime ? 120 : 140
+        orientation: ListView.Horizontal
+        spacing: root.anime ? 12 : 16
+        clip: true
+        model: root.pageState ? root.pageState.castTiles : []
+        delegate: Item {
+            objectName: "castTile_" + index
+            width: root.tileWidth
+            height: root.anime ? 120 : 140
+            Rectangle {
+                id: circle
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: root.radius * 2
+                height: width
+                radius: root.radius
+                color: AppTheme.withOpacity("white", 0.15)
+                clip: true
+                Image {
+                    id: portrait
+                    objectName: "portrait"
+                    anchors.fill: parent
+                    source: NetworkImages.safe(modelData.imageUrl)
+                    asynchronous: true
+                    fillMode: Image.PreserveAspectCrop
+                    sourceSize: Qt.size(root.radius * 2, root.radius * 2)
+                    visible: status === Image.Ready
+                }
+                Text {
+                    anchors.centerIn: parent
+                    visible: portrait.status !== Image.Ready
+                    text: "\uD83D\uDC64"
+                    color: "white"
+                    font.pixelSize: root.anime ? 28 : 34
+                }
+            }
+            Text {
+                anchors.top: circle.bottom
+                anchors.topMargin: root.anime ? 6 : 8
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: modelData.name
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: root.anime ? 11 : 12
+                font.weight: Font.Medium
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+            MouseArea {
+                anchors.fill: parent
+                cursorShape: AppTheme.clickCursor(true)
+                onClicked: root.pageState.openCastMember(index)
+            }
+        }
+    }
+}

@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Tesmora
+
+// The page's backdrop, decoded at 1920 x 1080; the poster while it loads, when it fails or when
+// there is none; black with a movie icon without a poster.
+Item {
+    id: root
+    objectName: "detailBackdrop"
+    property string backdropUrl
+    property string posterUrl
+    readonly property bool backdropShown: backdrop.status === Image.Ready
+    readonly property bool posterShown: !backdropShown && posterUrl !== ""
+    readonly property bool iconShown: !backdropShown && posterUrl === ""
+
+    Image {
+        id: backdrop
+        objectName: "backdropImage"
+        anchors.fill: parent
+        source: NetworkImages.safe(root.backdropUrl)
+        asynchronous: true
+        cache: true
+        fillMode: Image.PreserveAspectCrop
+        sourceSize: Qt.size(1920, 1080)
+        visible: status === Image.Ready
+    }
+    Item {
+        anchors.fill: parent
+        visible: root.posterShown
+        Image {
+            id: poster
+            objectName: "posterFallback"
+            anchors.fill: parent
+            source: root.posterShown ? NetworkImages.safe(root.posterUrl) : ""
+            asynchronous: true
+            cache: true
+            fillMode: Image.PreserveAspectCrop
+            visible: status === Image.Ready
+        }
+        BusyIndicator {
+            anchors.centerIn: parent
+            running: poster.status === Image.Loading
+            visible: running
+        }
+        Text {
+            objectName: "posterFailedIcon"
+            anchors.centerIn: parent
+            visible: poster.status === Image.Error || poster.source.toString() === ""
+            text: "\u2298"
+            color: AppTheme.withOpacity("white", 0.5)
+            font.pixelSize: 64
+        }
+    }
+    Rectangle {
+        objectName: "blackBackdrop"
+        anchors.fill: parent
+        visible: root.iconShown
+        color: "black"
+        Text {
+            objectName: "movieCreationIcon"
+            anchors.centerIn: parent
+            text: "\uD83C\uDFAC"
+            color: AppTheme.withOpacity("white", 0.3)
+            font.pixelSize: 96
+        }
+    }
+}

@@ -1,0 +1,53 @@
+import QtQuick
+import Tesmora
+
+// A description cut to three lines, with "Daha Fazla" / "Daha Az" when it needs more at the
+// current width. Nothing at all for a blank one.
+Column {
+    id: root
+    objectName: "description"
+    property string description
+    property bool expanded: false
+    readonly property bool blank: description.trim() === ""
+    readonly property bool overflows: !blank && measure.lineCount > 3
+    visible: !blank
+    spacing: 4
+
+    // Laid out at every width change, without a line limit, to see whether three lines suffice.
+    Text {
+        id: measure
+        visible: false
+        width: root.width
+        text: root.description
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.pixelSize: 16
+        lineHeight: 1.6
+    }
+    Text {
+        objectName: "descriptionText"
+        width: root.width
+        text: root.description
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: "white"
+        font.pixelSize: 16
+        lineHeight: 1.6
+        maximumLineCount: root.expanded ? 100000 : 3
+        elide: Text.ElideRight
+    }
+    Text {
+        objectName: "descriptionToggle"
+        visible: root.overflows
+        text: root.expanded ? "Daha Az \u25B4" : "Daha Fazla \u25BE"
+        color: AppTheme.primary
+        font.pixelSize: 14
+        font.weight: Font.DemiBold
+        MouseArea {
+            anchors.fill: parent
+            anchors.margins: -6
+            cursorShape: AppTheme.clickCursor(true)
+            onClicked: root.expanded = !root.expanded
+        }
+    }
+}
