@@ -47,6 +47,9 @@ public:
                                 std::optional<int> apiCastId, QObject *parent = nullptr);
 
     QString name() const { return _name; }
+    int personId() const { return _personId; }
+    std::optional<int> apiCastId() const { return _apiCastId; }
+    const std::optional<QString> &profilePath() const { return _profilePath; }
     // Empty when there is no picture.
     QString pictureUrl() const { return _posterUrl(_profilePath).value_or(QString()); }
     bool isLoading() const { return _isLoading; }

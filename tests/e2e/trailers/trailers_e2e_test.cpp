@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
@@ -60,6 +61,24 @@ bool hasItemNamed(QQuickItem *item, const char *name)
         if (hasItemNamed(child, name))
             return true;
     return false;
+}
+
+QQuickItem *findNamed(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible() && item->width() > 0)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+void click(QQuickItem *item)
+{
+    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
 }
 
 QQuickWindow *mainWindow()
@@ -148,6 +167,36 @@ struct Scenario {
             film->close();
             co_await eventually([&] { return !film; }, 5000);
         }
+
+        // 3. The real movie page: cast portraits from the TMDB stand-in, FRAGMAN plays the trailer,
+        // and a cast tile opens the filmography page.
+        root->push(Routes::movieDetail(movie, std::nullopt, std::nullopt));
+        Route *detail = root->current();
+        CHECK_OR_END(detail && detail->name() == QLatin1String("movieDetail"), "no movie page");
+        CHECK_OR_END(co_await eventually([&] { return findNamed(detail->item(), QStringLiteral("trailerButton")); }, 20000),
+                     "the movie page has no FRAGMAN button");
+        CHECK_OR_END(co_await eventually([&] { return findNamed(detail->item(), QStringLiteral("portrait")); }, 20000),
+                     "the movie page shows no cast portraits");
+        const qsizetype runsBefore = stub->resolveRuns().size();
+        click(findNamed(detail->item(), QStringLiteral("trailerButton")));
+        auto topPlayer = [&] {
+            return root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
+        };
+        CHECK_OR_END(co_await eventually([&] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 60000),
+                     "FRAGMAN on the movie page did not play the trailer");
+        EXPECT_TRUE(topPlayer()->isTrailer());
+        EXPECT_EQ(topPlayer()->title(), QStringLiteral("Fragman - ") + movie.title());
+        EXPECT_EQ(stub->resolveRuns().size(), runsBefore + 1);
+        QPointer<VideoPlayerScreenState> pagePlayer(topPlayer());
+        pagePlayer->back();
+        CHECK_OR_END(co_await eventually([&] { return !pagePlayer && root->current() == detail; }, 10000),
+                     "the trailer did not close back to the movie page");
+        QQuickItem *tile = findNamed(detail->item(), QStringLiteral("castTile_0"));
+        CHECK_OR_END(tile, "no cast tile");
+        click(tile);
+        CHECK_OR_END(co_await eventually([&] {
+            return root->current() && qobject_cast<ActorFilmographyScreenState *>(root->current()->pageState());
+        }, 20000), "a cast tile did not open the filmography page");
         QCoreApplication::exit(0);
     }
 };

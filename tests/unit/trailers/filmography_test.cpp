@@ -3,6 +3,7 @@
 // credits), the matching rules, the tiles and their taps.
 #include "screens/actor_filmography/actor_filmography_screen.h"
 #include "screens/auth/screens_fixture.h"
+#include "screens/detail/movie_detail_screen.h"
 #include "screens/routes.h"
 #include "widgets/plain_page.h"
 #include "services/catalogue/tmdb_connection.h"
@@ -138,10 +139,10 @@ TEST_F(FilmographyTest, BackendPathReadsTheFilmographyAndNeverTheCatalogue)
                   HttpsTestServer::json(R"({"id":1,"title":"Film Bir","trailer_url":"https://youtu.be/t1","video_url":"https://v.test/1.mp4"})"));
     page->openTile(0, 0);
     ASSERT_TRUE(waitUntil([&] { return nav->current()->name() == "movieDetail"; }, 10000));
-    auto *detail = qobject_cast<PlainPageState *>(nav->current()->pageState());
+    auto *detail = qobject_cast<MovieDetailScreenState *>(nav->current()->pageState());
     ASSERT_TRUE(detail);
-    EXPECT_EQ(detail->arguments.value("trailerUrl").toString(), "https://youtu.be/t1");
-    EXPECT_EQ(detail->arguments.value("streamUrl").toString(), "https://v.test/1.mp4");
+    EXPECT_EQ(detail->knownTrailerUrl, QStringLiteral("https://youtu.be/t1"));
+    EXPECT_EQ(detail->openerVideoUrl(), QStringLiteral("https://v.test/1.mp4"));
 }
 
 TEST_F(FilmographyTest, AnEmptyOrFailedBackendAnswerShowsTheEmptyTexts)
