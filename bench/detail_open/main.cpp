@@ -166,18 +166,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "backend: %s\n", qPrintable(backend.errorString()));
         return 1;
     }
-    AppConfig::Values v = AppConfig::current();
-    v.apiBaseUrl = backend.baseUrl();
-    v.apiKey = options.apiKey;
-    v.signingSecret = options.signingSecret;
-    v.backendCertificatePem = backend.certPem();
-    v.devExtraTrustPem = backend.certPem();
-    v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-    v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-    v.tmdbImageBaseUrl = backend.baseUrl();
-    AppConfig::overrideForTesting(v);
-    CertPinning::resetForTesting();
-    runTask(CertPinning::init());
+    useAsBackend(backend, [&](AppConfig::Values &v) {
+        v.devExtraTrustPem = backend.certPem();
+        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+        v.tmdbImageBaseUrl = backend.baseUrl();
+    });
     SecureStore::install(std::make_shared<FakeSecureStore>());
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
     PreferencesStore::resetForTesting();

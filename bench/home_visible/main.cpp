@@ -119,7 +119,8 @@ int runChild(const QStringList &args)
     root->setParentItem(window.contentItem());
     root->setSize(QSizeF(1280, 720));
     window.show();
-    QTest::qWaitForWindowExposed(&window);
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
     auto shown = [&](const char *n) { return findShownItem(window.contentItem(), QString::fromLatin1(n)); };
     if (!waitUntil([&] { return shown("loginScreen") != nullptr; }, 20000))
         return 1;

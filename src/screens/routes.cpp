@@ -1,19 +1,34 @@
 #include "screens/routes.h"
 #include "screens/actor_filmography/actor_filmography_screen.h"
+#include "screens/all_contents/all_contents_screen.h"
 #include "screens/auth/forgot_password_screen.h"
 #include "screens/auth/login_screen.h"
 #include "screens/auth/register_screen.h"
 #include "screens/detail/episodic_detail_state.h"
 #include "screens/detail/movie_detail_screen.h"
 #include "screens/home/home_screen.h"
+#include "screens/player_preferences/player_preferences_screen.h"
+#include "screens/search/search_screen.h"
 #include "screens/settings/devices_screen.h"
+#include "providers/app_states.h"
+#include "providers/download_provider.h"
 #include "screens/video_player/video_player_screen.h"
 #include "navigation/video_player_route.h"
 #include "toolkit/navigator.h"
+#include "widgets/download_dialog.h"
 #include "widgets/plain_page.h"
+
+#include <QTimer>
 
 namespace Routes {
 namespace {
+// A detail page starts its loads on the next turn of the event loop, after its opener has pushed
+// it: a load that is answered at once (from a cache) must find the page shown, not discarded.
+void startWhenPushed(DetailPageState *state)
+{
+    QTimer::singleShot(0, state, [state] { state->start(); });
+}
+
 QUrl page(const char *path)
 {
     return QUrl(QStringLiteral("qrc:/Tesmora/screens/") + QString::fromLatin1(path));
@@ -56,22 +71,20 @@ Route *plainPage(const QString &name, PlainPageState *state)
 
 Route *search()
 {
-    return plainPage(QStringLiteral("search"), new PlainPageState(QStringLiteral("Ara")));
+    return Route::page(page("search/SearchScreen.qml"), new SearchScreenState, {}, QStringLiteral("search"));
 }
 
 Route *allContents(const QString &title, const QList<Content> &items)
 {
-    auto *state = new PlainPageState(title);
-    state->contents = items;
-    state->arguments = {{QStringLiteral("title"), title}, {QStringLiteral("count"), items.size()}};
-    return plainPage(QStringLiteral("allContents"), state);
+    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/all_contents/AllContentsScreen.qml")),
+                       new AllContentsScreenState(title, items), {}, QStringLiteral("allContents"));
 }
 
 Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, std::optional<QString> streamUrl)
 {
     auto *state = new MovieDetailScreenState(content, std::move(trailerUrl), std::move(streamUrl));
     auto *route = Route::page(page("detail/MovieDetailScreen.qml"), state, {}, QStringLiteral("movieDetail"));
-    state->start();
+    startWhenPushed(state);
     return route;
 }
 
@@ -79,7 +92,7 @@ Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl)
 {
     auto *state = new SeriesDetailScreenState(content, std::move(trailerUrl));
     auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("seriesDetail"));
-    state->start();
+    startWhenPushed(state);
     return route;
 }
 
@@ -87,32 +100,48 @@ Route *animeDetail(const Content &content, std::optional<QString> trailerUrl)
 {
     auto *state = new AnimeDetailScreenState(content, std::move(trailerUrl));
     auto *route = Route::page(page("detail/SeriesDetailScreen.qml"), state, {}, QStringLiteral("animeDetail"));
-    state->start();
+    startWhenPushed(state);
     return route;
 }
 
+namespace {
+std::function<Route *(const VideoPlayerArgs &)> &videoPlayerFactory()
+{
+    static std::function<Route *(const VideoPlayerArgs &)> f;
+    return f;
+}
+} // namespace
+
 Route *videoPlayer(const VideoPlayerArgs &args)
 {
+    if (videoPlayerFactory())
+        return videoPlayerFactory()(args);
     return VideoPlayerNavigation::route([args] { return VideoPlayerScreenState::page(args); });
 }
 
-void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
-                        const QString &contentType)
+void setVideoPlayerFactoryForTesting(std::function<Route *(const VideoPlayerArgs &)> factory)
 {
-    Navigator *nav = Navigator::of(page);
-    if (!nav)
-        return;
-    auto *state = new PlainPageState(title);
-    state->arguments = {{QStringLiteral("title"), title},
-                        {QStringLiteral("url"), url},
-                        {QStringLiteral("posterUrl"), posterUrl},
-                        {QStringLiteral("contentType"), contentType}};
-    nav->push(plainPage(QStringLiteral("downloadDialog"), state));
+    videoPlayerFactory() = std::move(factory);
 }
 
 Route *playerPreferences()
 {
-    return plainPage(QStringLiteral("playerPreferences"), new PlainPageState(QStringLiteral("Oynatıcı Tercihleri")));
+    return PlayerPreferencesScreen::route();
+}
+
+void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
+                        const QString &contentType, std::optional<QString> episodeNumber,
+                        std::optional<QString> seasonNumber)
+{
+    Navigator *navigator = page ? Navigator::of(page) : nullptr;
+    AppStates *states = AppStates::current();
+    auto *provider = states ? qobject_cast<DownloadProvider *>(states->get(QStringLiteral("DownloadProvider"))) : nullptr;
+    if (!navigator || !provider)
+        return;
+    DownloadDialog::open(navigator,
+                         DownloadDialogArgs{title, url, posterUrl, contentType, std::move(episodeNumber),
+                                            std::move(seasonNumber)},
+                         provider);
 }
 
 Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optional<QString> audioUrl,

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class PlainPageState;
@@ -24,17 +25,21 @@ Route *movieDetail(const Content &content, std::optional<QString> trailerUrl, st
 Route *seriesDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *animeDetail(const Content &content, std::optional<QString> trailerUrl);
 Route *playerPreferences();
-// The player page for an episode or a movie, in the player route.
+// The player page for an episode or a movie, in the player route. Tests may put a page of their
+// own in its place (an empty factory restores the real one).
 Route *videoPlayer(const VideoPlayerArgs &args);
+void setVideoPlayerFactoryForTesting(std::function<Route *(const VideoPlayerArgs &)> factory);
 // The trailer player: the trailer's stream, and its separate audio when the video carries none.
 Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optional<QString> audioUrl,
                      const QString &posterUrl);
 // An actor's filmography.
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
                         std::optional<int> apiCastId);
-// Opens the download dialog over the page of `page` (a plain page "downloadDialog" for now).
-void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
-                        const QString &contentType);
 // A stand-in page for one that is not built yet.
 Route *plainPage(const QString &name, PlainPageState *state);
+// Opens the download dialog over the page that `page` (its state object or an item of its view)
+// belongs to. A movie passes no episode or season number.
+void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,
+                        const QString &contentType, std::optional<QString> episodeNumber = std::nullopt,
+                        std::optional<QString> seasonNumber = std::nullopt);
 } // namespace Routes

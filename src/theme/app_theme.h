@@ -113,6 +113,15 @@ struct DarkTheme {
     QColor playerRed{0xFFE53935};       // the played part of the progress bar
     QColor playerShade{0xCC000000};     // the dark end of the control bars' gradients
     QColor playerErrorText{0xFFFF5252}; // an error line on the cast sheet
+    QColor playerDialog{0xFF2B2B2B};    // the track and speed dialogs
+    QColor playerGreen{0xFF4CAF50};     // "Uygula" badge and button
+    QColor playerGreenHover{0xFF5CBF60};
+    QColor playerBlocked{0xFFF44336};   // the "no background" sign on the transparent swatch
+    QColor playerChip{0xFF424242};      // an unchosen font chip
+    QColor playerPreview{0xFF303030};   // the style sheet's preview box
+    QColor prefsPreview{0xFF212121};    // the preferences page's preview box
+    QColor prefsTransparent{0xFF616161};// the transparent swatch on the preferences page
+    QColor prefsChip{0xFF2E2E48};       // an unchosen chip on the preferences page
     // Page layout: the outer margin and the width of a narrow centred column.
     int pagePadding = 24;
     int snackBarRadius = 8; // floating snack bars
@@ -229,6 +238,15 @@ private:
     APP_THEME_PROP(QColor, playerRed)
     APP_THEME_PROP(QColor, playerShade)
     APP_THEME_PROP(QColor, playerErrorText)
+    APP_THEME_PROP(QColor, playerDialog)
+    APP_THEME_PROP(QColor, playerGreen)
+    APP_THEME_PROP(QColor, playerGreenHover)
+    APP_THEME_PROP(QColor, playerBlocked)
+    APP_THEME_PROP(QColor, playerChip)
+    APP_THEME_PROP(QColor, playerPreview)
+    APP_THEME_PROP(QColor, prefsPreview)
+    APP_THEME_PROP(QColor, prefsTransparent)
+    APP_THEME_PROP(QColor, prefsChip)
     APP_THEME_PROP(QColor, onSurface)
     APP_THEME_PROP(int, pagePadding)
     APP_THEME_PROP(int, snackBarRadius)

@@ -63,7 +63,7 @@ QVariantMap ContentCardRules::cardData(const Content &content)
     for (const Badge &b : badges(content.isNewRelease(), content.hasNewEpisodes()))
         badgeList.append(QVariantMap{{QStringLiteral("text"), b.text},
                                      {QStringLiteral("top"), b.top},
-                                     {QStringLiteral("isNewEpisodes"), b.text != QLatin1String("YENİ")}});
+                                     {QStringLiteral("isNewEpisodes"), b.text != QStringLiteral("YENİ")}});
     return {
         {QStringLiteral("id"), content.id()},
         {QStringLiteral("posterUrl"), NetworkImages::safeUrl(content.posterUrl())},

@@ -23,12 +23,6 @@ const QColor DetailPageState::errorColor{0xFFEF4444};
 const QColor DetailPageState::successColor{0xFF22C55E};
 
 namespace {
-DetailPageState::PlayerRouteFactory &playerFactory()
-{
-    static DetailPageState::PlayerRouteFactory factory;
-    return factory;
-}
-
 // The integer part of a numeric JSON value; none for anything else.
 std::optional<qint64> numericId(const Json *value)
 {
@@ -147,15 +141,14 @@ bool DetailPageState::isHandOffLink(const QString &link)
 
 // ---- Player route
 
+// One seam for every screen that opens the player: the route table's.
 void DetailPageState::setPlayerRouteFactoryForTesting(PlayerRouteFactory factory)
 {
-    playerFactory() = std::move(factory);
+    Routes::setVideoPlayerFactoryForTesting(std::move(factory));
 }
 
 Route *DetailPageState::playerRoute(const VideoPlayerArgs &args)
 {
-    if (playerFactory())
-        return playerFactory()(args);
     return Routes::videoPlayer(args);
 }
 

@@ -378,8 +378,8 @@ void EpisodicDetailState::_showDownloadDialog(const Json &episode)
     const Json *still = jsonread::find(episode, "still_path");
     const QString poster = still && still->is_string() ? jsonread::toQString(still->get<std::string>())
                                                        : _content.posterUrl();
-    Routes::openDownloadDialog(this,
-                                   _content.title() + QStringLiteral(" - Bölüm ") +
-                                       textOf(episode, "episode_number").value_or(QString()),
-                                   url, poster, contentTypeText());
+    const std::optional<QString> episodeNumber = textOf(episode, "episode_number");
+    // The season shown on the page, not the episode's own number.
+    Routes::openDownloadDialog(this, _content.title() + QStringLiteral(" - Bölüm ") + episodeNumber.value_or(QString()),
+                               url, poster, contentTypeText(), episodeNumber, QString::number(_selectedSeason));
 }

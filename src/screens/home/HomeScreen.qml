@@ -168,9 +168,9 @@ Item {
     }
 
     Component { id: homeTab; HomeTab { home: page.pageState } }
-    Component { id: discoverTab; TabPlaceholder { name: "Keşfet" } }
-    Component { id: watchlistTab; TabPlaceholder { name: "İzleme Listem" } }
-    Component { id: downloadsTab; TabPlaceholder { name: "İndirilenler" } }
+    Component { id: discoverTab; DiscoverScreen {} }
+    Component { id: watchlistTab; WatchlistScreen {} }
+    Component { id: downloadsTab; DownloadsScreen {} }
     Component { id: profileTab; ProfileTab { home: page.pageState } }
 
     AboutDialog { home: page.pageState }

@@ -116,7 +116,23 @@ Item {
                                 section: modelData.section
                             }
                         }
-                        // The new-episode and continue-watching rows take this place when they exist.
+                        Loader {
+                            width: parent.width
+                            active: modelData.kind === "continueWatching"
+                            sourceComponent: ContinueWatchingSection {
+                                width: sections.width
+                                home: tab.home
+                            }
+                        }
+                        Loader {
+                            width: parent.width
+                            active: modelData.kind === "episodes"
+                            sourceComponent: EpisodeRowSection {
+                                width: sections.width
+                                home: tab.home
+                                kind: modelData.section
+                            }
+                        }
                         Item { width: 1; height: modelData.spaceAfter }
                     }
                 }

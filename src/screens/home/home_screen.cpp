@@ -317,7 +317,8 @@ QCoro::Task<void> HomeScreenState::_leaveFullScreenByEscape()
 
 void HomeScreenState::didChangeAppLifecycleState(Qt::ApplicationState state)
 {
-    Q_UNUSED(state) // the continue-watching row reloads from here when it exists
+    if (state == Qt::ApplicationActive)
+        _onResumed(); // the continue-watching row reloads shortly after
 }
 
 // ---- Sign-out
@@ -633,11 +634,6 @@ QCoro::Task<void> HomeScreenState::_loadData()
     if (!self)
         co_return;
     co_await _loadContinueWatching();
-}
-
-QCoro::Task<void> HomeScreenState::_loadContinueWatching()
-{
-    co_return; // the continue-watching row fills _continueWatching here when it exists
 }
 
 void HomeScreenState::openContent(int section, int index)

@@ -1,5 +1,6 @@
 #pragma once
 #include "models/content.h"
+#include "models/latest_episode.h"
 #include "models/user_model.h"
 #include "models/watch_history.h"
 #include "toolkit/app_lifecycle.h"
@@ -11,7 +12,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickItem>
+#include <QSize>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
@@ -22,6 +25,7 @@
 #include <qcoro/qcorotask.h>
 
 class AuthProvider;
+class Route;
 class ContentProvider;
 class WindowManager;
 
@@ -54,6 +58,8 @@ class HomeScreenState : public QObject, public AppLifecycleObserver {
     Q_PROPERTY(QString homeTabState READ homeTabState NOTIFY catalogueChanged)
     Q_PROPERTY(QString catalogueError READ catalogueError NOTIFY catalogueChanged)
     Q_PROPERTY(QVariantList homeSections READ homeSections NOTIFY sectionsChanged)
+    // Continue-watching row and new-episode rows.
+    Q_PROPERTY(QVariantList continueWatchingEntries READ continueWatchingEntries NOTIFY continueWatchingChanged)
 
 public:
     // The catalogue rows of the home tab.
@@ -156,7 +162,45 @@ public:
 
     void didChangeAppLifecycleState(Qt::ApplicationState state) override;
 
+    // ---- Continue watching and direct episode playback (home_playback.cpp)
+    QVariantList continueWatchingEntries() const;
+    // What the row's cards show of record `index` before resolution: remainingText, progress,
+    // episodeLabel, uniqueKey.
+    Q_INVOKABLE QVariantMap continueWatchingEntry(int index) const;
+    Q_INVOKABLE void tapContinueWatching(int index);
+    Q_INVOKABLE void removeContinueWatching(int index);
+    Q_INVOKABLE void clearContinueWatching();
+    QCoro::Task<Content> _getContentForHistory(WatchHistory record);
+    QCoro::Task<void> _removeFromContinueWatching(WatchHistory record);
+    QCoro::Task<void> _clearContinueWatching();
+    QCoro::Task<void> _onContinueWatchingTap(WatchHistory record);
+    // `navContext`: whose navigator opens the player (none: this screen's); `replace`: the chain.
+    QCoro::Task<void> _playEpisodeDirectly(LatestEpisode row, QPointer<QObject> navContext = {}, bool replace = false);
+    QCoro::Task<void> _playAnimeEpisodeDirectly(LatestAnimeEpisode row, QPointer<QObject> navContext = {},
+                                                bool replace = false);
+    QCoro::Task<void> _navigateToDetailPage(WatchHistory record);
+    // The resume reload's delay.
+    static constexpr int resumeReloadMs = 500;
+    bool isResumeReloadPending() const;
+
+    // New-episode rows: "latestEpisodes", "latestSeriesEpisodes", "latestAnimeEpisodes".
+    Q_INVOKABLE void tapLatestEpisode(int index);
+    Q_INVOKABLE void tapSeriesEpisode(int index);
+    Q_INVOKABLE void tapAnimeEpisode(int index);
+    Q_INVOKABLE void seeAllLatestEpisodes();
+    Q_INVOKABLE void seeAllEpisodes(bool anime);
+    // A scroll step of a paged new-episode row; pages on when within 400 px of the end.
+    Q_INVOKABLE void episodeRowScrolled(bool anime, double offset, double maxExtent);
+    static bool episodeRowShouldLoadMore(double offset, double maxExtent) { return offset >= maxExtent - 400; }
+    // Where a new-episode row's arrow scrolls to: 280 back or forward, kept within 0..maxExtent.
+    Q_INVOKABLE static double episodeArrowTarget(double offset, double maxExtent, bool left);
+    // The continue-watching arrows: shown flags and targets (480 a step).
+    Q_INVOKABLE static bool continueArrowShown(bool left, double offset, double minExtent, double maxExtent);
+    Q_INVOKABLE static double continueArrowTarget(bool left, double offset, double minExtent, double maxExtent);
+    Q_INVOKABLE static QSize continueCardSize(double windowWidth);
+
 signals:
+    void continueWatchingChanged();
     void changed();
     void profileChanged();
     void catalogueChanged();
@@ -174,6 +218,9 @@ private:
     void _setFullScreen(bool value);
     void onSeriesScroll() {}
     void onAnimeScroll() {}
+    void _onResumed();
+    void _showSnack(const QString &text, const QColor &color, int durationMs);
+    void _pushPlayer(QObject *navContext, Route *route, bool reloadOnClose);
 
     AuthProvider *_auth = nullptr;
     QPointer<ContentProvider> _catalogue;
@@ -188,4 +235,6 @@ private:
     bool _started = false;
     int _keyHandler = 0;
     QList<QMetaObject::Connection> _windowListeners;
+    QTimer *_resumeTimer = nullptr;
+    bool _directFetchRunning = false; // a second tap during a fetch is ignored
 };

@@ -120,24 +120,101 @@ Item {
         visible: page.s ? page.s.isLeaving : false
     }
 
-    // 3. The subtitle the page draws itself.
-    Text {
-        objectName: "subtitleText"
+    // 3. The subtitle the page draws itself, below the controls: a box only for a non-empty cue;
+    // in placing mode the box (or a placeholder) can be dragged up and down, with the "Uygula"
+    // badge above it.
+    Item {
+        id: subtitleLayer
+        objectName: "subtitleLayer"
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.leftMargin: 24
         anchors.rightMargin: 24
         anchors.bottom: parent.bottom
         anchors.bottomMargin: page.s ? page.s.subtitleVerticalPosition : 100
-        visible: page.s ? page.s.hasSubtitleText : false
-        text: page.s ? page.s.currentSubtitleText : ""
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        horizontalAlignment: Text.AlignHCenter
-        color: page.s ? page.s.subtitleTextColor : "white"
-        font.pixelSize: page.s ? page.s.subtitleFontSize : 40
-        font.family: page.s ? page.s.subtitleFontFamily : "Roboto"
-        font.weight: Font.Medium
+        height: subtitleColumn.implicitHeight
+        readonly property bool dragMode: page.s ? page.s.subtitleDragMode : false
+        readonly property bool hasCue: page.s ? page.s.subtitleBoxVisible : false
+        visible: hasCue || dragMode
+
+        Column {
+            id: subtitleColumn
+            anchors.horizontalCenter: parent.horizontalCenter
+            spacing: 6
+
+            Rectangle {
+                objectName: "subtitleApplyBadge"
+                visible: subtitleLayer.dragMode
+                x: parent.width - width
+                width: badgeRow.implicitWidth + 16
+                height: 28
+                radius: 6
+                color: AppTheme.withOpacity(AppTheme.playerGreen, 0.8)
+                Row {
+                    id: badgeRow
+                    anchors.centerIn: parent
+                    spacing: 4
+                    Text { text: "\u2713"; color: "white"; font.pixelSize: 14; font.bold: true }
+                    Text { text: "Uygula"; color: "white"; font.pixelSize: 13; font.weight: Font.DemiBold }
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    cursorShape: AppTheme.clickCursor(true)
+                    onClicked: page.s.applySubtitlePlacing()
+                }
+            }
+
+            Rectangle {
+                id: subtitleBox
+                objectName: "subtitleBox"
+                x: parent.width - width
+                width: subtitleText.width + 32
+                height: subtitleText.implicitHeight + 20
+                radius: 6
+                color: subtitleLayer.hasCue ? (page.s ? page.s.subtitleBackgroundColor : "transparent") : AppTheme.withOpacity("white", 0.15)
+                border.width: subtitleLayer.dragMode ? 1.5 : 0
+                border.color: subtitleLayer.hasCue ? AppTheme.withOpacity("white", 0.54) : AppTheme.withOpacity("white", 0.38)
+
+                Text {
+                    id: subtitleText
+                    objectName: "subtitleText"
+                    anchors.centerIn: parent
+                    width: Math.min(implicitWidth, subtitleLayer.width - 32)
+                    text: subtitleLayer.hasCue ? page.s.currentSubtitleText : page.s ? page.s.placeholderText : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: subtitleLayer.hasCue ? (page.s ? page.s.subtitleTextColor : "white") : AppTheme.withOpacity("white", 0.7)
+                    font.pixelSize: subtitleLayer.hasCue ? (page.s ? page.s.subtitleFontSize : 40) : 14
+                    font.family: subtitleLayer.hasCue && page.s ? page.s.subtitleFontFamily : "Roboto"
+                    font.weight: Font.Medium
+                }
+
+                MouseArea {
+                    objectName: "subtitleDragArea"
+                    anchors.fill: parent
+                    enabled: subtitleLayer.dragMode
+                    cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+                    property real lastY: 0
+                    property real travelled: 0
+                    onPressed: (mouse) => {
+                        lastY = mapToItem(page, mouse.x, mouse.y).y
+                        travelled = 0
+                    }
+                    onPositionChanged: (mouse) => {
+                        const y = mapToItem(page, mouse.x, mouse.y).y
+                        const dy = y - lastY
+                        lastY = y
+                        if (dy === 0)
+                            return
+                        travelled += Math.abs(dy)
+                        page.s.dragSubtitle(dy)
+                    }
+                    onReleased: if (travelled >= 4) page.s.endSubtitleDrag()
+                    onClicked: if (travelled < 4) page.s.subtitleBoxClicked()
+                }
+            }
+        }
     }
 
     // 4. The controls overlay: faded, and no input at all while hidden.

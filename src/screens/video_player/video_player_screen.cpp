@@ -2,6 +2,7 @@
 #include "utils/log.h"
 
 #include "screens/video_player/chromecast_picker_sheet.h"
+#include "screens/video_player/player_dialogs.h"
 
 #include "services/catalogue/watch_history_service.h"
 #include "services/downloads/mediafire_service.h"
@@ -39,6 +40,9 @@ const VideoPlayerScreenState::Services &services()
 }
 
 const QColor kErrorRed = QColor(0xFFD32F2F);
+const QColor kWarningOrange = QColor(0xFFFF9800);
+const QString kDialogSource = QStringLiteral("qrc:/Tesmora/screens/video_player/PlayerChoiceDialog.qml");
+const QString kStyleSheetSource = QStringLiteral("qrc:/Tesmora/screens/video_player/SubtitleStyleSheet.qml");
 } // namespace
 
 const QStringList VideoPlayerScreenState::subtitleFontFamilies = {
@@ -48,6 +52,10 @@ const QStringList VideoPlayerScreenState::subtitleFontFamilies = {
 const QList<QColor> VideoPlayerScreenState::subtitleTextColors = {
     QColor::fromRgba(0xFFFFFFFFu), QColor::fromRgba(0xFFFFEB3Bu), QColor::fromRgba(0xFF4CAF50u),
     QColor::fromRgba(0xFFF44336u), QColor::fromRgba(0xFF00BCD4u)};
+const QList<double> VideoPlayerScreenState::playbackSpeeds = {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
+const QString VideoPlayerScreenState::kPlaceholderText = QStringLiteral("Altyazıyı buradan taşı");
+const QString VideoPlayerScreenState::kPlacingHint =
+    QStringLiteral("Butona bastıktan sonra altyazıyı sürükleyerek taşıyın. Kapatmak için altyazıya tıklayın.");
 const QList<QColor> VideoPlayerScreenState::subtitleBackgroundColors = {
     QColor::fromRgba(0x8A000000u), QColor::fromRgba(0x61000000u), QColor::fromRgba(0xDD000000u),
     QColor::fromRgba(0x802196F3u), QColor::fromRgba(0x00000000u)};
@@ -65,6 +73,8 @@ VideoPlayerScreenState::Services VideoPlayerScreenState::Services::real()
     s.extractVideoUrl = &MediafireService::extractVideoUrl;
     s.getWatchHistoryById = &WatchHistoryService::getWatchHistoryById;
     s.saveWatchHistory = &WatchHistoryService::saveWatchHistory;
+    s.readStylePreferences = &VideoPlayerScreenState::readStylePreferences;
+    s.storeSubtitleVerticalPosition = &PlayerPreferencesService::setSubtitleVerticalPosition;
     return s;
 }
 
@@ -83,6 +93,16 @@ QCoro::Task<PlayerStartPreferences> VideoPlayerScreenState::readStartPreferences
     p.subtitleBackgroundColor = co_await PlayerPreferencesService::getSubtitleBackgroundColor();
     p.subtitleFontFamily = co_await PlayerPreferencesService::getSubtitleFontFamily();
     p.subtitleVerticalPosition = co_await PlayerPreferencesService::getSubtitleVerticalPosition();
+    co_return p;
+}
+
+QCoro::Task<PlayerStylePreferences> VideoPlayerScreenState::readStylePreferences()
+{
+    PlayerStylePreferences p;
+    p.subtitleSizePercent = co_await PlayerPreferencesService::getSubtitleSizePercent();
+    p.subtitleColor = co_await PlayerPreferencesService::getSubtitleColor();
+    p.subtitleBackgroundColor = co_await PlayerPreferencesService::getSubtitleBackgroundColor();
+    p.subtitleFontFamily = co_await PlayerPreferencesService::getSubtitleFontFamily();
     co_return p;
 }
 
@@ -739,22 +759,6 @@ void VideoPlayerScreenState::openChromecastPicker()
                                               _args.videoUrl, _args.title));
 }
 
-void VideoPlayerScreenState::openSubtitleSelector()
-{
-    // The track dialog is wired in where it exists.
-}
-
-void VideoPlayerScreenState::openAudioTrackSelector()
-{
-    // The track dialog is wired in where it exists.
-}
-
-void VideoPlayerScreenState::openPlaybackSpeedSelector()
-{
-    _showControlsUI();
-    // The speed dialog is wired in where it exists.
-}
-
 bool VideoPlayerScreenState::canChromecast() const
 {
     return ChromecastPickerSheet::offersCastButton(_args.isTrailer, _resolvedVideoUrl.value_or(QString()),
@@ -836,6 +840,14 @@ void VideoPlayerScreenState::dispose()
         }(_nativeViewController));
         _nativeViewController = nullptr;
     }
+    // A dialog or sheet of this page goes with it.
+    for (const QPointer<Route> &dialog : std::as_const(_dialogs))
+        if (dialog && dialog->isMounted())
+            QTimer::singleShot(0, dialog.data(), [dialog] {
+                if (dialog && dialog->isMounted() && dialog->navigator())
+                    dialog->navigator()->removeRoute(dialog);
+            });
+    _dialogs.clear();
     // 11.
     NativeViewController::releaseEmbedInputStack(handle);
     NativeViewController::resetMainWindowHitTesting();
@@ -1378,4 +1390,375 @@ void VideoPlayerScreenState::_setIsLeaving(bool v)
         return;
     _isLeaving = v;
     emit isLeavingChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Track and speed dialogs
+
+namespace {
+const QHash<QString, QString> &trackNameTable()
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("turkish"), QStringLiteral("Türkçe")},      {QStringLiteral("english"), QStringLiteral("İngilizce")},
+        {QStringLiteral("german"), QStringLiteral("Almanca")},      {QStringLiteral("french"), QStringLiteral("Fransızca")},
+        {QStringLiteral("spanish"), QStringLiteral("İspanyolca")},  {QStringLiteral("italian"), QStringLiteral("İtalyanca")},
+        {QStringLiteral("arabic"), QStringLiteral("Arapça")},       {QStringLiteral("russian"), QStringLiteral("Rusça")},
+        {QStringLiteral("japanese"), QStringLiteral("Japonca")},    {QStringLiteral("korean"), QStringLiteral("Korece")},
+        {QStringLiteral("chinese"), QStringLiteral("Çince")},       {QStringLiteral("portuguese"), QStringLiteral("Portekizce")},
+        {QStringLiteral("forced"), QStringLiteral("Forced")}};
+    return table;
+}
+
+const QHash<QString, QString> &languageTable()
+{
+    static const QHash<QString, QString> table = [] {
+        const QList<std::pair<QStringList, QString>> rows = {
+            {{"tr", "tur"}, "Türkçe"},           {{"en", "eng"}, "İngilizce"},      {{"de", "ger", "deu"}, "Almanca"},
+            {{"fr", "fre", "fra"}, "Fransızca"}, {{"es", "spa"}, "İspanyolca"},     {{"it", "ita"}, "İtalyanca"},
+            {{"ar", "ara"}, "Arapça"},           {{"ru", "rus"}, "Rusça"},          {{"ja", "jpn"}, "Japonca"},
+            {{"ko", "kor"}, "Korece"},           {{"zh", "chi", "zho"}, "Çince"},   {{"pt", "por"}, "Portekizce"},
+            {{"nl", "dut", "nld"}, "Felemenkçe"}, {{"pl", "pol"}, "Lehçe"},         {{"hi", "hin"}, "Hintçe"},
+            {{"sv", "swe"}, "İsveççe"},          {{"no", "nor"}, "Norveççe"},       {{"da", "dan"}, "Danca"},
+            {{"fi", "fin"}, "Fince"},            {{"el", "gre", "ell"}, "Yunanca"}, {{"he", "heb"}, "İbranice"},
+            {{"th", "tha"}, "Tayca"},            {{"vi", "vie"}, "Vietnamca"},      {{"id", "ind"}, "Endonezce"},
+            {{"ms", "may", "msa"}, "Malayca"},   {{"uk", "ukr"}, "Ukraynaca"},      {{"ro", "rum", "ron"}, "Romence"},
+            {{"hu", "hun"}, "Macarca"},          {{"cs", "cze", "ces"}, "Çekçe"},   {{"sk", "slo", "slk"}, "Slovakça"},
+            {{"bg", "bul"}, "Bulgarca"},         {{"hr", "hrv"}, "Hırvatça"},       {{"sr", "srp"}, "Sırpça"},
+            {{"sl", "slv"}, "Slovence"}};
+        QHash<QString, QString> t;
+        for (const auto &[codes, name] : rows)
+            for (const QString &code : codes)
+                t.insert(code, name);
+        return t;
+    }();
+    return table;
+}
+} // namespace
+
+std::optional<QString> VideoPlayerScreenState::_languageCodeToTurkishName(const QString &code)
+{
+    const auto it = languageTable().constFind(code.toLower());
+    if (it == languageTable().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+int VideoPlayerScreenState::languageTableSize()
+{
+    return int(languageTable().size());
+}
+
+QString VideoPlayerScreenState::_formatTrackDisplayName(const std::optional<QString> &title,
+                                                        const std::optional<QString> &lang, const QString &fallback)
+{
+    const QString t = title.value_or(QString()).trimmed();
+    if (!t.isEmpty()) {
+        const QString lower = t.toLower();
+        if (const auto it = trackNameTable().constFind(lower); it != trackNameTable().constEnd())
+            return *it;
+        if (const auto name = _languageCodeToTurkishName(lower))
+            return *name;
+        return t;
+    }
+    if (!lang || lang->trimmed().isEmpty())
+        return fallback;
+    if (const auto name = _languageCodeToTurkishName(lang->trimmed()))
+        return *name;
+    return *lang;
+}
+
+QString VideoPlayerScreenState::speedLabel(double speed)
+{
+    if (std::abs(speed - 1.0) < 0.001)
+        return QStringLiteral("1\u00D7 (Normal)");
+    // Shortest decimal form with at least one digit after the point.
+    QString text = QString::number(speed, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text + QStringLiteral("\u00D7");
+}
+
+Route *VideoPlayerScreenState::_pushOverPage(QObject *dialogState, const QString &name, const QString &source)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator || _isDisposed || !_shown()) {
+        delete dialogState;
+        return nullptr;
+    }
+    Route::Options o;
+    o.name = name;
+    o.source = QUrl(source);
+    o.state = dialogState;
+    o.opaque = false;
+    auto *route = new Route(std::move(o));
+    navigator->push(route);
+    _dialogs << QPointer<Route>(route);
+    return route;
+}
+
+void VideoPlayerScreenState::_showPlaybackSpeedSelector()
+{
+    _showControlsUI();
+    PlayerChoiceDialogState::Options o;
+    o.title = QStringLiteral("Oynatma hızı");
+    o.width = 280;
+    for (int i = 0; i < playbackSpeeds.size(); ++i) {
+        o.rows << speedLabel(playbackSpeeds[i]);
+        if (std::abs(playbackSpeeds[i] - _playbackSpeed) < 0.001)
+            o.currentRow = i;
+    }
+    QPointer<VideoPlayerScreenState> self(this);
+    o.onChoose = [self](int row) {
+        if (self && row >= 0 && row < playbackSpeeds.size())
+            self->choosePlaybackSpeed(playbackSpeeds[row]);
+    };
+    _pushOverPage(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("playbackSpeedDialog"), kDialogSource);
+}
+
+void VideoPlayerScreenState::choosePlaybackSpeed(double speed)
+{
+    if (_isDisposed || !_player)
+        return;
+    _player->setSpeed(speed);
+    _playbackSpeed = speed;
+    emit playbackSpeedChanged();
+}
+
+void VideoPlayerScreenState::_showAudioTrackSelector()
+{
+    if (_audioTracks.isEmpty()) {
+        if (SnackBarHost *host = SnackBarHost::of(this))
+            host->showText(QStringLiteral("Videoda ses izlemi bulunamadı"), kWarningOrange, 4000);
+        return;
+    }
+    PlayerChoiceDialogState::Options o;
+    o.title = QStringLiteral("Ses Parçası Seçimi");
+    o.width = 350;
+    for (int i = 0; i < _audioTracks.size(); ++i)
+        o.rows << _formatTrackDisplayName(_audioTracks[i].title, _audioTracks[i].lang,
+                                          QStringLiteral("Ses Parçası %1").arg(i + 1));
+    o.currentRow = _selectedAudioIndex;
+    QPointer<VideoPlayerScreenState> self(this);
+    o.onChoose = [self](int row) {
+        if (self)
+            self->_changeAudioTrack(row);
+    };
+    _pushOverPage(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("audioTrackDialog"), kDialogSource);
+}
+
+void VideoPlayerScreenState::_changeAudioTrack(int index)
+{
+    if (_isDisposed || !_player || index < 0 || index >= _audioTracks.size())
+        return;
+    _player->setAudioTrack(_audioTracks[index].id);
+    _selectedAudioIndex = index;
+    emit tracksChanged();
+}
+
+void VideoPlayerScreenState::_showSubtitleSelector()
+{
+    if (_subtitleTracks.isEmpty()) {
+        if (SnackBarHost *host = SnackBarHost::of(this))
+            host->showText(QStringLiteral("Videoda altyazı bulunamadı"), kWarningOrange, 4000);
+        return;
+    }
+    PlayerChoiceDialogState::Options o;
+    o.title = QStringLiteral("Altyazı Seçimi");
+    o.width = 350;
+    // Row 0 is "off"; row i + 1 is track i.
+    o.rows << QStringLiteral("Altyazı Kapalı");
+    for (int i = 0; i < _subtitleTracks.size(); ++i)
+        o.rows << _formatTrackDisplayName(_subtitleTracks[i].title, _subtitleTracks[i].lang,
+                                          QStringLiteral("Altyazı %1").arg(i + 1));
+    o.currentRow = _selectedSubtitleIndex + 1;
+    QPointer<VideoPlayerScreenState> self(this);
+    o.onChoose = [self](int row) {
+        if (self)
+            self->_changeSubtitleTrack(row - 1);
+    };
+    o.onStyle = [self] {
+        if (self)
+            self->_showSubtitleStyleOptionsDialog();
+    };
+    _pushOverPage(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("subtitleTrackDialog"), kDialogSource);
+}
+
+void VideoPlayerScreenState::_changeSubtitleTrack(int index)
+{
+    if (_isDisposed || !_player)
+        return;
+    if (index == -1) {
+        _player->setSubtitleTrack(0);
+        _player->setSubVisibility(true);
+        _selectedSubtitleIndex = -1;
+        emit tracksChanged();
+        _setCurrentSubtitleText(std::nullopt);
+        return;
+    }
+    if (index < 0 || index >= _subtitleTracks.size())
+        return;
+    _player->setSubtitleTrack(_subtitleTracks[index].id);
+    _player->setSubVisibility(false);
+    _selectedSubtitleIndex = index;
+    emit tracksChanged();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Subtitle style sheet and placing mode
+
+void VideoPlayerScreenState::_showSubtitleStyleOptionsDialog()
+{
+    if (_isDisposed || !_shown())
+        return;
+    // First the route on top of the page: the subtitle dialog this is called from.
+    if (Navigator *navigator = Navigator::of(this)) {
+        Route *top = navigator->current();
+        if (top && top != _route())
+            navigator->pop();
+    }
+    _pushOverPage(new SubtitleStyleSheetState(this), QStringLiteral("subtitleStyleSheet"), kStyleSheetSource);
+}
+
+int VideoPlayerScreenState::subtitleSizePercent() const
+{
+    return int(std::lround(std::clamp(_subtitleFontSize / 40.0 * 100.0, 80.0, 120.0)));
+}
+
+QVariantList VideoPlayerScreenState::subtitleTextColorList() const
+{
+    QVariantList out;
+    for (const QColor &c : subtitleTextColors)
+        out << QVariant::fromValue(c);
+    return out;
+}
+
+QVariantList VideoPlayerScreenState::subtitleBackgroundColorList() const
+{
+    QVariantList out;
+    for (const QColor &c : subtitleBackgroundColors)
+        out << QVariant::fromValue(c);
+    return out;
+}
+
+void VideoPlayerScreenState::setSubtitleSizeFromSheet(double percent)
+{
+    if (_isDisposed || !std::isfinite(percent))
+        return;
+    const double size = std::clamp(percent, 80.0, 120.0) / 100.0 * 40.0;
+    if (size == _subtitleFontSize)
+        return;
+    _subtitleFontSize = size;
+    emit subtitleStyleChanged();
+}
+
+void VideoPlayerScreenState::setSubtitleFontFamilyFromSheet(const QString &family)
+{
+    if (_isDisposed || family == _subtitleFontFamily)
+        return;
+    _subtitleFontFamily = family;
+    emit subtitleStyleChanged();
+}
+
+void VideoPlayerScreenState::setSubtitleTextColorFromSheet(const QColor &color)
+{
+    if (_isDisposed || sameColor(color, _subtitleTextColor))
+        return;
+    _subtitleTextColor = color;
+    emit subtitleStyleChanged();
+}
+
+void VideoPlayerScreenState::setSubtitleBackgroundColorFromSheet(const QColor &color)
+{
+    if (_isDisposed || sameColor(color, _subtitleBackgroundColor))
+        return;
+    _subtitleBackgroundColor = color;
+    emit subtitleStyleChanged();
+}
+
+void VideoPlayerScreenState::startSubtitlePlacing()
+{
+    if (_isDisposed)
+        return;
+    _setSubtitleDragMode(true);
+}
+
+void VideoPlayerScreenState::resetSubtitleStyle()
+{
+    spawn(_resetSubtitleStyle());
+}
+
+QCoro::Task<void> VideoPlayerScreenState::_resetSubtitleStyle()
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    PlayerStylePreferences p;
+    try {
+        p = co_await services().readStylePreferences();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "readStylePreferences()");
+        co_return;
+    }
+    if (!self || _isDisposed || !_shown())
+        co_return;
+    _subtitleFontSize = p.subtitleSizePercent / 100.0 * 40.0;
+    _subtitleTextColor = p.subtitleColor;
+    _subtitleBackgroundColor = p.subtitleBackgroundColor;
+    _subtitleFontFamily = subtitleFontFamilies.contains(p.subtitleFontFamily) ? p.subtitleFontFamily
+                                                                             : QStringLiteral("Roboto");
+    _subtitleVerticalPosition = 100;
+    emit subtitleStyleChanged();
+    _storeSubtitleVerticalPosition();
+}
+
+void VideoPlayerScreenState::_storeSubtitleVerticalPosition()
+{
+    // Not awaited; a failed write is not reported.
+    spawn([](std::function<QCoro::Task<void>(double)> store, double position) -> QCoro::Task<void> {
+        try {
+            co_await store(position);
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "storeSubtitleVerticalPosition()");
+        }
+    }(services().storeSubtitleVerticalPosition, _subtitleVerticalPosition));
+}
+
+void VideoPlayerScreenState::dragSubtitle(double dy)
+{
+    if (_isDisposed || !_subtitleDragMode || !std::isfinite(dy))
+        return;
+    const double next = std::clamp(_subtitleVerticalPosition - dy, 20.0, 500.0);
+    if (next == _subtitleVerticalPosition)
+        return;
+    _subtitleVerticalPosition = next;
+    emit subtitleStyleChanged();
+}
+
+void VideoPlayerScreenState::endSubtitleDrag()
+{
+    if (_isDisposed || !_subtitleDragMode)
+        return;
+    _storeSubtitleVerticalPosition();
+}
+
+void VideoPlayerScreenState::applySubtitlePlacing()
+{
+    if (_isDisposed || !_subtitleDragMode)
+        return;
+    _storeSubtitleVerticalPosition();
+    _setSubtitleDragMode(false);
+}
+
+void VideoPlayerScreenState::subtitleBoxClicked()
+{
+    // The hint tells the user that a click on the subtitle ends placing mode; it does, like
+    // "Uygula".
+    _onPointerActivity();
+    applySubtitlePlacing();
+}
+
+void VideoPlayerScreenState::_setSubtitleDragMode(bool v)
+{
+    if (_subtitleDragMode == v)
+        return;
+    _subtitleDragMode = v;
+    emit subtitleDragModeChanged();
 }

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QVariantList>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
@@ -31,6 +32,14 @@ struct PlayerStartPreferences {
     QColor subtitleBackgroundColor;
     QString subtitleFontFamily;
     double subtitleVerticalPosition = 100.0;
+};
+
+// The stored subtitle style that the style sheet's reset reads again, in its reading order.
+struct PlayerStylePreferences {
+    int subtitleSizePercent = 100;
+    QColor subtitleColor;
+    QColor subtitleBackgroundColor;
+    QString subtitleFontFamily;
 };
 
 // The player page's state: the shared player of its holder, the start sequence (preferences,
@@ -66,6 +75,14 @@ class VideoPlayerScreenState : public QObject {
     Q_PROPERTY(bool hasAudioTracks READ hasAudioTracks NOTIFY tracksChanged)
     Q_PROPERTY(bool hasSubtitleTracks READ hasSubtitleTracks NOTIFY tracksChanged)
     Q_PROPERTY(bool canChromecast READ canChromecast NOTIFY canChromecastChanged)
+    // The subtitle layer: a cue box only for a non-empty text; the placeholder in placing mode.
+    Q_PROPERTY(bool subtitleBoxVisible READ subtitleBoxVisible NOTIFY currentSubtitleTextChanged)
+    Q_PROPERTY(bool subtitleDragMode READ subtitleDragMode NOTIFY subtitleDragModeChanged)
+    Q_PROPERTY(QString placeholderText READ placeholderText CONSTANT)
+    Q_PROPERTY(int subtitleSizePercent READ subtitleSizePercent NOTIFY subtitleStyleChanged)
+    Q_PROPERTY(QStringList subtitleFontFamilies READ subtitleFontFamilyList CONSTANT)
+    Q_PROPERTY(QVariantList subtitleTextColors READ subtitleTextColorList CONSTANT)
+    Q_PROPERTY(QVariantList subtitleBackgroundColors READ subtitleBackgroundColorList CONSTANT)
 
 public:
     // What the page reaches outside itself. The real services unless a test installs others.
@@ -78,14 +95,20 @@ public:
                                                                std::optional<QString>, std::optional<QString>)>
             getWatchHistoryById;
         std::function<QCoro::Task<void>(WatchHistory)> saveWatchHistory;
+        std::function<QCoro::Task<PlayerStylePreferences>()> readStylePreferences;
+        std::function<QCoro::Task<void>(double)> storeSubtitleVerticalPosition;
         static Services real();
     };
     static void setServicesForTesting(std::optional<Services> services);
     static QCoro::Task<PlayerStartPreferences> readStartPreferences();
+    static QCoro::Task<PlayerStylePreferences> readStylePreferences();
 
     static const QStringList subtitleFontFamilies;
     static const QList<QColor> subtitleTextColors;
     static const QList<QColor> subtitleBackgroundColors;
+    static const QList<double> playbackSpeeds;
+    static const QString kPlaceholderText;
+    static const QString kPlacingHint;
     // The folder the application writes downloaded trailers into; only files in it are deleted
     // when a trailer page goes.
     static QString trailerFolder();
@@ -126,6 +149,13 @@ public:
     QColor subtitleBackgroundColor() const { return _subtitleBackgroundColor; }
     QString subtitleFontFamily() const { return _subtitleFontFamily; }
     double playbackSpeed() const { return _playbackSpeed; }
+    bool subtitleBoxVisible() const { return !currentSubtitleTextOrEmpty().isEmpty(); }
+    bool subtitleDragMode() const { return _subtitleDragMode; }
+    QString placeholderText() const { return kPlaceholderText; }
+    int subtitleSizePercent() const;
+    QStringList subtitleFontFamilyList() const { return subtitleFontFamilies; }
+    QVariantList subtitleTextColorList() const;
+    QVariantList subtitleBackgroundColorList() const;
     const std::optional<QString> &resolvedVideoUrl() const { return _resolvedVideoUrl; }
     const std::optional<WatchHistory> &savedHistory() const { return _savedHistory; }
     const QList<MpvTrack> &audioTracks() const { return _audioTracks; }
@@ -153,10 +183,48 @@ public:
     Q_INVOKABLE void back();
     // The cast control; the picker sheet is wired in where it exists.
     Q_INVOKABLE void openChromecastPicker();
-    // The track and speed controls; their dialogs are wired in where they exist.
-    Q_INVOKABLE void openSubtitleSelector();
-    Q_INVOKABLE void openAudioTrackSelector();
-    Q_INVOKABLE void openPlaybackSpeedSelector();
+    // The track and speed controls: each opens its dialog over the page.
+    Q_INVOKABLE void openSubtitleSelector() { _showSubtitleSelector(); }
+    Q_INVOKABLE void openAudioTrackSelector() { _showAudioTrackSelector(); }
+    Q_INVOKABLE void openPlaybackSpeedSelector() { _showPlaybackSpeedSelector(); }
+    void _showPlaybackSpeedSelector();
+    void _showAudioTrackSelector();
+    void _showSubtitleSelector();
+    // A row of the speed dialog.
+    Q_INVOKABLE void choosePlaybackSpeed(double speed);
+    // Index in the audio list; out of range does nothing.
+    Q_INVOKABLE void _changeAudioTrack(int index);
+    // Index in the subtitle list, -1 for off; any other value does nothing.
+    Q_INVOKABLE void _changeSubtitleTrack(int index);
+    // The subtitle dialog's "Stil Ayarları": closes the dialog on top and opens the style sheet.
+    Q_INVOKABLE void _showSubtitleStyleOptionsDialog();
+
+    // The style sheet: changes last as long as the page; nothing is stored or sent to libmpv.
+    Q_INVOKABLE void setSubtitleSizeFromSheet(double percent);
+    Q_INVOKABLE void setSubtitleFontFamilyFromSheet(const QString &family);
+    Q_INVOKABLE void setSubtitleTextColorFromSheet(const QColor &color);
+    Q_INVOKABLE void setSubtitleBackgroundColorFromSheet(const QColor &color);
+    // "Altyazı Konumunu Ayarla": placing mode on (the sheet closes itself).
+    Q_INVOKABLE void startSubtitlePlacing();
+    // "Sıfırla": back to the stored style and the place 100.
+    Q_INVOKABLE void resetSubtitleStyle();
+    QCoro::Task<void> _resetSubtitleStyle();
+
+    // Placing mode: a vertical drag (dy downward positive), its end, the "Uygula" badge, and a
+    // click on the box without a drag, which ends placing mode as its hint says.
+    Q_INVOKABLE void dragSubtitle(double dy);
+    Q_INVOKABLE void endSubtitleDrag();
+    Q_INVOKABLE void applySubtitlePlacing();
+    Q_INVOKABLE void subtitleBoxClicked();
+
+    // Display names of tracks.
+    static QString _formatTrackDisplayName(const std::optional<QString> &title, const std::optional<QString> &lang,
+                                           const QString &fallback);
+    static std::optional<QString> _languageCodeToTurkishName(const QString &code);
+    static int languageTableSize();
+    static QString speedLabel(double speed);
+    // Two colours are the same choice when their 32-bit ARGB values are equal.
+    Q_INVOKABLE static bool sameColor(const QColor &a, const QColor &b) { return a.rgba() == b.rgba(); }
 
     // Controls and keys.
     Q_INVOKABLE void playPause();
@@ -204,6 +272,7 @@ signals:
     void focusReleased();
     void tracksChanged();
     void canChromecastChanged();
+    void subtitleDragModeChanged();
 
 private:
     Route *_route() const;
@@ -258,6 +327,9 @@ private:
     void _setControlsVisible(bool v);
     void _setCurrentSubtitleText(std::optional<QString> v);
     void _setIsLeaving(bool v);
+    void _setSubtitleDragMode(bool v);
+    void _storeSubtitleVerticalPosition();
+    Route *_pushOverPage(QObject *dialogState, const QString &name, const QString &source);
 
     VideoPlayerArgs _args;
     bool _started = false;
@@ -303,6 +375,7 @@ private:
     QList<MpvTrack> _audioTracks;
     QList<MpvTrack> _subtitleTracks;
     double _playbackSpeed = 1;
+    QList<QPointer<Route>> _dialogs;
 
     QString _preferredAudioLanguage;
     QString _preferredSubtitleLanguage;

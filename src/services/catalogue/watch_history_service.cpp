@@ -89,29 +89,29 @@ QCoro::Task<WatchHistoryService::ShowMap> WatchHistoryService::getWatchHistoryMa
     co_return map;
 }
 
-QCoro::Task<void> WatchHistoryService::removeWatchHistory(QString id, QString contentType,
+QCoro::Task<bool> WatchHistoryService::removeWatchHistory(QString id, QString contentType,
                                                           std::optional<QString> episodeId,
                                                           std::optional<QString> episodeNumber,
                                                           std::optional<QString> seasonNumber)
 {
     const QString key = WatchHistory::stubForEpisodeKey(contentType, id, episodeId, episodeNumber, seasonNumber)
                             .uniqueKey();
-    co_await StoredList::editInTurn<WatchHistory>(
+    co_return co_await StoredList::editInTurn<WatchHistory>(
         queue(), storageKey, "watch history: removal failed:", [&](QList<WatchHistory> &records) {
             records.removeIf([&](const WatchHistory &r) { return r.uniqueKey() == key; });
         });
 }
 
-QCoro::Task<void> WatchHistoryService::removeFromHistory(QString id, QString contentType,
+QCoro::Task<bool> WatchHistoryService::removeFromHistory(QString id, QString contentType,
                                                          std::optional<QString> episodeId,
                                                          std::optional<QString> episodeNumber,
                                                          std::optional<QString> seasonNumber)
 {
-    co_await removeWatchHistory(std::move(id), std::move(contentType), std::move(episodeId),
+    co_return co_await removeWatchHistory(std::move(id), std::move(contentType), std::move(episodeId),
                                 std::move(episodeNumber), std::move(seasonNumber));
 }
 
-QCoro::Task<void> WatchHistoryService::clearWatchHistory()
+QCoro::Task<bool> WatchHistoryService::clearWatchHistory()
 {
     auto turn = co_await queue().next();
     try {
@@ -119,12 +119,14 @@ QCoro::Task<void> WatchHistoryService::clearWatchHistory()
         co_await store->remove(storageKey);
     } catch (const std::exception &e) {
         qCWarning(lcCatalogue) << "watch history: clearing failed:" << e.what();
+        co_return false;
     }
+    co_return true;
 }
 
-QCoro::Task<void> WatchHistoryService::clearHistory()
+QCoro::Task<bool> WatchHistoryService::clearHistory()
 {
-    co_await clearWatchHistory();
+    co_return co_await clearWatchHistory();
 }
 
 const WatchHistory *WatchHistoryService::find(const ShowMap &map, const QString &uniqueKey)

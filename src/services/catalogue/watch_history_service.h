@@ -9,7 +9,8 @@
 #include <vector>
 
 // The local watch history: at most 20 records, newest first, one JSON array text under
-// "watch_history". No operation reports an error: reads give an empty result, writes give up silently.
+// "watch_history". No operation raises: reads give an empty result; removing and clearing report
+// whether the store took the write (false: nothing changed).
 class WatchHistoryService {
 public:
     static constexpr int maxRecords = 20;
@@ -28,16 +29,16 @@ public:
                                                                         std::optional<QString> episodeNumber = {},
                                                                         std::optional<QString> seasonNumber = {});
     static QCoro::Task<ShowMap> getWatchHistoryMapForShow(QString id, QString contentType);
-    static QCoro::Task<void> removeWatchHistory(QString id, QString contentType,
+    static QCoro::Task<bool> removeWatchHistory(QString id, QString contentType,
                                                 std::optional<QString> episodeId = {},
                                                 std::optional<QString> episodeNumber = {},
                                                 std::optional<QString> seasonNumber = {});
-    static QCoro::Task<void> removeFromHistory(QString id, QString contentType,
+    static QCoro::Task<bool> removeFromHistory(QString id, QString contentType,
                                                std::optional<QString> episodeId = {},
                                                std::optional<QString> episodeNumber = {},
                                                std::optional<QString> seasonNumber = {});
-    static QCoro::Task<void> clearWatchHistory();
-    static QCoro::Task<void> clearHistory();
+    static QCoro::Task<bool> clearWatchHistory();
+    static QCoro::Task<bool> clearHistory();
 
     // Looks a key up in a show map; nullptr when it is not there.
     static const WatchHistory *find(const ShowMap &map, const QString &uniqueKey);

@@ -1,6 +1,7 @@
 #include "services/downloads/download_service.h"
 #include "utils/log.h"
 
+#include "config/app_config.h"
 #include "services/downloads/mediafire_service.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -16,6 +17,8 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -649,6 +652,12 @@ QNetworkReply *DownloadService::sendGet(Transfer &t, bool withRange)
     request.setRawHeader("Accept-Encoding", "identity");
     if (withRange)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(t.n) + "-");
+    // A development build also trusts the reference backend's certificate (its file host).
+    if (const QByteArray pem = AppConfig::devExtraTrustPem(); !pem.isEmpty()) {
+        QSslConfiguration tls = request.sslConfiguration();
+        tls.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
+        request.setSslConfiguration(tls);
+    }
     QNetworkReply *reply = t.client->get(request);
     reply->setReadBufferSize(kReadBuffer);
     // Checked again at every hop: only http and https are ever fetched.

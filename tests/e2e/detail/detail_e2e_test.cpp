@@ -9,6 +9,8 @@
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/watch_history_service.h"
 #include "support/backend_process.h"
+#include "support/e2e_scenario.h"
+#include "support/test_environment.h"
 #include "toolkit/task.h"
 
 #include <QElapsedTimer>
@@ -24,34 +26,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            co_return false;
-        co_await QCoro::sleepFor(20ms);
-    }
-    co_return true;
-}
-
-#define CHECK_OR_END(cond, what)                                                                                     \
-    do {                                                                                                             \
-        if (!(cond)) {                                                                                               \
-            ADD_FAILURE() << what;                                                                                   \
-            QCoreApplication::exit(2);                                                                               \
-            co_return;                                                                                               \
-        }                                                                                                            \
-    } while (0)
-
-QQuickWindow *mainWindow()
-{
-    for (QWindow *w : QGuiApplication::topLevelWindows())
-        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
-            return q;
-    return nullptr;
-}
 
 void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
 {
@@ -92,7 +66,10 @@ struct Scenario {
 
     QCoro::Task<void> run()
     {
-        CHECK_OR_END(co_await eventually([] { return shown("loginScreen") != nullptr; }, 90000), "no login page");
+        // A session kept from an earlier run of this test (same HOME) opens the home page directly.
+        CHECK_OR_END(co_await eventually([] { return shown("loginScreen") || shown("homeScreen"); }, 90000),
+                     "neither the login page nor the home page");
+        const bool signedIn = shown("homeScreen") != nullptr;
         co_await WatchHistoryService::clearWatchHistory();
         QQuickWindow *window = mainWindow();
         auto type = [&](const char *field, const QString &text) {
@@ -101,9 +78,11 @@ struct Scenario {
             for (QChar ch : text)
                 QTest::keyClick(window, ch.toLatin1());
         };
-        type("emailField", backend->options().demoEmail);
-        type("passwordField", backend->options().demoPassword);
-        click(shown("loginButton"));
+        if (!signedIn) {
+            type("emailField", backend->options().demoEmail);
+            type("passwordField", backend->options().demoPassword);
+            click(shown("loginButton"));
+        }
         CHECK_OR_END(co_await eventually([] { return shown("homeScreen") != nullptr; }, 30000), "no home page");
         const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
 
@@ -117,11 +96,19 @@ struct Scenario {
             return cards.isEmpty() ? nullptr : cards.first();
         };
         CHECK_OR_END(co_await eventually([&] { return firstCard("section_1") != nullptr; }, 30000), "no movie cards");
+        // The row starts at the bottom of the window: scroll it into view first.
+        if (auto *list = shown("homeList"))
+            list->setProperty("contentY", 450);
+        co_await QCoro::sleepFor(200ms);
         click(firstCard("section_1"));
+        const bool pageCame = co_await eventually([] { return shown("movieDetailScreen") != nullptr; }, 20000);
+        if (!pageCame)
+            mainWindow()->grabWindow().save(QStringLiteral("/tmp/e2e-detail-fail.png"));
+        CHECK_OR_END(pageCame, "the movie page never came");
         CHECK_OR_END(co_await eventually([] {
             auto *b = shown("detailBackdrop");
-            return shown("movieDetailScreen") && b && b->property("backdropShown").toBool();
-        }, 20000), "the movie page with its backdrop never came");
+            return b && b->property("backdropShown").toBool();
+        }, 20000), "the movie page's backdrop never came");
         CHECK_OR_END(co_await eventually([] { return shown("castList") != nullptr; }, 10000), "no cast strip");
         if (!shots.isEmpty()) {
             co_await QCoro::sleepFor(500ms);
@@ -152,6 +139,7 @@ struct Scenario {
         CHECK_OR_END(series && series->seasonCount() >= 2, "the series has fewer than two seasons");
         click(shown("seasonSelector"));
         CHECK_OR_END(co_await eventually([] { return shown("seasonMenuItem_2") != nullptr; }, 5000), "no season menu");
+        co_await QCoro::sleepFor(300ms); // the menu has opened where it is clicked
         click(shown("seasonMenuItem_2"));
         CHECK_OR_END(co_await eventually([&] { return series->selectedSeason() == 2 && shown("episodeRow_0"); }, 5000),
                      "season 2 was not chosen");
@@ -198,16 +186,13 @@ TEST(DetailEndToEnd, MovieAndSeriesPagesPlayAndHandOverToTheNextEpisode)
     BackendProcess backend(options);
     ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
 
-    auto values = AppConfig::builtIn();
-    values.apiBaseUrl = backend.baseUrl();
-    values.apiKey = options.apiKey;
-    values.signingSecret = options.signingSecret;
-    values.backendCertificatePem = backend.certPem();
-    values.devExtraTrustPem = backend.certPem();
-    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-    values.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-    values.tmdbImageBaseUrl = backend.baseUrl();
-    AppConfig::overrideForTesting(values);
+    TestEnvironment env;
+    env.useBackend(backend, [&](AppConfig::Values &v) {
+        v.devExtraTrustPem = backend.certPem();
+        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+        v.tmdbImageBaseUrl = backend.baseUrl();
+    });
 
     Scenario scenario;
     scenario.backend = &backend;
@@ -222,7 +207,7 @@ TEST(DetailEndToEnd, MovieAndSeriesPagesPlayAndHandOverToTheNextEpisode)
     const int code = Startup::run(*qGuiApp);
     Startup::setFaultHook({});
     EXPECT_EQ(code, 0);
-    AppConfig::resetForTesting();
+    env.restore();
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "services/catalogue/watch_history_service.h"
 #include "services/playback/player_holders.h"
 #include "support/backend_process.h"
+#include "support/e2e_scenario.h"
 #include "support/test_environment.h"
 #include "toolkit/task.h"
 
@@ -27,34 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            co_return false;
-        co_await QCoro::sleepFor(20ms);
-    }
-    co_return true;
-}
-
-#define CHECK_OR_END(cond, what)                                                                                     \
-    do {                                                                                                             \
-        if (!(cond)) {                                                                                               \
-            ADD_FAILURE() << what;                                                                                   \
-            QCoreApplication::exit(2);                                                                               \
-            co_return;                                                                                               \
-        }                                                                                                            \
-    } while (0)
-
-QQuickWindow *mainWindow()
-{
-    for (QWindow *w : QGuiApplication::topLevelWindows())
-        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
-            return q;
-    return nullptr;
-}
 
 // The page on top of the root navigator, once its view exists.
 VideoPlayerScreenState *push(VideoPlayerArgs args)

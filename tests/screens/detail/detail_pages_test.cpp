@@ -7,6 +7,7 @@
 #include "screens/detail/episodic_detail_state.h"
 #include "screens/detail/movie_detail_screen.h"
 #include "screens/routes.h"
+#include "widgets/download_dialog.h"
 #include "widgets/plain_page.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/tmdb_connection.h"
@@ -286,10 +287,13 @@ TEST_F(DetailTest, DownloadUsesOnlyTheContentsOwnLink)
     page = open<MovieDetailScreenState>(Routes::movieDetail(movie("https://own.test/o.mp4"), {}, {}));
     page->showDownloadDialog();
     ASSERT_EQ(topName(), "downloadDialog");
-    auto *dialog = qobject_cast<PlainPageState *>(nav->current()->pageState());
-    EXPECT_EQ(dialog->arguments.value("url").toString(), "https://own.test/o.mp4");
-    EXPECT_EQ(dialog->arguments.value("contentType").toString(), "movie");
-    EXPECT_EQ(dialog->arguments.value("title").toString(), "Film");
+    auto *dialog = qobject_cast<DownloadDialogState *>(nav->current()->pageState());
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->args().url, "https://own.test/o.mp4");
+    EXPECT_EQ(dialog->args().contentType, "movie");
+    EXPECT_EQ(dialog->args().title, "Film");
+    EXPECT_FALSE(dialog->args().episodeNumber);
+    EXPECT_FALSE(dialog->args().seasonNumber);
 }
 
 TEST_F(DetailTest, HeartTogglesWithItsTextsAndSaysNothingAfterThePageClosed)
@@ -309,10 +313,22 @@ TEST_F(DetailTest, HeartTogglesWithItsTextsAndSaysNothingAfterThePageClosed)
     EXPECT_EQ(snack(), "Film izleme listenizden çıkarıldı");
     EXPECT_EQ(host->background(), QColor(0xFFEF4444));
 
+    // Closed while the toggle is still on its way: the list starts reloading before the toggle
+    // ends (the store itself may answer at once, so a pop after the call would come too late).
     host->hide();
+    auto *watchlist = qobject_cast<WatchlistProvider *>(AppStates::current()->get(QStringLiteral("WatchlistProvider")));
+    ASSERT_NE(watchlist, nullptr);
+    bool popped = false;
+    QObject scope;
+    QObject::connect(watchlist, &WatchlistProvider::changed, &scope, [&] {
+        if (!popped && watchlist->isLoading()) {
+            popped = true;
+            nav->pop();
+        }
+    });
     page->toggleWatchlist();
-    nav->pop(); // closed before the toggle ends
     spinFor(300);
+    EXPECT_TRUE(popped);
     EXPECT_FALSE(host->isShown());
 }
 
@@ -461,7 +477,8 @@ TEST_F(DetailTest, AnimeSortsEpisodesByNumberThenIdWhileSeriesKeepTheBackendOrde
     const QVariantMap row = anime->episodeRows().first().toMap();
     EXPECT_EQ(row.value("number").toString(), "Bölüm 2");
     EXPECT_EQ(row.value("name").toString(), "Bilinmeyen Bölüm");
-    EXPECT_EQ(row.value("overview").toString(), "Açıklama bulunamadı");
+    // The catalogue gives every episode an overview ("" when the backend sent none): an empty line.
+    EXPECT_EQ(row.value("overview").toString(), "");
     EXPECT_EQ(row.value("still").toString(), "https://img.test/poster.png");
 
     // The menu's choice follows into the selector, the heading and the list; the count stays.
@@ -507,8 +524,9 @@ TEST_F(DetailTest, EpisodeTitlesLinksAndDownloads)
     const JsonRows eps = page->_episodes();
     EXPECT_EQ(page->_buildEpisodeTitle(eps[0]), "T - 2. Sezon 5. Bölüm - Pilot");
     EXPECT_EQ(page->_buildEpisodeTitle(eps[1]), "T - 2. Sezon 5. Bölüm");
-    EXPECT_EQ(page->_buildEpisodeTitle(eps[2]), "T - 2. Sezon 5. Bölüm - Bilinmeyen Bölüm");
-    EXPECT_EQ(page->_buildEpisodeTitle(eps[3]), "T - 7. Sezon 6. Bölüm - ilk bölüm");
+    EXPECT_EQ(page->_buildEpisodeTitle(eps[2]), "T - 2. Sezon Bilinmeyen Bölüm"); // the fallback holds "Bölüm"
+    // The catalogue numbers each episode with its season's number; a lower-case "bölüm" gets the prefix.
+    EXPECT_EQ(page->_buildEpisodeTitle(eps[3]), "T - 2. Sezon 6. Bölüm - ilk bölüm");
 
     EXPECT_EQ(page->episodeLink(eps[1]), QString(""));                       // present empty: no fallback
     EXPECT_EQ(page->episodeLink(eps[2]), QString("https://own.test/all.mp4")); // no videos: the show's
@@ -522,10 +540,14 @@ TEST_F(DetailTest, EpisodeTitlesLinksAndDownloads)
     // Download: the selected season, not the episode's; refused links never reach the engine.
     page->downloadEpisode(3);
     ASSERT_EQ(topName(), "downloadDialog");
-    auto &args = qobject_cast<PlainPageState *>(nav->current()->pageState())->arguments;
-    EXPECT_EQ(args.value("title").toString(), "T - Bölüm 6");
-    EXPECT_EQ(args.value("posterUrl").toString(), "https://img.test/poster.png");
-    EXPECT_EQ(args.value("contentType").toString(), "series");
+    auto *dialog = qobject_cast<DownloadDialogState *>(nav->current()->pageState());
+    ASSERT_TRUE(dialog);
+    const DownloadDialogArgs &args = dialog->args();
+    EXPECT_EQ(args.title, "T - Bölüm 6");
+    EXPECT_EQ(args.posterUrl, "https://img.test/poster.png");
+    EXPECT_EQ(args.contentType, "series");
+    EXPECT_EQ(args.episodeNumber, QString("6"));
+    EXPECT_EQ(args.seasonNumber, QString::number(page->selectedSeason())); // not the episode's 7
     nav->pop();
     for (int i : {1, 5}) {
         host->hide();
@@ -597,6 +619,8 @@ TEST_F(DetailTest, NextEpisodeChainReplacesThePlayerReadsHistoryOnceAndStopsAtTh
 
 TEST_F(DetailTest, MoviePageDrawsBackdropFallbacksAndFacts)
 {
+    // Pictures are plain files, fetched without the API's signature.
+    server->setStrict(false);
     server->route("GET", "/img/b.png", {200, {{"Content-Type", "image/png"}}, png(64, 36)});
     server->route("GET", "/img/p.png", {200, {{"Content-Type", "image/png"}}, png(20, 30)});
     const QString base = server->baseUrl();

@@ -128,8 +128,13 @@ Item {
     EXPECT_EQ(rank->property("text").toString(), "10");
     EXPECT_EQ(rank->property("font").value<QFont>().pixelSize(), 120);
     QList<QPair<QString, double>> badges;
-    for (auto *b : children(ranked, "badge"))
+    for (auto *b : children(ranked, "badge")) {
         badges.append({b->property("label").toString(), b->y()});
+        // "YENİ" in the primary colour, "YENİ BÖLÜM" in the info blue.
+        const bool newEpisodes = b->property("label").toString() == QStringLiteral("YENİ BÖLÜM");
+        EXPECT_EQ(b->property("color").value<QColor>().rgba(), newEpisodes ? 0xFF3B82F6u : 0xFF6366F1u)
+            << b->property("label").toString().toStdString();
+    }
     std::sort(badges.begin(), badges.end(), [](auto &l, auto &r) { return l.second < r.second; });
     EXPECT_EQ(badges, (QList<QPair<QString, double>>{{"YENİ", 10}, {"YENİ BÖLÜM", 40}}));
     EXPECT_EQ(child(ranked, "cardType")->property("text").toString(), "FİLM");

@@ -276,7 +276,7 @@ TEST_F(ShellTest, TabsAreMadeAnewOnEverySwitchAndLogoutLeavesOnlyTheLoginPage)
     click(item("navItem_1"));
     QPointer<QQuickItem> discover = page();
     ASSERT_TRUE(discover);
-    EXPECT_EQ(qobject_cast<QQuickItem *>(findNamed(discover, "tabPlaceholderName"))->property("text").toString(), "Keşfet");
+    EXPECT_EQ(discover->objectName(), "discoverScreen");
     click(item("navItem_1")); // the selected tab again: the same page
     EXPECT_EQ(page(), discover.data());
     click(item("navItem_2"));

@@ -5,6 +5,7 @@
 #include "home_fixture.h"
 
 #include "providers/content_provider.h"
+#include "screens/all_contents/all_contents_screen.h"
 #include "screens/home/desktop_section.h"
 #include "screens/routes.h"
 #include "widgets/plain_page.h"
@@ -96,9 +97,10 @@ TEST_F(TabTest, RowsFillPageOnScrollWithInsertsAndTopTenShowsTenOfAll)
     // See-all of Top 10 takes the whole list of 25.
     click(qobject_cast<QQuickItem *>(findNamed(row(HomeScreenState::Top10), "seeAllButton")));
     ASSERT_EQ(topName(), "allContents");
-    auto *page = qobject_cast<PlainPageState *>(nav->current()->pageState());
+    auto *page = qobject_cast<AllContentsScreenState *>(nav->current()->pageState());
+    ASSERT_TRUE(page);
     EXPECT_EQ(page->title(), "Top 10");
-    EXPECT_EQ(page->contents.size(), 25);
+    EXPECT_EQ(page->contents().size(), 25);
     nav->pop();
     spinFor(10);
 

@@ -84,19 +84,19 @@ protected:
         s.readPreferences = [this]() -> QCoro::Task<PlayerStartPreferences> {
             log << QStringLiteral("prefs");
             co_await prefsGate.wait();
-            co_return prefs;
+            co_return PlayerStartPreferences(prefs); // a copy: co_return of a member would move it out
         };
         s.isMediafireUrl = [](const QString &url) { return url.contains(QLatin1String("/share/")); };
         s.extractVideoUrl = [this](QString url) -> QCoro::Task<std::optional<QString>> {
             log << QStringLiteral("mediafire %1 after: %2").arg(url, mpvActions().join(QStringLiteral(" | ")));
             co_await mediafireGate.wait();
-            co_return mediafireResult;
+            co_return std::optional<QString>(mediafireResult);
         };
         s.getWatchHistoryById = [this](QString, QString, std::optional<QString>, std::optional<QString>,
                                        std::optional<QString>) -> QCoro::Task<std::optional<WatchHistory>> {
             log << QStringLiteral("history read");
             co_await historyGate.wait();
-            co_return stored;
+            co_return std::optional<WatchHistory>(stored);
         };
         s.saveWatchHistory = [this](WatchHistory r) -> QCoro::Task<void> {
             saves << r;

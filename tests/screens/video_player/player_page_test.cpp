@@ -432,7 +432,7 @@ TEST_F(PlayerPageTest, TheLastSaveIsSeenByAReloadRightAfterThePageCloses)
 {
     auto real = VideoPlayerScreenState::Services::real();
     VideoPlayerScreenState::Services s = VideoPlayerScreenState::Services::real();
-    s.readPreferences = [this]() -> QCoro::Task<PlayerStartPreferences> { co_return prefs; };
+    s.readPreferences = [this]() -> QCoro::Task<PlayerStartPreferences> { co_return PlayerStartPreferences(prefs); };
     VideoPlayerScreenState::setServicesForTesting(s);
     runTask(WatchHistoryService::clearWatchHistory());
     auto *page = open(movie());

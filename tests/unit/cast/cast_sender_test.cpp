@@ -110,6 +110,8 @@ TEST(CastSender, SilentReceiverTimesOutWithItsTextAndTheConnectionIsClosed)
     auto error = castError(deviceAt(receiver.port()));
     ASSERT_TRUE(error);
     EXPECT_EQ(errorText(error), "TimeoutException: TV yanıt vermedi. Aynı Wi\u2011Fi ve Chromecast açık mı?");
+    // The close frame may still be on its way when the error is reported.
+    EXPECT_TRUE(waitUntil([&] { return receiver.types().contains("connection:CLOSE"); }));
     QStringList types = receiver.types();
     types.removeAll("heartbeat:PING"); // the scaled clock makes the 5 s heartbeat 20 ms
     EXPECT_EQ(types, QStringList({"connection:CONNECT", "receiver:LAUNCH", "connection:CLOSE"}));

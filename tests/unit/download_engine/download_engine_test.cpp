@@ -334,7 +334,7 @@ TEST_F(DownloadFixture, MediafireLinksAreResolvedAtEveryStart)
         EXPECT_TRUE(page.contains("mediafire.com"));
         if (resolveTo.isEmpty())
             co_return std::nullopt;
-        co_return resolveTo;
+        co_return std::optional<QString>(resolveTo);
     });
     const QString share = "https://www.mediafire.com/file/abc/film.mp4/file";
     const QString id = add(share);

@@ -1,0 +1,72 @@
+#include "toolkit/folder_picker.h"
+
+#include "utils/errors.h"
+#include "toolkit/navigator.h"
+
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QUrl>
+#include <qcoro/qcorosignal.h>
+
+namespace {
+FolderPicker::Picker &override_()
+{
+    static FolderPicker::Picker p;
+    return p;
+}
+
+QQuickItem *itemOf(QObject *context)
+{
+    if (auto *item = qobject_cast<QQuickItem *>(context))
+        return item;
+    if (Route *route = Route::of(context))
+        return route->item();
+    return nullptr;
+}
+} // namespace
+
+void FolderPickerSink::finish(const QUrl &folder)
+{
+    if (!folder.isEmpty())
+        result = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
+    Q_EMIT finished();
+}
+
+void FolderPicker::setOverride(Picker picker)
+{
+    override_() = std::move(picker);
+}
+
+QCoro::Task<std::optional<QString>> FolderPicker::pick(QObject *context, QString title)
+{
+    if (override_()) {
+        const Picker scripted = override_(); // kept in this frame: the override may change meanwhile
+        co_return co_await scripted(title);
+    }
+    QQuickItem *item = itemOf(context);
+    QQmlEngine *engine = item ? qmlEngine(item) : nullptr;
+    if (!item || !item->window() || !engine)
+        throw StateError(QStringLiteral("Klasör penceresi açılamıyor"));
+    QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Tesmora/toolkit/FolderPickerDialog.qml")));
+    auto *sink = new FolderPickerSink;
+    QObject *dialog = component.createWithInitialProperties(
+        {{QStringLiteral("sink"), QVariant::fromValue<QObject *>(sink)}, {QStringLiteral("title"), title}});
+    if (!dialog) {
+        delete sink;
+        throw StateError(component.errorString());
+    }
+    QPointer<QObject> guard(dialog);
+    sink->setParent(dialog);
+    dialog->setParent(item->window()->contentItem());
+    dialog->setProperty("parentWindow", QVariant::fromValue<QObject *>(item->window()));
+    QMetaObject::invokeMethod(dialog, "open");
+    QPointer<FolderPickerSink> alive(sink);
+    co_await qCoro(sink, &FolderPickerSink::finished);
+    std::optional<QString> result = alive ? alive->result : std::nullopt;
+    if (guard)
+        guard->deleteLater();
+    co_return result;
+}

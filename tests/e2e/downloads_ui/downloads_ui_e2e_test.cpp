@@ -1,0 +1,281 @@
+// Downloads end to end in the real program: sign in, open the downloads tab, open a movie page and
+// press İNDİR, choose a folder, start; the downloads page shows the transfer, it is paused and
+// resumed once, and the file ends byte-equal to the backend's clip.
+#include "app/startup.h"
+#include "config/app_config.h"
+#include "navigation/video_player_route.h"
+#include "providers/app_states.h"
+#include "providers/download_provider.h"
+#include "screens/detail/movie_detail_screen.h"
+#include "support/backend_process.h"
+#include "toolkit/folder_picker.h"
+#include "toolkit/known_folders.h"
+#include "toolkit/preferences_store.h"
+#include "toolkit/task.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            co_return false;
+        co_await QCoro::sleepFor(20ms);
+    }
+    co_return true;
+}
+
+#define CHECK_OR_END(cond, what)                                                                                     \
+    do {                                                                                                             \
+        if (!(cond)) {                                                                                               \
+            ADD_FAILURE() << what;                                                                                   \
+            QCoreApplication::exit(2);                                                                               \
+            co_return;                                                                                               \
+        }                                                                                                            \
+    } while (0)
+
+QQuickWindow *mainWindow()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
+            return q;
+    return nullptr;
+}
+
+void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!from)
+        return;
+    if (from->objectName() == name)
+        out.append(from);
+    for (QQuickItem *c : from->childItems())
+        collect(c, name, out);
+}
+
+QByteArray readAllOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Scenario {
+    BackendProcess *backend = nullptr;
+    QByteArray clip;
+    QString chosenFolder;
+    QQuickWindow *window = nullptr;
+
+    QQuickItem *shown(const QString &name) const
+    {
+        QList<QQuickItem *> all;
+        collect(window->contentItem(), name, all);
+        for (QQuickItem *i : all)
+            if (i->isVisible())
+                return i;
+        return nullptr;
+    }
+    void click(QQuickItem *i) const
+    {
+        QTest::mouseClick(window, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+    }
+    QCoro::Task<bool> clickWhenShown(QString name, int ms = 15000)
+    {
+        if (!co_await eventually([&] { return shown(name) != nullptr; }, ms))
+            co_return false;
+        co_await QCoro::sleepFor(50ms);
+        if (QQuickItem *i = shown(name)) {
+            click(i);
+            co_return true;
+        }
+        co_return false;
+    }
+    void type(const QString &field, const QString &text) const
+    {
+        auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
+        click(input);
+        for (QChar ch : text)
+            QTest::keyClick(window, ch.toLatin1());
+    }
+    QString text(const QString &name) const
+    {
+        QQuickItem *i = shown(name);
+        return i ? i->property("text").toString() : QString();
+    }
+
+    QCoro::Task<void> run()
+    {
+        CHECK_OR_END(co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000),
+                     "the application root never came");
+        window = mainWindow();
+        CHECK_OR_END(window, "no main window");
+        CHECK_OR_END(co_await eventually([&] { return shown("loginScreen") != nullptr; }, 60000),
+                     "the login page never came");
+        co_await QCoro::sleepFor(600ms); // past the warm-up layer
+        type("emailField", backend->options().demoEmail);
+        type("passwordField", backend->options().demoPassword);
+        CHECK_OR_END(co_await clickWhenShown("loginButton"), "no login button");
+        CHECK_OR_END(co_await eventually([&] { return shown("homeScreen") != nullptr; }, 30000), "no home screen");
+
+        // The downloads tab: nothing downloaded yet.
+        CHECK_OR_END(co_await clickWhenShown("navItem_3"), "no downloads entry in the sidebar");
+        CHECK_OR_END(co_await eventually([&] { return text("downloadsEmptyText") == "Henüz indirme yok"; }, 15000),
+                     "the downloads page did not come up empty");
+
+        // A movie from the "Yeni Filmler" row: its İNDİR opens the dialog over the movie page.
+        CHECK_OR_END(co_await clickWhenShown("navItem_0"), "no home entry");
+        auto firstCard = [&]() -> QQuickItem * {
+            QQuickItem *row = shown(QStringLiteral("section_1"));
+            if (!row)
+                return nullptr;
+            QList<QQuickItem *> cards;
+            collect(row, QStringLiteral("contentCard"), cards);
+            return cards.isEmpty() ? nullptr : cards.first();
+        };
+        CHECK_OR_END(co_await eventually([&] { return firstCard() != nullptr; }, 30000), "no movie cards");
+        co_await QCoro::sleepFor(100ms);
+        click(firstCard());
+        CHECK_OR_END(co_await eventually([&] { return shown("movieDetailScreen") != nullptr; }, 20000),
+                     "the movie page never came");
+        Navigator *root = tesmoraNavigatorKey().currentState();
+        auto *movie = qobject_cast<MovieDetailScreenState *>(root->current()->pageState());
+        CHECK_OR_END(movie, "the top page is not a movie page");
+        const QString title = movie->content().title();
+        CHECK_OR_END(movie->content().videoUrl().value_or(QString()).contains("/media/videos/sample-"),
+                     "the movie has no direct clip link: " << movie->content().videoUrl().value_or("").toStdString());
+        CHECK_OR_END(co_await clickWhenShown("downloadButton"), "no İNDİR button");
+        CHECK_OR_END(co_await eventually([&] { return shown("downloadDialog") != nullptr; }, 5000), "no dialog");
+        EXPECT_EQ(text("downloadDialogTitle"), title);
+        CHECK_OR_END(co_await eventually([&] { return !text("downloadDialogFolder").endsWith("..."); }, 5000),
+                     "no default folder");
+        CHECK_OR_END(co_await clickWhenShown("downloadDialogPick"), "no Seç");
+        CHECK_OR_END(co_await eventually([&] { return text("downloadDialogFolder") == chosenFolder; }, 5000),
+                     "the chosen folder was not taken");
+        CHECK_OR_END(co_await clickWhenShown("downloadDialogStart"), "no start button");
+        CHECK_OR_END(co_await eventually([&] { return shown("downloadDialog") == nullptr; }, 10000),
+                     "the dialog did not close");
+        EXPECT_EQ(root->snackBarHost()->text(), title + QStringLiteral(" indirmeye başladı"));
+        auto *downloads = qobject_cast<DownloadProvider *>(AppStates::current()->get(QStringLiteral("DownloadProvider")));
+        CHECK_OR_END(downloads && downloads->downloads().size() == 1, "no download record");
+        const QString target = downloads->downloads().first()->savePath();
+        EXPECT_EQ(QFileInfo(target).absolutePath(), chosenFolder);
+
+        // Back on the home shell, the downloads tab.
+        CHECK_OR_END(co_await clickWhenShown("backButton"), "no back button");
+        CHECK_OR_END(co_await eventually([&] { return shown("movieDetailScreen") == nullptr; }, 10000),
+                     "the movie page stayed");
+        CHECK_OR_END(co_await clickWhenShown("navItem_3"), "no downloads entry");
+
+        // The card shows the running transfer; pause it on the way.
+        CHECK_OR_END(co_await eventually([&] { return text("statusChip") == "İndiriliyor"; }, 10000),
+                     "no running card: " << text("statusChip").toStdString());
+        EXPECT_TRUE(text("rightText").contains("%  \u2022  ")) << text("rightText").toStdString();
+        CHECK_OR_END(co_await clickWhenShown("action_pause", 2000), "no pause button");
+        CHECK_OR_END(co_await eventually([&] { return text("statusChip") == "Duraklatıldı"; }, 10000),
+                     "not paused: " << text("statusChip").toStdString());
+        co_await QCoro::sleepFor(300ms);
+        const qint64 held = QFileInfo(target).size();
+        EXPECT_LT(held, clip.size()) << "the transfer ended before the pause";
+
+        CHECK_OR_END(co_await clickWhenShown("action_resume"), "no resume button");
+        // Leaving the tab and coming back loads the list anew; the transfer goes on meanwhile.
+        CHECK_OR_END(co_await clickWhenShown("navItem_0"), "no home entry");
+        CHECK_OR_END(co_await eventually([&] { return shown("downloadsScreen") == nullptr; }, 5000), "still shown");
+        co_await QCoro::sleepFor(200ms);
+        CHECK_OR_END(co_await clickWhenShown("navItem_3"), "no downloads entry");
+        CHECK_OR_END(co_await eventually([&] { return text("statusChip") == "Tamamlandı"; }, 120000),
+                     "not completed: " << text("statusChip").toStdString());
+        EXPECT_TRUE(text("rightText").contains(QRegularExpression(R"(^\d\d\.\d\d\.\d{4}  \d\d:\d\d$)")))
+            << text("rightText").toStdString();
+        EXPECT_EQ(text("sizeText"), QStringLiteral("40.0 MB / 40.0 MB"));
+        const QByteArray got = readAllOf(target);
+        EXPECT_EQ(got.size(), clip.size());
+        EXPECT_TRUE(got == clip) << "the file differs from the backend's clip";
+        const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
+        if (!shots.isEmpty())
+            window->grabWindow().save(shots + "/downloads.png");
+
+        QCoreApplication::exit(0);
+    }
+};
+
+} // namespace
+
+TEST(DownloadsEndToEnd, DialogStartsADownloadThePageShowsPausesResumesAndCompletes)
+{
+    QTemporaryDir work;
+    QDir().mkpath(work.path() + "/media/videos");
+    Scenario scenario;
+    scenario.clip = QByteArray(40 << 20, Qt::Uninitialized);
+    QRandomGenerator gen(11);
+    gen.fillRange(reinterpret_cast<quint32 *>(scenario.clip.data()), scenario.clip.size() / 4);
+    // The seeded movies link to three sample names: each is the clip.
+    for (int n = 1; n <= 3; ++n) {
+        QFile f(work.path() + QStringLiteral("/media/videos/sample-%1.mp4").arg(n));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(scenario.clip);
+    }
+    scenario.chosenFolder = work.path() + "/chosen";
+    QDir().mkpath(scenario.chosenFolder);
+
+    BackendProcess::Options options;
+    options.generateMedia = false;
+    options.mediaDir = work.path() + "/media";
+    BackendProcess backend(options);
+    ASSERT_TRUE(backend.start()) << backend.errorString().toStdString();
+    scenario.backend = &backend;
+
+    auto values = AppConfig::builtIn();
+    values.apiBaseUrl = backend.baseUrl();
+    values.apiKey = options.apiKey;
+    values.signingSecret = options.signingSecret;
+    values.backendCertificatePem = backend.certPem();
+    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+    AppConfig::overrideForTesting(values);
+    // The engine fetches with the platform's trust: the test's backend is added there.
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromData(backend.certPem()));
+    QSslConfiguration::setDefaultConfiguration(tls);
+    // A clean start in this test's home: no stored user, no list file; the folder picker answers
+    // with the chosen folder.
+    QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
+    PreferencesStore::resetForTesting();
+    QFile::remove(KnownFolders::documents() + QStringLiteral("/downloads.json"));
+    FolderPicker::setOverride([&scenario](QString) -> QCoro::Task<std::optional<QString>> {
+        co_return scenario.chosenFolder;
+    });
+
+    Startup::setFaultHook([&scenario](const QString &point) {
+        if (point == QLatin1String("mounted"))
+            QTimer::singleShot(0, [&scenario] { spawn(scenario.run()); });
+    });
+    QTimer::singleShot(240000, [] {
+        ADD_FAILURE() << "timed out";
+        QCoreApplication::exit(3);
+    });
+    const int code = Startup::run(*qGuiApp);
+    Startup::setFaultHook({});
+    FolderPicker::setOverride({});
+    EXPECT_EQ(code, 0);
+    AppConfig::resetForTesting();
+    EXPECT_EQ(backend.stop(), 0);
+}

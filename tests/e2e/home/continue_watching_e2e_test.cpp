@@ -1,0 +1,193 @@
+// Continue watching end to end: the real start-up and main window against the reference backend,
+// real libmpv. Sign in, tap a new episode, watch it for 10 s, go back: the continue-watching row
+// shows it with its progress; tap the card: playback resumes near the stored position.
+#include "app/startup.h"
+#include "config/app_config.h"
+#include "navigation/video_player_route.h"
+#include "screens/home/home_screen.h"
+#include "screens/video_player/video_player_screen.h"
+#include "services/catalogue/watch_history_service.h"
+#include "support/backend_process.h"
+#include "toolkit/task.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            co_return false;
+        co_await QCoro::sleepFor(20ms);
+    }
+    co_return true;
+}
+
+#define CHECK_OR_END(cond, what)                                                                                     \
+    do {                                                                                                             \
+        if (!(cond)) {                                                                                               \
+            ADD_FAILURE() << what;                                                                                   \
+            QCoreApplication::exit(2);                                                                               \
+            co_return;                                                                                               \
+        }                                                                                                            \
+    } while (0)
+
+QQuickWindow *mainWindow()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
+            return q;
+    return nullptr;
+}
+
+QQuickItem *findVisible(QQuickItem *item, const QString &name)
+{
+    if (!item || !item->isVisible())
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (auto *f = findVisible(child, name))
+            return f;
+    return nullptr;
+}
+
+VideoPlayerScreenState *topPlayer()
+{
+    Navigator *root = tesmoraNavigatorKey().currentState();
+    return root && root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
+}
+
+struct Scenario {
+    BackendProcess *backend = nullptr;
+    QQuickWindow *window = nullptr;
+
+    QQuickItem *shown(const char *name) const { return findVisible(window->contentItem(), QString::fromLatin1(name)); }
+    void click(QQuickItem *i) const
+    {
+        QTest::mouseClick(window, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+    }
+    void type(const char *field, const QString &text) const
+    {
+        auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
+        click(input);
+        for (QChar ch : text)
+            QTest::keyClick(window, ch.toLatin1());
+    }
+
+    QCoro::Task<void> run()
+    {
+        CHECK_OR_END(co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000),
+                     "the application root never came");
+        window = mainWindow();
+        CHECK_OR_END(window, "no main window");
+        CHECK_OR_END(co_await eventually([&] { return shown("loginScreen"); }, 60000), "the login page never came");
+        co_await WatchHistoryService::clearWatchHistory();
+        co_await QCoro::sleepFor(300ms);
+        type("emailField", backend->options().demoEmail);
+        type("passwordField", backend->options().demoPassword);
+        click(shown("loginButton"));
+        CHECK_OR_END(co_await eventually([&] { return shown("homeScreen"); }, 30000), "no home screen");
+        auto *home = qobject_cast<HomeScreenState *>(qvariant_cast<QObject *>(shown("homeScreen")->property("pageState")));
+        CHECK_OR_END(home, "no home state");
+        CHECK_OR_END(co_await eventually([&] { return shown("episodeTile_0") && shown("episodeRow_latestSeriesEpisodes"); }, 30000),
+                     "no new-episode rows");
+        CHECK_OR_END(!shown("continueWatchingSection"), "a continue-watching row before anything was watched");
+
+        // Bring the "Yeni Dizi Bölümleri" row on screen and tap its first tile.
+        QQuickItem *list = shown("homeList");
+        QQuickItem *row = shown("episodeRow_latestSeriesEpisodes");
+        auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
+        list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y());
+        co_await QCoro::sleepFor(300ms);
+        QQuickItem *tile = findVisible(row, QStringLiteral("episodeTile_0"));
+        CHECK_OR_END(tile, "no tile");
+        click(tile);
+        CHECK_OR_END(co_await eventually([] { return topPlayer() != nullptr; }, 20000), "the player did not open");
+        QPointer<VideoPlayerScreenState> page = topPlayer();
+        const QString contentId = page->args().contentId.value_or(QString());
+        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 10; }, 60000),
+                     "the episode did not play for 10 s");
+        const int played = page->positionSeconds();
+        const int duration = page->durationSeconds();
+        page->back();
+        CHECK_OR_END(co_await eventually([&] { return !page; }, 10000), "the player did not close");
+
+        // The row shows the episode with its progress.
+        CHECK_OR_END(co_await eventually([&] { return shown("continueCard_0"); }, 15000), "no continue-watching card");
+        CHECK_OR_END(home->continueWatching().size() == 1, "not one record");
+        const WatchHistory record = home->continueWatching().first();
+        EXPECT_EQ(record.id(), contentId);
+        EXPECT_EQ(record.contentType(), "series");
+        EXPECT_GE(record.position(), played - 1);
+        EXPECT_EQ(record.totalDuration(), duration);
+        auto *fill = findVisible(shown("continueCard_0"), QStringLiteral("progressFill"));
+        CHECK_OR_END(fill, "no progress bar");
+        EXPECT_GT(fill->width(), 0);
+        EXPECT_FALSE(findVisible(shown("continueCard_0"), QStringLiteral("episodeLabel"))->property("text").toString().isEmpty());
+
+        // Tap the card: the same episode resumes near where it stopped. The list is still scrolled
+        // to the new-episode row; the card's row is at its top.
+        list->setProperty("contentY", list->property("originY"));
+        co_await QCoro::sleepFor(300ms);
+        click(shown("continueCard_0"));
+        CHECK_OR_END(co_await eventually([] { return topPlayer() != nullptr; }, 20000), "the card did not open the player");
+        page = topPlayer();
+        EXPECT_EQ(page->args().episodeId, record.episodeId());
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() > 0; }, 30000),
+                     "the resumed episode did not play");
+        EXPECT_GE(page->positionSeconds(), record.position() - 2);
+        EXPECT_LE(page->positionSeconds(), record.position() + 6);
+        page->back();
+        co_await eventually([&] { return !page; }, 10000);
+        QCoreApplication::exit(0);
+    }
+};
+
+TEST(ContinueWatchingEndToEnd, WatchGoBackSeeProgressAndResumeFromTheCard)
+{
+    BackendProcess::Options options;
+    options.generateMedia = true;
+    BackendProcess backend(options);
+    ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
+
+    auto values = AppConfig::builtIn();
+    values.apiBaseUrl = backend.baseUrl();
+    values.apiKey = options.apiKey;
+    values.signingSecret = options.signingSecret;
+    values.backendCertificatePem = backend.certPem();
+    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+    values.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+    values.tmdbImageBaseUrl = backend.baseUrl();
+    values.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend.port());
+    AppConfig::overrideForTesting(values);
+
+    Scenario scenario;
+    scenario.backend = &backend;
+    Startup::setFaultHook([&scenario](const QString &point) {
+        if (point == QLatin1String("mounted"))
+            QTimer::singleShot(0, [&scenario] { spawn(scenario.run()); });
+    });
+    QTimer::singleShot(300000, [] {
+        ADD_FAILURE() << "timed out";
+        QCoreApplication::exit(3);
+    });
+    const int code = Startup::run(*qGuiApp);
+    Startup::setFaultHook({});
+    EXPECT_EQ(code, 0);
+    AppConfig::resetForTesting();
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+// The downloads page: card rules for every status, the tabs and their counts, stop and delete,
+// clearing, the error view, and "open folder" through FileManager1 on a private session bus.
+#include "downloads_scene.h"
+
+#include "platform/file_reveal.h"
+#include "toolkit/url_opener.h"
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QProcess>
+
+namespace {
+
+DownloadItem record(DownloadStatus status, qint64 total, qint64 done, double speed = 0,
+                    std::optional<IsoDateTime> end = {}, QString type = "movie")
+{
+    return DownloadItem("id", "Başlık", "http://h/v", "", type, std::nullopt, std::nullopt, "/tmp/x.mp4", total,
+                        IsoDateTime{QDateTime::currentDateTime(), 0}, done, status, speed, end);
+}
+
+// A stand-in file manager: records what it is asked to show.
+class FakeFileManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    QList<QStringList> shown;
+public Q_SLOTS:
+    void ShowItems(const QStringList &uris, const QString &startupId)
+    {
+        Q_UNUSED(startupId)
+        shown.append(uris);
+    }
+};
+
+// A session bus of the test's own.
+struct PrivateBus {
+    QProcess daemon;
+    QString address;
+    PrivateBus()
+    {
+        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (!daemon.waitForStarted())
+            return;
+        waitUntil([&] { return daemon.canReadLine(); }, 5000);
+        address = QString::fromUtf8(daemon.readLine()).trimmed();
+    }
+    ~PrivateBus()
+    {
+        daemon.terminate();
+        daemon.waitForFinished(3000);
+    }
+};
+
+} // namespace
+
+TEST(DownloadCards, TextsButtonsAndBarByStatus)
+{
+    const IsoDateTime end{QDateTime(QDate(2025, 3, 5), QTime(14, 7, 31)), 0};
+    struct Case {
+        const char *what;
+        DownloadItem item;
+        QString chip;
+        QStringList buttons;
+        QString right;
+        double bar;
+    } cases[] = {
+        {"pending", record(DownloadStatus::pending, 0, 0), "Bekliyor", {"stop", "delete"}, "0.0%", 0},
+        {"downloading", record(DownloadStatus::downloading, 2048, 1024, 1536), "İndiriliyor",
+         {"pause", "stop", "delete"}, "50.0%  •  1.5 KB/s", 0.5},
+        {"completed", record(DownloadStatus::completed, 1000, 1000, 0, end), "Tamamlandı", {"openFolder", "delete"},
+         "05.03.2025  14:07", 1},
+        {"completed without end", record(DownloadStatus::completed, 1000, 1000), "Tamamlandı",
+         {"openFolder", "delete"}, "100.0%", 1},
+        {"over 100 %", record(DownloadStatus::failed, 1000, 1042), "Başarısız", {"delete"}, "104.2%", 1},
+        {"paused", record(DownloadStatus::paused, 1000, 250), "Duraklatıldı", {"resume", "delete"}, "25.0%", 0.25},
+        {"cancelled", record(DownloadStatus::cancelled, 1000, 0), "İptal Edildi", {"delete"}, "0.0%", 0},
+    };
+    for (const Case &c : cases) {
+        const QVariantMap card = DownloadsScreenState::cardFor(c.item);
+        EXPECT_EQ(card["statusText"].toString(), c.chip) << c.what;
+        EXPECT_EQ(card["buttons"].toStringList(), c.buttons) << c.what;
+        EXPECT_EQ(card["rightText"].toString(), c.right) << c.what;
+        EXPECT_DOUBLE_EQ(card["barValue"].toDouble(), c.bar) << c.what;
+    }
+    EXPECT_EQ(DownloadsScreenState::cardFor(cases[1].item)["sizeText"].toString(), "1.0 KB / 2.0 KB");
+    EXPECT_TRUE(DownloadsScreenState::cardFor(cases[2].item)["rightDim"].toBool());
+    // Type badges.
+    EXPECT_EQ(DownloadsScreenState::badgeText("series"), "Dizi");
+    EXPECT_EQ(DownloadsScreenState::badgeColor("anime"), QColor(0xFFF59E0B));
+    EXPECT_EQ(DownloadsScreenState::badgeText("clip"), "");
+    // Dates: day, month, hour and minute padded; the year in full.
+    EXPECT_EQ(DownloadsScreenState::_formatDate(QDateTime(QDate(987, 1, 2), QTime(3, 4))), "02.01.987  03:04");
+}
+
+TEST_F(DownloadsScene, TabsFollowTheStatusesAndClearRemovesTheFiles)
+{
+    host.addFile("/v.mp4", sampleBytes(2000));
+    host.addFile("/slow.mp4", sampleBytes(2000));
+    // A record the list file holds as pending (the program ended before its transfer started).
+    {
+        QDir().mkpath(QFileInfo(engine->listFilePath()).absolutePath());
+        QFile list(engine->listFilePath());
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        DownloadItem pending("movie_1", "R", host.url("/v.mp4"), "", "movie", std::nullopt, std::nullopt,
+                             folder + "/R.mp4", 0, IsoDateTime{QDateTime::currentDateTime(), 0});
+        list.write(QByteArray::fromStdString("[" + pending.toJson().dump() + "]"));
+    }
+    show();
+    auto *state = page();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(waitUntil([&] { return state->loadStarted() && !provider->isLoading(); }));
+    EXPECT_EQ(state->tabView(DownloadsScreenState::Active)["emptyText"].toString(), "Aktif indirme yok");
+    EXPECT_EQ(state->tabView(DownloadsScreenState::Active)["kind"].toString(), "empty");
+    EXPECT_FALSE(state->showClear());
+
+    auto add = [&](const char *title, const QString &url) {
+        return runTask(provider->addDownload(title, url, "", "movie", std::nullopt, std::nullopt, std::nullopt));
+    };
+    for (const char *t : {"A", "B", "C"})
+        ASSERT_TRUE(add(t, host.url("/v.mp4")));
+    ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().size() == 3; }, 15000));
+    EXPECT_EQ(state->clearLabel(), "Temizle (3)");
+    EXPECT_TRUE(item("clearCompleted"));
+    EXPECT_EQ(item("clearCompletedLabel")->property("text").toString(), "Temizle (3)");
+
+    // One of each other status: downloading, paused, cancelled, failed (no such file), pending
+    // (restored from the list file as it was when the program ended).
+    host.faults().headDelayMs = 60000;
+    ASSERT_TRUE(add("D", host.url("/slow.mp4")));
+    ASSERT_TRUE(add("P", host.url("/slow.mp4")));
+    ASSERT_TRUE(add("X", host.url("/slow.mp4")));
+    const auto all = provider->downloads();
+    runTask(provider->pauseDownload(all[5]->id()));
+    state->stop(all[6]->id()); // no question
+    ASSERT_TRUE(waitUntil([&] { return provider->downloads()[6]->status() == DownloadStatus::cancelled; }));
+    EXPECT_FALSE(state->confirmShown());
+    ASSERT_TRUE(add("F", "file:///etc/hostname"));
+    ASSERT_TRUE(waitUntil([&] { return provider->failedDownloads().size() == 1; }));
+    auto kinds = [&](int tab) {
+        QStringList out;
+        for (const QVariant &row : state->tabView(tab)["rows"].toList())
+            out << row.toMap()["title"].toString() + ":" + row.toMap()["statusText"].toString();
+        return out;
+    };
+    EXPECT_EQ(kinds(DownloadsScreenState::All),
+              QStringList({"R:Bekliyor", "A:Tamamlandı", "B:Tamamlandı", "C:Tamamlandı", "D:İndiriliyor", "P:Duraklatıldı",
+                           "X:İptal Edildi", "F:Başarısız"}));
+    EXPECT_EQ(kinds(DownloadsScreenState::Active), QStringList({"D:İndiriliyor"}));
+    EXPECT_EQ(kinds(DownloadsScreenState::Completed).size(), 3);
+    EXPECT_EQ(kinds(DownloadsScreenState::Failed), QStringList({"F:Başarısız"}));
+
+    // The cards on screen follow the selected tab.
+    ASSERT_TRUE(clickWhenShown("downloadsTab_1"));
+    EXPECT_TRUE(waitUntil([&] { return state->currentTab() == DownloadsScreenState::Active; }));
+    EXPECT_TRUE(waitUntil([&] { return item("cardTitle") && item("cardTitle")->property("text") == "D"; }));
+
+    // Clearing asks first, then removes the completed records and their files.
+    QStringList files;
+    for (const auto &r : provider->completedDownloads())
+        files << r->savePath();
+    ASSERT_TRUE(clickWhenShown("clearCompleted"));
+    ASSERT_TRUE(state->confirmShown());
+    EXPECT_EQ(state->confirmHeading(), "Tamamlananları Temizle");
+    ASSERT_TRUE(clickWhenShown("confirmOk"));
+    ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().isEmpty(); }));
+    for (const QString &f : files)
+        EXPECT_FALSE(QFile::exists(f)) << f.toStdString();
+    EXPECT_FALSE(item("clearCompleted"));
+    EXPECT_EQ(provider->downloads().size(), 5);
+}
+
+TEST_F(DownloadsScene, DeleteAsksFirstAndRemovesTheFile)
+{
+    host.addFile("/v.mp4", sampleBytes(2000));
+    show();
+    auto *state = page();
+    ASSERT_TRUE(runTask(provider->addDownload("Film", host.url("/v.mp4"), "", "movie", std::nullopt, std::nullopt,
+                                              std::nullopt)));
+    ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().size() == 1; }, 15000));
+    const QString file = provider->downloads().first()->savePath();
+    ASSERT_TRUE(QFile::exists(file));
+    ASSERT_TRUE(clickWhenShown("action_delete"));
+    ASSERT_TRUE(state->confirmShown());
+    EXPECT_EQ(state->confirmMessage(), "Bu indirmeyi silmek istediğinizden emin misiniz?");
+    // "İptal" keeps everything.
+    ASSERT_TRUE(clickWhenShown("confirmCancel"));
+    EXPECT_FALSE(state->confirmShown());
+    spinFor(50);
+    EXPECT_EQ(provider->downloads().size(), 1);
+    ASSERT_TRUE(clickWhenShown("action_delete"));
+    ASSERT_TRUE(clickWhenShown("confirmOk"));
+    ASSERT_TRUE(waitUntil([&] { return provider->downloads().isEmpty(); }));
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_TRUE(waitUntil([&] { return item("downloadsEmptyText") != nullptr; }));
+}
+
+TEST_F(DownloadsScene, AnErrorReplacesEveryTabUntilTekrarDene)
+{
+    show();
+    auto *state = page();
+    ASSERT_TRUE(waitUntil([&] { return state->loadStarted() && !provider->isLoading(); }));
+    runTask(provider->cancelDownload("movie_0"));
+    for (int tab = 0; tab < 4; ++tab)
+        EXPECT_EQ(state->tabView(tab)["kind"].toString(), "error");
+    ASSERT_TRUE(waitUntil([&] { return item("downloadsErrorText") != nullptr; }));
+    EXPECT_EQ(item("downloadsErrorText")->property("text").toString(),
+              "Hata: İndirme iptal edilirken hata: Exception: İndirme bulunamadı: movie_0");
+    ASSERT_TRUE(clickWhenShown("downloadsRetry"));
+    EXPECT_TRUE(provider->error().isEmpty());
+    EXPECT_TRUE(waitUntil([&] { return item("downloadsEmptyText") != nullptr; }));
+    EXPECT_EQ(state->tabView(0)["kind"].toString(), "empty");
+}
+
+TEST_F(DownloadsScene, OpenFolderRevealsTheFileOverDBusOrOpensTheFolder)
+{
+    PrivateBus bus;
+    ASSERT_FALSE(bus.address.isEmpty());
+    QDBusConnection client = QDBusConnection::connectToBus(bus.address, "client");
+    ASSERT_TRUE(client.isConnected());
+    FileReveal::setBusForTesting(client);
+    QList<QUrl> opened;
+    UrlOpener::setOverride([&](const QUrl &u) {
+        opened.append(u);
+        return true;
+    });
+
+    host.addFile("/v.mp4", sampleBytes(2000));
+    show();
+    auto *state = page();
+    ASSERT_TRUE(runTask(provider->addDownload("Ad, virgüllü", host.url("/v.mp4"), "", "movie", std::nullopt,
+                                              std::nullopt, std::nullopt)));
+    ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().size() == 1; }, 15000));
+    const QString file = provider->downloads().first()->savePath();
+
+    // No file manager on the bus: the folder is opened instead.
+    runTask(state->_openFile(file));
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+
+    // A file manager answers: it is asked to show the file itself, as a URL.
+    {
+        QDBusConnection service = QDBusConnection::connectToBus(bus.address, "fm");
+        FakeFileManager fm;
+        ASSERT_TRUE(service.registerObject("/org/freedesktop/FileManager1", &fm, QDBusConnection::ExportAllSlots));
+        ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
+        ASSERT_TRUE(clickWhenShown("action_openFolder"));
+        ASSERT_TRUE(waitUntil([&] { return fm.shown.size() == 1; }));
+        EXPECT_EQ(fm.shown[0], QStringList{QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded())});
+        EXPECT_EQ(opened.size(), 1);
+        service.unregisterService("org.freedesktop.FileManager1");
+        QDBusConnection::disconnectFromBus("fm");
+    }
+
+    // A file that is gone: the red message, nothing started.
+    QFile::remove(file);
+    ASSERT_TRUE(clickWhenShown("action_openFolder"));
+    ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
+    EXPECT_EQ(snacks->text(), "Dosya açılırken hata: Exception: Dosya bulunamadı");
+    EXPECT_EQ(snacks->background(), QColor(0xFFEF4444));
+    EXPECT_EQ(opened.size(), 1);
+
+    UrlOpener::setOverride({});
+    FileReveal::setBusForTesting(std::nullopt);
+    QDBusConnection::disconnectFromBus("client");
+}
+
+#include "downloads_screen_test.moc"

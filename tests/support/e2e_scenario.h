@@ -1,0 +1,46 @@
+#pragma once
+// Helpers for end-to-end scenarios that run inside the real start-up (a coroutine started once the
+// splash is mounted): wait for a condition without blocking the event loop, end the scenario with
+// a failure, find the program's main window.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+// True once `pred` holds, checked every 20 ms; false after `timeoutMs`.
+inline QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
+{
+    using namespace std::chrono_literals;
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            co_return false;
+        co_await QCoro::sleepFor(20ms);
+    }
+    co_return true;
+}
+
+// Inside a scenario coroutine: fails the test and ends the program's event loop (exit code 2).
+#define CHECK_OR_END(cond, what)                                                                                     \
+    do {                                                                                                             \
+        if (!(cond)) {                                                                                               \
+            ADD_FAILURE() << what;                                                                                   \
+            QCoreApplication::exit(2);                                                                               \
+            co_return;                                                                                               \
+        }                                                                                                            \
+    } while (0)
+
+// The first visible Qt Quick window: the program's main window.
+inline QQuickWindow *mainWindow()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
+            return q;
+    return nullptr;
+}
