@@ -21,7 +21,12 @@ bool isMoviePage(TrailerPageKind kind)
 QCoro::Task<std::optional<QString>> tmdbTrailerLink(TrailerPageKind kind, qint64 tmdbId)
 {
     const TMDBService tmdb;
-    const TmdbRows videos = isMoviePage(kind) ? co_await tmdb.getMovieVideos(tmdbId) : co_await tmdb.getTvVideos(tmdbId);
+    // One co_await per statement: g++ 12 frees the temporaries of a conditional with two twice.
+    TmdbRows videos;
+    if (isMoviePage(kind))
+        videos = co_await tmdb.getMovieVideos(tmdbId);
+    else
+        videos = co_await tmdb.getTvVideos(tmdbId);
     const std::optional<Json> pick = TMDBService::pickBestYoutubeTrailer(videos);
     if (!pick)
         co_return std::nullopt;
@@ -109,8 +114,12 @@ QCoro::Task<void> watchTrailer(TrailerFlowPage page)
         qint64 id = content.tmdbId().value_or(0);
         if (id < 1) {
             const TMDBService tmdb;
-            const TmdbRows found = isMoviePage(page.kind) ? co_await tmdb.searchMovies(content.title())
-                                                          : co_await tmdb.searchTvShows(content.title());
+            const QString searchTitle = content.title();
+            TmdbRows found;
+            if (isMoviePage(page.kind))
+                found = co_await tmdb.searchMovies(searchTitle);
+            else
+                found = co_await tmdb.searchTvShows(searchTitle);
             if (!stillShown())
                 co_return;
             if (!found.empty()) {

@@ -126,7 +126,7 @@ std::optional<TrailerStream> TrailerDownloadService::parseOutput(const QString &
 QCoro::Task<std::optional<QString>> TrailerDownloadService::_getYtDlpPath()
 {
     if (g_cachedPath)
-        co_return g_cachedPath;
+        co_return std::optional<QString>(g_cachedPath);
     const QString name = QStringLiteral("yt-dlp");
     try {
         if (const std::optional<QString> found = findOnSearchPath(name)) {
@@ -134,10 +134,10 @@ QCoro::Task<std::optional<QString>> TrailerDownloadService::_getYtDlpPath()
             const QString folder = workingFolder();
             const RunResult probe = co_await run(*found, versionArguments, folder);
             if (g_cachedPath)
-                co_return g_cachedPath;
+                co_return std::optional<QString>(g_cachedPath);
             if (probe.finished && probe.exitCode == 0) {
                 g_cachedPath = *found;
-                co_return g_cachedPath;
+                co_return std::optional<QString>(g_cachedPath);
             }
         }
     } catch (...) {
@@ -149,7 +149,7 @@ QCoro::Task<std::optional<QString>> TrailerDownloadService::_getYtDlpPath()
         const QFileInfo beside(QDir(folder).filePath(name));
         if (!folder.isEmpty() && beside.isFile()) {
             g_cachedPath = beside.absoluteFilePath();
-            co_return g_cachedPath;
+            co_return std::optional<QString>(g_cachedPath);
         }
     } catch (...) {
     }

@@ -7,6 +7,7 @@
 #include "screens/routes.h"
 #include "widgets/plain_page.h"
 #include "services/catalogue/tmdb_connection.h"
+#include "support/find_item.h"
 #include "support/tmdb_fake_server.h"
 #include "unit/tmdb/tmdb_test_env.h"
 
@@ -116,7 +117,11 @@ TEST_F(FilmographyTest, BackendPathReadsTheFilmographyAndNeverTheCatalogue)
     nav->setEngine(engine.get());
     ActorFilmographyScreenState *page = open(57, 57, QStringLiteral("/p.jpg"));
 
-    EXPECT_EQ(server->requests().last().query, "cast_id=57");
+    QByteArrayList filmographyQueries;
+    for (const auto &r : server->requests())
+        if (r.path == "/filmography")
+            filmographyQueries << r.query;
+    EXPECT_EQ(filmographyQueries, QByteArrayList{"cast_id=57"});
     EXPECT_TRUE(cataloguePages().isEmpty());
     EXPECT_TRUE(tmdb.requests.isEmpty());
     EXPECT_EQ(titles(page->movieCredits), (QStringList{"Film Bir|2019", "Adı Name|" + (page->movieCredits.size() > 1 ? ActorFilmographyScreenState::yearText(page->movieCredits.at(1).content) : QString())}));
@@ -127,8 +132,11 @@ TEST_F(FilmographyTest, BackendPathReadsTheFilmographyAndNeverTheCatalogue)
     // The view: the sections with their tiles; no empty texts.
     QQuickItem *view = Route::of(page)->item();
     ASSERT_TRUE(view);
+    // Tiles are delegates: visual children only.
+    QList<QQuickItem *> titleItems;
+    collectItems(view, QStringLiteral("creditTitle"), titleItems);
     QStringList shown;
-    for (auto *t : view->findChildren<QQuickItem *>(QStringLiteral("creditTitle")))
+    for (QQuickItem *t : titleItems)
         shown << t->property("text").toString();
     shown.sort();
     EXPECT_EQ(shown, (QStringList{"Adı Name", "Dizi", "Film Bir"}));
@@ -161,21 +169,24 @@ TEST_F(FilmographyTest, AnEmptyOrFailedBackendAnswerShowsTheEmptyTexts)
 
 TEST_F(FilmographyTest, CataloguePathPassAOverTheFirst80TitlesWithTmdbIds)
 {
-    // 90 movies with TMDB ids on pages 1-3 (the first one listed twice), a title without one.
+    // 90 movies with TMDB ids on pages 1-2 (the first one listed twice), a title without one.
     QByteArray movies1 = "[" + row(1, "movie", "Başrol", 2011, 9001) + "," + row(500, "movie", "Kimliksiz", 2011, 0);
     for (int i = 2; i <= 30; ++i)
         movies1 += "," + row(i, "movie", QStringLiteral("Film %1").arg(i), 2000, 9000 + i);
     pages["movies1"] = movies1 + "]";
-    QByteArray movies2 = "{\"data\":[" + row(1, "movie", "Başrol", 2011, 9001);
+    QByteArray movies2 = "[" + row(1, "movie", "Başrol", 2011, 9001);
     for (int i = 31; i <= 90; ++i)
         movies2 += "," + row(i, "movie", QStringLiteral("Film %1").arg(i), 2000, 9000 + i);
-    pages["movies2"] = movies2 + "]}";
+    pages["movies2"] = movies2 + "]";
     pages["series1"] = "[{\"series\":" + row(201, "series", "Dizi", 2015, 8201) + "},{}, 7]";
-    pages["animes3"] = "{\"results\":[" + row(301, "anime", "Anime", 2018, 8301) + "]}";
+    // A page answered with a map instead of a list counts as an empty page.
+    pages["animes3"] = "{\"results\":[" + row(302, "anime", "Sarılı", 2017, 8302) + "]}";
+    pages["animes4"] = "[" + row(301, "anime", "Anime", 2018, 8301) + "]";
     tmdbAnswers["/3/movie/9001/credits"] = R"({"cast":[{"id":30,"character":"Yan"},{"id":31,"character":"Kahraman"},{"id":31,"character":"İkinci"}]})";
     tmdbAnswers["/3/movie/9090/credits"] = R"({"cast":[{"id":31,"character":"Geç"}]})"; // beyond the 80th
     tmdbAnswers["/3/tv/8201/credits"] = R"({"cast":[{"id":"31","character":"Komşu"}]})";
     tmdbAnswers["/3/tv/8301/credits"] = R"({"cast":[{"id":31.0}]})";
+    tmdbAnswers["/3/tv/8302/credits"] = R"({"cast":[{"id":31}]})";
 
     ActorFilmographyScreenState *page = open(kPerson, std::nullopt);
 
@@ -189,6 +200,7 @@ TEST_F(FilmographyTest, CataloguePathPassAOverTheFirst80TitlesWithTmdbIds)
     EXPECT_EQ(paths.count(QStringLiteral("/3/movie/9001/credits")), 1); // the repeat of page 2 was dropped
     EXPECT_EQ(paths.filter(QStringLiteral("/3/movie/")).size(), 80);
     EXPECT_FALSE(paths.contains("/3/movie/9090/credits"));
+    EXPECT_FALSE(paths.contains("/3/tv/8302/credits"));
     EXPECT_EQ(paths.filter(QStringLiteral("/3/person/")).size(), 0); // pass B not needed
     EXPECT_EQ(titles(page->movieCredits), QStringList{"Başrol|Kahraman · 2011"});
     EXPECT_EQ(titles(page->seriesCredits), QStringList{"Dizi|Komşu · 2015"});

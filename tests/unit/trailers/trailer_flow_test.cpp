@@ -154,9 +154,9 @@ TEST_F(TrailerFlowTest, TmdbTrailerPlaysWithItsAudioInTheTrailerPlayer)
     EXPECT_EQ(args->posterUrl, "https://img.test/p.jpg");
     EXPECT_TRUE(args->isTrailer);
     EXPECT_FALSE(args->contentId || args->contentType || args->episodeNumber || args->onNextEpisode);
-    // The dialog went right before the player came.
+    // The dialog went right before the player came (removing the top page is a pop).
     EXPECT_EQ(observer.log.mid(2), (QStringList{"push trailerLoadingDialog over detail",
-                                                "remove trailerLoadingDialog under detail",
+                                                "pop trailerLoadingDialog to detail",
                                                 "push VideoPlayerScreen over detail"}));
     EXPECT_FALSE(host->isShown());
 }
@@ -239,7 +239,7 @@ TEST_F(TrailerFlowTest, AFailedTitleSearchClosesTheDialogSilently)
     EXPECT_EQ(nav->current(), Route::of(page));
     EXPECT_FALSE(host->isShown());
     EXPECT_TRUE(stub.resolveRuns().isEmpty());
-    EXPECT_TRUE(observer.log.contains("remove trailerLoadingDialog under detail"));
+    EXPECT_TRUE(observer.log.contains("pop trailerLoadingDialog to detail"));
 }
 
 TEST_F(TrailerFlowTest, APageClosedWhileYtDlpRunsOpensNothing)
