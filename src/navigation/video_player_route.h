@@ -28,6 +28,8 @@ struct VideoPlayerArgs {
     std::optional<QString> episodeId;
     bool isTrailer = false;
     NextEpisodeCallback onNextEpisode; // empty when there is none
+    // A trailer's separate audio stream (yt-dlp's second URL), played as the file's audio.
+    std::optional<QString> audioUrl;
 };
 
 // The global key of the application's root navigator: the application root attaches its

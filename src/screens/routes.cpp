@@ -1,4 +1,5 @@
 #include "screens/routes.h"
+#include "screens/actor_filmography/actor_filmography_screen.h"
 #include "screens/all_contents/all_contents_screen.h"
 #include "screens/auth/forgot_password_screen.h"
 #include "screens/auth/login_screen.h"
@@ -31,11 +32,6 @@ void startWhenPushed(DetailPageState *state)
 QUrl page(const char *path)
 {
     return QUrl(QStringLiteral("qrc:/Tesmora/screens/") + QString::fromLatin1(path));
-}
-
-QVariant optionalText(const std::optional<QString> &text)
-{
-    return text ? QVariant(*text) : QVariant();
 }
 
 } // namespace
@@ -141,17 +137,6 @@ void setVideoPlayerFactoryForTesting(std::function<Route *(const VideoPlayerArgs
     videoPlayerFactory() = std::move(factory);
 }
 
-Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
-                        std::optional<int> apiCastId)
-{
-    auto *state = new PlainPageState(name);
-    state->arguments = {{QStringLiteral("personId"), personId},
-                        {QStringLiteral("name"), name},
-                        {QStringLiteral("profilePath"), optionalText(profilePath)},
-                        {QStringLiteral("apiCastId"), apiCastId ? QVariant(*apiCastId) : QVariant()}};
-    return plainPage(QStringLiteral("actorFilmography"), state);
-}
-
 Route *playerPreferences()
 {
     return PlayerPreferencesScreen::route();
@@ -170,5 +155,25 @@ void openDownloadDialog(QObject *page, const QString &title, const QString &url,
                          DownloadDialogArgs{title, url, posterUrl, contentType, std::move(episodeNumber),
                                             std::move(seasonNumber)},
                          provider);
+}
+
+Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optional<QString> audioUrl,
+                     const QString &posterUrl)
+{
+    VideoPlayerArgs args;
+    args.title = title;
+    args.videoUrl = videoUrl;
+    args.audioUrl = std::move(audioUrl);
+    args.posterUrl = posterUrl;
+    args.isTrailer = true;
+    return videoPlayer(args);
+}
+
+Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
+                        std::optional<int> apiCastId)
+{
+    auto *state = new ActorFilmographyScreenState(personId, name, std::move(profilePath), apiCastId);
+    return Route::page(page("actor_filmography/ActorFilmographyScreen.qml"), state, {},
+                       QStringLiteral("actorFilmography"));
 }
 } // namespace Routes

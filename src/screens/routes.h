@@ -31,7 +31,10 @@ Route *playerPreferences();
 // own in its place (an empty factory restores the real one).
 Route *videoPlayer(const VideoPlayerArgs &args);
 void setVideoPlayerFactoryForTesting(std::function<Route *(const VideoPlayerArgs &)> factory);
-// An actor's filmography (a plain page naming the person until that page exists).
+// The trailer player: the trailer's stream, and its separate audio when the video carries none.
+Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optional<QString> audioUrl,
+                     const QString &posterUrl);
+// An actor's filmography.
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
                         std::optional<int> apiCastId);
 // A stand-in page for one that is not built yet.

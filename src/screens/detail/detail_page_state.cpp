@@ -4,6 +4,7 @@
 #include "providers/app_states.h"
 #include "providers/content_provider.h"
 #include "providers/watchlist_provider.h"
+#include "screens/detail/trailer_flow.h"
 #include "screens/routes.h"
 #include "services/catalogue/tmdb_service.h"
 #include "toolkit/platform_channel.h"
@@ -347,6 +348,40 @@ void DetailPageState::back()
 void DetailPageState::watchTrailer()
 {
     _watchTrailer();
+}
+
+TrailerFlowPage DetailPageState::trailerFlowPage()
+{
+    TrailerPageKind kind = TrailerPageKind::movie;
+    switch (_content.type()) {
+    case ContentType::movie: kind = TrailerPageKind::movie; break;
+    case ContentType::series: kind = TrailerPageKind::series; break;
+    case ContentType::anime: kind = TrailerPageKind::anime; break;
+    }
+    const QPointer<DetailPageState> self(this);
+    return TrailerFlowPage{
+        .page = this,
+        .kind = kind,
+        .content = _content,
+        .knownTrailerUrl = [self]() -> std::optional<QString> { return self ? self->knownTrailerUrl : std::nullopt; },
+        .setKnownTrailerUrl =
+            [self](const QString &url) {
+                if (!self)
+                    return;
+                self->knownTrailerUrl = url;
+                emit self->knownTrailerUrlChanged();
+            },
+    };
+}
+
+void DetailPageState::_watchTrailer()
+{
+    spawn(TrailerFlow::watchTrailer(trailerFlowPage()));
+}
+
+void DetailPageState::_fetchTrailerUrlIfNeeded()
+{
+    spawn(TrailerFlow::fetchTrailerUrlIfNeeded(trailerFlowPage()));
 }
 
 void DetailPageState::dragWindow()

@@ -14,6 +14,7 @@
 class ContentProvider;
 class WatchlistProvider;
 struct VideoPlayerArgs;
+struct TrailerFlowPage;
 
 // What the three detail pages share: the content and its facts line, the backdrop rules, the
 // watchlist heart, the cast strip and its filmography link, and the trailer hooks. The movie,
@@ -92,6 +93,7 @@ public:
 signals:
     void castChanged();
     void watchlistChanged();
+    void knownTrailerUrlChanged();
 
 protected:
     // True while the page is on its navigator (or, without a route, while the object lives).
@@ -109,10 +111,11 @@ protected:
     QCoro::Task<void> _fetchCast();
     QCoro::Task<void> _toggleWatchlist();
     QCoro::Task<void> _openCastMember(Json row);
-    // The trailer flow and its prefetch are wired in by the trailer piece.
-    void _watchTrailer() {}
-    void _fetchTrailerUrlIfNeeded() {}
+    // The trailer flow and its prefetch, run without waiting.
+    void _watchTrailer();
+    void _fetchTrailerUrlIfNeeded();
     virtual bool tmdbCreditsAreMovie() const { return false; }
+    TrailerFlowPage trailerFlowPage();
 
     Content _content;
 

@@ -310,7 +310,7 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
         _subscribe();
 
         _openPending = true;
-        co_await _player->open(url);
+        co_await _player->open(url, _args.audioUrl);
         if (!self)
             co_return;
         _openPending = false;

@@ -35,6 +35,21 @@ QString hex2(int v, bool upper)
     QString s = QStringLiteral("%1").arg(v & 0xFF, 2, 16, QLatin1Char('0'));
     return upper ? s.toUpper() : s;
 }
+
+// loadfile's per-file option adding an external audio track. "-append" takes the URL as one item
+// (the plain list option splits at ':'), and the %length% form keeps commas and '=' in it literal.
+std::optional<QString> externalAudioOption(const std::optional<QString> &audioUrl)
+{
+    if (!audioUrl)
+        return std::nullopt;
+    const QUrl parsed(*audioUrl, QUrl::TolerantMode);
+    const QString scheme = parsed.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || !parsed.isValid()
+        || parsed.host().isEmpty())
+        return std::nullopt;
+    return QStringLiteral("audio-files-append=%") + QString::number(audioUrl->toUtf8().size()) + QLatin1Char('%')
+        + *audioUrl;
+}
 } // namespace
 
 QString MpvTrack::toString() const
@@ -293,7 +308,7 @@ void MpvNativePlayer::_handleLogMessage(const mpv::EventLogMessage *message)
     qCWarning(lcPlayer).noquote() << QStringLiteral("[mpv] %1: %2").arg(prefix, text);
 }
 
-QCoro::Task<void> MpvNativePlayer::open(QString url)
+QCoro::Task<void> MpvNativePlayer::open(QString url, std::optional<QString> audioUrl)
 {
     if (!_handle)
         co_return;
@@ -340,7 +355,10 @@ QCoro::Task<void> MpvNativePlayer::open(QString url)
     // libmpv keeps `pause` across stop and loadfile: a player left paused would load the next file
     // paused while reporting it as playing.
     _ffi->setPropertyString(_handle, QStringLiteral("pause"), QStringLiteral("no"));
-    _ffi->command(_handle, {QStringLiteral("loadfile"), *target, QStringLiteral("replace")});
+    QStringList load{QStringLiteral("loadfile"), *target, QStringLiteral("replace")};
+    if (const std::optional<QString> audio = externalAudioOption(audioUrl))
+        load.append(*audio);
+    _ffi->command(_handle, load);
 }
 
 void MpvNativePlayer::_applyHeaderRule(const QString &url)

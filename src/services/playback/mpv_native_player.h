@@ -52,8 +52,9 @@ public:
     void init();
 
     // Completes once the load command has been sent. Only an http(s) URL or the path of an existing
-    // local file reaches libmpv; anything else ends like a file libmpv cannot open.
-    QCoro::Task<void> open(QString url);
+    // local file reaches libmpv; anything else ends like a file libmpv cannot open. An http(s)
+    // `audioUrl` is added as the file's external audio (for streams whose video has no sound).
+    QCoro::Task<void> open(QString url, std::optional<QString> audioUrl = std::nullopt);
     void play();
     void pause();
     void stop();

@@ -1,6 +1,7 @@
 // The detail pages headless: state classes driven against the strict loopback backend, a loopback
 // TMDB and a recording player page; the page views offscreen for the backdrop and facts line.
 #include "screens/auth/screens_fixture.h"
+#include "screens/actor_filmography/actor_filmography_screen.h"
 #include "navigation/video_player_route.h"
 #include "providers/watchlist_provider.h"
 #include "screens/detail/episodic_detail_state.h"
@@ -348,19 +349,26 @@ TEST_F(DetailTest, BackendCastWithoutTmdbIdSendsNoTmdbRequestAndTapsOpenTheFilmo
 
     page->openCastMember(0);
     ASSERT_TRUE(waitUntil([&] { return topName() == "actorFilmography"; }, 3000));
-    auto *args = &qobject_cast<PlainPageState *>(nav->current()->pageState())->arguments;
-    EXPECT_EQ(args->value("personId").toInt(), 57);
-    EXPECT_EQ(args->value("apiCastId").toInt(), 57);
-    EXPECT_EQ(args->value("profilePath").toString(), "/d.jpg");
+    auto *film = qobject_cast<ActorFilmographyScreenState *>(nav->current()->pageState());
+    ASSERT_TRUE(film);
+    EXPECT_EQ(film->personId(), 57);
+    EXPECT_EQ(film->apiCastId(), 57);
+    EXPECT_EQ(film->profilePath(), QStringLiteral("/d.jpg"));
     nav->pop();
 
     // No id: the person is looked up by name; a hit opens the filmography without a cast id.
     page->openCastMember(1);
     ASSERT_TRUE(waitUntil([&] { return topName() == "actorFilmography"; }, 5000));
-    args = &qobject_cast<PlainPageState *>(nav->current()->pageState())->arguments;
-    EXPECT_EQ(args->value("personId").toInt(), 812);
-    EXPECT_FALSE(args->value("apiCastId").isValid());
-    EXPECT_EQ(tmdb.requests.last().queryItems().last().second, "Elif Kaya");
+    film = qobject_cast<ActorFilmographyScreenState *>(nav->current()->pageState());
+    ASSERT_TRUE(film);
+    EXPECT_EQ(film->personId(), 812);
+    EXPECT_FALSE(film->apiCastId());
+    // The filmography page makes its own requests once shown: find the person search among them.
+    QString searched;
+    for (const auto &r : tmdb.requests)
+        if (r.path().endsWith("/search/person"))
+            searched = r.queryItems().last().second;
+    EXPECT_EQ(searched, "Elif Kaya");
     nav->pop();
 
     // A miss shows the message.
@@ -400,9 +408,10 @@ TEST_F(DetailTest, TmdbCreditsLendPicturesToTheBackendRowsOrStandAlone)
     ASSERT_EQ(s->castRows().size(), 1u);
     s->openCastMember(0);
     ASSERT_TRUE(waitUntil([&] { return topName() == "actorFilmography"; }, 3000));
-    auto &args = qobject_cast<PlainPageState *>(nav->current()->pageState())->arguments;
-    EXPECT_EQ(args.value("personId").toInt(), 31);
-    EXPECT_FALSE(args.value("apiCastId").isValid());
+    auto *film = qobject_cast<ActorFilmographyScreenState *>(nav->current()->pageState());
+    ASSERT_TRUE(film);
+    EXPECT_EQ(film->personId(), 31);
+    EXPECT_FALSE(film->apiCastId());
 }
 
 // ---- Seasons and episodes

@@ -1,0 +1,246 @@
+// Trailers and the filmography page in the real program. A page state of the test's own stands on
+// the root navigator where a detail page would: the FRAGMAN flow finds the title's trailer through
+// the TMDB stand-in, the stub yt-dlp turns the watch URL into two of the backend's clips (video,
+// then audio), and the trailer player plays them. The filmography page is then opened through the
+// route table by backend cast id and by TMDB person id.
+#include "app/startup.h"
+#include "config/app_config.h"
+#include "models/content.h"
+#include "navigation/video_player_route.h"
+#include "screens/actor_filmography/actor_filmography_screen.h"
+#include "screens/detail/trailer_flow.h"
+#include "screens/routes.h"
+#include "screens/video_player/video_player_screen.h"
+#include "services/core/api_service.h"
+#include "services/trailers/trailer_download_service.h"
+#include "support/backend_process.h"
+#include "toolkit/task.h"
+#include "unit/trailers/stub_ytdlp.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            co_return false;
+        co_await QCoro::sleepFor(20ms);
+    }
+    co_return true;
+}
+
+#define CHECK_OR_END(cond, what)                                                                                     \
+    do {                                                                                                             \
+        if (!(cond)) {                                                                                               \
+            ADD_FAILURE() << what;                                                                                   \
+            QCoreApplication::exit(2);                                                                               \
+            co_return;                                                                                               \
+        }                                                                                                            \
+    } while (0)
+
+bool hasItemNamed(QQuickItem *item, const char *name)
+{
+    if (!item)
+        return false;
+    if (item->objectName() == QLatin1String(name))
+        return true;
+    for (QQuickItem *child : item->childItems())
+        if (hasItemNamed(child, name))
+            return true;
+    return false;
+}
+
+QQuickItem *findNamed(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name && item->isVisible() && item->width() > 0)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = findNamed(child, name))
+            return found;
+    return nullptr;
+}
+
+void click(QQuickItem *item)
+{
+    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
+}
+
+QQuickWindow *mainWindow()
+{
+    for (QWindow *w : QGuiApplication::topLevelWindows())
+        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
+            return q;
+    return nullptr;
+}
+
+class TrailerTestPage : public QObject {
+public:
+    explicit TrailerTestPage(Content c) : content(std::move(c)), knownTrailerUrl(content.trailerUrl()) {}
+    TrailerFlowPage flowPage()
+    {
+        return TrailerFlowPage{this, TrailerPageKind::movie, content, [this] { return knownTrailerUrl; },
+                               [this](const QString &url) { knownTrailerUrl = url; }};
+    }
+    Content content;
+    std::optional<QString> knownTrailerUrl;
+};
+
+struct Scenario {
+    BackendProcess *backend = nullptr;
+    StubYtDlp *stub = nullptr;
+
+    QCoro::Task<void> run()
+    {
+        CHECK_OR_END(co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000),
+                     "the application root never came");
+        QQuickWindow *window = mainWindow();
+        CHECK_OR_END(window, "no main window");
+        CHECK_OR_END(co_await eventually([&] { return hasItemNamed(window->contentItem(), "loginScreen"); }, 60000),
+                     "the login page never came");
+        Navigator *root = tesmoraNavigatorKey().currentState();
+
+        // A sample movie with its TMDB id, trailer link and backend cast.
+        const Json movies = co_await ApiService::instance().getLatestMovies({.page = 1, .limit = 20});
+        CHECK_OR_END(movies.is_array() && !movies.empty(), "no sample movies");
+        const std::optional<Json> details = co_await ApiService::instance().getMovieDetails(movies[0].value("id", 0));
+        CHECK_OR_END(details, "no movie details");
+        const Content movie = Content::fromJson(*details, QStringLiteral("movie"));
+        CHECK_OR_END(movie.tmdbId().value_or(0) > 0 && movie.casts() && !movie.casts()->empty(),
+                     "the sample movie lacks a TMDB id or cast");
+
+        // 1. The trailer: TMDB's pick, the stub's two URLs, the trailer player with both.
+        auto *page = new TrailerTestPage(movie);
+        page->knownTrailerUrl.reset();
+        root->push(Route::named(QStringLiteral("detail"), page));
+        co_await TrailerFlow::watchTrailer(page->flowPage());
+        CHECK_OR_END(page->knownTrailerUrl && page->knownTrailerUrl->startsWith(TrailerDownloadService::youtubeWatchPrefix()),
+                     "TMDB gave no trailer");
+        auto *player = qobject_cast<VideoPlayerScreenState *>(root->current()->pageState());
+        CHECK_OR_END(player, "no trailer player: " << root->current()->name().toStdString());
+        EXPECT_TRUE(player->isTrailer());
+        EXPECT_EQ(player->title(), QStringLiteral("Fragman - ") + movie.title());
+        EXPECT_EQ(player->args().audioUrl, backend->baseUrl() + QStringLiteral("/media/videos/sample-2.mp4"));
+        const QList<StubRun> runs = stub->resolveRuns();
+        CHECK_OR_END(runs.size() == 1, "yt-dlp ran " << runs.size() << " times");
+        EXPECT_EQ(runs[0].arguments.last(), *page->knownTrailerUrl);
+        QPointer<VideoPlayerScreenState> alive(player);
+        CHECK_OR_END(co_await eventually([&] { return alive && alive->positionSeconds() >= 1; }, 60000),
+                     "the trailer did not play");
+        EXPECT_FALSE(alive->audioTracks().isEmpty());
+        alive->back();
+        CHECK_OR_END(co_await eventually([&] { return !alive; }, 10000), "the trailer did not close");
+
+        // 2. The filmography by backend cast id, then by TMDB person id (the catalogue path).
+        const Json &castRow = movie.casts()->front();
+        const int castId = castRow.value("id", 0);
+        const QString name = QString::fromStdString(castRow.value("name", std::string()));
+        std::vector<std::optional<int>> paths;
+        paths.push_back(castId);
+        paths.push_back(std::nullopt);
+        for (const std::optional<int> &apiCastId : paths) {
+            Route *route = Routes::actorFilmography(castId, name, std::nullopt, apiCastId);
+            root->push(route);
+            QPointer<ActorFilmographyScreenState> film = qobject_cast<ActorFilmographyScreenState *>(route->pageState());
+            CHECK_OR_END(co_await eventually([&] { return film && !film->isLoading(); }, 120000),
+                         "the filmography did not load");
+            bool listed = false;
+            for (const CreditEntry &e : film->movieCredits)
+                listed = listed || e.content.id() == movie.id();
+            EXPECT_TRUE(listed) << (apiCastId ? "backend path" : "catalogue path");
+            CHECK_OR_END(route->item() && hasItemNamed(route->item(), "creditTile"), "no tiles drawn");
+            film->close();
+            co_await eventually([&] { return !film; }, 5000);
+        }
+
+        // 3. The real movie page: cast portraits from the TMDB stand-in, FRAGMAN plays the trailer,
+        // and a cast tile opens the filmography page.
+        root->push(Routes::movieDetail(movie, std::nullopt, std::nullopt));
+        Route *detail = root->current();
+        CHECK_OR_END(detail && detail->name() == QLatin1String("movieDetail"), "no movie page");
+        CHECK_OR_END(co_await eventually([&] { return findNamed(detail->item(), QStringLiteral("trailerButton")); }, 20000),
+                     "the movie page has no FRAGMAN button");
+        CHECK_OR_END(co_await eventually([&] { return findNamed(detail->item(), QStringLiteral("portrait")); }, 20000),
+                     "the movie page shows no cast portraits");
+        const qsizetype runsBefore = stub->resolveRuns().size();
+        click(findNamed(detail->item(), QStringLiteral("trailerButton")));
+        auto topPlayer = [&] {
+            return root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
+        };
+        CHECK_OR_END(co_await eventually([&] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 60000),
+                     "FRAGMAN on the movie page did not play the trailer");
+        EXPECT_TRUE(topPlayer()->isTrailer());
+        EXPECT_EQ(topPlayer()->title(), QStringLiteral("Fragman - ") + movie.title());
+        EXPECT_EQ(stub->resolveRuns().size(), runsBefore + 1);
+        QPointer<VideoPlayerScreenState> pagePlayer(topPlayer());
+        pagePlayer->back();
+        CHECK_OR_END(co_await eventually([&] { return !pagePlayer && root->current() == detail; }, 10000),
+                     "the trailer did not close back to the movie page");
+        QQuickItem *tile = findNamed(detail->item(), QStringLiteral("castTile_0"));
+        CHECK_OR_END(tile, "no cast tile");
+        click(tile);
+        CHECK_OR_END(co_await eventually([&] {
+            return root->current() && qobject_cast<ActorFilmographyScreenState *>(root->current()->pageState());
+        }, 20000), "a cast tile did not open the filmography page");
+        QCoreApplication::exit(0);
+    }
+};
+
+TEST(TrailersEndToEnd, TrailerPlaysWithItsAudioAndTheFilmographyLists)
+{
+    BackendProcess::Options options;
+    options.generateMedia = true;
+    BackendProcess backend(options);
+    ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
+
+    StubYtDlp stub;
+    StubYtDlp::install(stub.pathFolder());
+    stub.setControl({}, 0,
+                    StubYtDlp::answer("@SERVER@/media/videos/sample-1.mp4\n@SERVER@/media/videos/sample-2.mp4\n"),
+                    backend.baseUrl());
+
+    auto values = AppConfig::builtIn();
+    values.apiBaseUrl = backend.baseUrl();
+    values.apiKey = options.apiKey;
+    values.signingSecret = options.signingSecret;
+    values.backendCertificatePem = backend.certPem();
+    values.devExtraTrustPem = backend.certPem(); // as scripts/run sets it: the stand-ins are trusted
+    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+    values.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+    values.tmdbApiKey = options.tmdbApiKey;
+    values.tmdbImageBaseUrl = backend.baseUrl();
+    AppConfig::overrideForTesting(values);
+
+    Scenario scenario;
+    scenario.backend = &backend;
+    scenario.stub = &stub;
+    Startup::setFaultHook([&scenario](const QString &point) {
+        if (point == QLatin1String("mounted"))
+            QTimer::singleShot(0, [&scenario] { spawn(scenario.run()); });
+    });
+    QTimer::singleShot(500000, [] {
+        ADD_FAILURE() << "timed out";
+        QCoreApplication::exit(3);
+    });
+    const int code = Startup::run(*qGuiApp);
+    Startup::setFaultHook({});
+    EXPECT_EQ(code, 0);
+    AppConfig::resetForTesting();
+}
+
+} // namespace
