@@ -143,6 +143,11 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+    // Qt's accessibility bridge connects to the session bus as the first item is laid out; without
+    // one, libdbus launches a bus first (about 100 ms here). A desktop session always has one.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        std::fprintf(stderr, "no session bus: the program's first frame includes starting one (run under "
+                             "dbus-run-session, as on a desktop)\n");
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "no X server (run under xvfb-run)\n");
