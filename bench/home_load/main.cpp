@@ -21,10 +21,12 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QUrl>
 
 #include <algorithm>
@@ -81,7 +83,19 @@ ProviderResult providerLoad(bool freshConnections)
         if (!endMs && !provider->isLoading())
             endMs = msSince(timer);
     });
-    const bool ended = waitUntil([&] { return provider->refreshTimer() != nullptr; }, 60000);
+    // Blocks in the event loop as the application does: a polling wait would keep the thread the
+    // replies are delivered to spinning. The refresh timer is made right after the last notification.
+    QEventLoop loop;
+    QObject::connect(provider.get(), &ContentProvider::changed, &loop, [&] {
+        QMetaObject::invokeMethod(&loop, [&] {
+            if (provider->refreshTimer())
+                loop.quit();
+        }, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (!provider->refreshTimer())
+        loop.exec();
+    const bool ended = provider->refreshTimer() != nullptr;
     QObject::disconnect(counter);
     result.ms = endMs.value_or(msSince(timer));
     const ContentProvider &p = *provider;

@@ -304,11 +304,13 @@ Summary summarise(const Player &p)
         rss.push_back(double(x.peakRssKb) / 1024.0);
         wall.push_back(x.wall);
         s.report = x.report;
-        // The in-app player counts the frames its surface drew into the window; the command-line
-        // player's are libmpv's presented frames.
+        // The command-line player's shown frames are libmpv's presented ones. The in-app player's
+        // are those libmpv presented and its surface drew into the window: the surface also
+        // redraws on libmpv's other updates, so its own count alone would flatter it.
         const QRegularExpressionMatch drawn = QRegularExpression(QStringLiteral("drawn=(\\d+)")).match(x.report);
         const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("presented=(\\d+)")).match(x.report);
-        presented.push_back(drawn.hasMatch() ? drawn.captured(1).toDouble() : m.hasMatch() ? m.captured(1).toDouble() : 0);
+        const double byLibmpv = m.hasMatch() ? m.captured(1).toDouble() : 0;
+        presented.push_back(drawn.hasMatch() ? std::min(drawn.captured(1).toDouble(), byLibmpv) : byLibmpv);
         const QRegularExpressionMatch api = QRegularExpression(QStringLiteral("api=(\\w+)")).match(x.report);
         if (api.hasMatch())
             s.api = api.captured(1);
@@ -466,7 +468,8 @@ int runBenchmark(const QString &self, int repeat)
     }
     const double cpuRatio = a.cpu / b.cpu, rssRatio = a.rssMb / b.rssMb;
     const double shownShare = b.presented > 0 ? a.presented / b.presented : 0;
-    const bool met = cpuRatio <= kAim && rssRatio <= kAim && std::abs(shownShare - 1.0) <= 0.02;
+    // Every frame the reference shows, within 2 %; showing more than it (it dropped some) is no fault.
+    const bool met = cpuRatio <= kAim && rssRatio <= kAim && shownShare >= 0.98;
     std::printf("\n%s render path / mpv --vo=x11, window %dx%d: CPU %.2fx (%.2f s vs %.2f s), peak memory %.2fx "
                 "(%.1f MB vs %.1f MB), frames shown %.0f vs %.0f, CPU per shown frame %.2f ms vs %.2f ms "
                 "(aim: at most %.1fx, every frame): %s\n",

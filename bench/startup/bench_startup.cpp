@@ -1,7 +1,8 @@
 // Measures, for each program, the time from spawning it to its own window (the top-level window
 // whose _NET_WM_PID is the spawned process) showing its first drawn frame: the window's centre
 // pixel turning the background colour both programs paint (#0f0f23). Several interleaved runs;
-// prints the medians, the time to the map as well, and the ratio program / reference last.
+// prints the medians, the time to the map as well, and the ratio program / reference last, against
+// the faster of the reference's two scene-graph backends.
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -72,7 +73,8 @@ bool showsBackground(xcb_connection_t *c, xcb_window_t w)
     return match;
 }
 
-Times timeToFirstFrame(xcb_connection_t *c, xcb_atom_t pidAtom, const char *program, const char *home)
+Times timeToFirstFrame(xcb_connection_t *c, xcb_atom_t pidAtom, const char *program, const char *home,
+                       const char *extraEnv = nullptr)
 {
     // Drain old events.
     while (xcb_generic_event_t *e = xcb_poll_for_event(c))
@@ -84,6 +86,8 @@ Times timeToFirstFrame(xcb_connection_t *c, xcb_atom_t pidAtom, const char *prog
     env.push_back(std::string("XDG_DATA_HOME=") + home + "/data");
     env.push_back(std::string("XDG_CONFIG_HOME=") + home + "/config");
     env.push_back(std::string("XDG_CACHE_HOME=") + home + "/cache");
+    if (extraEnv)
+        env.emplace_back(extraEnv);
     std::vector<char *> envp;
     for (auto &s : env)
         envp.push_back(s.data());
@@ -139,6 +143,11 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+    // Qt's accessibility bridge connects to the session bus as the first item is laid out; without
+    // one, libdbus launches a bus first (about 100 ms here). A desktop session always has one.
+    if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        std::fprintf(stderr, "no session bus: the program's first frame includes starting one (run under "
+                             "dbus-run-session, as on a desktop)\n");
     xcb_connection_t *c = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "no X server (run under xvfb-run)\n");
@@ -154,14 +163,20 @@ int main(int argc, char **argv)
     if (!mkdtemp(home))
         return 2;
 
-    std::vector<double> appMap, appDrawn, refMap, refDrawn;
+    // The reference twice: as Qt chooses by default (OpenGL, on this machine's software rasteriser),
+    // and on the software scene graph, which is what the program picks without a graphics device.
+    // The headline takes the faster of the two.
+    const char *softwareBackend = "QT_QUICK_BACKEND=software";
+    std::vector<double> appMap, appDrawn, refMap, refDrawn, swMap, swDrawn;
     // One warm-up run each (page cache), then interleaved runs.
     timeToFirstFrame(c, pidAtom, TESMORA_REFERENCE_PATH, home);
+    timeToFirstFrame(c, pidAtom, TESMORA_REFERENCE_PATH, home, softwareBackend);
     timeToFirstFrame(c, pidAtom, TESMORA_APP_PATH, home);
     for (int i = 0; i < runs; ++i) {
         const Times r = timeToFirstFrame(c, pidAtom, TESMORA_REFERENCE_PATH, home);
+        const Times s = timeToFirstFrame(c, pidAtom, TESMORA_REFERENCE_PATH, home, softwareBackend);
         const Times a = timeToFirstFrame(c, pidAtom, TESMORA_APP_PATH, home);
-        if (r.drawn < 0) {
+        if (r.drawn < 0 || s.drawn < 0) {
             std::fprintf(stderr, "the reference never showed its first frame\n");
             return 1;
         }
@@ -169,18 +184,23 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "the program never showed its first frame\n");
             return 1;
         }
-        std::printf("run %d: program mapped %.1f ms, drawn %.1f ms; reference mapped %.1f ms, drawn %.1f ms\n", i + 1,
-                    a.mapped, a.drawn, r.mapped, r.drawn);
+        std::printf("run %d: program mapped %.1f ms, drawn %.1f ms; reference mapped %.1f ms, drawn %.1f ms; "
+                    "reference on the software scene graph mapped %.1f ms, drawn %.1f ms\n",
+                    i + 1, a.mapped, a.drawn, r.mapped, r.drawn, s.mapped, s.drawn);
         appMap.push_back(a.mapped);
         appDrawn.push_back(a.drawn);
         refMap.push_back(r.mapped);
         refDrawn.push_back(r.drawn);
+        swMap.push_back(s.mapped);
+        swDrawn.push_back(s.drawn);
     }
-    std::printf("window mapped (median of %d): program %.1f ms, reference %.1f ms, ratio %.2f\n", runs,
-                median(appMap), median(refMap), median(appMap) / median(refMap));
-    const double a = median(appDrawn), r = median(refDrawn);
-    std::printf("start to first frame shown (median of %d): program %.1f ms, reference %.1f ms, ratio %.2f "
-                "(aim: at most 1.30)\n",
+    std::printf("window mapped (median of %d): program %.1f ms, reference %.1f ms (software scene graph %.1f ms)\n",
+                runs, median(appMap), median(refMap), median(swMap));
+    std::printf("first frame, reference as Qt chooses: %.1f ms; on the software scene graph: %.1f ms\n",
+                median(refDrawn), median(swDrawn));
+    const double a = median(appDrawn), r = std::min(median(refDrawn), median(swDrawn));
+    std::printf("start to first frame shown (median of %d): program %.1f ms, reference %.1f ms (the faster "
+                "reference), ratio %.2f (aim: at most 1.30)\n",
                 runs, a, r, a / r);
     xcb_disconnect(c);
     return 0;

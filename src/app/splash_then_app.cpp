@@ -6,6 +6,15 @@
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
 
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <memory>
+
+namespace {
+// How long the hand-over waits for the window's first frame after showing it.
+constexpr std::chrono::milliseconds kFirstFrameWait{250};
+} // namespace
+
 SplashThenApp::SplashThenApp(QObject *parent) : QObject(parent)
 {
     _fallback.setSingleShot(true);
@@ -25,6 +34,13 @@ void SplashThenApp::start(bool firstFrame)
 QCoro::Task<void> SplashThenApp::onFirstFrame()
 {
     auto alive = mounted(this);
+    // The splash's own frame reaches the screen before the next view is built: built in the same
+    // turn as the show, that view would hold the window's first frame back until it is complete.
+    QPointer<QQuickWindow> window = splashWindow();
+    auto drawn = std::make_shared<bool>(false);
+    QMetaObject::Connection counter;
+    if (window)
+        counter = connect(window, &QQuickWindow::frameSwapped, this, [drawn] { *drawn = true; });
     try {
         WindowManager *wm = WindowManager::instance();
         if (!wm)
@@ -32,10 +48,28 @@ QCoro::Task<void> SplashThenApp::onFirstFrame()
         co_await wm->show();
         co_await wm->focus();
     } catch (...) {
+        disconnect(counter);
         co_return;
     }
-    if (alive)
+    if (!alive)
+        co_return;
+    disconnect(counter);
+    if (!window || *drawn) {
         handOver();
+        co_return;
+    }
+    // Queued: a view built inside the frame's own signal would not be drawn until something else
+    // asks for a frame. Whichever comes first hands over; the other finds it done.
+    connect(window, &QQuickWindow::frameSwapped, this, [this] { handOver(); },
+            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    QTimer::singleShot(kFirstFrameWait, this, [this] { handOver(); });
+}
+
+QQuickWindow *SplashThenApp::splashWindow() const
+{
+    // Declared inside the splash's view: its parent is that item.
+    const auto *item = qobject_cast<QQuickItem *>(parent());
+    return item ? item->window() : nullptr;
 }
 
 QCoro::Task<void> SplashThenApp::onFallbackTimer()

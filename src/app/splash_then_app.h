@@ -3,6 +3,8 @@
 #include <QQmlParserStatus>
 #include <QTimer>
 #include <QUrl>
+
+class QQuickWindow;
 #include <QtQml/qqmlregistration.h>
 #include <qcoro/qcorotask.h>
 
@@ -11,7 +13,8 @@
 //
 // Two one-shot triggers, registered when the splash's view is complete:
 //   (a) the first frame: Qt draws nothing for a hidden window, so the splash counts its view tree
-//       being built plus one turn of the event loop as its first frame. Show, focus, hand over.
+//       being built plus one turn of the event loop as its first frame. Show, focus, hand over
+//       once the shown window has drawn (or 250 ms have passed).
 //   (b) a 1500 ms timer: show (no focus), hand over.
 // Whichever completes first hands over; the other still shows the window ((a) also focuses it)
 // and changes nothing else. A failure of (a) ends it silently; a failure of (b) is ignored.
@@ -44,6 +47,7 @@ signals:
 
 private:
     void handOver();
+    QQuickWindow *splashWindow() const;
     bool _ready = false;
     bool _started = false;
     QTimer _fallback;

@@ -67,11 +67,12 @@ Json parseInResponseCharset(const HttpResponse &response)
 }
 
 // The decoded body of a 200 answer, or nothing on any failure.
-QCoro::Task<std::optional<Json>> fetch(QByteArray pathAndQuery)
+QCoro::Task<std::optional<Json>> fetch(QByteArray pathAndQuery,
+                                       QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority)
 {
     try {
         const HttpResponse r = co_await SecureHttp::get(endpoint(pathAndQuery), contentHeaders(),
-                                                        SecureHttp::contentTimeout);
+                                                        SecureHttp::contentTimeout, priority);
         if (r.statusCode != 200)
             co_return std::nullopt;
         co_return parseUtf8(r.body);
@@ -80,9 +81,10 @@ QCoro::Task<std::optional<Json>> fetch(QByteArray pathAndQuery)
     }
 }
 
-QCoro::Task<Json> fetchArray(QByteArray pathAndQuery)
+QCoro::Task<Json> fetchArray(QByteArray pathAndQuery,
+                             QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority)
 {
-    std::optional<Json> v = co_await fetch(std::move(pathAndQuery));
+    std::optional<Json> v = co_await fetch(std::move(pathAndQuery), priority);
     if (v && v->is_array())
         co_return std::move(*v);
     co_return Json::array();
@@ -213,9 +215,11 @@ QCoro::Task<Json> ApiService::getLatestMovies(Paging p) { return fetchArray("/mo
 QCoro::Task<Json> ApiService::getLatestSeries(Paging p) { return fetchArray("/series" + pageQuery(p.page, p.limit)); }
 QCoro::Task<Json> ApiService::getLatestAnimes(Paging p) { return fetchArray("/animes" + pageQuery(p.page, p.limit)); }
 
-QCoro::Task<Json> ApiService::getTop10Movies() { return fetchArray("/movies/top10"); }
-QCoro::Task<Json> ApiService::getTop10Series() { return fetchArray("/series/top10"); }
-QCoro::Task<Json> ApiService::getTop10Animes() { return fetchArray("/animes/top10"); }
+// The home page asks for the three top-ten lists one after another while its other rows load
+// side by side: each goes first to a free connection, so the chain does not queue behind them.
+QCoro::Task<Json> ApiService::getTop10Movies() { return fetchArray("/movies/top10", QNetworkRequest::HighPriority); }
+QCoro::Task<Json> ApiService::getTop10Series() { return fetchArray("/series/top10", QNetworkRequest::HighPriority); }
+QCoro::Task<Json> ApiService::getTop10Animes() { return fetchArray("/animes/top10", QNetworkRequest::HighPriority); }
 
 QCoro::Task<Json> ApiService::getDiscoverMovies(QString genre, QString sort, QString year)
 {

@@ -81,7 +81,8 @@ bool isStatusError(QNetworkReply::NetworkError e)
 }
 
 QCoro::Task<HttpResponse> send(const QByteArray &method, const QUrl &uri, const HttpHeaders &headers,
-                               const QByteArray *body, std::optional<std::chrono::milliseconds> timeout)
+                               const QByteArray *body, std::optional<std::chrono::milliseconds> timeout,
+                               QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority)
 {
     QNetworkAccessManager *client = CertPinning::client(); // throws before init, before any I/O
 
@@ -91,6 +92,7 @@ QCoro::Task<HttpResponse> send(const QByteArray &method, const QUrl &uri, const 
     // The shared client keeps connections; redirects are not followed for signed requests
     // (the signature names the path it was made for).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setPriority(priority);
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
         method == "GET" ? client->get(request) : client->post(request, *body),
@@ -128,11 +130,12 @@ QCoro::Task<HttpResponse> send(const QByteArray &method, const QUrl &uri, const 
 } // namespace
 
 QCoro::Task<HttpResponse> SecureHttp::get(QUrl uri, HttpHeaders headers,
-                                          std::optional<std::chrono::milliseconds> timeout)
+                                          std::optional<std::chrono::milliseconds> timeout,
+                                          QNetworkRequest::Priority priority)
 {
     CertPinning::client();
     const HttpHeaders signedMap = signedHeaders(headers, QStringLiteral("GET"), uri);
-    co_return co_await send("GET", uri, signedMap, nullptr, timeout);
+    co_return co_await send("GET", uri, signedMap, nullptr, timeout, priority);
 }
 
 QCoro::Task<HttpResponse> SecureHttp::post(QUrl uri, QString body, HttpHeaders headers,

@@ -69,8 +69,11 @@ public:
 
     // `timeout` (none by default) bounds the whole request; it runs on Clock, so tests may scale
     // it. On expiry the request is aborted and fails with code QNetworkReply::TimeoutError.
+    // `priority` orders requests waiting for a connection to the same host (a request others wait
+    // for goes first).
     static QCoro::Task<HttpResponse> get(QUrl uri, HttpHeaders headers,
-                                         std::optional<std::chrono::milliseconds> timeout = std::nullopt);
+                                         std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                         QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority);
     // The body goes out as its UTF-8 bytes; a Content-Type without a charset gets
     // "; charset=utf-8" (and none at all becomes "text/plain; charset=utf-8").
     static QCoro::Task<HttpResponse> post(QUrl uri, QString body, HttpHeaders headers,

@@ -130,6 +130,7 @@ TEST(SnackBarView, DrawsFloatingBarsWithIconWeightAndLineLimit)
     EXPECT_DOUBLE_EQ(strip->x(), 0);
     EXPECT_DOUBLE_EQ(strip->width(), 800);
     EXPECT_DOUBLE_EQ(strip->property("radius").toDouble(), 0);
+    EXPECT_LT(strip->height(), 100) << "a one-line bar covers only the bottom of the frame";
     EXPECT_FALSE(icon->isVisible());
     EXPECT_FALSE(text->property("truncated").toBool());
 }
