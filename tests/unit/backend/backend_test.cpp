@@ -500,9 +500,11 @@ TEST(BackendMedia, GeneratedPicturesAndVideosAreServed) {
         ASSERT_EQ(r->status, 200) << row[key];
         EXPECT_EQ(r->get_header_value("Content-Type"), "image/jpeg");
       }
-      for (auto& person : row["casts"])
-        if (person["profile_path"].is_string())  // rows without a cast id come without a picture
+      for (auto& person : row["casts"]) {
+        if (person["profile_path"].is_string()) {  // rows without a cast id come without a picture
           EXPECT_EQ(get("/t/p/w200" + person["profile_path"].get<std::string>())->status, 200);
+        }
+      }
     }
   }
   int64_t seriesId = Json::parse(get("/series?page=1&limit=1")->body)[0]["id"];
