@@ -16,7 +16,6 @@
 #include "providers/content_provider.h"
 #include "providers/app_states.h"
 #include "screens/routes.h"
-#include "widgets/plain_page.h"
 #include "services/core/api_service.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/secure_http.h"

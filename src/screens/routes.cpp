@@ -16,7 +16,6 @@
 #include "navigation/video_player_route.h"
 #include "toolkit/navigator.h"
 #include "widgets/download_dialog.h"
-#include "widgets/plain_page.h"
 
 #include <QTimer>
 
@@ -64,11 +63,6 @@ Route *devices()
 {
     return Route::page(page("settings/DevicesScreen.qml"), new DevicesScreenState, {}, QStringLiteral("devices"));
 }
-Route *plainPage(const QString &name, PlainPageState *state)
-{
-    return Route::page(QUrl(QStringLiteral("qrc:/Tesmora/widgets/PlainPage.qml")), state, {}, name);
-}
-
 Route *search()
 {
     return Route::page(page("search/SearchScreen.qml"), new SearchScreenState, {}, QStringLiteral("search"));

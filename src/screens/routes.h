@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 
-class PlainPageState;
 class QObject;
 struct VideoPlayerArgs;
 class Route;
@@ -37,8 +36,6 @@ Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optiona
 // An actor's filmography.
 Route *actorFilmography(int personId, const QString &name, std::optional<QString> profilePath,
                         std::optional<int> apiCastId);
-// A stand-in page for one that is not built yet.
-Route *plainPage(const QString &name, PlainPageState *state);
 // Opens the download dialog over the page that `page` (its state object or an item of its view)
 // belongs to. A movie passes no episode or season number.
 void openDownloadDialog(QObject *page, const QString &title, const QString &url, const QString &posterUrl,

@@ -8,7 +8,6 @@
 #include "screens/detail/movie_detail_screen.h"
 #include "screens/routes.h"
 #include "widgets/download_dialog.h"
-#include "widgets/plain_page.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/tmdb_connection.h"
 #include "services/catalogue/watch_history_service.h"

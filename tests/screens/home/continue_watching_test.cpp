@@ -5,7 +5,7 @@
 
 #include "navigation/video_player_route.h"
 #include "screens/routes.h"
-#include "widgets/plain_page.h"
+#include "screens/detail/detail_page_state.h"
 #include "providers/content_provider.h"
 #include "services/catalogue/watch_history_service.h"
 #include "support/player_page_stub.h"
@@ -260,9 +260,9 @@ TEST_F(ContinueTest, NoLinkWarnsAmberAndTheDetailPageOpensTwoSecondsLaterEvenAft
     host->triggerAction();
     EXPECT_FALSE(host->isShown());
     EXPECT_TRUE(waitUntil([&] { return topName() == "seriesDetail"; }, 3000));
-    if (auto *plain = qobject_cast<PlainPageState *>(nav->current()->pageState())) { // the stand-in keeps its title
-        EXPECT_EQ(plain->content->title(), "Dizi");
-    }
+    auto *detail = qobject_cast<DetailPageState *>(nav->current()->pageState());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->content().title(), "Dizi");
 }
 
 TEST_F(ContinueTest, MalformedAnswersShowTheCutFailureTextAndAnimeMatchesByEpisodeId)
@@ -356,8 +356,8 @@ TEST_F(ContinueTest, RowsWithoutLinksFallBack)
     ASSERT_TRUE(waitUntil([&] { return topName() == "seriesDetail"; }, 3000));
     EXPECT_EQ(host->text(), "Video bulunamadı, dizi detay sayfasına yönlendiriliyor");
     EXPECT_EQ(host->current().durationMs, 2000);
-    if (auto *plain = qobject_cast<PlainPageState *>(nav->current()->pageState())) {
-        EXPECT_EQ(plain->content->title(), "Boş");
-        EXPECT_EQ(plain->content->posterUrl(), "https://p");
-    }
+    auto *detail = qobject_cast<DetailPageState *>(nav->current()->pageState());
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->content().title(), "Boş");
+    EXPECT_EQ(detail->content().posterUrl(), "https://p");
 }

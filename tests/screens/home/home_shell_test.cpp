@@ -4,7 +4,6 @@
 
 #include "screens/auth/auth_pages.h"
 #include "screens/routes.h"
-#include "widgets/plain_page.h"
 #include "toolkit/key_handlers.h"
 #include "toolkit/url_opener.h"
 

@@ -8,7 +8,6 @@
 #include "screens/all_contents/all_contents_screen.h"
 #include "screens/home/desktop_section.h"
 #include "screens/routes.h"
-#include "widgets/plain_page.h"
 
 #include <QSignalSpy>
 

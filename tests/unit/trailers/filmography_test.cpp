@@ -5,7 +5,6 @@
 #include "screens/auth/screens_fixture.h"
 #include "screens/detail/movie_detail_screen.h"
 #include "screens/routes.h"
-#include "widgets/plain_page.h"
 #include "services/catalogue/tmdb_connection.h"
 #include "support/find_item.h"
 #include "support/tmdb_fake_server.h"
