@@ -14,6 +14,7 @@
 #include "services/core/api_service.h"
 #include "services/trailers/trailer_download_service.h"
 #include "support/backend_process.h"
+#include "support/e2e_scenario.h"
 #include "toolkit/task.h"
 #include "unit/trailers/stub_ytdlp.h"
 
@@ -29,27 +30,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            co_return false;
-        co_await QCoro::sleepFor(20ms);
-    }
-    co_return true;
-}
-
-#define CHECK_OR_END(cond, what)                                                                                     \
-    do {                                                                                                             \
-        if (!(cond)) {                                                                                               \
-            ADD_FAILURE() << what;                                                                                   \
-            QCoreApplication::exit(2);                                                                               \
-            co_return;                                                                                               \
-        }                                                                                                            \
-    } while (0)
 
 bool hasItemNamed(QQuickItem *item, const char *name)
 {
@@ -79,14 +59,6 @@ void click(QQuickItem *item)
 {
     const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
-}
-
-QQuickWindow *mainWindow()
-{
-    for (QWindow *w : QGuiApplication::topLevelWindows())
-        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
-            return q;
-    return nullptr;
 }
 
 class TrailerTestPage : public QObject {
