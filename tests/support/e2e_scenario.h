@@ -2,7 +2,11 @@
 // Helpers for end-to-end scenarios that run inside the real start-up (a coroutine started once the
 // splash is mounted): wait for a condition without blocking the event loop, end the scenario with
 // a failure, find the program's main window.
+#include "app/startup.h"
+#include "toolkit/task.h"
+
 #include <QCoreApplication>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -43,4 +47,22 @@ inline QQuickWindow *mainWindow()
         if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
             return q;
     return nullptr;
+}
+
+// Runs the real start-up (Startup::run) and starts `scenario` once the splash is mounted; a
+// scenario that has not ended the event loop after `timeoutMs` fails with exit code 3. Returns the
+// program's exit code.
+inline int runScenarioInRealStartup(std::function<QCoro::Task<void>()> scenario, int timeoutMs)
+{
+    Startup::setFaultHook([&scenario](const QString &point) {
+        if (point == QLatin1String("mounted"))
+            QTimer::singleShot(0, [&scenario] { spawn(scenario()); });
+    });
+    QTimer::singleShot(timeoutMs, [] {
+        ADD_FAILURE() << "timed out";
+        QCoreApplication::exit(3);
+    });
+    const int code = Startup::run(*qGuiApp);
+    Startup::setFaultHook({});
+    return code;
 }

@@ -242,16 +242,7 @@ TEST(DownloadsEndToEnd, DialogStartsADownloadThePageShowsPausesResumesAndComplet
         co_return std::optional<QString>(scenario.chosenFolder); // a copy: co_return would move it out
     });
 
-    Startup::setFaultHook([&scenario](const QString &point) {
-        if (point == QLatin1String("mounted"))
-            QTimer::singleShot(0, [&scenario] { spawn(scenario.run()); });
-    });
-    QTimer::singleShot(240000, [] {
-        ADD_FAILURE() << "timed out";
-        QCoreApplication::exit(3);
-    });
-    const int code = Startup::run(*qGuiApp);
-    Startup::setFaultHook({});
+    const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 240000);
     FolderPicker::setOverride({});
     EXPECT_EQ(code, 0);
     AppConfig::resetForTesting();

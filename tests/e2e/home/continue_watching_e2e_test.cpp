@@ -148,16 +148,7 @@ TEST(ContinueWatchingEndToEnd, WatchGoBackSeeProgressAndResumeFromTheCard)
 
     Scenario scenario;
     scenario.backend = &backend;
-    Startup::setFaultHook([&scenario](const QString &point) {
-        if (point == QLatin1String("mounted"))
-            QTimer::singleShot(0, [&scenario] { spawn(scenario.run()); });
-    });
-    QTimer::singleShot(300000, [] {
-        ADD_FAILURE() << "timed out";
-        QCoreApplication::exit(3);
-    });
-    const int code = Startup::run(*qGuiApp);
-    Startup::setFaultHook({});
+    const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 300000);
     EXPECT_EQ(code, 0);
     AppConfig::resetForTesting();
 }

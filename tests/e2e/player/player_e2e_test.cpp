@@ -209,16 +209,7 @@ TEST(PlayerEndToEnd, PlaysResumesResolvesAndHandsOverInTheRealWindow)
 
     Scenario scenario;
     scenario.backend = &backend;
-    Startup::setFaultHook([&scenario](const QString &point) {
-        if (point == QLatin1String("mounted"))
-            QTimer::singleShot(0, [&scenario] { spawn(scenario.run()); });
-    });
-    QTimer::singleShot(400000, [] {
-        ADD_FAILURE() << "timed out";
-        QCoreApplication::exit(3);
-    });
-    const int code = Startup::run(*qGuiApp);
-    Startup::setFaultHook({});
+    const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 400000);
     EXPECT_EQ(code, 0);
     env.restore();
 }

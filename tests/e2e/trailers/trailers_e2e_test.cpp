@@ -201,16 +201,7 @@ TEST(TrailersEndToEnd, TrailerPlaysWithItsAudioAndTheFilmographyLists)
     Scenario scenario;
     scenario.backend = &backend;
     scenario.stub = &stub;
-    Startup::setFaultHook([&scenario](const QString &point) {
-        if (point == QLatin1String("mounted"))
-            QTimer::singleShot(0, [&scenario] { spawn(scenario.run()); });
-    });
-    QTimer::singleShot(500000, [] {
-        ADD_FAILURE() << "timed out";
-        QCoreApplication::exit(3);
-    });
-    const int code = Startup::run(*qGuiApp);
-    Startup::setFaultHook({});
+    const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 500000);
     EXPECT_EQ(code, 0);
     AppConfig::resetForTesting();
 }
