@@ -1,13 +1,17 @@
 #include "app/splash_then_app.h"
 #include "utils/log.h"
 
+#include "theme/app_theme.h"
+#include "toolkit/task.h"
+#include "toolkit/toolkit.h"
+#include "toolkit/window_manager.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
-#include "toolkit/task.h"
-#include "toolkit/window_manager.h"
 
-#include <QQuickItem>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
+#include <QSGRectangleNode>
 #include <memory>
 
 namespace {
@@ -93,4 +97,73 @@ void SplashThenApp::handOver()
         return;
     _ready = true;
     emit readyChanged();
+}
+
+SplashView::SplashView(QQmlEngine *engine, QQuickItem *parent)
+    : QQuickItem(parent), _state(new SplashThenApp(this)),
+      _next(new QQmlComponent(engine, SplashThenApp::nextView(), QQmlComponent::Asynchronous, this))
+{
+    setFlag(ItemHasContents);
+    connect(_state, &SplashThenApp::readyChanged, this, &SplashView::buildNextView);
+    connect(_next, &QQmlComponent::statusChanged, this, &SplashView::buildNextView);
+}
+
+SplashView::~SplashView()
+{
+    // The view that follows is the engine's object: it goes before the component it came from.
+    delete _nextView;
+}
+
+void SplashView::itemChange(ItemChange change, const ItemChangeData &value)
+{
+    QQuickItem::itemChange(change, value);
+    if (change == ItemSceneChange && value.window)
+        _state->start();
+}
+
+void SplashView::geometryChange(const QRectF &newGeometry, const QRectF &oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (_nextView)
+        _nextView->setSize(newGeometry.size());
+    update();
+}
+
+void SplashView::buildNextView()
+{
+    if (!_state->ready() || _nextView || _next->isLoading())
+        return;
+    if (_next->isError()) {
+        Toolkit::reportError(_next->errorString());
+        return;
+    }
+    if (_next->status() != QQmlComponent::Ready)
+        return;
+    std::unique_ptr<QObject> made(_next->create());
+    auto *view = qobject_cast<QQuickItem *>(made.get());
+    if (!view) {
+        Toolkit::reportError(made ? QStringLiteral("%1: not a view").arg(SplashThenApp::nextView().toString())
+                                  : _next->errorString());
+        return;
+    }
+    made.release();
+    view->setParent(this);
+    view->setParentItem(this);
+    view->setSize(size());
+    _nextView = view;
+    update(); // the box goes: the view that follows draws its own frame
+}
+
+QSGNode *SplashView::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
+{
+    if (_nextView || !window()) {
+        delete old;
+        return nullptr;
+    }
+    auto *box = static_cast<QSGRectangleNode *>(old);
+    if (!box)
+        box = window()->createRectangleNode();
+    box->setRect(boundingRect());
+    box->setColor(AppTheme::darkTheme().background);
+    return box;
 }

@@ -2,20 +2,24 @@
 #include "utils/log.h"
 
 #include "app/application.h"
+#include "app/splash_then_app.h"
 #include "platform/video_surface_layer.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/crash_log_service.h"
 #include "utils/errors.h"
 #include "toolkit/stack_trace.h"
 #include "toolkit/task.h"
+#include "toolkit/main_window.h"
 #include "toolkit/toolkit.h"
 #include "toolkit/window_manager.h"
 #include "zavik_native_view/zavik_native_view.h"
 
+#include <QDBusConnection>
 #include <QDebug>
 #include <QGuiApplication>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
+#include <QQmlEngine>
+#include <QThreadPool>
+#include <memory>
 
 namespace {
 Startup::FaultHook g_fault;
@@ -53,6 +57,14 @@ void setupCrashLogging()
     });
 }
 
+// Qt's accessibility bridge connects to the session bus when the first view enters the window, and
+// the UI thread waits for that connection (about 10 ms here, far more where a bus must be launched
+// first). Connected on the thread pool while the window is made, the bus is there when it asks.
+void connectSessionBusEarly()
+{
+    QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+}
+
 class Sequence {
 public:
     QCoro::Task<void> run()
@@ -60,12 +72,7 @@ public:
         // 2. The toolkit: QML types, locale, built-in channels; the window it draws into.
         Toolkit::ensureInitialized();
         Toolkit::prepareEngine(_engine);
-        _engine.load(QUrl(QStringLiteral("qrc:/Tesmora/app/Main.qml")));
-        if (_engine.rootObjects().isEmpty())
-            throw StateError(QStringLiteral("the main window could not be created"));
-        _window = qobject_cast<QQuickWindow *>(_engine.rootObjects().constFirst());
-        if (!_window)
-            throw StateError(QStringLiteral("the main view is not a window"));
+        _window = std::make_unique<MainWindow>();
 
         // 3. The shared HTTPS client.
         co_await CertPinning::init();
@@ -79,7 +86,7 @@ public:
         point("native_view");
 
         // 6.
-        _windowManager.attach(_window);
+        _windowManager.attach(_window.get());
         WindowManager::setInstance(&_windowManager);
         co_await _windowManager.ensureInitialized();
         point("window_manager");
@@ -90,7 +97,7 @@ public:
         // 8. The system overlay style (status bar) has no desktop counterpart.
 
         // 9. The splash; it shows the window.
-        _window->setProperty("rootView", QUrl(QStringLiteral("qrc:/Tesmora/app/Splash.qml")));
+        _window->setRootView(new SplashView(&_engine));
         point("mounted");
     }
 
@@ -112,9 +119,10 @@ private:
         });
     }
 
-    QQmlApplicationEngine _engine;
+    // Destroyed in reverse: the window and its views, the window manager, then the engine.
+    QQmlEngine _engine;
     QtWindowManager _windowManager;
-    QQuickWindow *_window = nullptr;
+    std::unique_ptr<MainWindow> _window;
 };
 } // namespace
 
@@ -131,6 +139,7 @@ int Startup::run(QGuiApplication &app)
     });
     // The scene graph's backend (and with it the video's render path) is fixed before the first window.
     VideoSurfaceLayer::prepareGraphics();
+    connectSessionBusEarly();
     int code = 0;
     {
         Sequence sequence;

@@ -8,6 +8,7 @@
 #include "support/find_item.h"
 #include "support/mdns_responder.h"
 #include "utils/clock.h"
+#include "toolkit/main_window.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
@@ -15,8 +16,8 @@
 
 #include <QFile>
 #include <QJsonObject>
-#include <QQmlApplicationEngine>
-#include <QQuickWindow>
+#include <QQmlComponent>
+#include <QQmlEngine>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -48,16 +49,16 @@ TEST(CastSheetInApp, FindsTheReceiverOverMdnsAndCastsToItFromTheMainWindow)
     write(dir.filePath("Page.qml"), "import QtQuick\nItem { objectName: \"playerStandIn\" }\n");
     write(dir.filePath("Root.qml"), "import QtQuick\nimport Tesmora\nApplicationFrame { anchors.fill: parent; home: \""
                                         + QUrl::fromLocalFile(dir.filePath("Page.qml")).toString().toUtf8() + "\" }\n");
-    QQmlApplicationEngine engine;
+    QQmlEngine engine;
     Toolkit::prepareEngine(engine);
-    engine.load(QUrl(QStringLiteral("qrc:/Tesmora/app/Main.qml")));
-    ASSERT_FALSE(engine.rootObjects().isEmpty());
-    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
-    ASSERT_TRUE(window);
+    auto window = std::make_unique<MainWindow>();
     window->resize(1280, 720);
-    window->setProperty("rootView", QUrl::fromLocalFile(dir.filePath("Root.qml")));
+    QQmlComponent root(&engine, QUrl::fromLocalFile(dir.filePath("Root.qml")));
+    auto *rootView = qobject_cast<QQuickItem *>(root.create());
+    ASSERT_TRUE(rootView) << root.errorString().toStdString();
+    window->setRootView(rootView);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     Navigator *nav = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (nav = findInTree<Navigator>(window->contentItem())) && nav->current()
                                     && nav->current()->item(); }));
@@ -79,7 +80,7 @@ TEST(CastSheetInApp, FindsTheReceiverOverMdnsAndCastsToItFromTheMainWindow)
     spinFor(50);
     auto *rowItem = findInTree<QQuickItem>(nav->current()->item(), "deviceRow0");
     ASSERT_TRUE(rowItem);
-    QTest::mouseClick(window, Qt::LeftButton, {}, rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
 
     ASSERT_TRUE(waitUntil([&] { return receiver.framesOfType("LOAD").size() == 1; }, 10000));
     const Json load = receiver.framesOfType("LOAD").first().payload;
