@@ -4,6 +4,7 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include "config/app_config.h"
+#include "services/core/cert_pinning.h"
 
 #include <QSslConfiguration>
 #include <QSslError>
@@ -28,13 +29,6 @@ QList<QSslCertificate> &extraCaCertificates()
 {
     static QList<QSslCertificate> certificates;
     return certificates;
-}
-
-// The system's trust store, read once (reading the bundle costs a noticeable part of a request).
-const QList<QSslCertificate> &systemRoots()
-{
-    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
-    return roots;
 }
 
 // Bridges QHostInfo's callback to a signal a coroutine can wait for.
@@ -123,7 +117,7 @@ public:
             auto *ssl = new QSslSocket;
             QSslConfiguration config = QSslConfiguration::defaultConfiguration();
             // A development build may name one more trusted certificate (the reference backend's).
-            config.setCaCertificates(systemRoots() + extraCaCertificates()
+            config.setCaCertificates(CertPinning::systemRoots() + extraCaCertificates()
                                      + QSslCertificate::fromData(AppConfig::devExtraTrustPem(), QSsl::Pem));
             config.setPeerVerifyMode(QSslSocket::VerifyPeer);
             ssl->setSslConfiguration(config);

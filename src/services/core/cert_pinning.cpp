@@ -18,7 +18,7 @@ QSslConfiguration buildConfiguration(const QByteArray &backendPem, const QList<Q
     QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
     // defaultConfiguration().caCertificates() is empty until roots are loaded on demand, and
     // setting a list turns on-demand loading off: the system roots must be listed explicitly.
-    QList<QSslCertificate> trusted = QSslConfiguration::systemCaCertificates();
+    QList<QSslCertificate> trusted = CertPinning::systemRoots();
     if (!backendPem.isEmpty())
         trusted += QSslCertificate::fromData(backendPem, QSsl::Pem);
     trusted += extraTrust;
@@ -85,6 +85,12 @@ QNetworkAccessManager *CertPinning::client()
 }
 
 bool CertPinning::isInitialized() { return g_client != nullptr; }
+
+const QList<QSslCertificate> &CertPinning::systemRoots()
+{
+    static const QList<QSslCertificate> roots = QSslConfiguration::systemCaCertificates();
+    return roots;
+}
 
 QSslConfiguration CertPinning::sslConfiguration()
 {

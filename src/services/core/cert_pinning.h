@@ -19,6 +19,10 @@ public:
     static bool isInitialized();
     // The TLS configuration the client applies to its requests (valid after init).
     static QSslConfiguration sslConfiguration();
+    // The platform's root certificates, read once (a few hundred files). A TLS configuration that
+    // sets a list of trusted certificates loses Qt's on-demand loading of these roots, so a list
+    // that only adds a certificate must start from this one.
+    static const QList<QSslCertificate> &systemRoots();
 
     // Test seams. Extra trusted certificates are added to the trust store at the next init()
     // (e.g. a loopback test server's own certificate). resetForTesting() drops the client and

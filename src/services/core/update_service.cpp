@@ -2,6 +2,7 @@
 #include "utils/log.h"
 
 #include "config/app_config.h"
+#include "services/core/cert_pinning.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
 
@@ -58,7 +59,7 @@ QCoro::Task<FetchResult> fetchVersionFile(const QUrl &url)
         g_extraTrust + QSslCertificate::fromData(AppConfig::devExtraTrustPem(), QSsl::Pem);
     if (!extra.isEmpty()) {
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
-        conf.setCaCertificates(QSslConfiguration::systemCaCertificates() + extra);
+        conf.setCaCertificates(CertPinning::systemRoots() + extra);
         request.setSslConfiguration(conf);
     }
     QNetworkReply *reply = client->get(request);

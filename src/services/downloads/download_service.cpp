@@ -2,6 +2,7 @@
 #include "utils/log.h"
 
 #include "config/app_config.h"
+#include "services/core/cert_pinning.h"
 #include "services/downloads/mediafire_service.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -638,6 +639,16 @@ QCoro::Task<void> DownloadService::failTransfer(Transfer &t, const QString &erro
     saveNow();
 }
 
+QSslConfiguration DownloadService::transferTlsConfiguration()
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    // A development build also trusts the reference backend's certificate (its file host). A list
+    // of trusted certificates replaces the system's roots, so they are listed with it.
+    if (const QByteArray pem = AppConfig::devExtraTrustPem(); !pem.isEmpty())
+        tls.setCaCertificates(CertPinning::systemRoots() + QSslCertificate::fromData(pem, QSsl::Pem));
+    return tls;
+}
+
 QNetworkReply *DownloadService::sendGet(Transfer &t, bool withRange)
 {
     t.closeClient(*this);
@@ -650,12 +661,7 @@ QNetworkReply *DownloadService::sendGet(Transfer &t, bool withRange)
     request.setRawHeader("Accept-Encoding", "identity");
     if (withRange)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(t.n) + "-");
-    // A development build also trusts the reference backend's certificate (its file host).
-    if (const QByteArray pem = AppConfig::devExtraTrustPem(); !pem.isEmpty()) {
-        QSslConfiguration tls = request.sslConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromData(pem, QSsl::Pem));
-        request.setSslConfiguration(tls);
-    }
+    request.setSslConfiguration(transferTlsConfiguration());
     QNetworkReply *reply = t.client->get(request);
     reply->setReadBufferSize(kReadBuffer);
     // Checked again at every hop: only http and https are ever fetched.

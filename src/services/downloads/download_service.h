@@ -3,6 +3,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QSslConfiguration>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -73,6 +74,9 @@ public:
     static bool isPathInsideFolder(const QString &folder, const QString &path);
     // Only these schemes are ever fetched.
     static bool isFetchableUrl(const QUrl &url);
+    // The trust of every transfer: the system's roots, and in a development build the one extra
+    // certificate it names.
+    static QSslConfiguration transferTlsConfiguration();
 
     // Test seam: resolves MediaFire share links (default: MediafireService::extractVideoUrl).
     using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString)>;

@@ -1,6 +1,8 @@
 #include "download_fixture.h"
 
 #include "config/app_config.h"
+#include "services/core/cert_pinning.h"
+#include "support/https_test_server.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -524,4 +526,28 @@ TEST_F(DownloadFixture, DisposePausesRunningTransfers)
     EXPECT_EQ(status(id), DownloadStatus::paused);
     EXPECT_NE(listFile().indexOf("\"status\":\"paused\""), -1);
     EXPECT_TRUE(QFile::exists(engine->record(id)->savePath()));
+}
+
+TEST_F(DownloadFixture, ADevelopmentBuildsExtraCertificateOnlyAddsTrust)
+{
+    // The reference backend's file host, trusted through the one extra certificate.
+    HttpsTestServer fileHost;
+    const QByteArray data = sampleBytes(kSize);
+    HttpsTestServer::Response file;
+    file.body = data;
+    file.headers = {{"Content-Type", "video/mp4"}};
+    fileHost.route("GET", "/clip.mp4", file);
+    auto values = AppConfig::builtIn();
+    values.devExtraTrustPem = fileHost.identity().certificatePem;
+    AppConfig::overrideForTesting(values);
+
+    const QString id = add(fileHost.url("/clip.mp4"));
+    ASSERT_TRUE(waitStatus(id, DownloadStatus::completed));
+    EXPECT_EQ(readAllOf(engine->record(id)->savePath()), data);
+    // Every other host is still checked against the system's roots.
+    const QList<QSslCertificate> trusted = DownloadService::transferTlsConfiguration().caCertificates();
+    for (const QSslCertificate &root : CertPinning::systemRoots())
+        ASSERT_TRUE(trusted.contains(root)) << root.subjectDisplayName().toStdString();
+    EXPECT_TRUE(trusted.contains(fileHost.certificate()));
+    AppConfig::resetForTesting();
 }
