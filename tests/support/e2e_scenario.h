@@ -3,6 +3,8 @@
 // splash is mounted): wait for a condition without blocking the event loop, end the scenario with
 // a failure, find the program's main window.
 #include "app/startup.h"
+#include "platform/video_surface_layer.h"
+#include "platform/video_surfaces.h"
 #include "toolkit/task.h"
 
 #include <QCoreApplication>
@@ -47,6 +49,33 @@ inline QQuickWindow *mainWindow()
         if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
             return q;
     return nullptr;
+}
+
+// What a playback that does not move looks like from the video side, for a failure message: each
+// surface (shown, placed, with a frame source and its render context) and the frames its item in
+// the main window has drawn.
+inline std::string videoSurfaceState()
+{
+    std::string out;
+    auto &registry = VideoSurfaceRegistry::instance();
+    QQuickWindow *window = mainWindow();
+    for (qint64 h : registry.handles()) {
+        const auto *s = registry.surface(h);
+        int frames = -1;
+        if (window)
+            for (auto *item : window->contentItem()->findChildren<VideoSurfaceItem *>())
+                if (item->handle() == h)
+                    frames = item->framesRendered();
+        out += QStringLiteral(" [surface %1: visible %2, placed %3, source %4, render context %5, item frames %6]")
+                   .arg(h)
+                   .arg(s->visible)
+                   .arg(s->placed)
+                   .arg(s->source != nullptr)
+                   .arg(s->source && s->source->hasRenderContext())
+                   .arg(frames)
+                   .toStdString();
+    }
+    return out.empty() ? std::string(" [no surface]") : out;
 }
 
 // Runs the real start-up (Startup::run) and starts `scenario` once the splash is mounted; a

@@ -95,7 +95,7 @@ struct Scenario {
         QPointer<VideoPlayerScreenState> page = push(movie(media(1)));
         CHECK_OR_END(page, "no player page");
         CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() >= 1; }, 30000),
-                     "the movie did not play");
+                     "the movie did not play" << videoSurfaceState());
         const qint64 handle = MainPlayerHolder::instance().bridge.hwnd;
         const auto *surface = VideoSurfaceRegistry::instance().surface(handle);
         CHECK_OR_END(surface, "no surface");
@@ -139,7 +139,7 @@ struct Scenario {
         // 3. A share link is resolved through the file host's page first.
         page = push(movie(backend->baseUrl() + QStringLiteral("/share/sample-2.mp4")));
         CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 1; }, 30000),
-                     "the shared movie did not play");
+                     "the shared movie did not play" << videoSurfaceState());
         EXPECT_EQ(page->resolvedVideoUrl(), backend->baseUrl() + QStringLiteral("/download/sample-2.mp4"));
         page->back();
         co_await eventually([&] { return !page; }, 5000);

@@ -113,7 +113,7 @@ struct Scenario {
         EXPECT_EQ(runs[0].arguments.last(), *page->knownTrailerUrl);
         QPointer<VideoPlayerScreenState> alive(player);
         CHECK_OR_END(co_await eventually([&] { return alive && alive->positionSeconds() >= 1; }, 60000),
-                     "the trailer did not play");
+                     "the trailer did not play" << videoSurfaceState());
         EXPECT_FALSE(alive->audioTracks().isEmpty());
         alive->back();
         CHECK_OR_END(co_await eventually([&] { return !alive; }, 10000), "the trailer did not close");
@@ -155,7 +155,7 @@ struct Scenario {
             return root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
         };
         CHECK_OR_END(co_await eventually([&] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 60000),
-                     "FRAGMAN on the movie page did not play the trailer");
+                     "FRAGMAN on the movie page did not play the trailer" << videoSurfaceState());
         EXPECT_TRUE(topPlayer()->isTrailer());
         EXPECT_EQ(topPlayer()->title(), QStringLiteral("Fragman - ") + movie.title());
         EXPECT_EQ(stub->resolveRuns().size(), runsBefore + 1);
