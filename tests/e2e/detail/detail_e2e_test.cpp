@@ -116,7 +116,7 @@ struct Scenario {
         }
         click(shown("watchButton"));
         CHECK_OR_END(co_await eventually([] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 30000),
-                     "the movie did not play");
+                     "the movie did not play" << videoSurfaceState());
         EXPECT_EQ(topPlayer()->property("title").toString().isEmpty(), false);
         topPlayer()->back();
         CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") != nullptr && !topPlayer(); }, 10000),
@@ -159,7 +159,7 @@ struct Scenario {
         co_await QCoro::sleepFor(200ms);
         click(still);
         CHECK_OR_END(co_await eventually([] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 30000),
-                     "episode 1 did not play");
+                     "episode 1 did not play" << videoSurfaceState());
         QPointer<VideoPlayerScreenState> first = topPlayer();
         EXPECT_TRUE(first->title().contains("2. Sezon 1. Bölüm")) << first->title().toStdString();
         EXPECT_TRUE(first->hasNextEpisode());
@@ -171,7 +171,7 @@ struct Scenario {
         EXPECT_TRUE(topPlayer()->title().contains("2. Sezon 2. Bölüm")) << topPlayer()->title().toStdString();
         EXPECT_EQ(root->depth(), depth);
         CHECK_OR_END(co_await eventually([] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 30000),
-                     "episode 2 did not play");
+                     "episode 2 did not play" << videoSurfaceState());
         topPlayer()->back();
         CHECK_OR_END(co_await eventually([] { return shown("seriesDetailScreen") != nullptr && !topPlayer(); }, 10000),
                      "the player did not close back to the series page");
