@@ -179,6 +179,7 @@ void MpvNativePlayer::init()
         return;
     }
     _initialized = true;
+    _fileLoaded = false;
     _ffi->requestLogMessages(_handle, "error");
     _ffi->observeProperty(_handle, 1, QStringLiteral("time-pos"), mpv::FormatDouble);
     _ffi->observeProperty(_handle, 2, QStringLiteral("duration"), mpv::FormatDouble);
@@ -228,12 +229,14 @@ void MpvNativePlayer::_drainEvents()
             _handlePropertyChange(event->replyUserdata, static_cast<const mpv::EventProperty *>(event->data));
             break;
         case mpv::EventFileLoaded:
+            _fileLoaded = true;
             _refreshTracks();
             _applyStoredSubtitleStyle();
             _publish([this] { emit playingStream(true); });
             _publish([this] { emit completedStream(false); });
             break;
         case mpv::EventEndFile:
+            _fileLoaded = false;
             if (const auto *end = static_cast<const mpv::EndFileData *>(event->data); end && end->reason == 4) {
                 const QString reason = _ffi->errorString(end->error);
                 _publish([this, reason] { emit loadFailedStream(reason); });
@@ -276,6 +279,10 @@ void MpvNativePlayer::_handlePropertyChange(quint64 replyId, const mpv::EventPro
     case 3:
         if (format == mpv::FormatFlag) {
             const bool playing = asFlag() == 0;
+            // Without a file nothing plays: an unpause noticed after a failed load's end of file
+            // would report a player that never started as playing.
+            if (playing && !_fileLoaded)
+                break;
             _publish([this, playing] { emit playingStream(playing); });
         }
         break;

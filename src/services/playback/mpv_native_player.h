@@ -119,6 +119,7 @@ private:
     std::unique_ptr<MpvRenderBinding> _render;
     std::vector<std::function<void()>> _pending;
     bool _inStep = false;
+    bool _fileLoaded = false; // from libmpv's file-loaded event to its end of file
     // Raised by every open, stop and cancel: an open that waited for the render context loads only
     // when nothing came after it.
     quint64 _loadGeneration = 0;

@@ -278,6 +278,25 @@ TEST_F(PlayerFakeMpvTest, EventsPublishInOrderAfterTheTick)
     EXPECT_EQ(fake.pairs("mpv_set_property_string").front().first, "sub-ass-override");
 }
 
+TEST_F(PlayerFakeMpvTest, AnUnpauseArrivingAfterTheEndOfFileDoesNotReportPlaying)
+{
+    auto player = makePlayer();
+    // A file libmpv cannot read: its end of file can come before the notice that `pause` went to
+    // "no" (set just before the load).
+    fake.pushEvent(7);
+    fake.pushFlag(3, 0);
+    player->pollForTesting();
+    EXPECT_EQ(published, (std::vector<std::string>{"completed true", "playing false"}));
+
+    // Once a file is loaded, pause changes are reported again.
+    published.clear();
+    fake.pushEvent(8);
+    fake.pushFlag(3, 1);
+    fake.pushFlag(3, 0);
+    player->pollForTesting();
+    EXPECT_EQ(published, (std::vector<std::string>{"playing true", "completed false", "playing false", "playing true"}));
+}
+
 TEST_F(PlayerFakeMpvTest, TrackRefreshRules)
 {
     auto player = makePlayer();

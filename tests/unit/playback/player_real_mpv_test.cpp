@@ -53,7 +53,7 @@ TEST_F(PlayerRealMpvTest, PlaysAFileToItsEnd)
     // Ids are numbered per type.
     EXPECT_EQ(tracks->subtitles[0].id, 1);
     EXPECT_EQ(tracks->subtitles[0].lang, QStringLiteral("tur"));
-    EXPECT_EQ(playing, true);
+    EXPECT_TRUE(waitUntil([&] { return playing == true; }, 3000)); // reported at the file load
 
     ASSERT_TRUE(waitUntil([&] { return duration > 0; }, 3000));
     EXPECT_NEAR(double(duration), 4000.0, 100.0);
