@@ -60,7 +60,6 @@ public:
     explicit SplashView(QQmlEngine *engine, QQuickItem *parent = nullptr);
     ~SplashView() override;
 
-    SplashThenApp *state() const { return _state; }
     QQuickItem *nextView() const { return _nextView; }
 
 protected:

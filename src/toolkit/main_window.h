@@ -14,7 +14,6 @@ public:
 
     // Makes `view` the root of the view tree; the window owns it and deletes the one before.
     void setRootView(QQuickItem *view);
-    QQuickItem *rootView() const { return _rootView; }
 
 private:
     void fitRootView();
