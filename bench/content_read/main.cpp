@@ -1,6 +1,7 @@
 // Reading catalogue rows into Content records, against the bare JSON parse of the same text, in the
 // same run. The headline (last line) is what a client pays for an answer, text -> records with the
 // parse included, against the bare parse; the records alone are printed above it.
+#include "bench_stats.h"
 #include "models/content.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,10 @@ template <typename F> double bestMs(int repeats, F &&f)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    constexpr int kRows = 10000;
+    // --short: fewer rows, one pass each.
+    const bool quick = benchShort(argc, argv);
+    const int kRows = quick ? 1000 : 10000;
+    const int repeats = quick ? 1 : 7;
     const std::string text = catalogueText(kRows);
     const Json parsed = Json::parse(text);
 
@@ -71,9 +75,9 @@ int main(int argc, char **argv)
             records.push_back(Content::fromJson(row, QStringLiteral("movie")));
         sink += records.size();
     };
-    const double parseMs = bestMs(7, [&] { sink += Json::parse(text).size(); });
-    const double recordsMs = bestMs(7, [&] { toRecords(parsed); });
-    const double textToRecordsMs = bestMs(7, [&] { toRecords(Json::parse(text)); });
+    const double parseMs = bestMs(repeats, [&] { sink += Json::parse(text).size(); });
+    const double recordsMs = bestMs(repeats, [&] { toRecords(parsed); });
+    const double textToRecordsMs = bestMs(repeats, [&] { toRecords(Json::parse(text)); });
     std::printf("content_read: %d rows, %zu bytes\n", kRows, text.size());
     std::printf("  parse                     %8.2f ms\n", parseMs);
     std::printf("  records from parsed rows  %8.2f ms (ratio to parse %.2f)\n", recordsMs, recordsMs / parseMs);

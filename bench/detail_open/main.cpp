@@ -7,10 +7,11 @@
 //
 // Run:
 //   cmake --build build -j3 --target bench_detail_open tesmora-backend
-//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_detail_open [runs]   (runs: 7)
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_detail_open [runs] [--short]   (runs: 7; --short: one)
 //
 // Prints each run, the medians and the ratio app / curl (aim: at most 2). Exit code 1 when the
 // backend or any side fails.
+#include "bench_stats.h"
 #include "app/my_app.h"
 #include "config/app_config.h"
 #include "providers/content_provider.h"
@@ -44,15 +45,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 QQuickItem *find(QQuickItem *from, const QString &name)
 {
@@ -152,7 +144,7 @@ double curlRun(const QString &curl, const QString &caFile, qint64 id, const Open
 int main(int argc, char **argv)
 {
     QGuiApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
+    const int runs = benchShort(argc, argv) ? 1 : std::max(1, benchCount(argc, argv, 7));
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty()) {
         std::fprintf(stderr, "curl not found\n");
@@ -166,7 +158,10 @@ int main(int argc, char **argv)
         return 1;
     }
     useAsBackend(backend, [&](AppConfig::Values &v) {
+        // Everything this backend stands in for, TMDB included, trusted and keyed as it expects
+        // (a dev build's settings name another backend's).
         v.devExtraTrustPem = backend.certPem();
+        v.tmdbApiKey = backend.options().tmdbApiKey;
         v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
         v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
         v.tmdbImageBaseUrl = backend.baseUrl();

@@ -1,4 +1,4 @@
-// bench_download_throughput [megabytes] [rounds]
+// bench_download_throughput [megabytes] [rounds] [--short]   (--short: 16 MB, one round)
 //
 // Starts the reference backend with a media folder holding one file of the given size (200 MB by
 // default) and a quarter-size one, and fetches them over loopback HTTPS from its file host
@@ -10,6 +10,7 @@
 // resident memory growth during each size (sampled every 20 ms): flat memory means the growth
 // does not follow the file size.
 #include "bench_stats.h"
+#include "config/app_config.h"
 #include "services/downloads/download_service.h"
 #include "support/async.h"
 #include "support/backend_process.h"
@@ -106,8 +107,13 @@ double runCurl(const QString &url, const QString &target, const QString &cert)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const qint64 megabytes = argc > 1 ? std::max(8, atoi(argv[1])) : 200;
-    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    const bool quick = benchShort(argc, argv);
+    std::vector<int> numbers;
+    for (int i = 1; i < argc; ++i)
+        if (argv[i][0] != '-')
+            numbers.push_back(atoi(argv[i]));
+    const qint64 megabytes = quick ? 16 : std::max(8, numbers.size() > 0 ? numbers[0] : 200);
+    const int rounds = quick ? 1 : std::max(1, numbers.size() > 1 ? numbers[1] : 3);
     const qint64 bigBytes = megabytes << 20;
     const qint64 smallBytes = bigBytes / 4;
 
@@ -126,10 +132,11 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "backend did not start: %s\n", qPrintable(backend.errorString()));
         return 1;
     }
-    // The engine uses the platform's default trust: add the backend's certificate to it.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(QSslCertificate::fromData(backend.certPem()));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    // The engine trusts the system's roots and, in a development build, the extra certificate
+    // of its settings: this backend's here, in either build.
+    AppConfig::Values config = AppConfig::current();
+    config.devExtraTrustPem = backend.certPem();
+    AppConfig::overrideForTesting(config);
 
     auto engine = DownloadService::createIsolated(work.path() + "/downloads.json");
     const QString bigUrl = backend.baseUrl() + "/download/big.mp4";

@@ -6,7 +6,7 @@
 //
 // Run:
 //   cmake -S . -B build -G Ninja && cmake --build build -j3 --target bench_home_load tesmora-backend
-//   build/bin/bench_home_load [runs]        (runs: 15 by default)
+//   build/bin/bench_home_load [runs] [--short]   (runs: 15 by default; --short: one)
 //
 // Prints each run, then medians; the last line is the headline: the provider's load against curl's
 // own transfer time for the same requests (its process start-up left out; aim: at most 1.5). Exit
@@ -190,7 +190,8 @@ CurlResult curlLoad(const QString &curl, const QString &caFile)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 15;
+    const bool quick = benchShort(argc, argv);
+    const int runs = quick ? 1 : std::max(1, benchCount(argc, argv, 15));
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty()) {
         std::fprintf(stderr, "curl not found\n");
@@ -209,7 +210,7 @@ int main(int argc, char **argv)
     std::printf("backend %s, %d runs\n", qPrintable(backend.baseUrl()), runs);
 
     // Warm-up: the backend's caches, the program's first-use costs, curl's binary in the page cache.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < (quick ? 1 : 2); ++i) {
         const ProviderResult p = providerLoad(true);
         const CurlResult c = curlLoad(curl, backend.certFile());
         if (!p.complete || p.replies != 9 || p.ok != 9) {

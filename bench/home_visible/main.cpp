@@ -8,7 +8,7 @@
 //
 // Run:
 //   cmake --build build -j3 --target bench_home_visible tesmora-backend
-//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_home_visible [runs]   (runs: 7)
+//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bin/bench_home_visible [runs] [--short]   (runs: 7; --short: one)
 //
 // Prints each run, then medians, the ratio app / curl (aim: at most 2) and the RSS at the home
 // page (aim: at most 200 MB). Exit code 1 when the backend or any side fails.
@@ -256,7 +256,7 @@ int main(int argc, char **argv)
         return args.size() == 6 ? runChild(args) : 2;
     }
     QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, QString::fromLocal8Bit(argv[1]).toInt()) : 7;
+    const int runs = benchShort(argc, argv) ? 1 : std::max(1, benchCount(argc, argv, 7));
     const QString curl = QStandardPaths::findExecutable(QStringLiteral("curl"));
     if (curl.isEmpty()) {
         std::fprintf(stderr, "curl not found\n");

@@ -3,6 +3,7 @@
 // Run:  build/bin/bench_playback            (about 3 minutes; needs Xvfb, mpv and ffmpeg)
 //       build/bin/bench_playback --repeat 2 (each player twice, the median is reported)
 //       build/bin/bench_playback --size 1280x720 (the window's size; 1920x1080 by default)
+//       build/bin/bench_playback --short     (a 4 s 640x360 clip, each player once)
 //
 // It generates a 1080p 30 s clip into the build tree (once), starts one Xvfb, and plays the clip
 // to its end in turn with: the command-line mpv into a 1920x1080 window (GPU output on the software
@@ -53,11 +54,13 @@ extern char **environ;
 
 namespace {
 
-constexpr int kWidth = 1920; // the clip's size, and the window's unless --size says otherwise
-constexpr int kHeight = 1080;
-constexpr int kSeconds = 30;
-int g_windowWidth = kWidth;
-int g_windowHeight = kHeight;
+// The clip's size and length, and the window's size unless --size says otherwise (--short: a
+// small clip of a few seconds, for the check that the bench still measures).
+int g_clipWidth = 1920;
+int g_clipHeight = 1080;
+int g_clipSeconds = 30;
+int g_windowWidth = g_clipWidth;
+int g_windowHeight = g_clipHeight;
 constexpr double kAim = 1.2;
 
 struct Spawned {
@@ -166,7 +169,7 @@ Sample runOnce(const Player &p, pid_t xserver, const std::string &display, const
         return s;
 
     QByteArray out;
-    const auto deadline = t0 + std::chrono::seconds(kSeconds * 4);
+    const auto deadline = t0 + std::chrono::seconds(g_clipSeconds * 4);
     char buf[4096];
     for (;;) {
         pollfd pfd{child.outFd, POLLIN, 0};
@@ -174,7 +177,7 @@ Sample runOnce(const Player &p, pid_t xserver, const std::string &display, const
                                  deadline - std::chrono::steady_clock::now())
                                  .count());
         if (left <= 0) {
-            std::fprintf(stderr, "%s: no end after %d s, killed\n", qPrintable(p.label), kSeconds * 4);
+            std::fprintf(stderr, "%s: no end after %d s, killed\n", qPrintable(p.label), g_clipSeconds * 4);
             kill(child.pid, SIGKILL);
             break;
         }
@@ -202,9 +205,9 @@ Sample runOnce(const Player &p, pid_t xserver, const std::string &display, const
     if (!s.ok)
         std::fprintf(stderr, "%s: ended with status %d (log: %s)\n", qPrintable(p.label), status, log.c_str());
     // A player that gave up early (no file, no window) would look cheap.
-    if (s.ok && s.wall < kSeconds * 0.9) {
+    if (s.ok && s.wall < g_clipSeconds * 0.9) {
         std::fprintf(stderr, "%s: finished after %.1f s of a %d s clip (log: %s)\n", qPrintable(p.label), s.wall,
-                     kSeconds, log.c_str());
+                     g_clipSeconds, log.c_str());
         s.ok = false;
     }
     return s;
@@ -217,8 +220,8 @@ bool generateClip(const QString &path)
     QDir().mkpath(QFileInfo(path).absolutePath());
     std::fprintf(stderr, "generating %s ...\n", qPrintable(path));
     const QString tmp = path + QStringLiteral(".part.mkv");
-    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
-    const std::string secs = std::to_string(kSeconds);
+    const std::string size = std::to_string(g_clipWidth) + "x" + std::to_string(g_clipHeight);
+    const std::string secs = std::to_string(g_clipSeconds);
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
                                      "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30:duration=" + secs,
                                      "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + secs,
@@ -250,7 +253,7 @@ std::optional<std::pair<pid_t, std::string>> startXvfb(const QString &logDir)
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string log = (logDir + QStringLiteral("/xvfb.log")).toStdString();
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const std::string screen = std::to_string(kWidth) + "x" + std::to_string(kHeight) + "x24";
+    const std::string screen = std::to_string(g_clipWidth) + "x" + std::to_string(g_clipHeight) + "x24";
     std::vector<std::string> argv = {"Xvfb", "-displayfd", "9", "-screen", "0", screen, "-nolisten", "tcp", "-noreset"};
     std::vector<char *> args;
     for (auto &a : argv)
@@ -353,7 +356,7 @@ end)
 int runBenchmark(const QString &self, int repeat)
 {
     const QString mediaDir = QStringLiteral(BENCH_PLAYBACK_MEDIA_DIR);
-    const QString clip = mediaDir + QStringLiteral("/clip_1080p_30s.mkv");
+    const QString clip = mediaDir + QStringLiteral("/clip_%1x%2_%3s.mkv").arg(g_clipWidth).arg(g_clipHeight).arg(g_clipSeconds);
     if (!generateClip(clip))
         return 1;
     const QString logDir = mediaDir + QStringLiteral("/logs");
@@ -364,7 +367,7 @@ int runBenchmark(const QString &self, int repeat)
     if (!xvfb)
         return 1;
     const auto [xserver, display] = *xvfb;
-    std::fprintf(stderr, "Xvfb %s (%dx%d); logs in %s\n", display.c_str(), kWidth, kHeight, qPrintable(logDir));
+    std::fprintf(stderr, "Xvfb %s (%dx%d); logs in %s\n", display.c_str(), g_clipWidth, g_clipHeight, qPrintable(logDir));
 
     const std::string file = clip.toStdString();
     const std::string windowSize = std::to_string(g_windowWidth) + "x" + std::to_string(g_windowHeight);
@@ -417,7 +420,7 @@ int runBenchmark(const QString &self, int repeat)
         sums.push_back(summarise(p));
 
     std::printf("\nPlayback of %s (%dx%d, %d s, h264 + aac), window %dx%d under Xvfb, %d run(s) each\n",
-                qPrintable(QFileInfo(clip).fileName()), kWidth, kHeight, kSeconds, g_windowWidth, g_windowHeight,
+                qPrintable(QFileInfo(clip).fileName()), g_clipWidth, g_clipHeight, g_clipSeconds, g_windowWidth, g_windowHeight,
                 repeat);
     std::printf("%-46s %8s %8s %9s %8s %7s %9s  %s\n", "player", "CPU s", "+X s", "peak MB", "wall s", "shown",
                 "ms/shown", "counters");
@@ -490,7 +493,13 @@ int main(int argc, char **argv)
                 return args[i + 1];
         return std::nullopt;
     };
-    int w = kWidth, h = kHeight;
+    const bool quick = std::find(args.begin(), args.end(), "--short") != args.end();
+    if (quick) {
+        g_clipWidth = 640;
+        g_clipHeight = 360;
+        g_clipSeconds = 4;
+    }
+    int w = g_clipWidth, h = g_clipHeight;
     if (auto size = value("--size"))
         std::sscanf(size->c_str(), "%dx%d", &w, &h);
     if (auto file = value("--play")) {

@@ -1,4 +1,4 @@
-// bench_signed_request [rounds]
+// bench_signed_request [rounds] [--short]   (--short: ten rounds)
 //
 // Starts the reference backend and times, alternately in one run:
 //   signed: SecureHttp::get of a URL (timestamp, nonce, HMAC, shared client and its trust store);
@@ -6,6 +6,7 @@
 // The URL is the backend's unsigned update file, so the server does the same work for both and
 // the ratio shows what signing and SecureHttp add on the client. For scale it also prints the
 // median of a signed content GET (/movies/top10, verified by the backend).
+#include "bench_stats.h"
 #include "config/app_config.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/secure_http.h"
@@ -22,13 +23,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
-}
 
 QCoro::Task<int> plainGet(QNetworkAccessManager &nam, QUrl url, QSslConfiguration tls)
 {
@@ -48,7 +42,8 @@ QCoro::Task<int> plainGet(QNetworkAccessManager &nam, QUrl url, QSslConfiguratio
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 300;
+    const bool quick = benchShort(argc, argv);
+    const int rounds = quick ? 10 : std::max(10, benchCount(argc, argv, 300));
 
     BackendProcess backend;
     if (!backend.start()) {
@@ -65,7 +60,7 @@ int main(int argc, char **argv)
     const QSslConfiguration tls = CertPinning::sslConfiguration();
 
     // Warm-up: connections, TLS sessions, the backend's first queries.
-    for (int i = 0; i < 20; ++i) {
+    for (int i = 0; i < (quick ? 2 : 20); ++i) {
         runTask(SecureHttp::get(same, headers));
         runTask(plainGet(plain, same, tls));
         runTask(SecureHttp::get(content, headers));

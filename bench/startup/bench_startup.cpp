@@ -142,7 +142,10 @@ double median(std::vector<double> v)
 
 int main(int argc, char **argv)
 {
-    const int runs = argc > 1 ? std::atoi(argv[1]) : 7;
+    // [runs] [--short]: --short is one run, for the check that the bench still measures.
+    int runs = 7;
+    for (int i = 1; i < argc; ++i)
+        runs = std::strcmp(argv[i], "--short") == 0 ? 1 : std::max(1, std::atoi(argv[i]));
     // Qt's accessibility bridge connects to the session bus as the first item is laid out; without
     // one, libdbus launches a bus first (about 100 ms here). A desktop session always has one.
     if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
