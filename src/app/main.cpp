@@ -1,5 +1,6 @@
 #include "app/application.h"
 #include "app/startup.h"
+#include "platform/display_session.h"
 
 #include <clocale>
 
@@ -11,6 +12,7 @@ void installStartupProbe();
 int main(int argc, char *argv[])
 {
     Application::setIdentity();
+    DisplaySession::prepareBeforeApplication();
     Application app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 #ifdef TESMORA_STARTUP_PROBE

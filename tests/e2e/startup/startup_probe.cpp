@@ -3,11 +3,27 @@
 #include "utils/errors.h"
 
 #include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+
+namespace {
+QQuickItem *itemNamed(QQuickItem *item, const QString &name)
+{
+    if (!item)
+        return nullptr;
+    if (item->objectName() == name)
+        return item;
+    for (QQuickItem *child : item->childItems())
+        if (QQuickItem *found = itemNamed(child, name))
+            return found;
+    return nullptr;
+}
+} // namespace
 
 void installStartupProbe()
 {
@@ -23,6 +39,36 @@ void installStartupProbe()
             fprintf(stderr, "probe: holding\n");
             fflush(stderr);
             QThread::msleep(qEnvironmentVariableIntValue("TESMORA_PROBE_HOLD_MS"));
+        }
+        if (probe == QLatin1String("report_login")) {
+            // Says when the login page (with its text fields) is in the window, and on which
+            // platform plugin; then gives the e-mail field the keyboard focus (the input method
+            // is told) and says so once the window has drawn a frame after that.
+            auto *poll = new QTimer(qApp);
+            QObject::connect(poll, &QTimer::timeout, poll, [poll] {
+                for (QWindow *w : QGuiApplication::topLevelWindows()) {
+                    auto *q = qobject_cast<QQuickWindow *>(w);
+                    QQuickItem *field = q ? itemNamed(q->contentItem(), QStringLiteral("emailField")) : nullptr;
+                    if (!field || !itemNamed(q->contentItem(), QStringLiteral("loginScreen")))
+                        continue;
+                    poll->deleteLater();
+                    fprintf(stderr, "probe: login page on %s\n", qPrintable(QGuiApplication::platformName()));
+                    fflush(stderr);
+                    auto *input = qvariant_cast<QQuickItem *>(field->property("input"));
+                    (input ? input : field)->forceActiveFocus();
+                    QObject::connect(q, &QQuickWindow::frameSwapped, qApp, [] {
+                        static bool said = false;
+                        if (said)
+                            return;
+                        said = true;
+                        fprintf(stderr, "probe: a frame after the text field took the focus\n");
+                        fflush(stderr);
+                    });
+                    q->update();
+                    return;
+                }
+            });
+            poll->start(50);
         }
         if (probe == QLatin1String("qml_error")) {
             QTimer::singleShot(300, [] {
