@@ -1,6 +1,7 @@
 #include "toolkit/window_manager.h"
 
 #include "utils/errors.h"
+#include "utils/log.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -64,6 +65,9 @@ void QtWindowManager::attach(QQuickWindow *window)
         if (active == _wasActive)
             return;
         _wasActive = active;
+        // On Wayland, activation is the only sign that a minimised window is back.
+        if (active)
+            endMinimized();
         emit active ? focused() : blurred();
     });
     auto onResize = [this] { emit resized(_window->size()); };
@@ -71,8 +75,26 @@ void QtWindowManager::attach(QQuickWindow *window)
     connect(window, &QWindow::heightChanged, this, onResize);
 }
 
+bool QtWindowManager::onWayland() const
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void QtWindowManager::endMinimized()
+{
+    if (!_minimizedOnWayland)
+        return;
+    _minimizedOnWayland = false;
+    _lastState &= ~Qt::WindowMinimized;
+    emit restored();
+}
+
 void QtWindowManager::onStateChanged(Qt::WindowStates state)
 {
+    // Qt's Wayland plugin drops the minimised state right after asking the compositor for it:
+    // that is not a restore.
+    if (_minimizedOnWayland)
+        state |= Qt::WindowMinimized;
     const Qt::WindowStates before = _lastState;
     _lastState = state;
     auto had = [&](Qt::WindowState s) { return before.testFlag(s); };
@@ -155,6 +177,10 @@ QCoro::Task<QSize> QtWindowManager::getSize()
 QCoro::Task<void> QtWindowManager::center()
 {
     auto &w = win();
+    if (onWayland()) {
+        qCDebug(lcToolkit) << "centring skipped: the Wayland compositor places the window";
+        co_return;
+    }
     QScreen *screen = w.screen() ? w.screen() : QGuiApplication::primaryScreen();
     if (!screen)
         throw StateError(QStringLiteral("no screen to centre the window on"));
@@ -193,6 +219,11 @@ QCoro::Task<void> QtWindowManager::setTitleBarStyle(TitleBarStyle style, bool wi
 QCoro::Task<void> QtWindowManager::setSkipTaskbar(bool skip)
 {
     auto &w = win();
+    if (onWayland()) {
+        // A tool window is another role there, not a window left out of the taskbar.
+        qCDebug(lcToolkit) << "skip-taskbar" << skip << "skipped: the Wayland compositor keeps the taskbar";
+        co_return;
+    }
     // A tool window is what X11 window managers leave out of the taskbar.
     const Qt::WindowFlags flags = skip ? (w.flags() | Qt::Tool) : (w.flags() & ~Qt::Tool) | Qt::Window;
     if (flags != w.flags())
@@ -218,18 +249,33 @@ QCoro::Task<bool> QtWindowManager::isFullScreen()
 QCoro::Task<void> QtWindowManager::minimize()
 {
     auto &w = win();
+    if (onWayland() && !_minimizedOnWayland) {
+        _minimizedOnWayland = true;
+        _wasActive = false; // the next activation is the way back
+        emit minimized();
+        _lastState |= Qt::WindowMinimized;
+    }
     w.setWindowStates(w.windowStates() | Qt::WindowMinimized);
     co_return;
 }
 
 QCoro::Task<bool> QtWindowManager::isMinimized()
 {
-    co_return win().windowStates().testFlag(Qt::WindowMinimized);
+    auto &w = win();
+    co_return _minimizedOnWayland || w.windowStates().testFlag(Qt::WindowMinimized);
 }
 
 QCoro::Task<void> QtWindowManager::restore()
 {
     auto &w = win();
+    if (_minimizedOnWayland) {
+        // Wayland has no request to un-minimise: asking for activation is what brings it back
+        // where the compositor allows it.
+        w.setWindowStates(w.windowStates() & ~Qt::WindowMinimized);
+        w.requestActivate();
+        endMinimized();
+        co_return;
+    }
     if (w.windowStates().testFlag(Qt::WindowMinimized))
         w.setWindowStates(w.windowStates() & ~Qt::WindowMinimized);
     co_return;

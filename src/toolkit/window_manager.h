@@ -79,7 +79,10 @@ signals:
     void leftFullScreen();
 };
 
-// The real window manager over the main QQuickWindow.
+// The real window manager over the main QQuickWindow. On a Wayland session the compositor places
+// windows and keeps the taskbar: centring and skip-taskbar are skipped there (with a debug line),
+// and since a Wayland client is never told that it was minimised or restored, the minimised state
+// is the one this manager asked for, ended by a restore or by the window being activated again.
 class QtWindowManager : public WindowManager {
     Q_OBJECT
 public:
@@ -114,8 +117,11 @@ public:
 
 private:
     QQuickWindow &win(); // throws when no window is attached
+    bool onWayland() const;
     void onStateChanged(Qt::WindowStates state);
+    void endMinimized();
     QPointer<QQuickWindow> _window;
     Qt::WindowStates _lastState = Qt::WindowNoState;
     bool _wasActive = false;
+    bool _minimizedOnWayland = false;
 };
