@@ -27,7 +27,12 @@ Item {
         asynchronous: true
         cache: true
         fillMode: root.fillMode
-        sourceSize: root.sourceSize
+        // Qt decodes a web picture at sourceSize in pixels, whatever the screen's scale: ask for
+        // the pixels the size covers on this screen, or a scaled screen shows it blurred.
+        sourceSize: root.sourceSize.width > 0 && root.sourceSize.height > 0
+            ? Qt.size(Math.ceil(root.sourceSize.width * Screen.devicePixelRatio),
+                      Math.ceil(root.sourceSize.height * Screen.devicePixelRatio))
+            : root.sourceSize
         visible: status === Image.Ready
     }
     BusyIndicator {

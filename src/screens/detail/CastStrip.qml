@@ -60,7 +60,9 @@ Column {
                     source: NetworkImages.safe(modelData.imageUrl)
                     asynchronous: true
                     fillMode: Image.PreserveAspectCrop
-                    sourceSize: Qt.size(root.radius * 2, root.radius * 2)
+                    // In pixels of this screen (Qt does not scale a web picture's sourceSize).
+                    sourceSize: Qt.size(Math.ceil(root.radius * 2 * Screen.devicePixelRatio),
+                                        Math.ceil(root.radius * 2 * Screen.devicePixelRatio))
                     visible: status === Image.Ready
                 }
                 Text {

@@ -21,7 +21,8 @@ Item {
         asynchronous: true
         cache: true
         fillMode: Image.PreserveAspectCrop
-        sourceSize: Qt.size(1920, 1080)
+        // In pixels of this screen (Qt does not scale a web picture's sourceSize).
+        sourceSize: Qt.size(Math.ceil(1920 * Screen.devicePixelRatio), Math.ceil(1080 * Screen.devicePixelRatio))
         visible: status === Image.Ready
     }
     Item {

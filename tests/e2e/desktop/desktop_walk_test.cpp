@@ -228,6 +228,18 @@ struct Walk {
             save(window, QStringLiteral("home-posters-missing.png"));
         CHECK_OR_END(postersReady(), "the posters on screen never all came: " << ready << " of " << inside);
         save(window, QStringLiteral("home.png"));
+        // Sharp posters: each is decoded with as many pixels as it covers on this screen (the
+        // reference backend's posters are 400x600, so never more than that).
+        {
+            QList<QQuickItem *> posters;
+            collectItems(shown("section_0"), QStringLiteral("poster"), posters);
+            CHECK_OR_END(!posters.isEmpty(), "no posters in the first row");
+            auto *image = qvariant_cast<QQuickItem *>(posters.first()->property("image"));
+            CHECK_OR_END(image, "no poster image");
+            const double covered = posters.first()->width() * dpr;
+            EXPECT_GE(image->implicitWidth(), std::min(400.0, covered) - 2)
+                << "a poster covering " << covered << " pixels was decoded " << image->implicitWidth() << " wide";
+        }
 
         // Full screen from the sidebar, and back with Escape.
         click(shown("fullScreenButton"));
