@@ -168,6 +168,9 @@ struct Walk {
         const qreal expectedDpr = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
             ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
         EXPECT_DOUBLE_EQ(dpr, expectedDpr);
+        const bool wantOpenGl = qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("rhi");
+        EXPECT_EQ(window->rendererInterface()->graphicsApi(),
+                  wantOpenGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
         WindowManager *wm = WindowManager::instance();
         CHECK_OR_END(wm, "no window manager");
 

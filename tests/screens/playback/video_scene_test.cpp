@@ -1,6 +1,8 @@
 // A native view playing a generated green clip, with a half-transparent blue rectangle over it.
 // The picture must show the video blended under the rectangle, and a click on the rectangle must
-// reach it. Built twice: software render API headless, OpenGL on a display.
+// reach it. Built for both render paths (software render API headless, OpenGL on a display), each
+// at device-pixel ratios 1, 1.5 and 2 (QT_SCALE_FACTOR): points are given in logical pixels and
+// read from the grab at their physical place.
 #include "platform/video_surface_layer.h"
 #include "platform/video_surfaces.h"
 #include "services/playback/player_holders.h"
@@ -37,6 +39,21 @@ protected:
 bool near(QColor c, int r, int g, int b, int tolerance = 40)
 {
     return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance && std::abs(c.blue() - b) <= tolerance;
+}
+
+// The window's ratio, checked against the one the test was started with.
+qreal ratioOf(QQuickWindow *window)
+{
+    const qreal dpr = window->effectiveDevicePixelRatio();
+    const qreal expected = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+    EXPECT_DOUBLE_EQ(dpr, expected);
+    return dpr;
+}
+
+// The grab's pixel at a logical point.
+QColor at(const QImage &grab, qreal dpr, QPointF logical)
+{
+    return grab.pixelColor(int(logical.x() * dpr), int(logical.y() * dpr));
 }
 
 TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
@@ -90,21 +107,28 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
         return !items.isEmpty() && items.first()->framesRendered() >= 3;
     }, 20000));
 
+    const qreal dpr = ratioOf(window.get());
     QImage picture;
     ASSERT_TRUE(waitUntil([&] {
         picture = window->grabWindow();
-        return near(picture.pixelColor(50, 50), 0, 255, 0);
-    }, 20000)) << "no video pixels: " << picture.pixelColor(50, 50).name().toStdString();
+        return near(at(picture, dpr, {50, 50}), 0, 255, 0);
+    }, 20000)) << "no video pixels: " << at(picture, dpr, {50, 50}).name().toStdString();
+    ASSERT_EQ(picture.size(), QSize(qRound(640 * dpr), qRound(360 * dpr)));
     // Half blue over green: both channels about half.
-    const QColor blended = picture.pixelColor(300, 150);
+    const QColor blended = at(picture, dpr, {300, 150});
     EXPECT_TRUE(near(blended, 0, 128, 128)) << blended.name().toStdString();
+    // The picture reaches the window's four corners (a picture at a quarter of its size would
+    // leave the bottom right black).
+    for (QPointF corner : {QPointF(0.5, 0.5), QPointF(639.5, 0.5), QPointF(0.5, 359.5), QPointF(639.5, 359.5)})
+        EXPECT_TRUE(near(at(picture, dpr, corner), 0, 255, 0))
+            << corner.x() << "," << corner.y() << " " << at(picture, dpr, corner).name().toStdString();
 
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(300, 150));
     EXPECT_TRUE(waitUntil([&] { return window->property("clicks").toInt() == 1; }, 2000));
 
     // Hidden, the surface draws nothing: the window's black shows again.
     holder.bridge.hideWindow();
-    ASSERT_TRUE(waitUntil([&] { return near(window->grabWindow().pixelColor(50, 50), 0, 0, 0, 10); }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return near(at(window->grabWindow(), dpr, {50, 50}), 0, 0, 0, 10); }, 3000));
 
     runTask(controller.dispose());
     player->stop();
@@ -137,17 +161,24 @@ TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
     runTask(player->open(kGreen));
     holder.bridge.showWindow();
 
+    const qreal dpr = ratioOf(window.get());
     QImage picture;
     ASSERT_TRUE(waitUntil([&] {
         picture = window->grabWindow();
-        return near(picture.pixelColor(460, 250), 0, 255, 0);
-    }, 20000)) << "no video pixels: " << picture.pixelColor(460, 250).name().toStdString();
-    for (QPoint inside : {QPoint(302, 162), QPoint(617, 337)})
+        return near(at(picture, dpr, {460, 250}), 0, 255, 0);
+    }, 20000)) << "no video pixels: " << at(picture, dpr, {460, 250}).name().toStdString();
+    // In physical pixels the rectangle is [300, 620) x [160, 340) times the ratio: the picture
+    // fills it to its last pixel on every side and stops there (no offset, no smaller picture).
+    const QRect r(QPoint(int(300 * dpr), int(160 * dpr)), QPoint(int(620 * dpr) - 1, int(340 * dpr) - 1));
+    const int mid = r.center().x(), middle = r.center().y();
+    for (QPoint inside : {QPoint(r.left(), middle), QPoint(r.right(), middle), QPoint(mid, r.top()),
+                          QPoint(mid, r.bottom()), r.topLeft(), r.bottomRight()})
         EXPECT_TRUE(near(picture.pixelColor(inside), 0, 255, 0))
-            << inside.x() << "," << inside.y() << " " << picture.pixelColor(inside).name().toStdString();
-    for (QPoint outside : {QPoint(20, 20), QPoint(297, 250), QPoint(460, 157), QPoint(630, 350), QPoint(460, 345)})
+            << "inside " << inside.x() << "," << inside.y() << " " << picture.pixelColor(inside).name().toStdString();
+    for (QPoint outside : {QPoint(r.left() - 1, middle), QPoint(r.right() + 1, middle), QPoint(mid, r.top() - 1),
+                           QPoint(mid, r.bottom() + 1), QPoint(20, 20)})
         EXPECT_TRUE(near(picture.pixelColor(outside), 128, 0, 0, 10))
-            << outside.x() << "," << outside.y() << " " << picture.pixelColor(outside).name().toStdString();
+            << "outside " << outside.x() << "," << outside.y() << " " << picture.pixelColor(outside).name().toStdString();
 
     runTask(controller.dispose());
     player->stop();
