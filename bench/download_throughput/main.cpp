@@ -19,6 +19,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -59,6 +60,21 @@ QByteArray sha(const QString &path)
 }
 
 
+// Waits in a blocking event loop, as the application's own: a loop that spins while it waits
+// would take the processor from the transfer it times.
+void waitForEnd(DownloadService &engine, const QString &id)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (!engine.isTransferRunning(id))
+            loop.quit();
+    });
+    check.start(2);
+    QTimer::singleShot(600000, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 struct EngineRun {
     double seconds = 0;
     qint64 rssGrowthKb = 0;
@@ -78,7 +94,7 @@ EngineRun runEngine(DownloadService &engine, const QString &url, const QString &
     clock.start();
     const QString id = runTask(engine.addDownload(QStringLiteral("Bench"), url, QString(), QStringLiteral("movie"),
                                                   std::nullopt, std::nullopt, target));
-    waitUntil([&] { return !engine.isTransferRunning(id); }, 600000);
+    waitForEnd(engine, id);
     run.seconds = clock.nsecsElapsed() / 1e9;
     sampler.stop();
     peak = std::max(peak, rssKb());
@@ -150,7 +166,7 @@ int main(int argc, char **argv)
     {
         QFile::remove(target);
         const QString id = runTask(engine->addDownload("Bench", smallUrl, "", "movie", std::nullopt, std::nullopt, target));
-        waitUntil([&] { return !engine->isTransferRunning(id); }, 600000);
+        waitForEnd(*engine, id);
         if (sha(target) != sha(curlTarget) || sha(target) != sha(work.path() + "/media/videos/small.mp4")) {
             std::fprintf(stderr, "engine and curl did not fetch the same bytes\n");
             return 1;

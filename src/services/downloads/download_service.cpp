@@ -30,8 +30,9 @@ namespace {
 
 const QString kSchemeRefused = QStringLiteral("Yalnızca http ve https bağlantıları indirilebilir");
 const QString kBadPath = QStringLiteral("Geçersiz dosya yolu: dosya indirme klasörünün dışında");
-constexpr qint64 kChunkBytes = 65536;
 constexpr qint64 kReadBuffer = 1 << 20; // what Qt may hold ahead of the file: keeps memory flat
+constexpr qint64 kChunkBytes = 256 << 10; // a chunk read at once when this much has arrived
+constexpr int kGatherMs = 10;             // else what arrived within this time of its first bytes
 constexpr qint64 kSaveEvery = 102400;
 
 IsoDateTime isoNow()
@@ -55,6 +56,38 @@ QCoro::Task<void> waitForReply(QPointer<QNetworkReply> reply)
     QObject::connect(reply, &QNetworkReply::finished, &wake, poke);
     QObject::connect(reply, &QObject::destroyed, &wake, poke);
     wake.start(1h); // no transfer timeout: a stalled answer just keeps waiting
+    co_await wake;
+}
+
+// Waits until a chunk worth a write has arrived: kChunkBytes, the answer's end, or whatever came
+// within kGatherMs of the first bytes. Small chunks cost a file write each, and every chunk
+// whose end falls on a multiple of kSaveEvery a save of the whole list: on a fast connection the
+// reply would otherwise hand over a few TLS records at a time.
+QCoro::Task<void> waitForChunk(QPointer<QNetworkReply> reply)
+{
+    auto ready = [&] { return !reply || reply->isFinished() || reply->bytesAvailable() >= kChunkBytes; };
+    if (ready())
+        co_return;
+    QTimer wake;
+    wake.setSingleShot(true);
+    bool gathering = false;
+    auto poke = [&] {
+        if (ready()) {
+            wake.start(0);
+        } else if (!gathering && reply->bytesAvailable() > 0) {
+            gathering = true;
+            wake.start(kGatherMs);
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::readyRead, &wake, poke);
+    QObject::connect(reply, &QNetworkReply::finished, &wake, poke);
+    QObject::connect(reply, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
+    if (reply->bytesAvailable() > 0) {
+        gathering = true;
+        wake.start(kGatherMs);
+    } else {
+        wake.start(1h); // no transfer timeout: a stalled answer just keeps waiting
+    }
     co_await wake;
 }
 
@@ -819,6 +852,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
 
         if (status != 416) {
             openFile();
+            QByteArray chunk(kReadBuffer, Qt::Uninitialized);
             int bodyFailures = 0;
             QString bodyError;
             bool readBody = true;
@@ -828,24 +862,33 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 bool stopped = false;
                 if (readBody) {
                     bodyError.clear();
+                    bool gathered = false;
                     for (;;) {
                         QNetworkReply *reply = t.reply;
                         if (!reply) {
                             bodyError = QStringLiteral("Bağlantı kapandı");
                             break;
                         }
-                        if (reply->bytesAvailable() > 0) {
+                        const qint64 available = reply->bytesAvailable();
+                        if (available >= kChunkBytes || (available > 0 && (gathered || reply->isFinished()))) {
+                            gathered = false;
                             if (stopRequested(t)) {
                                 co_await stopCheck(t);
                                 stopped = true;
                                 break;
                             }
-                            const QByteArray chunk = reply->read(kChunkBytes);
-                            if (!t.file || !t.file->isOpen() || t.file->write(chunk) != chunk.size()) {
+                            // A chunk is what has arrived (at most what Qt holds ahead), read into
+                            // the one buffer of this transfer: one file write each, no allocation.
+                            const qint64 got = reply->read(chunk.data(), chunk.size());
+                            if (got < 0) {
+                                bodyError = reply->errorString();
+                                break;
+                            }
+                            if (!t.file || !t.file->isOpen() || t.file->write(chunk.constData(), got) != got) {
                                 bodyError = t.file ? t.file->errorString() : QStringLiteral("Dosya kapalı");
                                 break;
                             }
-                            t.n += chunk.size();
+                            t.n += got;
                             const qint64 now = Clock::nowMsSinceEpoch();
                             const qint64 elapsed = now - t.lastReportMs;
                             if (elapsed >= 1000) {
@@ -874,7 +917,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                             }
                             break;
                         }
-                        co_await waitForReply(reply);
+                        co_await waitForChunk(reply);
+                        gathered = true;
                     }
                 }
                 if (stopped)
