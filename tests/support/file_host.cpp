@@ -132,7 +132,11 @@ void FileHost::answer(QTcpSocket *socket, Request request)
         socket->abort();
         return;
     }
-    if (k < _faults.refuseFirst + _faults.errorFirst) {
+    if (k >= _faults.refuseFirst && k < _faults.refuseFirst + _faults.silentFirst) {
+        _requests.append(request); // heard, never answered
+        return;
+    }
+    if (k < _faults.refuseFirst + _faults.silentFirst + _faults.errorFirst) {
         request.status = _faults.errorStatus;
         _requests.append(request);
         socket->write(head(_faults.errorStatus, _faults.errorReason, {{"Content-Length", "0"}}));
@@ -168,6 +172,14 @@ void FileHost::answer(QTcpSocket *socket, Request request)
     request.status = status;
     _requests.append(request);
     socket->write(head(status, status == 206 ? "Partial Content" : "OK", headers));
+    if (_faults.stallAfter >= 0 && _stalls < _faults.stallTimes) {
+        ++_stalls;
+        // Part of the body, then silence on an open connection.
+        const QByteArray part = body.left(_faults.stallAfter);
+        socket->write(_faults.noContentLength ? QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n" : part);
+        _bytesSent += part.size();
+        return;
+    }
     qint64 cutAt = -1;
     if (_faults.cutAfter >= 0 && _cuts < _faults.cutTimes) {
         ++_cuts;

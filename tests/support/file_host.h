@@ -34,6 +34,9 @@ public:
         int dripBytes = 0;            // send the body this many bytes at a time...
         int dripIntervalMs = 0;       // ...this far apart
         int headDelayMs = 0;          // wait this long before answering
+        int silentFirst = 0;          // then leave the next N file requests unanswered, open
+        qint64 stallAfter = -1;       // stop sending the body after K bytes, connection open...
+        int stallTimes = 0;           // ...for this many answers
     };
     struct Request {
         QByteArray method;
@@ -85,6 +88,7 @@ private:
     qint64 _startMs;
     int _fileRequests = 0;
     int _cuts = 0;
+    int _stalls = 0;
     int _open = 0;
     int _maxOpen = 0;
     qint64 _bytesSent = 0;

@@ -42,32 +42,60 @@ IsoDateTime isoNow()
     return IsoDateTime{QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime), int(us - ms * 1000)};
 }
 
-// Waits on the event loop until the reply has news (its head, data or its end). The wake-up goes
-// through a timer so that the transfer never runs inside one of the reply's own signals.
-QCoro::Task<void> waitForReply(QPointer<QNetworkReply> reply)
+// How long a connection may stay silent: no answer head, or no body data, for this long fails
+// the attempt or the read, so the retries take over instead of waiting for ever.
+constexpr auto kSilenceLimit = 30s;
+
+// Waits on the event loop until the reply has news (its head, data or its end); false when
+// nothing came within the silence limit. The wake-up goes through a timer so that the transfer
+// never runs inside one of the reply's own signals.
+QCoro::Task<bool> waitForReply(QPointer<QNetworkReply> reply)
 {
     if (!reply || reply->isFinished() || reply->bytesAvailable() > 0)
-        co_return;
+        co_return true;
     QTimer wake;
     wake.setSingleShot(true);
-    auto poke = [&wake] { wake.start(0); };
+    bool news = false;
+    auto poke = [&wake, &news] {
+        news = true;
+        wake.start(0);
+    };
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, poke);
     QObject::connect(reply, &QNetworkReply::readyRead, &wake, poke);
     QObject::connect(reply, &QNetworkReply::finished, &wake, poke);
     QObject::connect(reply, &QObject::destroyed, &wake, poke);
-    wake.start(1h); // no transfer timeout: a stalled answer just keeps waiting
+    Clock::start(wake, kSilenceLimit);
     co_await wake;
+    // A late turn of the event loop may run the timer before the news it held back.
+    co_return news || !reply || reply->isFinished() || reply->bytesAvailable() > 0;
+}
+
+const QString kNoAnswer = QStringLiteral("Sunucu 30 saniye içinde yanıt vermedi");
+const QString kSilentBody = QStringLiteral("30 saniye boyunca veri gelmedi");
+const QString kEncoded = QStringLiteral("Sunucu dosyayı sıkıştırılmış gönderdi (Content-Encoding: %1)");
+
+// An answer whose body is not the file's own bytes (gzip and the like, though identity was
+// asked for) fails the transfer: it is never written as the file.
+void refuseEncodedBody(QNetworkReply *reply)
+{
+    if (!reply || !reply->hasRawHeader("Content-Encoding"))
+        return;
+    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
+    if (encoding.isEmpty() || encoding.compare("identity", Qt::CaseInsensitive) == 0)
+        return;
+    throw PlainException(kEncoded.arg(QString::fromLatin1(encoding.left(40))));
 }
 
 // Waits until a chunk worth a write has arrived: kChunkBytes, the answer's end, or whatever came
 // within kGatherMs of the first bytes. Small chunks cost a file write each, and every chunk
 // whose end falls on a multiple of kSaveEvery a save of the whole list: on a fast connection the
-// reply would otherwise hand over a few TLS records at a time.
-QCoro::Task<void> waitForChunk(QPointer<QNetworkReply> reply)
+// reply would otherwise hand over a few TLS records at a time. False when nothing at all came
+// within the silence limit.
+QCoro::Task<bool> waitForChunk(QPointer<QNetworkReply> reply)
 {
     auto ready = [&] { return !reply || reply->isFinished() || reply->bytesAvailable() >= kChunkBytes; };
     if (ready())
-        co_return;
+        co_return true;
     QTimer wake;
     wake.setSingleShot(true);
     bool gathering = false;
@@ -86,9 +114,10 @@ QCoro::Task<void> waitForChunk(QPointer<QNetworkReply> reply)
         gathering = true;
         wake.start(kGatherMs);
     } else {
-        wake.start(1h); // no transfer timeout: a stalled answer just keeps waiting
+        Clock::start(wake, kSilenceLimit);
     }
     co_await wake;
+    co_return !reply || reply->isFinished() || reply->bytesAvailable() > 0;
 }
 
 int statusOf(QNetworkReply *reply)
@@ -317,26 +346,131 @@ bool DownloadService::replace(const QString &id, DownloadItem item)
 
 // ---------------------------------------------------------------- list file
 
-std::vector<DownloadItem> DownloadService::readListFile() const
+namespace {
+
+// The top-level elements of a JSON array text, as slices, found without building any value: a
+// truncated or partly broken list still gives every element before and after the damage. False
+// when the text is not an array at all, or when it is damaged somewhere (a slice may then not parse).
+bool splitArrayElements(const QByteArray &text, std::vector<std::pair<qsizetype, qsizetype>> &out)
 {
-    std::vector<DownloadItem> out;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (n >= 3 && text.startsWith("\xEF\xBB\xBF"))
+        i = 3;
+    while (i < n && blank(text[i]))
+        ++i;
+    if (i >= n || text[i] != '[')
+        return false;
+    ++i;
+    bool whole = false;
+    qsizetype start = i;
+    qint64 depth = 0;
+    bool inString = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (depth == 0 && (c == ',' || c == ']')) {
+            out.emplace_back(start, i - start);
+            start = i + 1;
+            if (c == ']') {
+                whole = true;
+                ++i;
+                break;
+            }
+        }
+    }
+    if (!whole) {
+        out.emplace_back(start, n - start); // cut short: the last element is whatever is left
+        return false;
+    }
+    while (i < n && blank(text[i]))
+        ++i;
+    return i == n;
+}
+
+} // namespace
+
+DownloadService::ListFile DownloadService::readListFile() const
+{
+    ListFile read;
     try {
         QFile f(listFilePath());
-        if (!f.exists() || !f.open(QIODevice::ReadOnly))
-            return out;
+        if (!f.exists())
+            return read;
+        if (!f.open(QIODevice::ReadOnly)) {
+            read.whole = false;
+            return read;
+        }
         const QByteArray bytes = f.readAll();
+        if (bytes.trimmed().isEmpty())
+            return read;
+        // Each element on its own: one that does not read is skipped and the others still count.
+        auto take = [&read](const Json &element) {
+            if (!element.is_object()) {
+                read.whole = false;
+                return;
+            }
+            try {
+                read.records.push_back(DownloadItem::fromJson(element));
+            } catch (const DownloadRecordError &) {
+                read.whole = false;
+            }
+        };
         Json doc = parseJsonOrDiscarded(bytes.constBegin(), bytes.constEnd());
-        if (!doc.is_array())
-            return out;
-        for (const Json &element : doc) {
-            if (!element.is_object())
-                continue;
-            out.push_back(DownloadItem::fromJson(element)); // an unreadable element ends the read
+        if (doc.is_array()) {
+            for (const Json &element : doc)
+                take(element);
+            return read;
+        }
+        read.whole = false;
+        std::vector<std::pair<qsizetype, qsizetype>> slices;
+        splitArrayElements(bytes, slices);
+        for (const auto &[from, length] : slices) {
+            const char *first = bytes.constData() + from;
+            Json element = parseJsonOrDiscarded(first, first + length);
+            if (!element.is_discarded())
+                take(element);
         }
     } catch (...) {
+        read.whole = false;
         logIgnoredFailure(lcDownloads, "reading the download list");
     }
-    return out;
+    return read;
+}
+
+bool DownloadService::keepUnreadableCopy()
+{
+    // What could not be read stays beside the list before any save replaces it.
+    const QString path = listFilePath();
+    const QString aside = path + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    if (!QFile::copy(path, aside)) {
+        qCWarning(lcDownloads) << "download list: could not keep the unreadable file as" << aside;
+        return false;
+    }
+    qCWarning(lcDownloads) << "download list: part of it could not be read; the file is kept as" << aside;
+    return true;
+}
+
+DownloadService::ListFile DownloadService::readListFileKeepingCopy()
+{
+    ListFile read = readListFile();
+    if (!read.whole)
+        _copyPending = !keepUnreadableCopy();
+    return read;
 }
 
 void DownloadService::mergeListFileOnce()
@@ -346,7 +480,7 @@ void DownloadService::mergeListFileOnce()
     _listFileMerged = true;
     // Records stored by earlier runs come first: they were added before anything of this run.
     QStringList earlier;
-    for (DownloadItem &item : readListFile()) {
+    for (DownloadItem &item : readListFileKeepingCopy().records) {
         const QString id = item.id();
         if (records.contains(id))
             continue;
@@ -355,11 +489,19 @@ void DownloadService::mergeListFileOnce()
         earlier.append(id);
     }
     _order = earlier + _order;
+    for (const QString &id : std::as_const(earlier))
+        restoreAfterRestart(id);
 }
 
 void DownloadService::saveNow()
 {
     mergeListFileOnce();
+    // A list that was not read whole is never replaced before a copy of it is kept.
+    if (_copyPending) {
+        if (!keepUnreadableCopy())
+            return;
+        _copyPending = false;
+    }
     try {
         const QString path = listFilePath();
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -389,7 +531,7 @@ QCoro::Task<void> DownloadService::loadDownloads()
     _listFileMerged = true;
     QStringList toReconcile;
     // The whole file is read before anything is saved, so a reconciliation's save keeps every record.
-    for (DownloadItem &item : readListFile()) {
+    for (DownloadItem &item : readListFileKeepingCopy().records) {
         const QString id = item.id();
         if (activeClients.contains(id) || openSinks.contains(id) || _running.contains(id))
             continue;
@@ -405,8 +547,35 @@ QCoro::Task<void> DownloadService::loadDownloads()
         if (status == DownloadStatus::downloading || status == DownloadStatus::pending)
             toReconcile.append(id);
     }
-    for (const QString &id : std::as_const(toReconcile))
+    for (const QString &id : std::as_const(toReconcile)) {
         co_await _reconcileDownloadStateWithFile(id);
+        restoreAfterRestart(id);
+    }
+}
+
+void DownloadService::restoreAfterRestart(const QString &id)
+{
+    // Nothing transfers for a record read from the list: one that was pending or downloading when
+    // the program ended (and is not complete on disk) waits paused, with the bytes its file holds,
+    // so that resume continues it.
+    DownloadItemPtr rec = records.value(id);
+    if (!rec || _running.contains(id))
+        return;
+    if (rec->status() != DownloadStatus::downloading && rec->status() != DownloadStatus::pending)
+        return;
+    if (rec->totalSize() > 0) {
+        const QFileInfo fi(rec->savePath());
+        if (fi.exists() && fi.size() >= rec->totalSize()) {
+            replace(id, rec->copyWith({.downloadedSize = fi.size(), .status = DownloadStatus::completed,
+                                       .speed = 0.0, .endTime = isoNow()}));
+            _notifyListeners(id);
+            return;
+        }
+    }
+    const QFileInfo fi(rec->savePath());
+    replace(id, rec->copyWith({.downloadedSize = fi.exists() ? fi.size() : 0, .status = DownloadStatus::paused,
+                               .speed = 0.0}));
+    _notifyListeners(id);
 }
 
 QCoro::Task<void> DownloadService::_reconcileDownloadStateWithFile(QString id)
@@ -781,8 +950,9 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         int status = 0;
         for (int attempt = 1;; ++attempt) {
             QPointer<QNetworkReply> reply = sendGet(t, t.n > 0);
-            while (reply && !headArrived(reply))
-                co_await waitForReply(reply);
+            bool silent = false;
+            while (reply && !headArrived(reply) && !silent)
+                silent = !co_await waitForReply(reply) && !headArrived(reply);
             if (t.redirectRefused || redirectsOutside(reply))
                 throw PlainException(kSchemeRefused);
             if (reply && statusOf(reply) == 416 && t.n > 0 &&
@@ -790,13 +960,14 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 status = 416; // the file is already whole
                 break;
             }
-            QString error = attemptError(reply);
+            QString error = silent ? PlainException(kNoAnswer).toString() : attemptError(reply);
             if (error.isEmpty() && statusOf(reply) == 206) {
                 const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
                 if (t.n == 0 || range.start != t.n)
                     error = PlainException(QStringLiteral("HTTP 206: beklenmeyen aralık")).toString();
             }
             if (error.isEmpty()) {
+                refuseEncodedBody(reply);
                 status = statusOf(reply);
                 break;
             }
@@ -833,6 +1004,9 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
             if (total > 0) {
                 t.R->setTotalSize(total);
                 _notifyListeners(id);
+                // Saved at once: a record that outlives its program (kill, power cut) then still
+                // knows its size, so the next start can show it and complete it.
+                saveNow();
             }
         };
         learnTotal(status);
@@ -917,7 +1091,10 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                             }
                             break;
                         }
-                        co_await waitForChunk(reply);
+                        if (!co_await waitForChunk(reply)) {
+                            bodyError = PlainException(kSilentBody).toString();
+                            break;
+                        }
                         gathered = true;
                     }
                 }
@@ -934,11 +1111,14 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                     throw PlainException(QStringLiteral("Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: ") +
                                          bodyError);
                 QPointer<QNetworkReply> reply = sendGet(t, true);
-                while (reply && !headArrived(reply))
-                    co_await waitForReply(reply);
+                bool silent = false;
+                while (reply && !headArrived(reply) && !silent)
+                    silent = !co_await waitForReply(reply) && !headArrived(reply);
                 if (t.redirectRefused || redirectsOutside(reply))
                     throw PlainException(kSchemeRefused);
-                QString error = attemptError(reply);
+                QString error = silent ? PlainException(kNoAnswer).toString() : attemptError(reply);
+                if (error.isEmpty())
+                    refuseEncodedBody(reply);
                 const int code = error.isEmpty() ? statusOf(reply) : 0;
                 if (code == 206) {
                     const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));

@@ -101,8 +101,19 @@ private:
     void saveNow();
     // Reads the list file into the table once, before anything changes the table.
     void mergeListFileOnce();
-    // The readable records of the list file, in order (stops at the first unreadable element).
-    std::vector<DownloadItem> readListFile() const;
+    // The readable records of the list file, in order; `whole` is false when anything in it
+    // could not be read (an unreadable element is skipped, the others still count).
+    struct ListFile {
+        std::vector<DownloadItem> records;
+        bool whole = true;
+    };
+    ListFile readListFile() const;
+    // The same, keeping a copy of a file that was not read whole beside it (".unreadable").
+    ListFile readListFileKeepingCopy();
+    bool keepUnreadableCopy();
+    // A record read from the list whose transfer ended with the program: completed when its file
+    // is whole, else paused.
+    void restoreAfterRestart(const QString &id);
     // Replaces the record of an id that is in the table; does nothing for a removed one.
     bool replace(const QString &id, DownloadItem item);
     bool stopRequested(const Transfer &t) const;
@@ -121,6 +132,7 @@ private:
 
     QString _listFilePath; // empty: the documents folder's list file
     bool _listFileMerged = false;
+    bool _copyPending = false; // a list not read whole whose copy could not be made yet
     QHash<QString, quint64> _generation; // a resume or a pause makes older transfers of the id stale
     QHash<QString, int> _running;        // id -> running transfer tasks
     Resolver _resolver;

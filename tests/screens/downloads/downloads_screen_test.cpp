@@ -96,7 +96,8 @@ TEST_F(DownloadsScene, TabsFollowTheStatusesAndClearRemovesTheFiles)
 {
     host.addFile("/v.mp4", sampleBytes(2000));
     host.addFile("/slow.mp4", sampleBytes(2000));
-    // A record the list file holds as pending (the program ended before its transfer started).
+    // A record the list file holds as pending (the program ended before its transfer started): it
+    // comes back paused.
     {
         QDir().mkpath(QFileInfo(engine->listFilePath()).absolutePath());
         QFile list(engine->listFilePath());
@@ -123,9 +124,10 @@ TEST_F(DownloadsScene, TabsFollowTheStatusesAndClearRemovesTheFiles)
     EXPECT_TRUE(item("clearCompleted"));
     EXPECT_EQ(item("clearCompletedLabel")->property("text").toString(), "Temizle (3)");
 
-    // One of each other status: downloading, paused, cancelled, failed (no such file), pending
-    // (restored from the list file as it was when the program ended).
+    // One of each other status: downloading, paused, cancelled, failed (no such file), beside the
+    // paused one restored from the list file.
     host.faults().headDelayMs = 60000;
+    Clock::setTimeScale(1.0); // connecting, within the 30 s silence limit, for the rest of the test
     ASSERT_TRUE(add("D", host.url("/slow.mp4")));
     ASSERT_TRUE(add("P", host.url("/slow.mp4")));
     ASSERT_TRUE(add("X", host.url("/slow.mp4")));
@@ -143,7 +145,7 @@ TEST_F(DownloadsScene, TabsFollowTheStatusesAndClearRemovesTheFiles)
         return out;
     };
     EXPECT_EQ(kinds(DownloadsScreenState::All),
-              QStringList({"R:Bekliyor", "A:Tamamlandı", "B:Tamamlandı", "C:Tamamlandı", "D:İndiriliyor", "P:Duraklatıldı",
+              QStringList({"R:Duraklatıldı", "A:Tamamlandı", "B:Tamamlandı", "C:Tamamlandı", "D:İndiriliyor", "P:Duraklatıldı",
                            "X:İptal Edildi", "F:Başarısız"}));
     EXPECT_EQ(kinds(DownloadsScreenState::Active), QStringList({"D:İndiriliyor"}));
     EXPECT_EQ(kinds(DownloadsScreenState::Completed).size(), 3);

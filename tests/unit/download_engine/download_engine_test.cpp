@@ -193,7 +193,7 @@ TEST_F(DownloadFixture, SlowDripPublishesAboutOneRecordASecond)
 TEST_F(DownloadFixture, CancelWhileConnectingLeavesNoFile)
 {
     host.addFile("/v.mp4", sampleBytes(kSize));
-    host.faults().headDelayMs = 300;
+    host.faults().headDelayMs = 150; // within the silence limit (300 ms here)
     const QString id = add(host.url("/v.mp4"));
     spinFor(50);
     runTask(engine->cancelDownload(id));
@@ -277,7 +277,7 @@ TEST_F(DownloadFixture, PauseAndResumeDuringARetryWaitStartOneTransfer)
 TEST_F(DownloadFixture, PauseWhileConnectingStaysPaused)
 {
     host.addFile("/v.mp4", sampleBytes(kSize));
-    host.faults().headDelayMs = 300;
+    host.faults().headDelayMs = 150; // within the silence limit (300 ms here)
     const QString id = add(host.url("/v.mp4"));
     spinFor(50);
     runTask(engine->pauseDownload(id));
@@ -428,6 +428,101 @@ TEST_F(DownloadFixture, RemoveAndClearCompletedDeleteTheirFiles)
     EXPECT_EQ(listFile(), "[]");
 }
 
+// ---------------------------------------------------------------- silence and encodings
+
+// The scaled clock makes the 30 s silence limit 300 ms.
+TEST_F(DownloadFixture, SilentBodyIsAFailedReadAfterThirtySecondsAndTheRetryTakesOver)
+{
+    const QByteArray data = sampleBytes(kSize);
+    host.addFile("/v.mp4", data);
+    host.faults().stallAfter = 200000;
+    host.faults().stallTimes = 1;
+    const QString id = add(host.url("/v.mp4"));
+    ASSERT_TRUE(waitStatus(id, DownloadStatus::completed));
+    EXPECT_EQ(readAllOf(engine->record(id)->savePath()), data);
+    ASSERT_EQ(host.requests().size(), 2);
+    EXPECT_EQ(host.requests()[1].range, "bytes=200000-");
+    // Not before the silence limit: the limit, then the 5 s (50 ms) wait of a reconnection.
+    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, 290);
+
+    // Silent at every read: the third silent read fails the record, each with its own message.
+    FileHost stalling;
+    stalling.addFile("/v.mp4", data);
+    stalling.faults().stallAfter = 100000;
+    stalling.faults().stallTimes = 3;
+    QElapsedTimer took;
+    took.start();
+    const QString failing = add(stalling.url("/v.mp4"), "stalled.mp4");
+    ASSERT_TRUE(waitStatus(failing, DownloadStatus::failed));
+    EXPECT_GE(took.elapsed(), 3 * 290);
+    EXPECT_EQ(engine->record(failing)->errorMessage(),
+              "Exception: Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: "
+              "Exception: 30 saniye boyunca veri gelmedi");
+    EXPECT_EQ(engine->record(failing)->downloadedSize(), 100000);
+    EXPECT_EQ(stalling.requests().size(), 3);
+}
+
+TEST_F(DownloadFixture, ConnectWithoutAnAnswerFailsTheAttemptAfterThirtySeconds)
+{
+    const QByteArray data = sampleBytes(kSize);
+    host.addFile("/v.mp4", data);
+    host.faults().silentFirst = 1;
+    const QString id = add(host.url("/v.mp4"));
+    ASSERT_TRUE(waitStatus(id, DownloadStatus::completed));
+    EXPECT_EQ(readAllOf(engine->record(id)->savePath()), data);
+    ASSERT_EQ(host.requests().size(), 2);
+    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, 290 + 45);
+
+    FileHost silent;
+    silent.addFile("/v.mp4", data);
+    silent.faults().silentFirst = 3;
+    const QString failing = add(silent.url("/v.mp4"), "silent.mp4");
+    ASSERT_TRUE(waitStatus(failing, DownloadStatus::failed));
+    EXPECT_EQ(engine->record(failing)->errorMessage(),
+              "Exception: Maksimum yeniden deneme sayısına ulaşıldı. Son hata: "
+              "Exception: Sunucu 30 saniye içinde yanıt vermedi");
+    EXPECT_EQ(silent.requests().size(), 3);
+}
+
+// An answer compressed although identity was asked for is refused, never stored as the file.
+TEST_F(DownloadFixture, CompressedAnswerIsRefusedInsteadOfStored)
+{
+    const QByteArray data = sampleBytes(kSize);
+    const QByteArray gzipped = qCompress(data); // any compressed bytes: only the header decides
+    for (const char *encoding : {"gzip", "br", "deflate"}) {
+        SCOPED_TRACE(encoding);
+        const QByteArray path = QByteArray("/z-") + encoding + ".mp4";
+        host.addPage(path, 200, "video/mp4", gzipped, {{"Content-Encoding", encoding}});
+        const QString id = add(host.url(QString::fromLatin1(path)), QString::fromLatin1(encoding) + ".mp4");
+        ASSERT_TRUE(waitStatus(id, DownloadStatus::failed));
+        EXPECT_EQ(engine->record(id)->errorMessage(),
+                  QStringLiteral("Exception: Sunucu dosyayı sıkıştırılmış gönderdi (Content-Encoding: %1)").arg(encoding));
+        EXPECT_EQ(QFileInfo(engine->record(id)->savePath()).size(), 0);
+        EXPECT_EQ(host.requestCount(path), 1) << "not retried: the next answer would be the same";
+    }
+    // Identity is no encoding.
+    host.addPage("/plain.mp4", 200, "video/mp4", data, {{"Content-Encoding", "identity"}});
+    const QString plain = add(host.url("/plain.mp4"), "plain.mp4");
+    ASSERT_TRUE(waitStatus(plain, DownloadStatus::completed));
+    EXPECT_EQ(readAllOf(engine->record(plain)->savePath()), data);
+}
+
+// The size is in the list file as soon as the transfer learns it, long before the first save of
+// its byte count.
+TEST_F(DownloadFixture, TotalSizeIsSavedAsSoonAsItIsKnown)
+{
+    host.addFile("/v.mp4", sampleBytes(kSize));
+    host.faults().stallAfter = 1000;
+    host.faults().stallTimes = 1;
+    const QString id = add(host.url("/v.mp4"));
+    ASSERT_TRUE(waitUntil([&] { return engine->record(id)->totalSize() == kSize; }));
+    const Json list = Json::parse(listFile().toStdString());
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["totalSize"], kSize);
+    EXPECT_EQ(list[0]["status"], "downloading");
+    ASSERT_TRUE(waitStatus(id, DownloadStatus::completed));
+}
+
 // ---------------------------------------------------------------- the list file
 
 namespace {
@@ -455,27 +550,85 @@ TEST_F(DownloadFixture, LoadReconcilesAndTheFileMatchesTheGolden)
     runTask(engine->loadDownloads());
     ASSERT_EQ(engine->downloads().size(), 5);
     EXPECT_EQ(engine->downloads()[0]->status(), DownloadStatus::completed);
-    EXPECT_EQ(engine->downloads()[1]->status(), DownloadStatus::downloading);
-    EXPECT_EQ(engine->downloads()[2]->status(), DownloadStatus::pending);
+    // Nothing transfers for the two others: they wait paused (the file keeps what was saved).
+    EXPECT_EQ(engine->downloads()[1]->status(), DownloadStatus::paused);
+    EXPECT_EQ(engine->downloads()[2]->status(), DownloadStatus::paused);
     EXPECT_EQ(listFile(), expected);
+    EXPECT_FALSE(QFile::exists(engine->listFilePath() + ".unreadable"));
 }
 
-TEST_F(DownloadFixture, LoadStopsAtAnUnreadableElementAndKeepsWhatItRead)
+// A damaged list keeps every record that can still be read, and the file as it was beside it;
+// the next save (an add) writes those records and the new one, before or after a load alike.
+TEST_F(DownloadFixture, DamagedListFilesKeepEveryReadableRecordAndACopy)
 {
-    writeFile(engine->listFilePath(),
-              R"([{"id":"movie_1","title":"A","url":"http://h/a","contentType":"movie","savePath":"/x/A.mp4",)"
-              R"("status":"paused","startTime":"2025-01-01T00:00:00.000"},7,)"
-              R"({"id":"movie_2","title":3},)"
-              R"({"id":"movie_3","title":"C","url":"http://h/c","contentType":"movie","savePath":"/x/C.mp4",)"
-              R"("startTime":"2025-01-01T00:00:00.000"}])");
-    runTask(engine->loadDownloads());
-    ASSERT_EQ(engine->downloads().size(), 1);
-    EXPECT_EQ(engine->downloads()[0]->id(), "movie_1");
-    for (const QByteArray &text : {QByteArray("{}"), QByteArray("not json"), QByteArray()}) {
-        auto other = DownloadService::createIsolated(dir.path() + "/other.json");
-        writeFile(other->listFilePath(), text);
+    auto record = [&](const char *id, const char *totalSize) {
+        return QByteArray(R"({"id":")") + id +
+               R"(","title":"T","url":"http://h/a","posterUrl":"","contentType":"movie","episodeNumber":null,)"
+               R"("seasonNumber":null,"savePath":")" +
+               folder.toUtf8() + "/" + id + R"(.mp4","totalSize":)" + totalSize +
+               R"(,"downloadedSize":5,"status":"completed","speed":0.0,"startTime":"2025-01-01T00:00:00.000",)"
+               R"("endTime":"2025-01-01T00:01:00.000","errorMessage":null})";
+    };
+    const QByteArray first = record("movie_1", "5");
+    const QByteArray third = record("movie_THIRD", "5");
+    struct Case {
+        const char *name;
+        QByteArray text;
+        QStringList kept;
+    };
+    const QList<Case> cases = {
+        {"garbage", "\x89PNG\r\n not a list {{{ \"", {}},
+        {"truncated in the second record", "[" + first + "," + third.left(60), {"movie_1"}},
+        {"4 KiB of NUL bytes", QByteArray(4096, '\0'), {}},
+        {"nested 200,000 deep", QByteArray(200000, '[') + QByteArray(200000, ']'), {}},
+        {"one bad element among good ones", "[" + first + "," + record("movie_1", "\"abc\"") + "," + third + "]",
+         {"movie_1", "movie_THIRD"}},
+        {"elements that are no records", "[" + first + ",7,null,\"x\",[]," + third + "]", {"movie_1", "movie_THIRD"}},
+        {"a record nested deep inside", "[" + first + "," + QByteArray(100000, '[') + QByteArray(100000, ']') + "," + third + "]",
+         {"movie_1", "movie_THIRD"}},
+        {"an object, not a list", "{\"a\":" + first + "}", {}},
+    };
+    host.addFile("/v.mp4", sampleBytes(1000));
+    int n = 0;
+    for (bool loadFirst : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (loadFirst ? ", loaded" : ", added to before a load"));
+            const QString path = dir.path() + QStringLiteral("/list%1/downloads.json").arg(++n);
+            writeFile(path, c.text);
+            auto other = DownloadService::createIsolated(path);
+            auto ids = [&] {
+                QStringList out;
+                for (const auto &r : other->downloads())
+                    out << r->id();
+                return out;
+            };
+            if (loadFirst) {
+                runTask(other->loadDownloads());
+                EXPECT_EQ(ids(), c.kept);
+                EXPECT_EQ(readAllOf(path + ".unreadable"), c.text);
+            }
+            const QString id = runTask(other->addDownload("Film", host.url("/v.mp4"), "", "movie", std::nullopt,
+                                                          std::nullopt, folder + QStringLiteral("/new%1.mp4").arg(n)));
+            ASSERT_TRUE(waitUntil([&] {
+                return other->record(id)->status() == DownloadStatus::completed && !other->isTransferRunning(id);
+            }));
+            EXPECT_EQ(ids(), c.kept + QStringList{id});
+            EXPECT_EQ(readAllOf(path + ".unreadable"), c.text);
+            const Json list = Json::parse(readAllOf(path).toStdString());
+            ASSERT_EQ(list.size(), size_t(c.kept.size() + 1));
+            for (int i = 0; i < c.kept.size(); ++i)
+                EXPECT_EQ(list[i]["id"], c.kept[i].toStdString());
+            other->dispose();
+        }
+    }
+    // Nothing to read is nothing damaged: no copy.
+    for (const QByteArray &text : {QByteArray(), QByteArray("[]"), QByteArray(" \n")}) {
+        const QString path = dir.path() + QStringLiteral("/list%1/downloads.json").arg(++n);
+        writeFile(path, text);
+        auto other = DownloadService::createIsolated(path);
         runTask(other->loadDownloads());
         EXPECT_TRUE(other->downloads().isEmpty());
+        EXPECT_FALSE(QFile::exists(path + ".unreadable"));
     }
 }
 
@@ -496,6 +649,7 @@ TEST_F(DownloadFixture, FirstAddBeforeAnyLoadKeepsEarlierRecords)
     runTask(engine->loadDownloads()); // a later load keeps both, in the same order
     ASSERT_EQ(engine->downloads().size(), 2);
     EXPECT_EQ(engine->downloads()[0]->id(), "movie_1");
+    EXPECT_FALSE(QFile::exists(engine->listFilePath() + ".unreadable"));
 }
 
 TEST_F(DownloadFixture, CancelOfARestoredDownloadingRecordWritesCancelled)
@@ -506,12 +660,52 @@ TEST_F(DownloadFixture, CancelOfARestoredDownloadingRecordWritesCancelled)
                   folder.toUtf8() +
                   R"(/A.mp4","totalSize":100,"downloadedSize":10,"status":"downloading","startTime":"2025-01-01T00:00:00.000"}])");
     runTask(engine->loadDownloads());
-    ASSERT_EQ(status("movie_1"), DownloadStatus::downloading);
+    ASSERT_EQ(status("movie_1"), DownloadStatus::paused);
     runTask(engine->cancelDownload("movie_1"));
     EXPECT_EQ(status("movie_1"), DownloadStatus::cancelled);
     EXPECT_TRUE(engine->record("movie_1")->endTime());
     EXPECT_FALSE(QFile::exists(folder + "/A.mp4"));
     EXPECT_NE(listFile().indexOf("\"status\":\"cancelled\""), -1);
+}
+
+// Records that were downloading or pending when the program ended come back paused, at rest,
+// with the bytes their files hold; resume continues each to a byte-equal file.
+TEST_F(DownloadFixture, RestoredRunningRecordsComeBackPausedAndResumeToTheEnd)
+{
+    const QByteArray data = sampleBytes(kSize);
+    host.addFile("/v.mp4", data);
+    writeFile(folder + "/A.mp4", data.left(300000));
+    auto stored = [&](const char *id, const char *status, qint64 total, qint64 held, double speed) {
+        DownloadItem r(id, id, host.url("/v.mp4"), "", "movie", std::nullopt, std::nullopt,
+                       folder + "/" + id + ".mp4", total, IsoDateTime{QDateTime::currentDateTime(), 0}, held,
+                       status == QByteArray("pending") ? DownloadStatus::pending : DownloadStatus::downloading, speed);
+        return r.toJson();
+    };
+    Json list = Json::array({stored("A", "downloading", kSize, 102400, 24.7e6), stored("B", "pending", 0, 0, 0.0)});
+    writeFile(engine->listFilePath(), QByteArray::fromStdString(list.dump()));
+    runTask(engine->loadDownloads());
+    for (const char *id : {"A", "B"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(status(id), DownloadStatus::paused);
+        EXPECT_EQ(engine->record(id)->speed(), 0.0);
+        EXPECT_FALSE(engine->isTransferRunning(id));
+    }
+    EXPECT_EQ(engine->record("A")->downloadedSize(), 300000);
+    EXPECT_EQ(engine->record("A")->totalSize(), kSize);
+    EXPECT_EQ(engine->record("B")->downloadedSize(), 0);
+    spinFor(50);
+    EXPECT_TRUE(host.requests().isEmpty()) << "nothing restarts by itself";
+
+    runTask(engine->resumeDownload("A"));
+    runTask(engine->resumeDownload("B"));
+    ASSERT_TRUE(waitStatus("A", DownloadStatus::completed));
+    ASSERT_TRUE(waitStatus("B", DownloadStatus::completed));
+    EXPECT_EQ(readAllOf(folder + "/A.mp4"), data);
+    EXPECT_EQ(readAllOf(folder + "/B.mp4"), data);
+    QByteArrayList ranges;
+    for (const auto &r : host.requests())
+        ranges << r.range;
+    EXPECT_TRUE(ranges.contains("bytes=300000-"));
 }
 
 TEST_F(DownloadFixture, DisposePausesRunningTransfers)

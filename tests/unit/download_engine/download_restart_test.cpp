@@ -1,5 +1,6 @@
 // The engine in a child process is killed with SIGKILL in the middle of a transfer; a new engine
-// then loads the list file, and the download is paused and resumed to a byte-equal file.
+// then loads the list file: the download waits paused with its size, and resume continues it to a
+// byte-equal file.
 #include "download_fixture.h"
 
 #include <QCoreApplication>
@@ -20,10 +21,8 @@ TEST(DownloadRestartChild, RunsUntilKilled)
     const QString folder = qEnvironmentVariable("TESMORA_DL_CHILD_FOLDER");
     const QString id = runTask(engine->addDownload("Film", qEnvironmentVariable("TESMORA_DL_CHILD_URL"), "", "movie",
                                                    std::nullopt, std::nullopt, folder + "/film.mp4"));
+    // No save of its own since the size was learnt: the list holds the record as downloading, with its size.
     ASSERT_TRUE(waitUntil([&] { return QFileInfo(folder + "/film.mp4").size() > 300000; }, 20000));
-    // Another record's add saves the whole table, this transfer as downloading.
-    runTask(engine->addDownload("Other", qEnvironmentVariable("TESMORA_DL_CHILD_URL") + "-missing", "", "movie",
-                                std::nullopt, std::nullopt, folder + "/other.mp4"));
     std::printf("saved %s\n", qPrintable(id));
     std::fflush(stdout);
     spinFor(60000);
@@ -63,12 +62,12 @@ TEST_F(DownloadFixture, KilledMidTransferResumesToAByteEqualFile)
 
     runTask(engine->loadDownloads());
     ASSERT_TRUE(engine->record(id));
-    // A partial file is never taken as complete.
-    EXPECT_EQ(status(id), DownloadStatus::downloading);
-    EXPECT_EQ(engine->record(id)->totalSize(), kSize);
-    follow(id);
-    runTask(engine->pauseDownload(id));
+    // A partial file is never taken as complete; nothing transfers, so the record is paused.
     EXPECT_EQ(status(id), DownloadStatus::paused);
+    EXPECT_EQ(engine->record(id)->totalSize(), kSize);
+    EXPECT_EQ(engine->record(id)->downloadedSize(), held);
+    EXPECT_EQ(engine->record(id)->speed(), 0.0);
+    follow(id);
     host.faults().dripBytes = 0;
     const int before = host.requests().size();
     runTask(engine->resumeDownload(id));

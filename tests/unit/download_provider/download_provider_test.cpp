@@ -91,7 +91,8 @@ TEST_F(ProviderFixture, AddIntoAChosenFolderFollowsTheNewRecordToCompletion)
 TEST_F(ProviderFixture, OnlyARecordThatDiffersInStatusSizeOrSpeedIsTakenOver)
 {
     host.addFile("/v.mp4", sampleBytes(1000));
-    host.faults().headDelayMs = 60000; // stays connecting for the whole test
+    host.faults().headDelayMs = 60000; // stays connecting for the whole test...
+    Clock::setTimeScale(1.0);          // ...within the 30 s silence limit
     ASSERT_TRUE(addTo(host.url("/v.mp4"), "Film"));
     const auto listed = provider->downloads().first();
     const QString id = listed->id();
@@ -128,6 +129,7 @@ TEST_F(ProviderFixture, ListsByStatusAndRemoval)
 {
     host.addFile("/v.mp4", sampleBytes(1000));
     host.faults().headDelayMs = 60000;
+    Clock::setTimeScale(1.0); // connecting, within the 30 s silence limit, for the whole test
     ASSERT_TRUE(addTo(host.url("/v.mp4"), "A"));
     ASSERT_TRUE(addTo(host.url("/v.mp4"), "B"));
     ASSERT_TRUE(addTo(host.url("/v.mp4"), "C"));
