@@ -118,6 +118,14 @@ std::optional<bool> PreferencesStore::getBool(const QString &key) const
     return v->get<bool>();
 }
 
+std::optional<QString> PreferencesStore::getJsonText(const QString &key) const
+{
+    const Json *v = find(key, "get");
+    if (!v)
+        return std::nullopt;
+    return QString::fromStdString(v->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
 void PreferencesStore::put(const QString &key, Json value)
 {
     checkFault("set", key);

@@ -30,6 +30,8 @@ public:
     std::optional<qint64> getInt(const QString &key) const;
     std::optional<double> getDouble(const QString &key) const;
     std::optional<bool> getBool(const QString &key) const;
+    // The stored value of any type as compact JSON text ("null", "{}", "\"a\"").
+    std::optional<QString> getJsonText(const QString &key) const;
 
     QCoro::Task<void> setString(const QString &key, const QString &value);
     QCoro::Task<void> setInt(const QString &key, qint64 value);

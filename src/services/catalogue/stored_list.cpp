@@ -31,17 +31,9 @@ StoredList::Raw StoredList::read(const PreferencesStore &store, const QString &k
     try {
         text = store.getString(key);
     } catch (const PreferencesTypeError &) {
-        // Not a text at all: keep its value's text form for the backup.
+        // Not a text at all (null, a number, an object, an array): unreadable, its JSON kept for the backup.
         raw.unreadable = true;
-        try {
-            raw.text = QString::number(*store.getInt(key));
-        } catch (const PreferencesTypeError &) {
-            try {
-                raw.text = QString::number(*store.getDouble(key), 'g', 17);
-            } catch (const PreferencesTypeError &) {
-                raw.text = *store.getBool(key) ? QStringLiteral("true") : QStringLiteral("false");
-            }
-        }
+        raw.text = store.getJsonText(key).value_or(QString());
         return raw;
     }
     raw.text = text.value_or(QString());

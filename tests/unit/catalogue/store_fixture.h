@@ -19,6 +19,22 @@ protected:
     static PreferencesStore *store() { return runTask(PreferencesStore::instance()); }
     static void setRaw(const QString &key, const QString &text) { runTask(store()->setString(key, text)); }
     static std::optional<QString> raw(const QString &key) { return store()->getString(key); }
+    // Stores a value of any JSON type under key, as a hand-edited or foreign preferences file may
+    // hold it, and has the store read its file again.
+    static void setStoredJson(const QString &key, const Json &value)
+    {
+        const QString path = store()->filePath();
+        QFile f(path);
+        Json all = Json::object();
+        if (f.open(QIODevice::ReadOnly))
+            all = Json::parse(f.readAll().toStdString(), nullptr, false);
+        f.close();
+        all[key.toStdString()] = value;
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(QByteArray::fromStdString(all.dump()));
+        f.close();
+        PreferencesStore::resetForTesting();
+    }
 
     void setNow(QDateTime t)
     {

@@ -230,6 +230,25 @@ TEST_F(WatchHistoryStoreTest, UnreadableHistoryReadsEmptyAndIsKeptAsideBeforeThe
     EXPECT_EQ(raw("watch_history_unreadable"), "old");
 }
 
+TEST_F(WatchHistoryStoreTest, AStoredValueOfAnotherTypeReadsEmptyAndIsKeptAsideBeforeTheNextSave)
+{
+    Json good = record("1", "movie", 10, 100, Clock::now()).toJson();
+    const std::pair<const char *, Json> cases[] = {
+        {"an object", Json{{"0", good}}},
+        {"an array", Json::array({good})},
+        {"null", nullptr},
+        {"a number", 20},
+    };
+    for (const auto &[name, value] : cases) {
+        SCOPED_TRACE(name);
+        setStoredJson("watch_history", value);
+        EXPECT_TRUE(all().isEmpty());
+        save(record("2", "movie", 10, 100, Clock::now()));
+        EXPECT_EQ(raw("watch_history_unreadable"), QString::fromStdString(value.dump()));
+        EXPECT_EQ(keys(all()), QStringList({"movie_2"}));
+    }
+}
+
 TEST_F(WatchHistoryStoreTest, StoreFailuresAreSwallowedAndLeaveTheStoredTextAlone)
 {
     save(record("1", "movie", 10, 100, Clock::now()));

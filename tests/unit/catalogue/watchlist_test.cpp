@@ -157,6 +157,29 @@ TEST_F(WatchlistTest, AFailedWriteGivesFalseWithoutNotificationAndKeepsTheText)
     EXPECT_EQ(raw("user_watchlist"), before);
 }
 
+// A value that is no text at all (null, a number, an object, an array) is an unreadable list too:
+// read as empty, kept aside at the next add, and every add works from then on.
+TEST_F(WatchlistTest, AStoredValueOfAnotherTypeIsKeptAsideAndAddsWork)
+{
+    const std::pair<const char *, Json> cases[] = {
+        {"null", nullptr},
+        {"an object", Json{{"id", 1}, {"content", Json::object()}}},
+        {"an array", Json::array({Json::object()})},
+        {"a number", 5},
+        {"a boolean", false},
+    };
+    for (const auto &[name, value] : cases) {
+        SCOPED_TRACE(name);
+        setStoredJson("user_watchlist", value);
+        EXPECT_TRUE(stored().isEmpty());
+        EXPECT_TRUE(runTask(provider.addToWatchlist(title(7, ContentType::anime))));
+        EXPECT_EQ(raw("user_watchlist_unreadable"), QString::fromStdString(value.dump()));
+        EXPECT_TRUE(runTask(provider.toggleWatchlist(title(8, ContentType::movie))));
+        ASSERT_EQ(provider.items().size(), 2);
+        EXPECT_TRUE(provider.isInWatchlist(8, ContentType::movie));
+    }
+}
+
 TEST_F(WatchlistTest, AnUnreadableListIsKeptAsideBeforeTheNextAdd)
 {
     Json bad = WatchlistItem(1, title(42, ContentType::movie), _now).toJson();
