@@ -128,6 +128,10 @@ void FakeCastReceiver::onFrame(int id, QSslSocket *socket, const tesmora::cast::
             break;
         case Mode::Silent:
             break;
+        case Mode::Scripted:
+            for (const QByteArray &payload : std::as_const(_launchAnswers))
+                socket->write(C::encodeFrame(C::message(C::kReceiverId, f.source, f.ns, payload)));
+            break;
         }
     } else if (f.ns == C::kMediaNamespace && type == "LOAD") {
         sendTo(socket, kTransportId, f.source, f.ns,

@@ -18,6 +18,7 @@ public:
         Silent,        // never answers LAUNCH
         LaunchError,   // LAUNCH_ERROR
         DoubleStatus,  // two RECEIVER_STATUS in one write
+        Scripted,      // the payloads given to setLaunchAnswers, as they are
     };
     struct Frame {
         int connection = 0;
@@ -36,6 +37,8 @@ public:
     int connectionCount() const { return _connections; }
     int openConnections() const;
     void setMode(Mode mode) { _mode = mode; }
+    // What a Scripted receiver answers LAUNCH with: raw payloads on the receiver namespace.
+    void setLaunchAnswers(QList<QByteArray> payloads) { _launchAnswers = std::move(payloads); }
     // Sends a PING to every open connection.
     void pingAll();
 
@@ -51,6 +54,7 @@ private:
                 const QString &ns, const Json &payload);
 
     Mode _mode;
+    QList<QByteArray> _launchAnswers;
     QSslServer _server;
     QList<Frame> _frames;
     QList<QPointer<QSslSocket>> _sockets;

@@ -7,10 +7,25 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <optional>
 #include <stdexcept>
 
 using tesmora::cast::CastMessage;
 namespace C = ChromecastCodec;
+
+namespace {
+// A member a receiver sent, when it is a text: receivers are outside input, any member may be of
+// any type.
+std::optional<std::string> textMember(const Json &object, const char *key)
+{
+    if (!object.is_object())
+        return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string())
+        return std::nullopt;
+    return it->get<std::string>();
+}
+} // namespace
 
 ChromecastConnection::ChromecastConnection(QObject *parent)
     : QObject(parent), _socket(new QSslSocket(this))
@@ -107,7 +122,12 @@ void ChromecastConnection::onReadyRead()
 {
     _reader.append(_socket->readAll());
     while (auto m = _reader.next()) {
-        onMessage(*m);
+        try {
+            onMessage(*m);
+        } catch (const std::exception &e) {
+            // A message of a shape we do not know is passed over; it never leaves this slot.
+            qCWarning(lcPlayer).noquote() << "Cast: message passed over:" << e.what();
+        }
         if (_state == State::Closed)
             return;
     }
@@ -124,9 +144,10 @@ void ChromecastConnection::onMessage(const CastMessage &m)
     const QString ns = QString::fromStdString(m.namespace_());
     const QString source = QString::fromStdString(m.source_id());
     const Json j = parseJsonOrDiscarded(m.payload_utf8());
-    if (!j.is_object() || !j.contains("type") || !j["type"].is_string())
+    const std::optional<std::string> typeText = textMember(j, "type");
+    if (!typeText)
         return;
-    const std::string type = j["type"].get<std::string>();
+    const std::string &type = *typeText;
 
     if (ns == C::kHeartbeatNamespace) {
         if (type == "PING")
@@ -154,12 +175,12 @@ void ChromecastConnection::onMessage(const CastMessage &m)
     if (apps == status->end() || !apps->is_array())
         return;
     for (const Json &app : *apps) {
-        if (!app.is_object() || app.value("appId", std::string()) != _appId.toStdString())
+        if (textMember(app, "appId") != _appId.toStdString())
             continue;
-        const auto transport = app.find("transportId");
-        if (transport == app.end() || !transport->is_string() || transport->get<std::string>().empty())
+        const std::optional<std::string> transport = textMember(app, "transportId");
+        if (!transport || transport->empty())
             continue;
-        const QString id = QString::fromStdString(transport->get<std::string>());
+        const QString id = QString::fromStdString(*transport);
         if (id != _transportId) {
             _transportId = id;
             send(_transportId, C::kConnectionNamespace, C::connectPayload());

@@ -130,6 +130,43 @@ TEST(CastSender, LaunchErrorIsWaitedOutLikeSilence)
     EXPECT_TRUE(waitUntil([&] { return receiver.openConnections() == 0; }));
 }
 
+// Receiver statuses whose members have other types than a receiver's: passed over (no LOAD, the
+// connection stays usable), and the cast ends with the time-out's text.
+TEST(CastSender, StatusesWithWrongTypesAreWaitedOutLikeSilence)
+{
+    ScaledClock fast(0.004);
+    const QList<QByteArray> statuses = {
+        R"({"type":"RECEIVER_STATUS","status":{"applications":[{"appId":null}]}})",
+        R"({"type":"RECEIVER_STATUS","status":{"applications":[{"appId":5}]}})",
+        R"({"type":"RECEIVER_STATUS","status":{"applications":[{"appId":["CC1AD845"]}]}})",
+        R"({"type":"RECEIVER_STATUS","status":{"applications":[{"appId":"CC1AD845","transportId":7}]}})",
+        R"({"type":"RECEIVER_STATUS","status":{"applications":[{"appId":"CC1AD845","transportId":null}]}})",
+        R"({"type":"RECEIVER_STATUS","status":{"applications":{"appId":"CC1AD845"}}})",
+        R"({"type":"RECEIVER_STATUS","status":[1,2]})",
+        R"({"type":"RECEIVER_STATUS","status":{"applications":[7,"x",null]}})",
+        R"({"type":5})",
+        R"({"type":null,"status":{}})",
+        R"([1,2,3])",
+        R"("RECEIVER_STATUS")",
+    };
+    for (const QByteArray &payload : statuses) {
+        SCOPED_TRACE(payload.toStdString());
+        FakeCastReceiver receiver(FakeCastReceiver::Mode::Scripted);
+        receiver.setLaunchAnswers({payload});
+        auto error = castError(deviceAt(receiver.port()));
+        ASSERT_TRUE(error);
+        EXPECT_EQ(errorText(error), "TimeoutException: " + ChromecastCastService::kTimeoutMessage);
+        EXPECT_TRUE(receiver.framesOfType("LOAD").isEmpty());
+    }
+    // After the hostile ones, a good status on the same connection still connects.
+    FakeCastReceiver receiver(FakeCastReceiver::Mode::Scripted);
+    QList<QByteArray> all = statuses;
+    all.append(R"({"type":"RECEIVER_STATUS","status":{"applications":[{"appId":"CC1AD845","transportId":"web-7"}]}})");
+    receiver.setLaunchAnswers(all);
+    EXPECT_FALSE(castError(deviceAt(receiver.port())));
+    EXPECT_TRUE(waitUntil([&] { return receiver.framesOfType("LOAD").size() == 1; }));
+}
+
 TEST(CastSender, ClosedPortRaisesTheSocketErrorAndSendsNothing)
 {
     QElapsedTimer t;
