@@ -3,6 +3,7 @@
 #include "config/app_config.h"
 #include "services/core/cert_pinning.h"
 
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -10,7 +11,9 @@
 #include <QUrl>
 #include <gumbo.h>
 #include <qcoro/qcoronetworkreply.h>
+#include <cstring>
 #include <memory>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -85,6 +88,15 @@ const GumboNode *findById(const GumboNode *node, const char *id)
     return nullptr;
 }
 
+// A share page is a small HTML page (about 100 KB): what is larger than this, on the wire or
+// inflated, is not read any further (a compressed answer may otherwise inflate a thousandfold).
+constexpr qsizetype kMaxPageBytes = 2 << 20;
+// What the HTML parser is given at most: it runs on the UI thread at about a second a megabyte.
+constexpr qsizetype kMaxParsedBytes = 512 << 10;
+// Deeper element nesting than this is no share page; the parser's work grows with the square of
+// the depth, so such a page is refused before it reaches the parser.
+constexpr int kMaxNesting = 256;
+
 std::optional<QByteArray> inflateAll(const QByteArray &input, int windowBits)
 {
     z_stream stream{};
@@ -102,6 +114,10 @@ std::optional<QByteArray> inflateAll(const QByteArray &input, int windowBits)
         if (status != Z_OK && status != Z_STREAM_END)
             break;
         out.append(buffer, qsizetype(sizeof buffer - stream.avail_out));
+        if (out.size() > kMaxPageBytes) {
+            status = Z_BUF_ERROR;
+            break;
+        }
         if (status == Z_OK && stream.avail_in == 0 && stream.avail_out != 0)
             break; // truncated stream
     }
@@ -109,6 +125,120 @@ std::optional<QByteArray> inflateAll(const QByteArray &input, int windowBits)
     if (status != Z_STREAM_END)
         return std::nullopt;
     return out;
+}
+
+bool asciiLetter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Elements whose end tag the parser implies (a new <p> closes the open one): not counted as nesting.
+bool impliedEnd(const QByteArray &name)
+{
+    static const QList<QByteArray> names = {"p",     "li",    "dt",       "dd",    "option", "optgroup", "tr",
+                                            "td",    "th",    "tbody",    "thead", "tfoot",  "colgroup", "caption",
+                                            "rb",    "rt",    "rp",       "rtc",   "html",   "head",     "body"};
+    return names.contains(name);
+}
+
+bool voidElement(const QByteArray &name)
+{
+    static const QList<QByteArray> names = {"area", "base",  "br",   "col",   "embed",  "hr",    "img", "input",
+                                            "link", "meta",  "param", "source", "track", "wbr",   "keygen",
+                                            "frame", "basefont", "bgsound", "image"};
+    return names.contains(name);
+}
+
+bool rawText(const QByteArray &name)
+{
+    return name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp" ||
+           name == "iframe" || name == "noembed" || name == "noframes" || name == "noscript";
+}
+
+// The deepest element nesting of a page, roughly as the parser builds it, found in one pass over
+// the text: start tags open an element, an end tag closes up to the element of its name when one
+// is open (and is ignored otherwise). Stops counting once past `limit`.
+int nestingDepth(const QByteArray &html, int limit)
+{
+    const char *p = html.constData();
+    const qsizetype n = html.size();
+    std::vector<QByteArray> open;
+    QHash<QByteArray, int> openCount;
+    int deepest = 0;
+    auto skipPast = [&](qsizetype from, const char *end) {
+        const qsizetype at = html.indexOf(end, from);
+        return at < 0 ? n : at + qsizetype(qstrlen(end));
+    };
+    for (qsizetype i = 0; i < n;) {
+        if (p[i] != '<') {
+            ++i;
+            continue;
+        }
+        if (i + 4 <= n && std::memcmp(p + i, "<!--", 4) == 0) {
+            i = skipPast(i + 4, "-->");
+            continue;
+        }
+        const bool closing = i + 1 < n && p[i + 1] == '/';
+        qsizetype j = i + (closing ? 2 : 1);
+        if (j >= n || !asciiLetter(p[j])) {
+            i = (j < n && (p[j] == '!' || p[j] == '?')) ? skipPast(j, ">") : i + 1;
+            continue;
+        }
+        const qsizetype nameStart = j;
+        while (j < n && p[j] != '>' && p[j] != '/' && p[j] != ' ' && p[j] != '\t' && p[j] != '\n' && p[j] != '\r' &&
+               p[j] != '\f')
+            ++j;
+        const QByteArray name = html.mid(nameStart, j - nameStart).toLower();
+        // The rest of the tag, quoted attribute values included.
+        char quote = 0;
+        bool selfClosing = false;
+        for (; j < n; ++j) {
+            if (quote) {
+                if (p[j] == quote)
+                    quote = 0;
+            } else if (p[j] == '"' || p[j] == '\'') {
+                quote = p[j];
+            } else if (p[j] == '>') {
+                selfClosing = j > nameStart && p[j - 1] == '/';
+                break;
+            }
+        }
+        i = j + 1;
+        if (closing) {
+            if (openCount.value(name) > 0) {
+                while (!open.empty()) {
+                    const QByteArray top = open.back();
+                    open.pop_back();
+                    --openCount[top];
+                    if (top == name)
+                        break;
+                }
+            }
+            continue;
+        }
+        if (rawText(name)) {
+            // Its text runs to its own end tag, in any case of letters.
+            for (;;) {
+                const qsizetype at = html.indexOf("</", i);
+                if (at < 0) {
+                    i = n;
+                    break;
+                }
+                i = at + 2;
+                if (n - i >= name.size() && qstrnicmp(p + i, name.constData(), name.size()) == 0)
+                    break;
+            }
+            continue;
+        }
+        if (selfClosing || voidElement(name) || impliedEnd(name))
+            continue;
+        open.push_back(name);
+        ++openCount[name];
+        deepest = std::max(deepest, int(open.size()));
+        if (deepest > limit)
+            return deepest;
+    }
+    return deepest;
 }
 
 QByteArray charsetOf(const QByteArray &contentType)
@@ -158,6 +288,9 @@ std::optional<QByteArray> MediafireService::decodeBody(const QByteArray &body, c
 
 std::optional<QString> MediafireService::linkFromPage(const QByteArray &utf8Html, const QString &pageUrl)
 {
+    // Any page is parsed in a few milliseconds: a large or deeply nested one is no share page.
+    if (utf8Html.size() > kMaxParsedBytes || nestingDepth(utf8Html, kMaxNesting) > kMaxNesting)
+        return std::nullopt;
     const HostRule rule = hostRule();
     std::unique_ptr<GumboOutput, void (*)(GumboOutput *)> output(
         gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.constData(), size_t(utf8Html.size())),
@@ -225,7 +358,26 @@ QCoro::Task<std::optional<QString>> MediafireService::extractVideoUrl(QString pa
 
         std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(client->get(request),
                                                                         [](QNetworkReply *r) { r->deleteLater(); });
+        // A page larger than a share page is given up as it arrives, before it fills memory.
+        bool tooLarge = false;
+        QNetworkReply *r = reply.get();
+        QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, &tooLarge] {
+            bool ok = false;
+            const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+            if (ok && length > kMaxPageBytes) {
+                tooLarge = true;
+                r->abort();
+            }
+        });
+        QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, &tooLarge](qint64 received, qint64) {
+            if (received > kMaxPageBytes) {
+                tooLarge = true;
+                r->abort();
+            }
+        });
         co_await reply.get();
+        if (tooLarge)
+            co_return std::nullopt;
 
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || !QString::number(status.toInt()).startsWith(QLatin1Char('2')))

@@ -4,6 +4,8 @@
 #include "support/async.h"
 #include "support/https_test_server.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -35,6 +37,52 @@ QByteArray compress(const QByteArray &data, int windowBits)
     out.resize(qsizetype(s.total_out));
     deflateEnd(&s);
     return out;
+}
+
+// gzip of `size` zero bytes, made in pieces (the zeros are never held whole).
+QByteArray gzipOfZeros(qint64 size)
+{
+    z_stream s{};
+    deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char buffer[1 << 16];
+    qint64 left = size;
+    int flush = Z_NO_FLUSH;
+    do {
+        if (s.avail_in == 0 && left > 0) {
+            const qint64 n = std::min<qint64>(left, zeros.size());
+            s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+            s.avail_in = uInt(n);
+            left -= n;
+        }
+        flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        s.next_out = reinterpret_cast<Bytef *>(buffer);
+        s.avail_out = sizeof buffer;
+        deflate(&s, flush);
+        out.append(buffer, qsizetype(sizeof buffer - s.avail_out));
+    } while (!(flush == Z_FINISH && s.avail_out != 0));
+    deflateEnd(&s);
+    return out;
+}
+
+// The process's peak memory since the last reset, in KiB.
+long peakRssKb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+void resetPeakRss()
+{
+    QFile clear("/proc/self/clear_refs");
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
 }
 
 class MediafireTest : public ::testing::Test {
@@ -179,6 +227,76 @@ TEST_F(MediafireTest, ResolvesOverHttpsWithExactlyTheFiveHeaders)
     EXPECT_EQ(names, (QList<QByteArray>{"accept", "accept-encoding", "accept-language", "connection",
                                         "upgrade-insecure-requests"}));
     EXPECT_FALSE(request.header("User-Agent").contains("Tesmora"));
+}
+
+// Hostile share pages: deeply nested, inflating far beyond their size, or simply huge. Each is
+// answered in well under a second with no link, and without the memory it asks for.
+TEST_F(MediafireTest, HostilePagesGiveNothingQuicklyAndInBoundedMemory)
+{
+    HttpsTestServer server;
+    CertPinning::setExtraTrustForTesting({server.certificate()});
+    runTask(CertPinning::init());
+    setDomain(QStringLiteral("127.0.0.1:%1/share/").arg(server.port()));
+    const QByteArray button = "<a id=\"downloadButton\" href=\"" + server.url("/download/x.mp4").toUtf8() + "\">x</a>";
+    auto nested = [&](int depth, const QByteArray &open, const QByteArray &close) {
+        return "<html><body>" + open.repeated(depth) + button + close.repeated(depth) + "</body></html>";
+    };
+    const QByteArray deep = nested(100000, "<div>", "</div>");
+    ASSERT_GT(deep.size(), 1'100'000);
+    const QByteArray deepSmall = nested(30000, "<div>", "</div>"); // under the size limit: refused by its depth
+    ASSERT_LT(deepSmall.size(), 400'000);
+    const QByteArray bomb = gzipOfZeros(qint64(1) << 30);
+    ASSERT_LT(bomb.size(), 1'100'000);
+    struct Case {
+        const char *name;
+        QByteArray path;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+    const QList<Case> cases = {
+        {"100,000 nested divs", "/share/deep", {{"Content-Type", "text/html"}}, deep},
+        {"100,000 nested divs, compressed", "/share/deepgz", {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}},
+         compress(deep, 15 + 16)},
+        {"30,000 nested divs", "/share/deepsmall", {{"Content-Type", "text/html"}}, deepSmall},
+        {"nested spans closed by end tags of no open element", "/share/misnested", {{"Content-Type", "text/html"}},
+         nested(20000, "<span></b>", "</span>")},
+        {"nesting hidden after a script's upper-case end tag", "/share/script", {{"Content-Type", "text/html"}},
+         "<script>var a;</SCRIPT>" + deepSmall},
+        {"nested tables", "/share/tables", {{"Content-Type", "text/html"}}, QByteArray("<table><tr><td>").repeated(10000) + button},
+        {"unclosed links", "/share/links", {{"Content-Type", "text/html"}}, QByteArray("<a>x").repeated(50000) + button},
+        {"a flat 1.5 MB page", "/share/flat", {{"Content-Type", "text/html"}},
+         "<html><body>" + QByteArray("<div>x</div>").repeated(130000) + button},
+        {"1 GiB of zeros in a 1 MB gzip body", "/share/bomb", {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}, bomb},
+        {"a 6 MB page", "/share/huge", {{"Content-Type", "text/html"}}, "<html><body>" + QByteArray(6 << 20, 'a') + button},
+    };
+    for (const Case &c : cases)
+        server.route("GET", c.path, {200, c.headers, c.body});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        resetPeakRss();
+        const long before = peakRssKb();
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(runTask(MediafireService::extractVideoUrl(server.url(QString::fromLatin1(c.path)))), std::nullopt);
+        EXPECT_LT(took.elapsed(), 1000);
+        EXPECT_LT(peakRssKb() - before, 50 * 1024) << "peak grew by " << (peakRssKb() - before) / 1024 << " MiB";
+        // The player's resolution reads the same page text through the same parser.
+        if (!c.headers.contains({"Content-Encoding", "gzip"}) && c.body.size() < (2 << 20)) {
+            took.restart();
+            EXPECT_EQ(MediafireService::linkFromPage(c.body, server.url("/share/x")), std::nullopt);
+            EXPECT_LT(took.elapsed(), 1000);
+        }
+    }
+    // A page nested as deep as real pages are still gives its link.
+    for (int depth : {50, 250}) {
+        SCOPED_TRACE(depth);
+        EXPECT_EQ(MediafireService::linkFromPage(nested(depth, "<div><p>", "</p></div>"), server.url("/share/x")),
+                  server.url("/download/x.mp4"));
+    }
+    EXPECT_EQ(MediafireService::linkFromPage("<html><body><ul>" + QByteArray("<li><b>x</b><img src=a><br>").repeated(12000) +
+                                                 "</ul>" + button + "</body></html>",
+                                             server.url("/share/x")),
+              server.url("/download/x.mp4"));
 }
 
 TEST_F(MediafireTest, AnUntrustedCertificateGivesNothing)
