@@ -482,17 +482,43 @@ std::optional<Session> Backend::checkBearer(const httplib::Request& req, httplib
   return s;
 }
 
+namespace {
+
+// The type of a media file by its extension, as a static file server gives it.
+std::string mediaType(const std::string& name) {
+  static const std::pair<const char*, const char*> types[] = {
+      {".mp4", "video/mp4"},   {".mkv", "video/x-matroska"}, {".webm", "video/webm"},
+      {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},      {".png", "image/png"},
+      {".srt", "application/x-subrip"}, {".vtt", "text/vtt"}, {".json", "application/json"},
+      {".txt", "text/plain"},
+  };
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (const auto& [ext, type] : types) {
+    const std::string e = ext;
+    if (lower.size() >= e.size() && lower.compare(lower.size() - e.size(), e.size(), e) == 0) return type;
+  }
+  return "application/octet-stream";
+}
+
+}  // namespace
+
 void Backend::registerRoutes() {
   registerAccountRoutes(*this);
   registerCatalogueRoutes(*this);
   registerStandInRoutes(*this);
 
-  // Generated media for the player and the image views: plain static files (byte ranges included).
+  // Generated media for the player and the image views: plain static files (byte ranges
+  // included), streamed from disk in chunks. Path segments of plain characters only, none
+  // beginning with a dot, so nothing outside the folder (or hidden in it) is reached.
   fs::create_directories(mediaDir());
-  server_->set_mount_point("/media", mediaDir());
-  server_->set_file_extension_and_mimetype_mapping("mp4", "video/mp4");
-  server_->set_file_extension_and_mimetype_mapping("mkv", "video/x-matroska");
-  server_->set_file_extension_and_mimetype_mapping("srt", "application/x-subrip");
+  plainGet(R"(/media/((?:[A-Za-z0-9_][A-Za-z0-9_.-]{0,120}/){0,4}[A-Za-z0-9_][A-Za-z0-9_.-]{0,120}))",
+           [this](const httplib::Request& req, httplib::Response& res) {
+             const std::string relative = req.matches[1].str();
+             if (!serveFile(req.method, FrontServer::currentRange(), (fs::path(mediaDir()) / relative).string(),
+                            mediaType(relative), res))
+               res.status = 404;
+           });
 
   server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty() && res.status == 404)

@@ -2,7 +2,10 @@
 
 #include "backend.h"
 
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <memory>
 
 namespace tb {
 
@@ -95,9 +98,28 @@ RangeVerdict parseByteRanges(std::string_view h, uint64_t size, std::vector<Byte
   return RangeVerdict::Partial;
 }
 
+namespace {
+
+std::string multipartHead(const std::string& boundary, const std::string& type, const ByteRange& r,
+                          uint64_t size) {
+  std::string out = "\r\n--" + boundary + "\r\n";
+  if (!type.empty()) out += "Content-Type: " + type + "\r\n";
+  out += "Content-Range: " + contentRange(r, size) + "\r\n\r\n";
+  return out;
+}
+
+std::string multipartEnd(const std::string& boundary) { return "\r\n--" + boundary + "--\r\n"; }
+
+std::string unsatisfiableBody() {
+  return Json{{"message", "İstenen aralık dosyada yok."}, {"code", "range_not_satisfiable"}}.dump();
+}
+
+}  // namespace
+
 void applyByteRanges(const std::string& method, const std::optional<std::string>& range,
                      httplib::Response& res) {
   if ((method != "GET" && method != "HEAD") || res.status != 200) return;
+  if (res.content_provider_) return;  // streamed: ranged where it was made
   if (res.has_header("Content-Encoding")) return;  // ranges of the stored bytes only
   const uint64_t size = res.body.size();
   replaceHeader(res, "Accept-Ranges", "bytes");
@@ -108,8 +130,7 @@ void applyByteRanges(const std::string& method, const std::optional<std::string>
       return;
     case RangeVerdict::Unsatisfiable: {
       res.status = 416;
-      std::string body = Json{{"message", "İstenen aralık dosyada yok."}, {"code", "range_not_satisfiable"}}.dump();
-      res.body = body;
+      res.body = unsatisfiableBody();
       replaceHeader(res, "Content-Type", "application/json; charset=utf-8");
       replaceHeader(res, "Content-Range", "bytes */" + std::to_string(size));
       replaceHeader(res, "Content-Length", std::to_string(res.body.size()));
@@ -128,16 +149,105 @@ void applyByteRanges(const std::string& method, const std::optional<std::string>
     std::string boundary = randomHex(8);
     std::string out;
     for (const ByteRange& r : ranges) {
-      out += "\r\n--" + boundary + "\r\n";
-      if (!type.empty()) out += "Content-Type: " + type + "\r\n";
-      out += "Content-Range: " + contentRange(r, size) + "\r\n\r\n";
+      out += multipartHead(boundary, type, r, size);
       out.append(res.body, r.first, r.last - r.first + 1);
     }
-    out += "\r\n--" + boundary + "--\r\n";
+    out += multipartEnd(boundary);
     res.body = std::move(out);
     replaceHeader(res, "Content-Type", "multipart/byteranges; boundary=" + boundary);
   }
   replaceHeader(res, "Content-Length", std::to_string(res.body.size()));
+}
+
+namespace {
+
+// One stretch of a streamed answer: a text of its own, or bytes of the file.
+struct Piece {
+  std::string text;
+  uint64_t from = 0;    // file offset, when text is empty
+  uint64_t length = 0;  // bytes of this piece
+};
+
+constexpr size_t kStreamChunk = 64 * 1024;
+
+}  // namespace
+
+bool serveFile(const std::string& method, const std::optional<std::string>& range, const std::string& path,
+               const std::string& contentType, httplib::Response& res) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
+  const uint64_t size = fs::file_size(path, ec);
+  if (ec) return false;
+  auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
+  if (!*file) return false;
+
+  res.status = 200;
+  replaceHeader(res, "Accept-Ranges", "bytes");
+  std::string type = contentType;
+  std::vector<Piece> pieces;
+  std::vector<ByteRange> ranges;
+  const RangeVerdict verdict = range && (method == "GET" || method == "HEAD")
+                                   ? parseByteRanges(*range, size, ranges)
+                                   : RangeVerdict::Whole;
+  switch (verdict) {
+    case RangeVerdict::Whole:
+      pieces.push_back({{}, 0, size});
+      break;
+    case RangeVerdict::Unsatisfiable:
+      res.status = 416;
+      replaceHeader(res, "Content-Range", "bytes */" + std::to_string(size));
+      res.set_content(unsatisfiableBody(), "application/json; charset=utf-8");
+      return true;
+    case RangeVerdict::Partial:
+      res.status = 206;
+      if (ranges.size() == 1) {
+        const ByteRange& r = ranges.front();
+        pieces.push_back({{}, r.first, r.last - r.first + 1});
+        replaceHeader(res, "Content-Range", contentRange(r, size));
+      } else {
+        const std::string boundary = randomHex(8);
+        for (const ByteRange& r : ranges) {
+          std::string head = multipartHead(boundary, type, r, size);
+          const uint64_t headLength = head.size();
+          pieces.push_back({std::move(head), 0, headLength});
+          pieces.push_back({{}, r.first, r.last - r.first + 1});
+        }
+        std::string end = multipartEnd(boundary);
+        const uint64_t endLength = end.size();
+        pieces.push_back({std::move(end), 0, endLength});
+        type = "multipart/byteranges; boundary=" + boundary;
+      }
+      break;
+  }
+  uint64_t total = 0;
+  for (const Piece& p : pieces) total += p.length;
+  if (total == 0) {
+    res.set_content(std::string(), type);
+    return true;
+  }
+  auto shared = std::make_shared<std::vector<Piece>>(std::move(pieces));
+  res.set_content_provider(
+      static_cast<size_t>(total), type,
+      [file, shared](size_t offset, size_t length, httplib::DataSink& sink) {
+        uint64_t at = 0;
+        for (const Piece& p : *shared) {
+          if (offset >= at + p.length) {
+            at += p.length;
+            continue;
+          }
+          const uint64_t within = offset - at;
+          const size_t n = static_cast<size_t>(std::min<uint64_t>({p.length - within, length, kStreamChunk}));
+          if (!p.text.empty()) return sink.write(p.text.data() + within, n);
+          std::string buffer(n, '\0');
+          file->clear();
+          file->seekg(static_cast<std::streamoff>(p.from + within));
+          if (!file->read(buffer.data(), static_cast<std::streamsize>(n))) return false;
+          return sink.write(buffer.data(), n);
+        }
+        return false;
+      });
+  return true;
 }
 
 }  // namespace tb

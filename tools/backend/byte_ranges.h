@@ -29,7 +29,14 @@ enum class RangeVerdict {
 RangeVerdict parseByteRanges(std::string_view header, uint64_t size, std::vector<ByteRange>& out);
 
 // Applies `range` to a finished answer of `method` (GET or HEAD, status 200, a plain body).
+// An answer streamed from a file (serveFile) has its ranges already and is left alone.
 void applyByteRanges(const std::string& method, const std::optional<std::string>& range,
                      httplib::Response& res);
+
+// Answers a GET or HEAD with the file at `path`, read from disk in bounded chunks as the
+// connection takes them (never whole in memory), with `range` applied as applyByteRanges does.
+// False, with nothing set, when there is no such regular file.
+bool serveFile(const std::string& method, const std::optional<std::string>& range, const std::string& path,
+               const std::string& contentType, httplib::Response& res);
 
 }  // namespace tb

@@ -2,11 +2,11 @@
 // the TMDB v3 API and its image service, the update source, and a file host with share pages.
 // These routes are unsigned, as the real services are.
 #include "backend.h"
+#include "byte_ranges.h"
+#include "front_server.h"
 #include "store.h"
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace tb {
 
@@ -22,15 +22,6 @@ void tmdbJson(httplib::Response& res, int status, const Json& body) {
 void tmdbNotFound(httplib::Response& res) {
   tmdbJson(res, 404, Json{{"success", false}, {"status_code", 34},
                           {"status_message", "The resource you requested could not be found."}});
-}
-
-bool readFile(const fs::path& p, std::string& out) {
-  std::ifstream in(p, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  out = ss.str();
-  return true;
 }
 
 std::string htmlEscape(const std::string& s) {
@@ -199,13 +190,12 @@ void registerStandInRoutes(Backend& b) {
   // TMDB-style images: /t/p/<size>/<file>, every size served from the one generated picture.
   b.plainGet(std::string(R"(/t/p/(w\d{2,4}|h\d{2,4}|original)/)") + kFileName,
              [&b](const httplib::Request& req, httplib::Response& res) {
-               std::string data;
-               if (!readFile(fs::path(b.mediaDir()) / "images" / req.matches[2].str(), data)) {
+               const std::string file = (fs::path(b.mediaDir()) / "images" / req.matches[2].str()).string();
+               if (!serveFile(req.method, FrontServer::currentRange(), file, "image/jpeg", res)) {
                  res.status = 404;
                  return res.set_content("Not found", "text/plain");
                }
                res.set_header("Cache-Control", "public, max-age=86400");
-               res.set_content(data, "image/jpeg");
              });
 
   // ---------------------------------------------------------------- update source
@@ -241,13 +231,13 @@ void registerStandInRoutes(Backend& b) {
   });
 
   b.plainGet(std::string("/download/") + kFileName, [&b](const httplib::Request& req, httplib::Response& res) {
-    std::string data;
-    if (!readFile(fs::path(b.mediaDir()) / "videos" / req.matches[1].str(), data)) {
+    // Streamed from disk, ranges included: a client that reads slowly (or never) holds no copy.
+    const std::string file = (fs::path(b.mediaDir()) / "videos" / req.matches[1].str()).string();
+    if (!serveFile(req.method, FrontServer::currentRange(), file, "video/mp4", res)) {
       res.status = 404;
       return res.set_content("Not found", "text/plain");
     }
     res.set_header("Content-Disposition", "attachment; filename=\"" + req.matches[1].str() + "\"");
-    res.set_content(data, "video/mp4");  // byte ranges are answered by the server
   });
 }
 

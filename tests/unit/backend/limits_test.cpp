@@ -248,6 +248,64 @@ TEST(BackendLimits, BurstOfSignInsKeepsMemoryBounded) {
   EXPECT_EQ(b.stop(), 0);
 }
 
+// Files are streamed from disk: 50 clients that ask for a 4.9 MB file and never read cost the
+// backend a chunk each, not the file, on the media folder and the file host alike.
+TEST(BackendLimits, UnreadMediaAndDownloadRequestsKeepMemoryBounded) {
+  std::signal(SIGPIPE, SIG_IGN);
+  QTemporaryDir media;
+  QDir(media.path()).mkpath("videos");
+  std::string content(4'900'000, '\0');
+  for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+  std::ofstream(QDir(media.path()).filePath("videos/sample-1.mp4").toStdString(), std::ios::binary) << content;
+  BackendProcess::Options o;
+  o.mediaDir = media.path();
+  o.generateMedia = false;
+  BackendProcess b(o);
+  ASSERT_TRUE(b.start()) << b.errorString().toStdString();
+  const std::vector<std::string> paths = {"/media/videos/sample-1.mp4", "/download/sample-1.mp4"};
+  // Whole answers and a range, read as usual, before the peak is taken.
+  {
+    auto c = clientOf(b);
+    for (const std::string& path : paths) {
+      auto whole = c->Get(path.c_str());
+      ASSERT_TRUE(whole);
+      EXPECT_EQ(whole->status, 200);
+      EXPECT_TRUE(whole->body == content) << path;
+      auto part = c->Get(path.c_str(), httplib::Headers{{"Range", "bytes=4899990-"}});
+      ASSERT_TRUE(part);
+      EXPECT_EQ(part->status, 206);
+      EXPECT_EQ(part->get_header_value("Content-Range"), "bytes 4899990-4899999/4900000");
+      EXPECT_EQ(part->body, content.substr(4899990));
+    }
+  }
+  const long base = peakRssKb(b.pid());
+  ASSERT_GT(base, 0);
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    std::vector<std::unique_ptr<RawTls>> clients;
+    for (int i = 0; i < 50; ++i) {
+      clients.push_back(std::make_unique<RawTls>(b.port()));
+      ASSERT_TRUE(clients.back()->ok());
+      ASSERT_TRUE(clients.back()->send("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+    // Every answer has run (and been cut at the send limit) once its log line is there.
+    const std::string line = "GET " + path + " -> 200";
+    auto logged = [&] {
+      const std::string log = b.log().toStdString();
+      int n = 0;
+      for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+      return n;
+    };
+    const auto until = SteadyClock::now() + 60s;
+    while (logged() < 51 && SteadyClock::now() < until) std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(logged(), 51);
+    const long peak = peakRssKb(b.pid());
+    EXPECT_LT(peak - base, 50 * 1024) << "grew by " << (peak - base) / 1024 << " MiB";
+    std::cout << "backend memory growth with 50 unread " << path << " answers: " << (peak - base) / 1024 << " MiB\n";
+  }
+  EXPECT_EQ(b.stop(), 0);
+}
+
 // Byte ranges: the same status and Content-Range as nginx gives for the same file.
 TEST(BackendLimits, ByteRangesAnswerAsNginxDoes) {
   if (QStandardPaths::findExecutable("nginx", {"/usr/sbin", "/usr/bin"}).isEmpty())
