@@ -17,6 +17,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -278,7 +279,11 @@ TEST(DownloadsRestartEndToEnd, KilledMidDownloadComesBackPausedWithItsSizeAndRes
     first.setProcessChannelMode(QProcess::ForwardedChannels);
     first.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=DownloadRestartFirstRun.*"});
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(first.waitForFinished(180000));
+    QElapsedTimer waited;
+    waited.start();
+    while (!first.waitForFinished(200) && waited.elapsed() < 180000)
+        backend.log(); // keeps the backend's log pipe drained
+    ASSERT_EQ(first.state(), QProcess::NotRunning) << "the first run never ended";
     ASSERT_EQ(first.exitStatus(), QProcess::CrashExit) << "exit code " << first.exitCode();
 
     const QStringList files = QDir(setting.chosenFolder).entryList(QDir::Files);
