@@ -387,6 +387,13 @@ int FrontServer::bindTo(const std::string& host, int port) {
   }
   freeaddrinfo(found);
   if (fd < 0) return -1;
+  // httplib writes a streamed body (a content provider) only while it has a listening socket
+  // of its own; this front accepts the connections itself, so httplib gets one on a loopback
+  // port that nobody is told about and nothing connects to.
+  if (bind_to_any_port("127.0.0.1") < 0) {
+    ::close(fd);
+    return -1;
+  }
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
   getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);

@@ -442,8 +442,8 @@ TEST_F(DownloadFixture, SilentBodyIsAFailedReadAfterThirtySecondsAndTheRetryTake
     EXPECT_EQ(readAllOf(engine->record(id)->savePath()), data);
     ASSERT_EQ(host.requests().size(), 2);
     EXPECT_EQ(host.requests()[1].range, "bytes=200000-");
-    // Not before the silence limit: the limit, then the 5 s (50 ms) wait of a reconnection.
-    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, 290);
+    // Not before the silence limit (a coarse timer may fire a few percent early).
+    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, 280);
 
     // Silent at every read: the third silent read fails the record, each with its own message.
     FileHost stalling;
@@ -454,11 +454,13 @@ TEST_F(DownloadFixture, SilentBodyIsAFailedReadAfterThirtySecondsAndTheRetryTake
     took.start();
     const QString failing = add(stalling.url("/v.mp4"), "stalled.mp4");
     ASSERT_TRUE(waitStatus(failing, DownloadStatus::failed));
-    EXPECT_GE(took.elapsed(), 3 * 290);
+    EXPECT_GE(took.elapsed(), 3 * 280);
     EXPECT_EQ(engine->record(failing)->errorMessage(),
               "Exception: Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: "
               "Exception: 30 saniye boyunca veri gelmedi");
-    EXPECT_EQ(engine->record(failing)->downloadedSize(), 100000);
+    // Each answer gave 100,000 more bytes before it fell silent.
+    EXPECT_EQ(engine->record(failing)->downloadedSize(), 300000);
+    EXPECT_EQ(readAllOf(engine->record(failing)->savePath()), data.left(300000));
     EXPECT_EQ(stalling.requests().size(), 3);
 }
 
@@ -471,7 +473,8 @@ TEST_F(DownloadFixture, ConnectWithoutAnAnswerFailsTheAttemptAfterThirtySeconds)
     ASSERT_TRUE(waitStatus(id, DownloadStatus::completed));
     EXPECT_EQ(readAllOf(engine->record(id)->savePath()), data);
     ASSERT_EQ(host.requests().size(), 2);
-    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, 290 + 45);
+    // The silence limit, then the 5 s (50 ms) wait between attempts.
+    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, 280 + 40);
 
     FileHost silent;
     silent.addFile("/v.mp4", data);
