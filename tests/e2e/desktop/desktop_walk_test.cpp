@@ -295,15 +295,22 @@ struct Walk {
         const QImage first = window->grabWindow();
         EXPECT_EQ(first.size(), (QSizeF(window->size()) * dpr).toSize()) << "the grab is not in the window's pixels";
         const int at = topPlayer()->positionSeconds();
-        CHECK_OR_END(co_await eventually([&] { return topPlayer() && topPlayer()->positionSeconds() >= at + 1; }, 10000),
-                     "the movie stopped");
+        bool controlsCameBack = false;
+        CHECK_OR_END(co_await eventually([&] {
+            controlsCameBack = controlsCameBack || (topPlayer() && topPlayer()->controlsVisible());
+            return topPlayer() && topPlayer()->positionSeconds() >= at + 1 && !topPlayer()->controlsVisible();
+        }, 10000), "the movie stopped, or its controls stayed up");
+        if (controlsCameBack)
+            qWarning("the player's controls came back without input while the picture played");
         const QImage second = window->grabWindow();
         save(window, QStringLiteral("player.png"));
         EXPECT_GT(changedPixels(first, second, pixels), 200) << "the picture did not move in a second";
         // Edge to edge: the picture reaches every edge of the rectangle (3 pixels inside it),
         // which a picture drawn at a quarter of its size, or shifted, does not.
         const Edges e = edges(second, pixels, 3);
-        EXPECT_GT(e.least(), 0.7) << e.text();
+        EXPECT_GT(e.least(), 0.7) << e.text() << videoSurfaceState();
+        if (e.least() <= 0.7 && !shots.isEmpty())
+            second.save(shots + QStringLiteral("/player-edges-failed.png"));
 
         // Full screen with F, back with Escape; the picture follows the window.
         QTest::keyClick(window, Qt::Key_F);
@@ -325,6 +332,39 @@ struct Walk {
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_TRUE(co_await fullScreenIs(window, false)) << "player: still full screen, size " << window->width()
                                                         << "x" << window->height();
+
+        // The subtitle the page draws, switched on through its dialog: the cue's box sits where the
+        // page puts it above the bottom, and its glyphs are in the box in this window's pixels.
+        topPlayer()->pointerActivity();
+        CHECK_OR_END(co_await eventually([] { return shown("subtitleButton") && topPlayer()->controlsVisible(); }, 5000),
+                     "no subtitle button");
+        click(shown("subtitleButton"));
+        CHECK_OR_END(co_await eventually([] { return shown("dialogRow1") != nullptr; }, 5000), "no subtitle dialog");
+        click(shown("dialogRow1"));
+        CHECK_OR_END(co_await eventually([] {
+            QQuickItem *text = shown("subtitleText");
+            return text && shown("subtitleBox") && text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı"));
+        }, 10000), "the cue never appeared");
+        {
+            QQuickItem *box = shown("subtitleBox");
+            const double above = topPlayer()->property("subtitleVerticalPosition").toDouble();
+            auto boxInScene = [&] { return box->mapRectToScene(QRectF(0, 0, box->width(), box->height())); };
+            // The box grows with each cue's lines before the layer places it again.
+            co_await eventually([&] { return std::abs(window->height() - boxInScene().bottom() - above) <= 2; }, 3000);
+            const QRectF r = boxInScene();
+            EXPECT_NEAR(window->height() - r.bottom(), topPlayer()->property("subtitleVerticalPosition").toDouble(), 2)
+                << "window " << window->width() << "x" << window->height() << ", box " << r.x() << "," << r.y() << " "
+                << r.width() << "x" << r.height();
+            const QImage shot = window->grabWindow();
+            const QRect inPixels(qRound(r.x() * dpr), qRound(r.y() * dpr), qRound(r.width() * dpr), qRound(r.height() * dpr));
+            // Glyphs: light pixels inside the box (the box itself is dark over the picture).
+            int light = 0;
+            for (int y = inPixels.top(); y < inPixels.bottom(); ++y)
+                for (int x = inPixels.left(); x < inPixels.right(); ++x)
+                    light += qGray(shot.pixel(x, y)) > 200;
+            EXPECT_GT(light, inPixels.width() * inPixels.height() / 40) << "no glyphs in the subtitle's box";
+            save(window, QStringLiteral("player-subtitle.png"));
+        }
 
         // The title bar style: hidden takes the client's title bar away, normal brings it back.
         co_await wm->setTitleBarStyle(TitleBarStyle::Hidden, true);
