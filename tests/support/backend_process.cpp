@@ -78,6 +78,7 @@ bool BackendProcess::start(int timeoutMs) {
                   {"tmdb_api_key", options_.tmdbApiKey},
                   {"generate_media", options_.generateMedia},
                   {"device_limit", options_.deviceLimit},
+                  {"file_rate", options_.fileRate},
                   {"reset_code_ttl_seconds", options_.resetCodeTtlSeconds},
                   {"update_version", options_.updateVersion}};
   if (!mediaDir.isEmpty()) cfg.insert("media_dir", mediaDir);

@@ -30,6 +30,7 @@ class BackendProcess {
     bool generateMedia = false;
     QString mediaDir;
     int deviceLimit = 3;
+    qint64 fileRate = 0; // bytes per second of each file answer; 0: unlimited
     int resetCodeTtlSeconds = 900;
     QString updateVersion = QStringLiteral("1.0.0");
   };

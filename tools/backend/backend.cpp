@@ -86,6 +86,8 @@ Config Config::fromJson(const Json& j) {
     c.installerPrefix = j["installer_prefix"].get<std::string>();
   if (j.contains("device_limit") && j["device_limit"].is_number_integer())
     c.deviceLimit = j["device_limit"].get<int>();
+  if (j.contains("file_rate") && j["file_rate"].is_number_integer())
+    c.fileRate = std::max<int64_t>(0, j["file_rate"].get<int64_t>());
   if (j.contains("reset_code_ttl_seconds") && j["reset_code_ttl_seconds"].is_number_integer())
     c.resetCodeTtlSeconds = j["reset_code_ttl_seconds"].get<int>();
   if (c.apiKey.empty() || c.signingSecret.empty())
@@ -516,7 +518,7 @@ void Backend::registerRoutes() {
            [this](const httplib::Request& req, httplib::Response& res) {
              const std::string relative = req.matches[1].str();
              if (!serveFile(req.method, FrontServer::currentRange(), (fs::path(mediaDir()) / relative).string(),
-                            mediaType(relative), res))
+                            mediaType(relative), res, config_.fileRate))
                res.status = 404;
            });
 

@@ -38,6 +38,7 @@ struct Config {
   std::string updateVersion = "1.0.0";
   std::string installerPrefix = "TesmoraSetup-";
   int deviceLimit = 3;
+  int64_t fileRate = 0;  // bytes per second of each streamed file answer; 0: as fast as it goes
   int resetCodeTtlSeconds = 15 * 60;
   int64_t clockSkewMs = 5 * 60 * 1000;
 

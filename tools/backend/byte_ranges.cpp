@@ -2,10 +2,12 @@
 
 #include "backend.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <thread>
 
 namespace tb {
 
@@ -173,7 +175,7 @@ constexpr size_t kStreamChunk = 64 * 1024;
 }  // namespace
 
 bool serveFile(const std::string& method, const std::optional<std::string>& range, const std::string& path,
-               const std::string& contentType, httplib::Response& res) {
+               const std::string& contentType, httplib::Response& res, int64_t bytesPerSecond) {
   namespace fs = std::filesystem;
   std::error_code ec;
   if (!fs::is_regular_file(path, ec)) return false;
@@ -229,7 +231,7 @@ bool serveFile(const std::string& method, const std::optional<std::string>& rang
   auto shared = std::make_shared<std::vector<Piece>>(std::move(pieces));
   res.set_content_provider(
       static_cast<size_t>(total), type,
-      [file, shared](size_t offset, size_t length, httplib::DataSink& sink) {
+      [file, shared, bytesPerSecond](size_t offset, size_t length, httplib::DataSink& sink) {
         uint64_t at = 0;
         for (const Piece& p : *shared) {
           if (offset >= at + p.length) {
@@ -243,6 +245,9 @@ bool serveFile(const std::string& method, const std::optional<std::string>& rang
           file->clear();
           file->seekg(static_cast<std::streamoff>(p.from + within));
           if (!file->read(buffer.data(), static_cast<std::streamsize>(n))) return false;
+          // A slow file host, when the settings ask for one (tests that act during a transfer).
+          if (bytesPerSecond > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(n) * 1'000'000 / bytesPerSecond));
           return sink.write(buffer.data(), n);
         }
         return false;

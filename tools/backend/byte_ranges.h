@@ -37,6 +37,6 @@ void applyByteRanges(const std::string& method, const std::optional<std::string>
 // connection takes them (never whole in memory), with `range` applied as applyByteRanges does.
 // False, with nothing set, when there is no such regular file.
 bool serveFile(const std::string& method, const std::optional<std::string>& range, const std::string& path,
-               const std::string& contentType, httplib::Response& res);
+               const std::string& contentType, httplib::Response& res, int64_t bytesPerSecond = 0);
 
 }  // namespace tb

@@ -233,7 +233,7 @@ void registerStandInRoutes(Backend& b) {
   b.plainGet(std::string("/download/") + kFileName, [&b](const httplib::Request& req, httplib::Response& res) {
     // Streamed from disk, ranges included: a client that reads slowly (or never) holds no copy.
     const std::string file = (fs::path(b.mediaDir()) / "videos" / req.matches[1].str()).string();
-    if (!serveFile(req.method, FrontServer::currentRange(), file, "video/mp4", res)) {
+    if (!serveFile(req.method, FrontServer::currentRange(), file, "video/mp4", res, b.config().fileRate)) {
       res.status = 404;
       return res.set_content("Not found", "text/plain");
     }

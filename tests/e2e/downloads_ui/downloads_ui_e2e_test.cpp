@@ -218,6 +218,9 @@ TEST(DownloadsEndToEnd, DialogStartsADownloadThePageShowsPausesResumesAndComplet
     BackendProcess::Options options;
     options.generateMedia = false;
     options.mediaDir = work.path() + "/media";
+    // About five seconds for the clip: the page is paused and resumed while the transfer runs,
+    // however fast the machine moves bytes.
+    options.fileRate = 8 << 20;
     BackendProcess backend(options);
     ASSERT_TRUE(backend.start()) << backend.errorString().toStdString();
     scenario.backend = &backend;
