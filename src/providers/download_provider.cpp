@@ -90,13 +90,16 @@ QCoro::Task<QString> DownloadProvider::getDownloadDirectory()
 
 QString DownloadProvider::targetPath(const QString &folder, const QString &name)
 {
-    const QString path = folder + QLatin1Char('/') + name;
+    // A folder given with a trailing separator (the root, "/tmp/") must not give "//" in the path:
+    // the engine refuses a path that is not in its clean form.
+    auto join = [&folder](const QString &file) { return QDir::cleanPath(folder + QLatin1Char('/') + file); };
+    const QString path = join(name);
     if (!QFileInfo::exists(path))
         return path;
     const int dot = name.lastIndexOf(QLatin1Char('.'));
     const QString stem = dot >= 0 ? name.left(dot) : name;
     const QString ext = dot >= 0 ? name.mid(dot) : QString();
-    return folder + QLatin1Char('/') + stem + QLatin1Char('_') + QString::number(Clock::nowMsSinceEpoch()) + ext;
+    return join(stem + QLatin1Char('_') + QString::number(Clock::nowMsSinceEpoch()) + ext);
 }
 
 QCoro::Task<bool> DownloadProvider::addDownload(QString title, QString url, QString posterUrl, QString contentType,

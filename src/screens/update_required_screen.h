@@ -40,7 +40,7 @@ public:
     static QString latestVersionPrefix() { return QStringLiteral("Yeni: "); }
     static QString downloadLabel() { return QStringLiteral("Güncellemeyi indir"); }
     static QString closeLabel() { return QStringLiteral("Uygulamayı kapat"); }
-    static QString iconName() { return QStringLiteral("systemUpdate"); }
+    static QString iconName() { return QStringLiteral("system_update"); }
     static QString downloadIconName() { return QStringLiteral("download"); }
     const UpdateCheckResult &result() const { return _result; }
 

@@ -174,6 +174,7 @@ private:
     APP_THEME_PROP(QColor, messageSuccess)
     APP_THEME_PROP(QColor, warning)
     APP_THEME_PROP(QColor, onPrimary)
+    APP_THEME_PROP(QColor, onSecondary)
     APP_THEME_PROP(QColor, onError)
     APP_THEME_PROP(QColor, onBackground)
     APP_THEME_PROP(QColor, disabledForeground)
@@ -278,6 +279,14 @@ public:
     // The logo image, or an empty URL when the asset is not built in (pages then draw their
     // fallback icon instead of asking the image loader for a missing file).
     static QUrl logoSource();
+    Q_PROPERTY(QUrl logo READ logoSource CONSTANT)
+    // The icon font (Material Icons) and the character of an icon by its name in that font
+    // ("play_arrow", "favorite_border", ...). An unknown name gives U+FFFD, which the icon font
+    // cannot draw, so a misspelt icon shows up in the glyph check instead of drawing nothing.
+    static QString iconFontFamily();
+    static QString iconGlyph(const QString &name);
+    Q_PROPERTY(QString iconFont READ iconFontFamily CONSTANT)
+    Q_INVOKABLE QString icon(const QString &name) const { return iconGlyph(name); }
     // The arrow while the control is disabled, the hand otherwise.
     static Qt::CursorShape desktopClickCursor(bool enabled)
     {

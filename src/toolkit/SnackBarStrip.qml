@@ -16,7 +16,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.margins: strip.host.margin
         height: Math.max(48, row.implicitHeight + 28)
-        radius: strip.host.floating ? AppTheme.snackBarRadius : 0
+        radius: !strip.host.floating ? 0 : strip.host.radius > 0 ? strip.host.radius : AppTheme.snackBarRadius
         color: strip.host.background
 
         MouseArea { anchors.fill: parent } // the bar swallows clicks; what is beside it does not

@@ -3,6 +3,7 @@
 #include "utils/errors.h"
 #include "toolkit/navigator.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -40,7 +41,7 @@ void FolderPicker::setOverride(Picker picker)
     override_() = std::move(picker);
 }
 
-QCoro::Task<std::optional<QString>> FolderPicker::pick(QObject *context, QString title)
+QCoro::Task<std::optional<QString>> FolderPicker::pick(QObject *context, QString title, QString startFolder)
 {
     if (override_()) {
         const Picker scripted = override_(); // kept in this frame: the override may change meanwhile
@@ -52,8 +53,10 @@ QCoro::Task<std::optional<QString>> FolderPicker::pick(QObject *context, QString
         throw StateError(QStringLiteral("Klasör penceresi açılamıyor"));
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Tesmora/toolkit/FolderPickerDialog.qml")));
     auto *sink = new FolderPickerSink;
-    QObject *dialog = component.createWithInitialProperties(
-        {{QStringLiteral("sink"), QVariant::fromValue<QObject *>(sink)}, {QStringLiteral("title"), title}});
+    QVariantMap initial{{QStringLiteral("sink"), QVariant::fromValue<QObject *>(sink)}, {QStringLiteral("title"), title}};
+    if (!startFolder.isEmpty() && QFileInfo(startFolder).isDir())
+        initial.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(QFileInfo(startFolder).absoluteFilePath()));
+    QObject *dialog = component.createWithInitialProperties(initial);
     if (!dialog) {
         delete sink;
         throw StateError(component.errorString());

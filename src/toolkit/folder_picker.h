@@ -12,7 +12,8 @@ class FolderPicker {
 public:
     using Picker = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
     // `context`: an item of the page or the page's state object; its window hosts the dialog.
-    static QCoro::Task<std::optional<QString>> pick(QObject *context, QString title);
+    // `startFolder`: the folder the dialog opens in, when it exists.
+    static QCoro::Task<std::optional<QString>> pick(QObject *context, QString title, QString startFolder = {});
     static void setOverride(Picker picker); // empty restores the real dialog
 };
 

@@ -17,6 +17,7 @@ struct SnackBar {
     int weight = 400;              // text weight (600: semi-bold)
     bool floating = false;         // a rounded card inset by `margin` instead of a full-width strip
     int margin = 16;               // floating only: the gap to the frame's sides and bottom
+    int radius = 0;                // floating only: the corner radius; 0 for the theme's
     int maxLines = 0;              // 0: no limit; otherwise the text is cut with an ellipsis
 };
 
@@ -35,6 +36,7 @@ class SnackBarHost : public QQuickItem {
     Q_PROPERTY(int weight READ weight NOTIFY changed)
     Q_PROPERTY(bool floating READ floating NOTIFY changed)
     Q_PROPERTY(int margin READ margin NOTIFY changed)
+    Q_PROPERTY(int radius READ radius NOTIFY changed)
     Q_PROPERTY(int maxLines READ maxLines NOTIFY changed)
 
 public:
@@ -56,6 +58,7 @@ public:
     bool floating() const { return _current.floating; }
     int margin() const { return _current.floating ? _current.margin : 0; }
     int maxLines() const { return _current.maxLines; }
+    int radius() const { return _current.floating ? _current.radius : 0; }
     const SnackBar &current() const { return _current; }
 
     // Through the navigator the object's page lives on (Navigator::of), else through item parents.

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // A network picture through the engine's caching network access (see NetworkImages): the dark
@@ -10,6 +10,8 @@ Item {
     property string url
     property size sourceSize: Qt.size(0, 0)
     property int fillMode: Image.PreserveAspectCrop
+    // The corner radius the picture, its placeholder and its error box are cut to.
+    property real radius: 0
     readonly property url safeSource: NetworkImages.safe(url)
     readonly property int status: safeSource.toString() === "" ? Image.Error : image.status
     readonly property alias image: image
@@ -18,8 +20,9 @@ Item {
         anchors.fill: parent
         visible: root.status !== Image.Ready
         color: AppTheme.surface
+        radius: root.radius
     }
-    Image {
+    RoundedImage {
         id: image
         objectName: "networkImage"
         anchors.fill: parent
@@ -34,6 +37,7 @@ Item {
                       Math.ceil(root.sourceSize.height * Screen.devicePixelRatio))
             : root.sourceSize
         visible: status === Image.Ready
+        radius: root.radius
     }
     BusyIndicator {
         anchors.centerIn: parent
@@ -43,12 +47,12 @@ Item {
         running: visible
         palette.dark: AppTheme.primary
     }
-    Text {
+    ThemeIcon {
         objectName: "imageError"
         anchors.centerIn: parent
         visible: root.status === Image.Error
-        text: "\u26A0"
+        name: "broken_image"
         color: AppTheme.primary
-        font.pixelSize: 28
+        size: 28
     }
 }

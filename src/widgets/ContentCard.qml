@@ -16,6 +16,8 @@ Item {
 
     readonly property var band: ContentCardRules.bandFor(Window.width > 0 ? Window.width : width)
     readonly property string rankText: ContentCardRules.rankFor(rank)
+    // The poster's height: what lies over the poster ends there, above the title.
+    readonly property real posterHeight: posterBox.height
 
     Item {
         id: posterBox
@@ -40,6 +42,7 @@ Item {
             anchors.fill: parent
             url: card.card.posterUrl ? card.card.posterUrl.toString() : ""
             sourceSize: Qt.size(260, 390) // decoded at the largest size a card shows it
+            radius: 12
         }
         Rectangle {
             objectName: "hoverFrame"
@@ -120,7 +123,7 @@ Item {
                 id: ratingRow
                 anchors.centerIn: parent
                 spacing: 3
-                Text { text: "\u2605"; color: AppTheme.homeStar; font.pixelSize: 14 }
+                ThemeIcon { name: "star"; color: AppTheme.homeStar; size: 14 }
                 Text {
                     objectName: "ratingText"
                     anchors.verticalCenter: parent.verticalCenter

@@ -42,6 +42,7 @@ Item {
             CachedNetworkImage {
                 objectName: "continuePoster"
                 anchors.fill: parent
+                radius: clip.radius
                 url: card.content.posterUrl ? card.content.posterUrl.toString() : ""
             }
             Rectangle {
@@ -97,14 +98,14 @@ Item {
                     Row {
                         width: parent.width
                         spacing: 6
-                        Text { text: "\u25A6"; color: Qt.rgba(1, 1, 1, 0.7); font.pixelSize: 11 }
+                        ThemeIcon { name: "video_library"; color: Qt.rgba(1, 1, 1, 0.7); size: 11 }
                         Text {
                             objectName: "yearText"
                             text: card.content.yearText || ""
                             color: Qt.rgba(1, 1, 1, 0.7)
                             font.pixelSize: 11
                         }
-                        Text { text: "\u25B7"; color: Qt.rgba(1, 1, 1, 0.7); font.pixelSize: 11 }
+                        ThemeIcon { name: "play_circle"; color: Qt.rgba(1, 1, 1, 0.7); size: 11 }
                         Text {
                             objectName: "genresText"
                             width: parent.width - x
@@ -135,11 +136,11 @@ Item {
                 anchors.fill: parent
                 visible: card.hovered
                 color: Qt.rgba(0, 0, 0, 0.13)
-                Text {
+                ThemeIcon {
                     anchors.centerIn: parent
-                    text: "\u25B6"
+                    name: "play_arrow"
                     color: "white"
-                    font.pixelSize: 54
+                    size: 54
                 }
             }
         }
@@ -171,7 +172,7 @@ Item {
         radius: 12
         color: Qt.rgba(0, 0, 0, 0.8)
         border.color: Qt.rgba(1, 1, 1, 0.3)
-        Text { anchors.centerIn: parent; text: "\u2715"; color: "white"; font.pixelSize: 16 }
+        ThemeIcon { anchors.centerIn: parent; name: "close"; color: "white"; size: 16 }
         MouseArea {
             anchors.fill: parent
             hoverEnabled: true

@@ -45,7 +45,7 @@ Item {
                 Row {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 10
-                    Text { text: "\u2913"; color: AppTheme.primary; font.pixelSize: 22 }
+                    ThemeIcon { name: "download"; color: AppTheme.primary; size: 22 }
                     Text {
                         objectName: "downloadDialogHeading"
                         anchors.verticalCenter: parent.verticalCenter
@@ -55,13 +55,13 @@ Item {
                         font.weight: Font.Bold
                     }
                 }
-                Text {
+                ThemeIcon {
                     objectName: "downloadDialogClose"
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u2715"
+                    name: "close"
                     color: AppTheme.withOpacity(AppTheme.onSurface, 0.7)
-                    font.pixelSize: 18
+                    size: 18
                     MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: AppTheme.clickCursor(true); onClicked: dialog.pageState.close() }
                 }
             }
@@ -84,7 +84,7 @@ Item {
                         visible: poster.status === Image.Error
                         radius: 6
                         color: AppTheme.dialogField
-                        Text { anchors.centerIn: parent; text: "\u2B1A"; color: AppTheme.muted; font.pixelSize: 22 }
+                        ThemeIcon { anchors.centerIn: parent; name: "movie"; color: AppTheme.muted; size: 22 }
                     }
                 }
                 Column {
@@ -151,6 +151,7 @@ Item {
                     anchors.rightMargin: 6
                     anchors.verticalCenter: parent.verticalCenter
                     text: "Seç"
+                    icon.name: "folder_open"
                     onClicked: dialog.pageState.selectPath()
                 }
             }
@@ -168,7 +169,9 @@ Item {
                 Button {
                     objectName: "downloadDialogStart"
                     enabled: !dialog.pageState.isStarting
-                    text: (dialog.pageState.isStarting ? "" : "\u2913 ") + dialog.pageState.startLabel
+                    text: dialog.pageState.startLabel
+                    icon.name: dialog.pageState.isStarting ? "" : "download"
+                    leftPadding: dialog.pageState.isStarting ? 36 : 24
                     onClicked: dialog.pageState.startDownload()
                     BusyIndicator {
                         visible: dialog.pageState.isStarting
@@ -176,7 +179,8 @@ Item {
                         width: 18
                         height: 18
                         anchors.verticalCenter: parent.verticalCenter
-                        x: 10
+                        x: 12
+                        palette.dark: AppTheme.onPrimary
                     }
                 }
             }

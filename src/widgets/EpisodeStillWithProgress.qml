@@ -19,10 +19,11 @@ Item {
         id: frame
         anchors.fill: parent
         radius: 8
-        clip: true
         color: AppTheme.withOpacity(AppTheme.onSurface, 0)
-        Image {
+        RoundedImage {
             id: picture
+            objectName: "stillPicture"
+            radius: frame.radius
             anchors.fill: parent
             source: still.safeSource
             asynchronous: true
@@ -36,11 +37,11 @@ Item {
             radius: 8
             visible: still.failed
             color: AppTheme.withOpacity(AppTheme.homeGrey, 0.3)
-            Text {
+            ThemeIcon {
                 anchors.centerIn: parent
-                text: "\u2298"
+                name: "hide_image"
                 color: AppTheme.onSurface
-                font.pixelSize: 24
+                size: 24
             }
         }
         Rectangle {
@@ -72,12 +73,12 @@ Item {
         height: 44
         radius: 22
         color: AppTheme.withOpacity(AppTheme.homeShadow, 0.5)
-        Text {
+        ThemeIcon {
             anchors.centerIn: parent
             anchors.horizontalCenterOffset: 2
-            text: "\u25B6"
+            name: "play_arrow"
             color: AppTheme.onSurface
-            font.pixelSize: 22
+            size: 32
         }
     }
     MouseArea {

@@ -1,5 +1,6 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
+import Tesmora
 
 // A small drawing of what the player's control bar is made of (gradient box with a shadow, dark
 // rounded panel, slider, round icon buttons), drawn once early so that the scene graph has built
@@ -80,17 +81,16 @@ Item {
                     spacing: 8
                     Repeater {
                         model: [
-                            { glyph: "\u21BA", label: "10", alpha: 0.7 },  // replay 10 s
-                            { glyph: "\u25B6", label: "", alpha: 1.0 },    // play
-                            { glyph: "\u21BB", label: "10", alpha: 0.7 }   // forward 10 s
+                            { glyph: "replay_10", alpha: 0.7 },
+                            { glyph: "play_arrow", alpha: 1.0 },
+                            { glyph: "forward_10", alpha: 0.7 }
                         ]
                         RoundButton {
                             required property var modelData
                             width: 40
                             height: 40
                             flat: true
-                            text: modelData.glyph + modelData.label
-                            palette.buttonText: Qt.rgba(1, 1, 1, modelData.alpha)
+                            contentItem: ThemeIcon { name: modelData.glyph; color: AppTheme.withOpacity(AppTheme.onSurface, modelData.alpha) }
                             onPressed: {}
                         }
                     }

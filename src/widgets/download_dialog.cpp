@@ -110,7 +110,7 @@ QCoro::Task<void> DownloadDialogState::_selectPath()
     auto alive = mounted(this);
     std::optional<QString> chosen;
     try {
-        chosen = co_await FolderPicker::pick(this, kPickerTitle);
+        chosen = co_await FolderPicker::pick(this, kPickerTitle, _selectedFolder.value_or(QString()));
     } catch (...) {
         if (alive && stillShown())
             snack(kPickerError + errorText(std::current_exception()), false);

@@ -15,14 +15,14 @@ Rectangle {
         width: parent.width
         height: 56
         z: 1
-        Text {
+        ThemeIcon {
             id: back
             objectName: "backButton"
             x: 16
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
+            name: "arrow_back"
             color: "white"
-            font.pixelSize: 24
+            size: 24
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -8
@@ -51,7 +51,7 @@ Rectangle {
         anchors.centerIn: parent
         visible: page.pageState.isLoading
         running: visible
-        palette.dark: "#6366F1"
+        palette.dark: AppTheme.primary
     }
 
     Flickable {
@@ -77,9 +77,9 @@ Rectangle {
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: 120
                     height: 120
-                    color: "#1A1A2E"
-                    clip: true
-                    PersonGlyph { anchors.centerIn: parent; visible: picture.status !== Image.Ready }
+                    color: AppTheme.surface
+                    radius: AppTheme.smallRadius
+                    ThemeIcon { anchors.centerIn: parent; visible: picture.status !== Image.Ready; name: "person"; size: 48 }
                     CachedNetworkImage {
                         id: picture
                         objectName: "actorPicture"
@@ -87,6 +87,7 @@ Rectangle {
                         url: page.pageState.pictureUrl
                         sourceSize: Qt.size(240, 240)
                         visible: status === Image.Ready
+                        radius: AppTheme.smallRadius
                     }
                 }
             }
@@ -153,13 +154,6 @@ Rectangle {
         }
     }
 
-    component PersonGlyph: Item {
-        width: 48
-        height: 48
-        Rectangle { x: 14; y: 4; width: 20; height: 20; radius: 10; color: "white" }
-        Rectangle { x: 6; y: 28; width: 36; height: 18; radius: 9; color: "white" }
-    }
-
     // One credit: poster, title, subtitle and a chevron; the whole row is clickable.
     component CreditTile: Rectangle {
         id: tile
@@ -179,14 +173,13 @@ Rectangle {
             width: 56
             height: 84
             radius: 4
-            color: "#16213E"
-            clip: true
-            Text {
+            color: AppTheme.card
+            ThemeIcon {
                 anchors.centerIn: parent
                 visible: poster.status !== Image.Ready
-                text: "\u25B6"
+                name: "movie"
                 color: Qt.rgba(1, 1, 1, 0.6)
-                font.pixelSize: 20
+                size: 20
             }
             CachedNetworkImage {
                 id: poster
@@ -195,6 +188,7 @@ Rectangle {
                 visible: tile.posterPath !== "" && status === Image.Ready
                 url: tile.posterPath
                 sourceSize: Qt.size(112, 168)
+                radius: placeholder.radius
             }
         }
         Column {
@@ -225,14 +219,14 @@ Rectangle {
                 font.pixelSize: 13
             }
         }
-        Text {
+        ThemeIcon {
             id: chevron
             anchors.right: parent.right
             anchors.rightMargin: 12
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u203A"
+            name: "chevron_right"
             color: Qt.rgba(1, 1, 1, 0.6)
-            font.pixelSize: 24
+            size: 24
         }
         MouseArea {
             id: hover

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The all-contents page: an app bar with the title, then the grid of titles or episodes with a
@@ -15,14 +15,14 @@ Rectangle {
         width: parent.width
         height: 56
         color: AppTheme.surface
-        Text {
+        ThemeIcon {
             id: back
             objectName: "backButton"
             x: 16
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
+            name: "arrow_back"
             color: "white"
-            font.pixelSize: 24
+            size: 24
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -8
@@ -123,7 +123,7 @@ Rectangle {
             Rectangle {
                 x: Math.max(0, (parent.width - width) / 2)
                 width: Math.min(180 + 12, cellRoot.width)
-                height: Math.min(220, cellRoot.height - 60)
+                height: Math.min(220 + 12, cellRoot.height - 60)
                 radius: 10
                 border.width: 2
                 border.color: cellRoot.isHovered ? "white" : "transparent"
@@ -133,6 +133,7 @@ Rectangle {
                     anchors.fill: parent
                     anchors.margins: 6
                     url: cellRoot.data_.image || ""
+                    radius: 6
                 }
             }
             Text {

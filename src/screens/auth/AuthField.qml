@@ -31,7 +31,7 @@ Column {
         color: AppTheme.onBackground
         topPadding: 0
         bottomPadding: 0
-        leftPadding: 36
+        leftPadding: 40
         rightPadding: field.hasEye ? 40 : 10
         font.pixelSize: field.compact ? 14 : 15
         echoMode: field.hidden ? TextInput.Password : TextInput.Normal
@@ -44,23 +44,23 @@ Column {
             border.color: field.errorText.length ? AppTheme.fieldErrorBorder
                           : input.activeFocus ? AppTheme.fieldFocusedBorder : AppTheme.fieldEnabledBorder
         }
-        Text {
+        ThemeIcon {
             anchors.verticalCenter: parent.verticalCenter
             x: 10
-            text: field.icon
+            name: field.icon
             color: AppTheme.muted
-            font.pixelSize: 16
+            size: 20
         }
-        Text {
+        ThemeIcon {
             objectName: "eyeButton"
             visible: field.hasEye
             anchors.verticalCenter: parent.verticalCenter
             anchors.right: parent.right
             anchors.rightMargin: 10
             // Open eye while hidden, crossed eye while shown.
-            text: field.hidden ? "\u25C9" : "\u2298"
+            name: field.hidden ? "visibility" : "visibility_off"
             color: AppTheme.muted
-            font.pixelSize: 16
+            size: 20
             MouseArea { anchors.fill: parent; anchors.margins: -6; cursorShape: Qt.PointingHandCursor; onClicked: field.eyeClicked() }
         }
     }

@@ -41,7 +41,7 @@ Rectangle {
                 objectName: "emailField"
                 width: parent.width
                 label: "E-posta"
-                icon: "\u2709"
+                icon: "email"
                 enabled: page.pageState.step === 0 && !page.busy
                 errorText: page.pageState.emailError
                 input.inputMethodHints: Qt.ImhEmailCharactersOnly
@@ -64,7 +64,7 @@ Rectangle {
                 visible: page.pageState.step === 1
                 width: parent.width
                 label: "Yeni şifre"
-                icon: "\u2731"
+                icon: "lock"
                 hidden: true
                 enabled: !page.busy
                 errorText: page.pageState.newPasswordError
@@ -75,7 +75,7 @@ Rectangle {
                 visible: page.pageState.step === 1
                 width: parent.width
                 label: "Yeni şifre (tekrar)"
-                icon: "\u2731"
+                icon: "lock"
                 hidden: true
                 enabled: !page.busy
                 errorText: page.pageState.repeatPasswordError

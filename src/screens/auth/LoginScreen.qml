@@ -51,13 +51,13 @@ Rectangle {
                         fillMode: Image.PreserveAspectFit
                         visible: status === Image.Ready
                     }
-                    Text {
+                    ThemeIcon {
                         objectName: "logoFallback"
                         anchors.horizontalCenter: parent.horizontalCenter
                         visible: logo.status !== Image.Ready
-                        text: "\u25B6"
+                        name: "movie"
                         color: AppTheme.primary
-                        font.pixelSize: band.iconSize || 48
+                        size: band.iconSize || 48
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -74,7 +74,7 @@ Rectangle {
                 width: parent.width
                 compact: page.compact
                 label: "E-posta"
-                icon: "\u2709"
+                icon: "email"
                 errorText: page.pageState.emailError
                 input.inputMethodHints: Qt.ImhEmailCharactersOnly
                 text: page.pageState.email
@@ -88,7 +88,7 @@ Rectangle {
                 width: parent.width
                 compact: page.compact
                 label: "Şifre"
-                icon: "\u2731"
+                icon: "lock"
                 hasEye: true
                 hidden: page.pageState.passwordHidden
                 errorText: page.pageState.passwordError
@@ -156,12 +156,13 @@ Rectangle {
                 radius: AppTheme.smallRadius
                 color: Qt.rgba(0.94, 0.27, 0.27, 0.12)
                 border.color: AppTheme.error
-                Text {
+                ThemeIcon {
                     id: errorIcon
-                    x: 10
+                    x: 8
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u26A0"
+                    name: "warning"
                     color: AppTheme.error
+                    size: 18
                 }
                 Text {
                     id: errorText

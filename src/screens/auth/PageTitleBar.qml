@@ -7,14 +7,12 @@ Item {
     property string title
     signal back()
     height: 56
-    Text {
+    ThemeIcon {
         id: arrow
         objectName: "backButton"
         x: 12
         anchors.verticalCenter: parent.verticalCenter
-        text: "\u2190"
-        color: "white"
-        font.pixelSize: 24
+        name: "arrow_back"
         MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: bar.back() }
     }
     Text {

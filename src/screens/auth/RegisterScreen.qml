@@ -42,11 +42,11 @@ Rectangle {
                     height: 80
                     radius: AppTheme.cardRadius
                     color: Qt.rgba(0.39, 0.4, 0.95, 0.15)
-                    Text {
+                    ThemeIcon {
                         anchors.centerIn: parent
-                        text: "\u25B6"
+                        name: "movie"
                         color: AppTheme.primary
-                        font.pixelSize: 40
+                        size: 40
                     }
                 }
                 Text {
@@ -68,7 +68,7 @@ Rectangle {
                 objectName: "emailField"
                 width: parent.width
                 label: "E-posta"
-                icon: "\u2709"
+                icon: "email"
                 errorText: page.pageState.emailError
                 input.inputMethodHints: Qt.ImhEmailCharactersOnly
                 input.onTextEdited: page.pageState.email = input.text
@@ -77,7 +77,7 @@ Rectangle {
                 objectName: "passwordField"
                 width: parent.width
                 label: "Şifre"
-                icon: "\u2731"
+                icon: "lock"
                 hasEye: true
                 hidden: page.pageState.passwordHidden
                 errorText: page.pageState.passwordError
@@ -88,7 +88,7 @@ Rectangle {
                 objectName: "confirmationField"
                 width: parent.width
                 label: "Şifre Tekrar"
-                icon: "\u2731"
+                icon: "lock"
                 hasEye: true
                 hidden: page.pageState.confirmationHidden
                 errorText: page.pageState.confirmationError

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // "Oyuncular" and the strip of round portraits; sizes follow the page (the anime page is smaller).
@@ -7,6 +7,8 @@ Column {
     id: root
     objectName: "castStrip"
     property DetailPageState pageState
+    // The series page gives its spinner room around it; the movie page does not.
+    property bool roomyLoading: false
     readonly property bool anime: pageState ? pageState.isAnime : false
     readonly property int tileWidth: anime ? 100 : 116
     readonly property int radius: anime ? 36 : 40
@@ -18,12 +20,19 @@ Column {
         font.pixelSize: root.anime ? 22 : 24
         font.bold: true
     }
-    BusyIndicator {
-        objectName: "castSpinner"
+    Item {
         visible: root.pageState && root.pageState.isLoadingCast
-        running: visible
-        width: root.anime ? 28 : 40
-        height: width
+        width: root.width
+        height: spinner.height + (root.anime ? 32 : root.roomyLoading ? 48 : 0)
+        BusyIndicator {
+            id: spinner
+            objectName: "castSpinner"
+            anchors.centerIn: parent
+            running: parent.visible
+            width: root.anime ? 28 : 40
+            height: width
+            palette.dark: AppTheme.primary
+        }
     }
     Text {
         objectName: "noCastText"
@@ -51,9 +60,8 @@ Column {
                 width: root.radius * 2
                 height: width
                 radius: root.radius
-                color: AppTheme.withOpacity("white", 0.15)
-                clip: true
-                Image {
+                color: AppTheme.withOpacity(AppTheme.onSurface, 0.15)
+                RoundedImage {
                     id: portrait
                     objectName: "portrait"
                     anchors.fill: parent
@@ -64,13 +72,13 @@ Column {
                     sourceSize: Qt.size(Math.ceil(root.radius * 2 * Screen.devicePixelRatio),
                                         Math.ceil(root.radius * 2 * Screen.devicePixelRatio))
                     visible: status === Image.Ready
+                    radius: root.radius
                 }
-                Text {
+                ThemeIcon {
                     anchors.centerIn: parent
                     visible: portrait.status !== Image.Ready
-                    text: "\uD83D\uDC64"
-                    color: "white"
-                    font.pixelSize: root.anime ? 28 : 34
+                    name: "person"
+                    size: root.anime ? 32 : 40
                 }
             }
             Text {

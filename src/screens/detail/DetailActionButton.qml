@@ -5,20 +5,22 @@ import Tesmora
 Rectangle {
     id: button
     property string label
-    property string glyph
-    property bool primary: false
+    property string icon
+    // İZLE and FRAGMAN are white buttons with dark text, İNDİR the violet one.
+    property bool violet: false
+    readonly property color foreground: violet ? AppTheme.onSecondary : AppTheme.background
     signal clicked()
     width: row.implicitWidth + 40
     height: 56
     radius: 12
-    color: primary ? AppTheme.primary : (area.containsMouse ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(1, 1, 1, 0.15))
-    border.color: primary ? "transparent" : Qt.rgba(1, 1, 1, 0.3)
+    color: violet ? (area.containsMouse ? Qt.lighter(AppTheme.secondary, 1.1) : AppTheme.secondary)
+                  : (area.containsMouse ? AppTheme.softText : AppTheme.onSurface)
     Row {
         id: row
         anchors.centerIn: parent
         spacing: 8
-        Text { text: button.glyph; color: "white"; font.pixelSize: 20; anchors.verticalCenter: parent.verticalCenter }
-        Text { text: button.label; color: "white"; font.pixelSize: 16; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
+        ThemeIcon { name: button.icon; color: button.foreground; size: 22; anchors.verticalCenter: parent.verticalCenter }
+        Text { text: button.label; color: button.foreground; font.pixelSize: 16; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
     }
     MouseArea {
         id: area

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The page's backdrop, decoded at 1920 x 1080; the poster while it loads, when it fails or when
@@ -10,8 +10,9 @@ Item {
     property string backdropUrl
     property string posterUrl
     readonly property bool backdropShown: backdrop.status === Image.Ready
-    readonly property bool posterShown: !backdropShown && posterUrl !== ""
-    readonly property bool iconShown: !backdropShown && posterUrl === ""
+    // A poster link of blanks only counts as none: black with the movie-creation icon.
+    readonly property bool posterShown: !backdropShown && posterUrl.trim() !== ""
+    readonly property bool iconShown: !backdropShown && posterUrl.trim() === ""
 
     Image {
         id: backdrop
@@ -43,13 +44,13 @@ Item {
             running: poster.status === Image.Loading
             visible: running
         }
-        Text {
+        ThemeIcon {
             objectName: "posterFailedIcon"
             anchors.centerIn: parent
             visible: poster.status === Image.Error || poster.source.toString() === ""
-            text: "\u2298"
-            color: AppTheme.withOpacity("white", 0.5)
-            font.pixelSize: 64
+            name: "movie"
+            color: AppTheme.withOpacity(AppTheme.onSurface, 0.3)
+            size: 64
         }
     }
     Rectangle {
@@ -57,12 +58,12 @@ Item {
         anchors.fill: parent
         visible: root.iconShown
         color: "black"
-        Text {
+        ThemeIcon {
             objectName: "movieCreationIcon"
             anchors.centerIn: parent
-            text: "\uD83C\uDFAC"
-            color: AppTheme.withOpacity("white", 0.3)
-            font.pixelSize: 96
+            name: "movie_creation"
+            color: AppTheme.withOpacity(AppTheme.onSurface, 0.3)
+            size: 96
         }
     }
 }

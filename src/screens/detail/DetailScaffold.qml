@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The chrome of the three detail pages: the backdrop, the darkening gradient, the scrolling
@@ -10,6 +10,8 @@ Rectangle {
     property DetailPageState pageState
     default property alias columnContent: column.data
     property alias belowContent: below.data
+    // The gap between the column's parts; a page that sets its own gaps sets 0.
+    property alias columnSpacing: column.spacing
     readonly property int sidePadding: pageState ? pageState.sidePadding(width) : 16
     color: "black"
 
@@ -78,11 +80,9 @@ Rectangle {
         height: 48
         radius: 12
         color: Qt.rgba(0, 0, 0, 0.5)
-        Text {
+        ThemeIcon {
             anchors.centerIn: parent
-            text: "\u2190"
-            color: "white"
-            font.pixelSize: 24
+            name: "arrow_back"
         }
         MouseArea {
             anchors.fill: parent
@@ -95,17 +95,18 @@ Rectangle {
         objectName: "heartButton"
         property bool filled: scaffold.pageState ? scaffold.pageState.inWatchlist : false
         anchors.right: parent.right
-        anchors.rightMargin: 8
+        anchors.rightMargin: 20 // clear of the page's scroll bar
         y: 4
         width: 48
         height: 48
-        radius: 24
-        color: Qt.rgba(0, 0, 0, 0.5)
-        Text {
+        radius: 12
+        // A filled heart on a red box while the title is on the watchlist, an outlined one on a
+        // translucent white box otherwise.
+        color: heart.filled ? AppTheme.error : AppTheme.withOpacity(AppTheme.onSurface, heartArea.containsMouse ? 0.3 : 0.2)
+        ThemeIcon {
             anchors.centerIn: parent
-            text: heart.filled ? "\u2665" : "\u2661"
-            color: heart.filled ? AppTheme.error : "white"
-            font.pixelSize: 26
+            name: heart.filled ? "favorite" : "favorite_border"
+            color: AppTheme.onSurface
         }
         MouseArea {
             id: heartArea

@@ -36,13 +36,30 @@ Column {
         maximumLineCount: root.expanded ? 100000 : 3
         elide: Text.ElideRight
     }
-    Text {
+    Item {
         objectName: "descriptionToggle"
         visible: root.overflows
-        text: root.expanded ? "Daha Az \u25B4" : "Daha Fazla \u25BE"
-        color: AppTheme.primary
-        font.pixelSize: 14
-        font.weight: Font.DemiBold
+        readonly property string text: toggleText.text
+        width: toggleRow.implicitWidth
+        height: toggleRow.implicitHeight
+        Row {
+            id: toggleRow
+            spacing: 2
+            Text {
+                id: toggleText
+                anchors.verticalCenter: parent.verticalCenter
+                text: root.expanded ? "Daha Az" : "Daha Fazla"
+                color: AppTheme.primary
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+            }
+            ThemeIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: root.expanded ? "expand_less" : "expand_more"
+                color: AppTheme.primary
+                size: 20
+            }
+        }
         MouseArea {
             anchors.fill: parent
             anchors.margins: -6

@@ -50,7 +50,7 @@ Column {
         Row {
             height: 26
             spacing: 4
-            Text { anchors.verticalCenter: parent.verticalCenter; text: "\u2605"; color: AppTheme.homeStar; font.pixelSize: 18 }
+            ThemeIcon { anchors.verticalCenter: parent.verticalCenter; name: "star"; color: AppTheme.homeStar; size: 18 }
             Text {
                 objectName: "ratingText"
                 anchors.verticalCenter: parent.verticalCenter

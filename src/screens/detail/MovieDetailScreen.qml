@@ -16,8 +16,8 @@ DetailScaffold {
     Flow {
         width: parent.width
         spacing: 16
-        DetailActionButton { objectName: "watchButton"; label: "İZLE"; glyph: "\u25B6"; primary: true; onClicked: page.movieState.watchMovie() }
-        DetailActionButton { objectName: "trailerButton"; label: "FRAGMAN"; glyph: "\uD83C\uDF9E"; onClicked: page.pageState.watchTrailer() }
-        DetailActionButton { objectName: "downloadButton"; label: "İNDİR"; glyph: "\u2B07"; onClicked: page.movieState.showDownloadDialog() }
+        DetailActionButton { objectName: "watchButton"; label: "İZLE"; icon: "play_arrow"; onClicked: page.movieState.watchMovie() }
+        DetailActionButton { objectName: "trailerButton"; label: "FRAGMAN"; icon: "info"; onClicked: page.pageState.watchTrailer() }
+        DetailActionButton { objectName: "downloadButton"; label: "İNDİR"; icon: "download"; violet: true; onClicked: page.movieState.showDownloadDialog() }
     }
 }

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The series and anime pages: facts, seasons with their menu, description, cast, İZLE and
@@ -10,8 +10,11 @@ DetailScaffold {
     readonly property var showState: pageState
     readonly property bool anime: pageState ? pageState.isAnime : false
     readonly property bool seasonsShown: showState && !showState.isLoadingSeasons && showState.seasonCount > 0
+    // The gaps between the parts are the page's own (the anime page's are smaller).
+    columnSpacing: 0
 
     FactsLine { width: parent.width; pageWidth: page.width; pageState: page.pageState }
+    Item { width: 1; height: 16 }
     Column {
         objectName: "seasonSection"
         visible: page.seasonsShown
@@ -46,13 +49,12 @@ DetailScaffold {
                 color: "white"
                 font.pixelSize: 16
             }
-            Text {
+            ThemeIcon {
                 anchors.right: parent.right
-                anchors.rightMargin: 16
+                anchors.rightMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u25BE"
-                color: "white"
-                font.pixelSize: 18
+                name: "expand_more"
+                size: 24
             }
             MouseArea {
                 anchors.fill: parent
@@ -99,16 +101,16 @@ DetailScaffold {
             }
         }
     }
-    Item { width: 1; height: page.anime ? 8 : 16 }
+    Item { width: 1; height: 24; visible: page.seasonsShown }
     ExpandableDescription { width: parent.width; description: page.pageState ? page.pageState.description : "" }
-    Item { width: 1; height: page.anime ? 8 : 16 }
-    CastStrip { width: parent.width; pageState: page.pageState }
-    Item { width: 1; height: page.anime ? 12 : 16 }
+    Item { width: 1; height: page.anime ? 24 : 32 }
+    CastStrip { width: parent.width; pageState: page.pageState; roomyLoading: !page.anime }
+    Item { width: 1; height: page.anime ? 28 : 32 }
     Flow {
         width: parent.width
         spacing: 16
-        DetailActionButton { objectName: "watchButton"; label: "İZLE"; glyph: "\u25B6"; primary: true; onClicked: page.showState.watchFirstEpisode() }
-        DetailActionButton { objectName: "trailerButton"; label: "FRAGMAN"; glyph: "\uD83C\uDF9E"; onClicked: page.pageState.watchTrailer() }
+        DetailActionButton { objectName: "watchButton"; label: "İZLE"; icon: "play_arrow"; onClicked: page.showState.watchFirstEpisode() }
+        DetailActionButton { objectName: "trailerButton"; label: "FRAGMAN"; icon: "info"; onClicked: page.pageState.watchTrailer() }
     }
     Item { width: 1; height: 24 }
 
@@ -183,7 +185,7 @@ DetailScaffold {
                     height: 40
                     radius: 20
                     color: downloadArea.containsMouse ? Qt.rgba(1, 1, 1, 0.15) : "transparent"
-                    Text { anchors.centerIn: parent; text: "\u2B07"; color: "white"; font.pixelSize: 20 }
+                    ThemeIcon { anchors.centerIn: parent; name: "download"; size: 22 }
                     MouseArea {
                         id: downloadArea
                         anchors.fill: parent

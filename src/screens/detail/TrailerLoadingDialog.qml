@@ -27,7 +27,7 @@ Item {
         width: row.implicitWidth + 48
         height: row.implicitHeight + 40
         radius: 12
-        color: "#1A1A2E"
+        color: AppTheme.surface
         Row {
             id: row
             anchors.centerIn: parent

@@ -167,7 +167,7 @@ Item {
                     visible: tabPage.view.state === "empty"
                     anchors.centerIn: parent
                     spacing: 10
-                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\u2298"; color: AppTheme.withOpacity(AppTheme.onSurface, 0.4); font.pixelSize: 56 }
+                    ThemeIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "search_off"; color: AppTheme.withOpacity(AppTheme.onSurface, 0.4); size: 56 }
                     Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Sonuç bulunamadı"; color: AppTheme.onSurface; font.pixelSize: 18; font.bold: true }
                     Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Filtrelerinizi değiştirmeyi deneyin"; color: AppTheme.withOpacity(AppTheme.onSurface, 0.6); font.pixelSize: 14 }
                     Text { objectName: "discoverCounts"; anchors.horizontalCenter: parent.horizontalCenter; text: tabPage.view.countsText; color: AppTheme.withOpacity(AppTheme.onSurface, 0.45); font.pixelSize: 12 }
@@ -192,6 +192,8 @@ Item {
         property string current
         signal chosen(string value)
         displayText: current
+        // The row shown as chosen is the value shown, also when it was set from outside.
+        currentIndex: count > 0 ? find(current) : -1
         // activated, not currentIndexChanged: choosing the value already shown still counts.
         onActivated: (i) => menu.chosen(menu.textAt(i))
         popup.height: Math.min(300, popup.contentItem.implicitHeight + 2)

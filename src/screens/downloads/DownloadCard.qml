@@ -6,7 +6,7 @@ import Tesmora
 Rectangle {
     id: root
     objectName: "downloadCard"
-    property var card
+    required property var card
     property DownloadsScreenState screen
     height: 128
     radius: 12
@@ -23,8 +23,8 @@ Rectangle {
             anchors.fill: parent
             visible: image.status === Image.Error
             radius: 6
-            color: AppTheme.withOpacity(AppTheme.onSurface, 0.08)
-            Text { anchors.centerIn: parent; text: "\u25A3"; color: AppTheme.muted; font.pixelSize: 22 }
+            color: AppTheme.card // opaque: it takes the place of the picture's own error icon
+            ThemeIcon { anchors.centerIn: parent; name: "movie"; color: AppTheme.muted; size: 22 }
         }
     }
 
@@ -101,10 +101,10 @@ Rectangle {
                 height: 32
                 radius: 8
                 readonly property var look: ({
-                    "pause": ["\u23F8", AppTheme.warning], "resume": ["\u25B6", AppTheme.downloadResume], "stop": ["\u25A0", AppTheme.downloadStop],
-                    "openFolder": ["\u2197", AppTheme.downloadOpen], "delete": ["\u2716", AppTheme.downloadDelete] })[modelData]
+                    "pause": ["pause", AppTheme.warning], "resume": ["play_arrow", AppTheme.downloadResume], "stop": ["stop", AppTheme.downloadStop],
+                    "openFolder": ["folder_open", AppTheme.downloadOpen], "delete": ["delete", AppTheme.downloadDelete] })[modelData]
                 color: AppTheme.withOpacity(look[1], 0.12)
-                Text { anchors.centerIn: parent; text: parent.look[0]; color: parent.look[1]; font.pixelSize: 14 }
+                ThemeIcon { anchors.centerIn: parent; name: parent.look[0]; color: parent.look[1]; size: 18 }
                 MouseArea {
                     anchors.fill: parent
                     cursorShape: AppTheme.clickCursor(true)

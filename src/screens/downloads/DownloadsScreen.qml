@@ -44,7 +44,7 @@ Item {
                 id: clearRow
                 anchors.centerIn: parent
                 spacing: 6
-                Text { text: "\u2327"; color: AppTheme.homeDangerText; font.pixelSize: 16 }
+                ThemeIcon { name: "delete_sweep"; color: AppTheme.homeDangerText; size: 16 }
                 Text { objectName: "clearCompletedLabel"; text: screenState.clearLabel; color: AppTheme.homeDangerText; font.pixelSize: 14 }
             }
             MouseArea {
@@ -108,7 +108,7 @@ Item {
             anchors.centerIn: parent
             width: Math.min(parent.width, 520)
             spacing: 14
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\u26A0"; color: AppTheme.error; font.pixelSize: 48 }
+            ThemeIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "error_outline"; color: AppTheme.error; size: 48 }
             Text {
                 objectName: "downloadsErrorText"
                 width: parent.width
@@ -145,7 +145,7 @@ Item {
                 height: 88
                 radius: 44
                 color: AppTheme.withOpacity(AppTheme.primary, 0.12)
-                Text { anchors.centerIn: parent; text: tabView.view.emptyIcon; color: AppTheme.primary; font.pixelSize: 36 }
+                ThemeIcon { anchors.centerIn: parent; name: tabView.view.emptyIcon; color: AppTheme.primary; size: 36 }
             }
             Text {
                 objectName: "downloadsEmptyText"
@@ -163,7 +163,7 @@ Item {
             visible: tabView.view.kind === "list"
             clip: true
             spacing: 12
-            model: tabView.view.rows
+            model: screenState.listModel
             boundsBehavior: Flickable.DragOverBounds
             onDragEnded: if (contentY < -80) screenState.refresh()
             header: Item {
@@ -173,7 +173,6 @@ Item {
             }
             delegate: DownloadCard {
                 width: list.width
-                card: modelData
                 screen: screenState
             }
         }

@@ -14,6 +14,7 @@
 
 const QString DownloadsScreenState::kOpenError = QStringLiteral("Dosya açılırken hata: ");
 const QString DownloadsScreenState::kMissingFile = QStringLiteral("Dosya bulunamadı");
+const QString DownloadsScreenState::kNoFileManager = QStringLiteral("Klasörü açabilecek bir dosya yöneticisi bulunamadı");
 
 namespace {
 DownloadProvider *rootProvider()
@@ -26,10 +27,20 @@ DownloadProvider *rootProvider()
 DownloadsScreenState::DownloadsScreenState(QObject *parent) : DownloadsScreenState(rootProvider(), parent) {}
 
 DownloadsScreenState::DownloadsScreenState(DownloadProvider *provider, QObject *parent)
-    : QObject(parent), _provider(provider)
+    : QObject(parent), _provider(provider), _list(new DownloadListModel(this))
 {
     if (_provider)
         connect(_provider, &DownloadProvider::changed, this, &DownloadsScreenState::changed);
+    connect(this, &DownloadsScreenState::changed, this, &DownloadsScreenState::syncList);
+    syncList();
+}
+
+void DownloadsScreenState::syncList()
+{
+    QList<QVariantMap> cards;
+    for (const DownloadItemPtr &item : listFor(_currentTab))
+        cards.append(cardFor(*item));
+    _list->sync(cards);
 }
 
 QStringList DownloadsScreenState::tabLabels()
@@ -88,8 +99,8 @@ QString DownloadsScreenState::emptyText(int tab)
 
 QVariantMap DownloadsScreenState::tabView(int tab) const
 {
-    static const QStringList icons{QStringLiteral("\u2913"), QStringLiteral("\u21E3"), QStringLiteral("\u2713"),
-                                   QStringLiteral("\u2715")};
+    static const QStringList icons{QStringLiteral("download"), QStringLiteral("downloading"),
+                                   QStringLiteral("download_done"), QStringLiteral("error_outline")};
     QVariantMap view;
     view[QStringLiteral("emptyText")] = emptyText(tab);
     view[QStringLiteral("emptyIcon")] = icons.value(tab);
@@ -375,8 +386,9 @@ QCoro::Task<void> DownloadsScreenState::_openFile(QString savePath)
         if (!QFileInfo(savePath).isFile())
             throw PlainException(kMissingFile);
         // No file manager answered: the folder is opened instead.
-        if (!co_await FileReveal::showInFolder(savePath))
-            co_await UrlOpener::open(QUrl::fromLocalFile(QFileInfo(savePath).absolutePath()));
+        if (!co_await FileReveal::showInFolder(savePath)
+            && !co_await UrlOpener::open(QUrl::fromLocalFile(QFileInfo(savePath).absolutePath())))
+            throw PlainException(kNoFileManager);
     } catch (...) {
         if (alive)
             showError(kOpenError + errorText(std::current_exception()));

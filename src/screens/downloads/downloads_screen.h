@@ -1,5 +1,6 @@
 #pragma once
 #include "models/download_item.h"
+#include "screens/downloads/download_list_model.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -29,6 +30,8 @@ class DownloadsScreenState : public QObject {
     // One map per tab: kind ("error", "loading", "empty", "list"), errorText, emptyText, emptyIcon,
     // rows (one map per card, see cardFor).
     Q_PROPERTY(QVariantList tabViews READ tabViews NOTIFY changed)
+    // The cards of the selected tab, rows kept in place while records change (the list's model).
+    Q_PROPERTY(DownloadListModel *listModel READ listModel CONSTANT)
     Q_PROPERTY(bool refreshing READ refreshing NOTIFY changed)
     Q_PROPERTY(bool confirmShown READ confirmShown NOTIFY changed)
     Q_PROPERTY(QString confirmHeading READ confirmHeading NOTIFY changed)
@@ -51,6 +54,7 @@ public:
     QVariantList tabViews() const;
     QVariantMap tabView(int tab) const;
     bool refreshing() const { return _refreshing; }
+    DownloadListModel *listModel() const { return _list; }
     bool confirmShown() const { return _confirm != Confirm::None; }
     QString confirmHeading() const;
     QString confirmMessage() const;
@@ -90,6 +94,7 @@ public:
 
     static const QString kOpenError;
     static const QString kMissingFile;
+    static const QString kNoFileManager; // neither a file manager nor the desktop opened the folder
 
 signals:
     void changed();
@@ -99,9 +104,11 @@ private:
     QList<DownloadItemPtr> listFor(int tab) const;
     DownloadItemPtr find(const QString &id) const;
     void showError(const QString &text);
+    void syncList();
 
     QPointer<DownloadProvider> _provider;
     QPointer<QQuickItem> _view;
+    DownloadListModel *_list = nullptr;
     int _currentTab = All;
     bool _refreshing = false;
     bool _loadStarted = false;

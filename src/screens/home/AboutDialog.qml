@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The about dialog: a click outside it equals "Kapat"; opening a link leaves it open.
@@ -12,6 +12,7 @@ Popup {
     onClosed: if (home && home.aboutDialogOpen) home.closeAboutDialog()
 
     modal: true
+    Overlay.modal: Rectangle { color: AppTheme.scrim }
     closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
     x: parent ? (parent.width - width) / 2 : 0
     y: parent ? Math.max(24, (parent.height - height) / 2) : 0
@@ -32,12 +33,12 @@ Popup {
                 fillMode: Image.PreserveAspectFit
                 visible: status === Image.Ready
             }
-            Text {
+            ThemeIcon {
                 anchors.centerIn: parent
                 visible: logo.status !== Image.Ready
-                text: "\u25B6"
+                name: "movie"
                 color: AppTheme.primary
-                font.pixelSize: 60
+                size: 60
             }
         }
         Text {
@@ -52,9 +53,9 @@ Popup {
             text: "Versiyon 1.0"
             color: AppTheme.withOpacity(AppTheme.onSurface, 0.5)
         }
-        AboutRow { objectName: "aboutWeb"; icon: "\u2295"; label: "Web"; value: dialog.home ? dialog.home.webSiteHost : ""; onActivated: dialog.home.openWebSite() }
-        AboutRow { objectName: "aboutMail"; icon: "\u2709"; label: "İletişim & Hata Bildirimi"; value: dialog.home ? dialog.home.contactEmail : ""; onActivated: dialog.home.openMail() }
-        AboutRow { objectName: "aboutDeveloper"; icon: "</>"; label: "Geliştirici"; value: "Tesmora Ekibi"; hasAction: false }
+        AboutRow { objectName: "aboutWeb"; icon: "public"; label: "Web"; value: dialog.home ? dialog.home.webSiteHost : ""; onActivated: dialog.home.openWebSite() }
+        AboutRow { objectName: "aboutMail"; icon: "email"; label: "İletişim & Hata Bildirimi"; value: dialog.home ? dialog.home.contactEmail : ""; onActivated: dialog.home.openMail() }
+        AboutRow { objectName: "aboutDeveloper"; icon: "code"; label: "Geliştirici"; value: "Tesmora Ekibi"; hasAction: false }
 
         Rectangle {
             width: parent.width
@@ -69,7 +70,7 @@ Popup {
                 spacing: 8
                 Row {
                     spacing: 8
-                    Text { text: "\u2731"; color: AppTheme.primary; font.pixelSize: 14 }
+                    ThemeIcon { name: "bug_report"; color: AppTheme.primary; size: 16 }
                     Text { text: "Hata Bildirimi"; color: AppTheme.onSurface; font.pixelSize: 14; font.bold: true }
                 }
                 Text {
@@ -125,7 +126,7 @@ Popup {
             anchors.verticalCenter: parent.verticalCenter
             width: parent.width
             spacing: 8
-            Text { text: aboutRow.icon; color: AppTheme.primary; font.pixelSize: 14 }
+            ThemeIcon { anchors.verticalCenter: parent.verticalCenter; name: aboutRow.icon; color: AppTheme.primary; size: 16 }
             Text { id: labelText; text: aboutRow.label + ": "; color: AppTheme.withOpacity(AppTheme.onSurface, 0.5) }
             Text {
                 width: parent.width - labelText.width - 40

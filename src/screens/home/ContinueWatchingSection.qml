@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // "İzlemeye Devam Et": the heading with "Temizle", then a 440-px band with the cards and the two
@@ -27,7 +27,8 @@ Column {
             objectName: "clearContinueWatching"
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2327  Temizle"
+            text: "Temizle"
+            icon: "delete_sweep"
             pressedColor: AppTheme.withOpacity(AppTheme.primary, 0.7)
             onTapped: section.home.clearContinueWatching()
         }
@@ -52,7 +53,10 @@ Column {
                 objectName: "continueSlot_" + index
                 readonly property int entryIndex: index
                 readonly property size cardSize: section.home.continueCardSize(Window.width > 0 ? Window.width : 1280)
-                width: resolver.ready ? cardSize.width + 8 : 220
+                // The side margin grows with the width class: 3, 4, 5 and 6 px.
+                readonly property int sideMargin: cardSize.width >= 220 ? 6 : cardSize.width >= 200 ? 5
+                                                  : cardSize.width >= 180 ? 4 : 3
+                width: resolver.ready ? cardSize.width + 2 * sideMargin : 220
                 height: 440
                 ContinueWatchingResolver {
                     id: resolver
@@ -69,7 +73,7 @@ Column {
                 ContinueWatchingCard {
                     objectName: "continueCard_" + index
                     visible: resolver.ready
-                    x: 4
+                    x: slot.sideMargin
                     y: 4
                     cardSize: slot.cardSize
                     content: resolver.card
@@ -131,7 +135,7 @@ Column {
             anchors.centerIn: parent
             width: 44; height: 44; radius: 22
             color: AppTheme.surface
-            Text { anchors.centerIn: parent; text: arrow.pointsLeft ? "\u276E" : "\u276F"; color: "white"; font.pixelSize: 20 }
+            ThemeIcon { anchors.centerIn: parent; name: arrow.pointsLeft ? "chevron_left" : "chevron_right"; size: 28 }
         }
         MouseArea {
             anchors.fill: parent

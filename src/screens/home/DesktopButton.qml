@@ -6,13 +6,14 @@ import Tesmora
 Rectangle {
     id: button
     property alias text: label.text
+    property string icon
     property color pressedColor: AppTheme.withOpacity(AppTheme.primary, 0.7)
     property bool isPressed: false
     property bool isHovered: false
     signal tapped()
 
-    implicitWidth: label.implicitWidth + 24
-    implicitHeight: label.implicitHeight + 14
+    implicitWidth: content.implicitWidth + 24
+    implicitHeight: content.implicitHeight + 14
     radius: 8
     color: isPressed ? pressedColor
                      : AppTheme.withOpacity(AppTheme.onSurface, isHovered ? 0.05 : 0)
@@ -20,12 +21,24 @@ Rectangle {
     border.color: AppTheme.withOpacity(AppTheme.onSurface, 0.2)
     Behavior on color { ColorAnimation { duration: 150; easing.type: Easing.InOutQuad } }
 
-    Text {
-        id: label
+    Row {
+        id: content
         anchors.centerIn: parent
-        color: AppTheme.primary
-        font.pixelSize: 14
-        font.weight: Font.DemiBold
+        spacing: 6
+        ThemeIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: button.icon !== ""
+            name: button.icon
+            color: AppTheme.primary
+            size: 18
+        }
+        Text {
+            id: label
+            anchors.verticalCenter: parent.verticalCenter
+            color: AppTheme.primary
+            font.pixelSize: 14
+            font.weight: Font.DemiBold
+        }
     }
     MouseArea {
         anchors.fill: parent

@@ -47,7 +47,7 @@ Column {
         height: 440
         ArrowButton {
             objectName: "leftArrow"
-            glyph: "\u276E"
+            glyph: "chevron_left"
             onClicked: scroll.go(rowState.scrollTarget(true))
         }
         ListView {
@@ -92,7 +92,7 @@ Column {
         }
         ArrowButton {
             objectName: "rightArrow"
-            glyph: "\u276F"
+            glyph: "chevron_right"
             onClicked: scroll.go(rowState.scrollTarget(false))
         }
     }
@@ -106,11 +106,11 @@ Column {
         radius: 10
         color: AppTheme.withOpacity(AppTheme.onSurface, area.containsMouse ? 0.06 : 0)
         Behavior on color { ColorAnimation { duration: 150 } }
-        Text {
+        ThemeIcon {
             anchors.centerIn: parent
-            text: arrow.glyph
+            name: arrow.glyph
             color: AppTheme.withOpacity(AppTheme.onSurface, 0.7)
-            font.pixelSize: 32
+            size: 36
         }
         MouseArea {
             id: area

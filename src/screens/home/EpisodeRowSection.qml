@@ -46,7 +46,7 @@ Column {
     Row {
         width: row.width
         height: 420
-        Arrow { visible: row.paged; glyph: "\u276E"; objectName: "episodeLeftArrow"; onClicked: scroll.go(rowState.arrowTarget(listView.offset, listView.maxOffset, true)) }
+        Arrow { visible: row.paged; glyph: "chevron_left"; objectName: "episodeLeftArrow"; onClicked: scroll.go(rowState.arrowTarget(listView.offset, listView.maxOffset, true)) }
         ListView {
             id: listView
             objectName: "episodeList"
@@ -70,16 +70,17 @@ Column {
                     active: !row.paged
                     sourceComponent: Item {
                         ContentCard {
+                            id: episodeCard
                             anchors.fill: parent
                             card: tile.card
                             large: true
                             onTapped: rowState.tap(index)
                         }
                         Rectangle {
+                            // Over the poster's bottom edge, not over the title under it.
                             x: 8
                             width: parent.width - 16
-                            anchors.bottom: parent.bottom
-                            anchors.bottomMargin: 8
+                            y: episodeCard.posterHeight - height - 8
                             height: label.implicitHeight + 12
                             radius: 8
                             color: Qt.rgba(0, 0, 0, 0.8)
@@ -105,7 +106,7 @@ Column {
                             width: badge.implicitWidth + 10
                             height: badge.implicitHeight + 4
                             radius: 4
-                            color: Qt.rgba(0x63 / 255, 0x66 / 255, 0xF1 / 255, 0.9)
+                            color: AppTheme.withOpacity(AppTheme.primary, 0.9)
                             Text { id: badge; anchors.centerIn: parent; text: tile.badge; color: "white"; font.pixelSize: 10 }
                         }
                     }
@@ -118,18 +119,18 @@ Column {
                         Rectangle {
                             anchors.fill: parent
                             radius: 12
+                            id: stillFrame
                             color: AppTheme.stillPlaceholder
-                            clip: true
-                            Text {
+                            ThemeIcon {
                                 anchors.centerIn: parent
                                 visible: still.status !== Image.Ready
-                                text: row.kind === "latestAnimeEpisodes" ? "\u2728" : "\u{1F39E}"
-                                color: "white"
-                                font.pixelSize: 50
+                                name: row.kind === "latestAnimeEpisodes" ? "auto_awesome" : "movie"
+                                size: 50
                             }
                             // Loaded straight from the network, not through the image cache.
-                            Image {
+                            RoundedImage {
                                 id: still
+                                radius: stillFrame.radius
                                 anchors.fill: parent
                                 source: tile.image
                                 cache: false
@@ -138,6 +139,7 @@ Column {
                             }
                             Rectangle {
                                 anchors.fill: parent
+                                radius: stillFrame.radius
                                 gradient: Gradient {
                                     GradientStop { position: 0; color: "transparent" }
                                     GradientStop { position: 1; color: Qt.rgba(0, 0, 0, 0.7) }
@@ -187,7 +189,7 @@ Column {
                 }
             }
         }
-        Arrow { visible: row.paged; glyph: "\u276F"; objectName: "episodeRightArrow"; onClicked: scroll.go(rowState.arrowTarget(listView.offset, listView.maxOffset, false)) }
+        Arrow { visible: row.paged; glyph: "chevron_right"; objectName: "episodeRightArrow"; onClicked: scroll.go(rowState.arrowTarget(listView.offset, listView.maxOffset, false)) }
     }
 
     component Arrow: Rectangle {
@@ -198,11 +200,11 @@ Column {
         height: 420
         radius: 10
         color: AppTheme.withOpacity(AppTheme.onSurface, area.containsMouse ? 0.06 : 0)
-        Text {
+        ThemeIcon {
             anchors.centerIn: parent
-            text: arrow.glyph
+            name: arrow.glyph
             color: AppTheme.withOpacity(AppTheme.onSurface, 0.7)
-            font.pixelSize: 32
+            size: 36
         }
         MouseArea {
             id: area

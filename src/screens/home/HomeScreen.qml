@@ -90,7 +90,7 @@ Item {
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 20
             label: page.pageState ? page.pageState.fullScreenLabel : ""
-            icon: page.pageState && page.pageState.isFullScreen ? "\u2921" : "\u2922"
+            icon: page.pageState && page.pageState.isFullScreen ? "fullscreen_exit" : "fullscreen"
             selected: false
             onClicked: page.pageState.toggleFullScreen()
         }
@@ -123,10 +123,11 @@ Item {
                     x: 18
                     width: parent.width - 36
                     spacing: 10
-                    Text {
-                        text: "\u2315"
+                    ThemeIcon {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "search"
                         color: AppTheme.withOpacity(AppTheme.onSurface, 0.6)
-                        font.pixelSize: page.band.iconSize || 20
+                        size: page.band.iconSize || 20
                     }
                     Text {
                         width: parent.width - 40
@@ -204,12 +205,11 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             x: 18
             spacing: 12
-            Text {
-                width: 22
-                horizontalAlignment: Text.AlignHCenter
-                text: item.icon
+            ThemeIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                name: item.icon
+                size: 22
                 color: AppTheme.withOpacity(AppTheme.onSurface, item.selected ? 1 : 0.45)
-                font.pixelSize: 18
                 Behavior on color { ColorAnimation { duration: 180 } }
             }
             Text {

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The home tab: a full spinner while the catalogue loads, the error view when it holds an error,
@@ -39,11 +39,11 @@ Item {
                     anchors.centerIn: parent
                     width: parent.width - 56
                     spacing: 14
-                    Text {
+                    ThemeIcon {
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: "\u26A0"
+                        name: "error_outline"
                         color: AppTheme.error
-                        font.pixelSize: 64
+                        size: 64
                     }
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
@@ -65,7 +65,8 @@ Item {
                         id: retry
                         objectName: "retryButton"
                         anchors.horizontalCenter: parent.horizontalCenter
-                        text: "\u21BB  Yeniden Dene"
+                        text: "Yeniden Dene"
+                        icon.name: "refresh"
                         onClicked: tab.home.refresh()
                         ClickCursorArea { target: retry }
                     }

@@ -92,11 +92,11 @@ Flickable {
                             color: AppTheme.homeSuccess
                             border.width: 3
                             border.color: AppTheme.surface
-                            Text {
+                            ThemeIcon {
                                 anchors.centerIn: parent
-                                text: "\u2714"
+                                name: "check"
                                 color: AppTheme.onSurface
-                                font.pixelSize: 12
+                                size: 12
                             }
                         }
                     }
@@ -128,12 +128,17 @@ Flickable {
                         radius: 12
                         color: AppTheme.withOpacity(AppTheme.error, logoutArea.containsMouse ? 0.16 : 0.1)
                         border.color: AppTheme.withOpacity(AppTheme.error, 0.5)
-                        Text {
+                        Row {
                             anchors.centerIn: parent
-                            text: "\u21E5  Çıkış Yap"
-                            color: AppTheme.homeDangerText
-                            font.pixelSize: 14
-                            font.weight: Font.DemiBold
+                            spacing: 8
+                            ThemeIcon { anchors.verticalCenter: parent.verticalCenter; name: "logout"; color: AppTheme.homeDangerText; size: 18 }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Çıkış Yap"
+                                color: AppTheme.homeDangerText
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                            }
                         }
                         MouseArea {
                             id: logoutArea
@@ -192,11 +197,11 @@ Flickable {
                                     height: 38
                                     radius: 10
                                     color: AppTheme.withOpacity(modelData.accent, 0.15)
-                                    Text {
+                                    ThemeIcon {
                                         anchors.centerIn: parent
-                                        text: modelData.icon
+                                        name: modelData.icon
                                         color: modelData.accent
-                                        font.pixelSize: 18
+                                        size: 20
                                     }
                                 }
                                 Column {
@@ -219,13 +224,13 @@ Flickable {
                                         elide: Text.ElideRight
                                     }
                                 }
-                                Text {
+                                ThemeIcon {
                                     id: chevron
                                     anchors.right: parent.right
                                     anchors.verticalCenter: parent.verticalCenter
-                                    text: "\u276F"
+                                    name: "chevron_right"
                                     color: AppTheme.withOpacity(AppTheme.onSurface, 0.35)
-                                    font.pixelSize: 14
+                                    size: 14
                                 }
                                 MouseArea {
                                     id: rowArea

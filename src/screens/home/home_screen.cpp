@@ -118,8 +118,8 @@ QVariantList HomeScreenState::tabs()
         return QVariantMap{{QStringLiteral("label"), QString::fromUtf16(label)},
                            {QStringLiteral("icon"), QString::fromUtf16(icon)}};
     };
-    return {tab(u"Ana Sayfa", u"\u2302"), tab(u"Keşfet", u"\u25CE"), tab(u"İzleme Listem", u"\u2665"),
-            tab(u"İndirilenler", u"\u2913"), tab(u"Profil", u"\u263A")};
+    return {tab(u"Ana Sayfa", u"home"), tab(u"Keşfet", u"explore"), tab(u"İzleme Listem", u"favorite"),
+            tab(u"İndirilenler", u"download"), tab(u"Profil", u"person")};
 }
 
 QString HomeScreenState::fullScreenLabel() const
@@ -381,10 +381,10 @@ QVariantList HomeScreenState::settingRows()
                            {QStringLiteral("subtitle"), QString::fromUtf16(subtitle)},
                            {QStringLiteral("target"), QString::fromLatin1(target)}};
     };
-    return {row(u"\u25A3", QColor(0xFF6366F1), u"Cihazlar", u"Hesabın açık olduğu cihazlar (en fazla 3)", "devices"),
-            row(u"\u25B6", QColor(0xFF6366F1), u"Oynatıcı Tercihleri", u"Varsayılan dil, altyazı ve ses",
+    return {row(u"devices", AppTheme::darkTheme().primary, u"Cihazlar", u"Hesabın açık olduğu cihazlar (en fazla 3)", "devices"),
+            row(u"play_circle", AppTheme::darkTheme().primary, u"Oynatıcı Tercihleri", u"Varsayılan dil, altyazı ve ses",
                 "playerPreferences"),
-            row(u"\u2139", QColor(0xFF3B82F6), u"Hakkında", u"Tesmora v1.0", "about")};
+            row(u"info", AppTheme::darkTheme().homeInfo, u"Hakkında", u"Tesmora v1.0", "about")};
 }
 
 void HomeScreenState::openSetting(int row)
@@ -668,7 +668,13 @@ QCoro::Task<void> HomeScreenState::_navigateToContentDetails(Content content)
         failure = errorText(std::current_exception());
     }
     if (failure && self && shown) {
-        if (auto *host = SnackBarHost::of(self))
-            host->showText(detailErrorText(*failure), AppTheme::darkTheme().error, 4000);
+        if (auto *host = SnackBarHost::of(self)) {
+            SnackBar bar;
+            bar.text = detailErrorText(*failure);
+            bar.background = AppTheme::darkTheme().error;
+            bar.floating = true;
+            bar.radius = 12;
+            host->show(std::move(bar));
+        }
     }
 }

@@ -79,6 +79,8 @@ Rectangle {
             width: Math.min(200, choice.width / 2)
             model: choice.labels
             currentIndex: choice.currentIndex
+            // A new model puts the combo back on its first row ("Forced"): show the chosen one again.
+            onModelChanged: currentIndex = Qt.binding(() => choice.currentIndex)
             onActivated: (index) => choice.picked(index)
         }
     }
@@ -120,14 +122,14 @@ Rectangle {
         visible: !page.s.loading
         width: parent.width
         height: 64
-        Text {
+        ThemeIcon {
             id: arrow
             objectName: "backButton"
             x: page.wide ? 40 : 12
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
+            name: "arrow_back"
             color: "white"
-            font.pixelSize: 24
+            size: 24
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -8
@@ -336,13 +338,22 @@ Rectangle {
                     objectName: "resetButton"
                     width: (parent.width - 12) / 3
                     flat: true
-                    text: "\u21BB Sıfırla"
+                    text: "Sıfırla"
+                    icon.name: "restart_alt"
+                    // A third of the 340-px column: the text must fit beside its icon.
+                    leftPadding: 8
+                    rightPadding: 8
+                    spacing: 6
                     onClicked: page.s._resetToDefaults()
                 }
                 Button {
                     objectName: "applyButton"
                     width: (parent.width - 12) * 2 / 3
-                    text: "\u2713 Uygula ve Kapat"
+                    text: "Uygula ve Kapat"
+                    icon.name: "check"
+                    leftPadding: 8
+                    rightPadding: 8
+                    spacing: 6
                     onClicked: page.s._applyAndClose()
                 }
             }

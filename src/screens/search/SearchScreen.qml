@@ -26,13 +26,13 @@ Rectangle {
         id: titleBar
         width: parent.width
         height: 56
-        Text {
+        ThemeIcon {
             objectName: "backButton"
             x: 16
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
+            name: "arrow_back"
             color: AppTheme.onSurface
-            font.pixelSize: 24
+            size: 24
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -8
@@ -61,22 +61,22 @@ Rectangle {
         placeholderText: "Film, dizi veya anime ara"
         onTextEdited: page.pageState.onSearchChanged(text)
         onAccepted: page.pageState.submit(text)
-        Text {
+        ThemeIcon {
             x: 14
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2315"
+            name: "search"
             color: AppTheme.withOpacity(AppTheme.onSurface, 0.6)
-            font.pixelSize: 20
+            size: 20
         }
-        Text {
+        ThemeIcon {
             objectName: "clearButton"
             visible: field.text.length > 0
             anchors.right: parent.right
             anchors.rightMargin: 14
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2715"
+            name: "close"
             color: AppTheme.withOpacity(AppTheme.onSurface, 0.6)
-            font.pixelSize: 18
+            size: 18
             MouseArea {
                 anchors.fill: parent
                 anchors.margins: -8
@@ -123,7 +123,7 @@ Rectangle {
                         Row {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 14
-                            Text { text: modelData.icon; color: AppTheme.primary; font.pixelSize: 20; anchors.verticalCenter: parent.verticalCenter }
+                            ThemeIcon { name: modelData.icon; color: AppTheme.primary; size: 22; anchors.verticalCenter: parent.verticalCenter }
                             Column {
                                 Text { text: modelData.label; textFormat: Text.PlainText; color: AppTheme.onSurface; font.pixelSize: 15 }
                                 Text { text: modelData.subtitle; color: AppTheme.withOpacity(AppTheme.onSurface, 0.55); font.pixelSize: 12 }
@@ -157,7 +157,7 @@ Rectangle {
                                 id: chipRow
                                 anchors.centerIn: parent
                                 spacing: 6
-                                Text { text: modelData.icon; color: AppTheme.onSurface; font.pixelSize: 14 }
+                                ThemeIcon { anchors.verticalCenter: parent.verticalCenter; name: modelData.icon; color: AppTheme.onSurface; size: 16 }
                                 Text { text: modelData.label; textFormat: Text.PlainText; color: AppTheme.onSurface; font.pixelSize: 14 }
                             }
                             MouseArea {
@@ -209,17 +209,18 @@ Rectangle {
                     height: 150
                     radius: 8
                     color: AppTheme.surface
-                    Text {
+                    ThemeIcon {
                         anchors.centerIn: parent
                         visible: poster.status !== Image.Ready
-                        text: "\u26A0"
+                        name: "error_outline"
                         color: AppTheme.withOpacity(AppTheme.onSurface, 0.4)
-                        font.pixelSize: 28
+                        size: 28
                     }
                     CachedNetworkImage {
                         id: poster
                         anchors.fill: parent
                         url: cardItem.card.posterUrl ? cardItem.card.posterUrl.toString() : ""
+                        radius: 8
                     }
                 }
                 Column {
@@ -248,8 +249,17 @@ Rectangle {
                             color: AppTheme.withOpacity(AppTheme.primary, 0.25)
                             Text { id: typeText; anchors.centerIn: parent; text: cardItem.card.typeLabel; color: AppTheme.onSurface; font.pixelSize: 11; font.bold: true }
                         }
-                        Text { objectName: "resultRating"; text: "\u2605 " + cardItem.card.ratingText; color: AppTheme.amber; font.pixelSize: 13 }
-                        Text { visible: cardItem.card.hasDate; text: "\uD83D\uDCC5 " + cardItem.card.dateText; color: AppTheme.withOpacity(AppTheme.onSurface, 0.6); font.pixelSize: 13 }
+                        Row {
+                            spacing: 3
+                            ThemeIcon { anchors.verticalCenter: parent.verticalCenter; name: "star"; color: AppTheme.amber; size: 15 }
+                            Text { objectName: "resultRating"; anchors.verticalCenter: parent.verticalCenter; text: cardItem.card.ratingText; textFormat: Text.PlainText; color: AppTheme.amber; font.pixelSize: 13 }
+                        }
+                        Row {
+                            visible: cardItem.card.hasDate
+                            spacing: 3
+                            ThemeIcon { anchors.verticalCenter: parent.verticalCenter; name: "calendar_today"; color: AppTheme.withOpacity(AppTheme.onSurface, 0.6); size: 14 }
+                            Text { anchors.verticalCenter: parent.verticalCenter; text: cardItem.card.dateText; textFormat: Text.PlainText; color: AppTheme.withOpacity(AppTheme.onSurface, 0.6); font.pixelSize: 13 }
+                        }
                     }
                     Rectangle {
                         visible: cardItem.card.genresText.length > 0
@@ -257,7 +267,7 @@ Rectangle {
                         height: 20
                         radius: 6
                         color: AppTheme.withOpacity(AppTheme.onSurface, 0.08)
-                        Text { id: genresLabel; x: 6; width: parent.width - 12; anchors.verticalCenter: parent.verticalCenter; text: cardItem.card.genresText; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; color: AppTheme.withOpacity(AppTheme.onSurface, 0.7); font.pixelSize: 11 }
+                        Text { id: genresLabel; objectName: "resultGenres"; x: 6; width: parent.width - 12; anchors.verticalCenter: parent.verticalCenter; text: cardItem.card.genresText; textFormat: Text.PlainText; elide: Text.ElideRight; maximumLineCount: 1; color: AppTheme.withOpacity(AppTheme.onSurface, 0.7); font.pixelSize: 11 }
                     }
                     Text {
                         objectName: "resultOverview"
@@ -272,13 +282,13 @@ Rectangle {
                         elide: Text.ElideRight
                     }
                 }
-                Text {
+                ThemeIcon {
                     anchors.right: parent.right
                     anchors.rightMargin: 12
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u203A"
+                    name: "chevron_right"
                     color: AppTheme.withOpacity(AppTheme.onSurface, 0.5)
-                    font.pixelSize: 26
+                    size: 26
                 }
                 MouseArea {
                     id: cardArea
@@ -304,7 +314,7 @@ Rectangle {
             visible: body.state === "noResults"
             anchors.centerIn: parent
             spacing: 10
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: "\u2298"; color: AppTheme.withOpacity(AppTheme.onSurface, 0.4); font.pixelSize: 56 }
+            ThemeIcon { anchors.horizontalCenter: parent.horizontalCenter; name: "search_off"; color: AppTheme.withOpacity(AppTheme.onSurface, 0.4); size: 56 }
             Text { anchors.horizontalCenter: parent.horizontalCenter; text: "Sonuç bulunamadı"; color: AppTheme.onSurface; font.pixelSize: 18; font.bold: true }
             Text { objectName: "noResultsText"; anchors.horizontalCenter: parent.horizontalCenter; text: page.pageState.noResultsText; textFormat: Text.PlainText; color: AppTheme.withOpacity(AppTheme.onSurface, 0.6); font.pixelSize: 14 }
         }

@@ -188,12 +188,12 @@ QString SearchScreenState::typeIcon(const Json *type)
 {
     const QString t = type && type->is_string() ? jsonread::toQString(type->get<std::string>()) : QString();
     if (t == QLatin1String("movie"))
-        return QStringLiteral("\U0001F39E"); // film
+        return QStringLiteral("movie");
     if (t == QLatin1String("series"))
-        return QStringLiteral("\U0001F4FA"); // television
+        return QStringLiteral("tv");
     if (t == QLatin1String("anime"))
-        return QStringLiteral("\u2728"); // animation
-    return QStringLiteral("\u25A6"); // video collection
+        return QStringLiteral("auto_awesome");
+    return QStringLiteral("video_library");
 }
 
 QString SearchScreenState::ratingText(const Json *vote)
@@ -215,8 +215,15 @@ QString SearchScreenState::genresText(const Json *genres)
         return {};
     if (genres->is_array()) {
         QStringList items;
-        for (const Json &g : *genres)
-            items << (g.is_string() ? jsonread::toQString(g.get<std::string>()) : jsonread::textForm(g));
+        // The backend sends genre records ({"id", "name"}): a record shows its name, not its JSON.
+        for (const Json &g : *genres) {
+            if (g.is_string())
+                items << jsonread::toQString(g.get<std::string>());
+            else if (g.is_object() && g.contains("name") && g["name"].is_string())
+                items << jsonread::toQString(g["name"].get<std::string>());
+            else
+                items << jsonread::textForm(g);
+        }
         return QLatin1Char('[') + items.join(QStringLiteral(", ")) + QLatin1Char(']');
     }
     return textOf(genres);

@@ -15,14 +15,14 @@ Rectangle {
         id: bar
         width: parent.width
         height: 56
-        Text {
+        ThemeIcon {
             id: arrow
             objectName: "backButton"
             x: 12
             anchors.verticalCenter: parent.verticalCenter
-            text: "\u2190"
+            name: "arrow_back"
             color: "white"
-            font.pixelSize: 24
+            size: 24
             MouseArea { anchors.fill: parent; anchors.margins: -8; cursorShape: Qt.PointingHandCursor; onClicked: page.pageState.close() }
         }
         Text {
@@ -113,10 +113,10 @@ Rectangle {
                         height: 40
                         radius: 20
                         color: modelData.isCurrent ? AppTheme.primary : Qt.rgba(1, 1, 1, 0.1)
-                        Text {
+                        ThemeIcon {
                             anchors.centerIn: parent
-                            color: "white"
-                            text: modelData.glyph
+                            name: modelData.glyph
+                            size: 22
                         }
                     }
                     Column {
@@ -158,9 +158,18 @@ Rectangle {
                 objectName: "revokeAllButton"
                 visible: page.pageState.showRevokeAll
                 width: parent.width
-                text: "\u21AA  Tüm diğer cihazlardan çıkış yap"
+                text: "Tüm diğer cihazlardan çıkış yap"
                 onClicked: page.pageState.revokeAllOthers()
-                contentItem: Text { text: parent.text; color: AppTheme.warning; horizontalAlignment: Text.AlignHCenter }
+                contentItem: Item {
+                    implicitHeight: revokeRow.implicitHeight
+                    Row {
+                        id: revokeRow
+                        anchors.centerIn: parent
+                        spacing: 8
+                        ThemeIcon { anchors.verticalCenter: parent.verticalCenter; name: "logout"; color: AppTheme.warning; size: 20 }
+                        Text { anchors.verticalCenter: parent.verticalCenter; text: "Tüm diğer cihazlardan çıkış yap"; color: AppTheme.warning; font: AppTheme.buttonText.font }
+                    }
+                }
                 background: Rectangle { radius: AppTheme.buttonRadius; color: "transparent"; border.color: AppTheme.warning; border.width: AppTheme.outlinedBorderWidth }
             }
         }

@@ -95,12 +95,12 @@ QVariantList DevicesScreenState::rows() const
 QString DevicesScreenState::glyphForIcon(const QString &icon)
 {
     if (icon == QLatin1String("windows"))
-        return QStringLiteral("\U0001F5A5");
+        return QStringLiteral("desktop_windows");
     if (icon == QLatin1String("android"))
-        return QStringLiteral("\U0001F916");
+        return QStringLiteral("android");
     if (icon == QLatin1String("phone"))
-        return QStringLiteral("\U0001F4F1");
-    return QStringLiteral("\U0001F4BB");
+        return QStringLiteral("smartphone");
+    return QStringLiteral("computer");
 }
 
 QString DevicesScreenState::confirmText() const

@@ -56,13 +56,11 @@ Item {
             Item {
                 width: parent.width
                 height: 40
-                Text {
+                ThemeIcon {
                     id: castIcon
                     anchors.left: parent.left
                     anchors.verticalCenter: parent.verticalCenter
-                    text: "\u{1F4E1}"
-                    color: "white"
-                    font.pixelSize: 22
+                    name: "cast"
                 }
                 Text {
                     objectName: "chromecastHeading"
@@ -82,9 +80,14 @@ Item {
                     anchors.right: parent.right
                     anchors.verticalCenter: parent.verticalCenter
                     enabled: !sheet.pageState.isScanning
-                    text: "\u21BB"
-                    font.pixelSize: 20
-                    palette.buttonText: "white"
+                    icon.name: "refresh"
+                    contentItem: ThemeIcon { name: "refresh"; color: refresh.enabled ? AppTheme.onSurface : AppTheme.disabledForeground }
+                    background: Rectangle {
+                        implicitWidth: 40
+                        implicitHeight: 40
+                        radius: 20
+                        color: refresh.down ? AppTheme.pressedOverlay : refresh.hovered ? AppTheme.hoverOverlay : "transparent"
+                    }
                     ToolTip.visible: hovered
                     ToolTip.text: sheet.pageState.refreshTooltip
                     onClicked: sheet.pageState.scan()
@@ -137,13 +140,11 @@ Item {
                     height: 60
                     property bool busy: modelData.busy
 
-                    Text {
+                    ThemeIcon {
                         id: tv
                         anchors.left: parent.left
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "\u{1F4FA}"
-                        font.pixelSize: 22
-                        color: "white"
+                        name: "tv"
                     }
                     Column {
                         anchors.left: tv.right

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // A choice dialog over the player page: a dimmed page, a dark rounded box with a bold title,
@@ -69,15 +69,14 @@ Item {
                     height: 44
                     radius: 8
                     color: rowArea.containsMouse ? AppTheme.withOpacity("white", 0.12) : "transparent"
-                    Text {
+                    ThemeIcon {
                         id: mark
                         anchors.left: parent.left
                         anchors.leftMargin: 8
                         anchors.verticalCenter: parent.verticalCenter
-                        width: 24
-                        text: row.current ? "\u2713" : ""
-                        color: "white"
-                        font.pixelSize: 18
+                        name: row.current ? "check" : ""
+                        visible: row.current
+                        size: 22
                     }
                     Text {
                         objectName: "dialogRowText"
@@ -109,20 +108,32 @@ Item {
                     id: action
                     property string glyph
                     implicitHeight: 36
-                    implicitWidth: label.implicitWidth + 24
+                    implicitWidth: actionRow.implicitWidth + 24
                     hoverEnabled: true
                     background: Rectangle {
                         radius: 8
                         color: action.hovered ? AppTheme.withOpacity("white", 0.12) : "transparent"
                     }
-                    contentItem: Text {
-                        id: label
-                        text: (action.glyph ? action.glyph + "  " : "") + action.text
-                        color: "white"
-                        font.pixelSize: 14
-                        font.weight: Font.DemiBold
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
+                    contentItem: Item {
+                        Row {
+                            id: actionRow
+                            anchors.centerIn: parent
+                            spacing: 6
+                            ThemeIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: action.glyph !== ""
+                                name: action.glyph
+                                size: 18
+                            }
+                            Text {
+                                id: label
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: action.text
+                                color: "white"
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                            }
+                        }
                     }
                     MouseArea {
                         anchors.fill: parent
@@ -133,13 +144,13 @@ Item {
                 Action {
                     objectName: "styleSettingsAction"
                     visible: dialog.s ? dialog.s.offersStyle : false
-                    glyph: "T\u0332"
+                    glyph: "text_fields"
                     text: "Stil Ayarları"
                     onClicked: dialog.s.openStyle()
                 }
                 Action {
                     objectName: "closeAction"
-                    glyph: dialog.s && dialog.s.offersStyle ? "\u2715" : ""
+                    glyph: dialog.s && dialog.s.offersStyle ? "close" : ""
                     text: "Kapat"
                     onClicked: dialog.s.close()
                 }

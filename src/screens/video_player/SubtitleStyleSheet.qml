@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Controls.Basic
+import QtQuick.Controls
 import Tesmora
 
 // The subtitle style sheet: a panel at the bottom of the player page on black at 90 %, as tall
@@ -65,12 +65,12 @@ Item {
                     color: fill
                     border.width: chosen ? 3 : 1
                     border.color: chosen ? "white" : AppTheme.withOpacity("white", 0.3)
-                    Text {
+                    ThemeIcon {
                         anchors.centerIn: parent
                         visible: circle.blocked
-                        text: "\u2298"
+                        name: "block"
                         color: AppTheme.playerBlocked
-                        font.pixelSize: 26
+                        size: 26
                     }
                     MouseArea {
                         anchors.fill: parent
@@ -119,7 +119,8 @@ Item {
                 Button {
                     objectName: "placeSubtitleButton"
                     width: parent.width
-                    text: "\u2725  Altyazı Konumunu Ayarla"
+                    text: "Altyazı Konumunu Ayarla"
+                    icon.name: "open_with"
                     onClicked: sheet.pageState.startPlacing()
                 }
                 Text {
@@ -240,14 +241,16 @@ Item {
                         objectName: "sheetResetButton"
                         anchors.left: parent.left
                         flat: true
-                        text: "\u21BB  Sıfırla"
+                        text: "Sıfırla"
+                        icon.name: "refresh"
                         onClicked: sheet.p.resetSubtitleStyle()
                     }
                     Button {
                         id: applyButton
                         objectName: "sheetApplyButton"
                         anchors.right: parent.right
-                        text: "\u2713  Uygula ve Kapat"
+                        text: "Uygula ve Kapat"
+                        icon.name: "check"
                         background: Rectangle {
                             radius: 12
                             color: applyButton.hovered ? AppTheme.playerGreenHover : AppTheme.playerGreen

@@ -32,9 +32,9 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 8
             visible: watchlist.countsShown
-            CountChip { objectName: "movieCount"; icon: "\uD83C\uDF9E"; count: watchlist.movieCount; tint: AppTheme.primary }
-            CountChip { objectName: "seriesCount"; icon: "\uD83D\uDCFA"; count: watchlist.seriesCount; tint: AppTheme.seriesTint }
-            CountChip { objectName: "animeCount"; icon: "\u2728"; count: watchlist.animeCount; tint: AppTheme.amber }
+            CountChip { objectName: "movieCount"; icon: "movie"; count: watchlist.movieCount; tint: AppTheme.primary }
+            CountChip { objectName: "seriesCount"; icon: "tv"; count: watchlist.seriesCount; tint: AppTheme.seriesTint }
+            CountChip { objectName: "animeCount"; icon: "auto_awesome"; count: watchlist.animeCount; tint: AppTheme.amber }
             Rectangle {
                 width: totalLabel.width + 20
                 height: 30
@@ -113,7 +113,7 @@ Item {
                         height: 88
                         radius: 44
                         color: AppTheme.withOpacity(AppTheme.primary, 0.15)
-                        Text { anchors.centerIn: parent; text: tabPage.view.emptyIcon; font.pixelSize: 36; color: AppTheme.primary }
+                        ThemeIcon { anchors.centerIn: parent; name: tabPage.view.emptyIcon; size: 36; color: AppTheme.primary }
                     }
                     Text { objectName: "emptyTitle"; anchors.horizontalCenter: parent.horizontalCenter; text: tabPage.view.emptyTitle; color: AppTheme.onSurface; font.pixelSize: 18; font.bold: true }
                     Text { objectName: "emptyHint"; anchors.horizontalCenter: parent.horizontalCenter; text: tabPage.view.emptyHint; color: AppTheme.withOpacity(AppTheme.onSurface, 0.6); font.pixelSize: 14 }
@@ -167,7 +167,7 @@ Item {
                             height: 28
                             radius: 14
                             color: AppTheme.withOpacity("black", removeArea.containsMouse ? 0.8 : 0.6)
-                            Text { anchors.centerIn: parent; text: "\u2715"; color: "white"; font.pixelSize: 13 }
+                            ThemeIcon { anchors.centerIn: parent; name: "close"; color: "white"; size: 13 }
                             MouseArea {
                                 id: removeArea
                                 anchors.fill: parent
@@ -209,7 +209,7 @@ Item {
             spacing: 14
             Row {
                 spacing: 10
-                Text { text: "\uD83D\uDD16"; font.pixelSize: 22; color: AppTheme.error }
+                ThemeIcon { name: "bookmark"; size: 22; color: AppTheme.error }
                 Text { text: "Listeden Çıkar"; color: AppTheme.onSurface; font.pixelSize: 18; font.bold: true }
             }
             Text {
@@ -252,7 +252,7 @@ Item {
             id: chipRow
             anchors.centerIn: parent
             spacing: 4
-            Text { text: parent.parent.icon; font.pixelSize: 13; color: parent.parent.tint }
+            ThemeIcon { anchors.verticalCenter: parent.verticalCenter; name: parent.parent.icon; size: 16; color: parent.parent.tint }
             Text { objectName: "countValue"; text: parent.parent.count; font.pixelSize: 13; font.bold: true; color: parent.parent.tint }
         }
     }

@@ -143,7 +143,7 @@ QList<WatchlistItem> WatchlistScreenState::entries(int tab) const
 
 QVariantMap WatchlistScreenState::tabView(int tab) const
 {
-    static const char16_t *icons[] = {u"\U0001F516", u"\U0001F39E", u"\U0001F4FA", u"\u2728"};
+    static const char16_t *icons[] = {u"bookmark_border", u"movie", u"tv", u"auto_awesome"};
     const WatchlistProvider *w = watchlist();
     const QList<WatchlistItem> list = entries(tab);
     QVariantList cells;

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import QtQuick.Controls.impl
 import Tesmora
 
 // Raised by default (accent fill, white text); `flat` makes it a text button (accent text, no
@@ -26,14 +25,36 @@ T.Button {
     readonly property color foreground: !enabled ? AppTheme.disabledForeground
                                       : flat ? AppTheme.textButtonForeground : AppTheme.buttonForeground
 
-    contentItem: IconLabel {
-        spacing: control.spacing
-        mirrored: control.mirrored
-        display: control.display
-        icon: control.icon
-        text: control.text
-        font: control.font
-        color: control.foreground
+    // `icon.name` is an icon of the theme's icon font, drawn before the text.
+    contentItem: Item {
+        // From the text's own width, not the (elided) width it is given: no loop with the button's.
+        readonly property bool hasIcon: control.icon.name !== ""
+        readonly property bool hasText: control.text !== ""
+        implicitWidth: (hasIcon ? glyph.width + (hasText ? label.spacing : 0) : 0) + (hasText ? caption.implicitWidth : 0)
+        implicitHeight: Math.max(hasIcon ? glyph.height : 0, hasText ? caption.implicitHeight : 0)
+        Row {
+            id: label
+            anchors.centerIn: parent
+            spacing: control.spacing
+            ThemeIcon {
+                id: glyph
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.icon.name !== ""
+                name: control.icon.name
+                size: control.icon.width
+                color: control.foreground
+            }
+            Text {
+                id: caption
+                anchors.verticalCenter: parent.verticalCenter
+                visible: control.text !== ""
+                width: Math.min(implicitWidth, control.availableWidth - (glyph.visible ? glyph.width + label.spacing : 0))
+                elide: Text.ElideRight
+                text: control.text
+                font: control.font
+                color: control.foreground
+            }
+        }
     }
 
     background: Rectangle {

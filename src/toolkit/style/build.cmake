@@ -1,7 +1,9 @@
 # The application's Quick Controls style (module TesmoraStyle): Button, CheckBox, TextField,
-# ScrollBar and Dialog drawn from AppTheme; every other control falls back to Basic. Toolkit
-# selects it before the first QML engine loads, so a page's plain `Button` is themed.
-set(_tesmora_style_files Button.qml CheckBox.qml TextField.qml ScrollBar.qml Dialog.qml)
+# ScrollBar, Dialog, ComboBox, ItemDelegate, Menu, MenuItem and ToolTip drawn from AppTheme; every
+# other control falls back to Basic. Toolkit selects it before the first QML engine loads, so a
+# page's plain `Button` is themed.
+set(_tesmora_style_files Button.qml CheckBox.qml TextField.qml ScrollBar.qml Dialog.qml ComboBox.qml
+  ItemDelegate.qml Menu.qml MenuItem.qml ToolTip.qml)
 set(_tesmora_style_paths)
 foreach(f ${_tesmora_style_files})
   # The module's qmldir names each file relative to itself.

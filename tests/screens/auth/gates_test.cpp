@@ -77,7 +77,7 @@ TEST_F(GateTest, NewerVersionShowsTheUpdatePageAndCreatesNoRootStateObject)
     auto *icon = findNamed(window->contentItem(), "updateIcon");
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->property("color").value<QColor>(), QColor(0xFFF59E0B));
-    EXPECT_EQ(icon->property("name").toString(), "systemUpdate");
+    EXPECT_EQ(icon->property("name").toString(), "system_update");
 }
 
 TEST_F(GateTest, FailedOrSlowCheckReachesTheRootWithLazyStateObjectsInOrder)

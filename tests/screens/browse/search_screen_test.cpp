@@ -294,6 +294,9 @@ TEST(SearchRules, CardTextsYearsAndDates)
     EXPECT_EQ(SearchScreenState::genresText(&list), "[Aksiyon, Dram]");
     EXPECT_EQ(SearchScreenState::genresText(&text), "Dram");
     EXPECT_EQ(SearchScreenState::genresText(&empty), "[]");
+    // The backend's genre records show by name.
+    const Json records = Json::parse(R"([{"id":2,"name":"Dram"},{"id":5,"name":"Gerilim"},{"id":7}])");
+    EXPECT_EQ(SearchScreenState::genresText(&records), R"([Dram, Gerilim, {"id":7}])");
 
     const Json types[] = {"movie", "series", "anime", "episode", nullptr};
     const char *labels[] = {"FİLM", "DİZİ", "ANİME", "İÇERİK", "İÇERİK"};

@@ -640,6 +640,7 @@ TEST_F(DetailTest, MoviePageDrawsBackdropFallbacksAndFacts)
         {"ftp backdrop: poster", "ftp://x/b.png", base + "/img/p.png", "posterFallback"},
         {"relative backdrop: poster", "/img/b.png", base + "/img/p.png", "posterFallback"},
         {"blank both: black with icon", " ", "", "movieCreationIcon"},
+        {"poster of blanks only: black with icon", "", "   ", "movieCreationIcon"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

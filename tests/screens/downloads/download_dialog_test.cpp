@@ -9,6 +9,8 @@
 #include "widgets/download_dialog.h"
 
 #include <QDirIterator>
+#include <QFileInfo>
+#include <QUrl>
 #include <qcoro/qcorotimer.h>
 
 using namespace std::chrono_literals;
@@ -199,6 +201,9 @@ TEST_F(DialogScene, TheRealPickerIsQtsFolderDialogAndDoesNotLockTheWindow)
     ASSERT_TRUE(waitUntil([&] { return find() != nullptr; }));
     EXPECT_EQ(find()->property("title").toString(), "İndirme klasörünü seçin");
     EXPECT_EQ(find()->property("modality").toInt(), int(Qt::NonModal));
+    // Its buttons are Turkish.
+    EXPECT_EQ(find()->property("acceptLabel").toString(), "Seç");
+    EXPECT_EQ(find()->property("rejectLabel").toString(), "İptal");
     QMetaObject::invokeMethod(find(), "reject");
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_FALSE(result->has_value());
@@ -210,4 +215,27 @@ TEST_F(DialogScene, TheRealPickerIsQtsFolderDialogAndDoesNotLockTheWindow)
     QMetaObject::invokeMethod(find(), "accept");
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(result->value_or(""), dir.path());
+
+    // The dialog's "Seç" opens the picker in the folder it proposes.
+    ASSERT_TRUE(waitUntil([&] { return find() == nullptr; }));
+    const QString proposed = dir.path() + "/proposed";
+    QDir().mkpath(proposed);
+    auto *state = open();
+    ASSERT_TRUE(state);
+    ASSERT_TRUE(waitUntil([&] { return state->hasFolder(); }));
+    const QString folder = *state->selectedFolder();
+    state->selectPath();
+    ASSERT_TRUE(waitUntil([&] { return find() != nullptr; }));
+    EXPECT_EQ(find()->property("currentFolder").toUrl(), QUrl::fromLocalFile(QFileInfo(folder).absoluteFilePath()));
+    QMetaObject::invokeMethod(find(), "reject");
+    ASSERT_TRUE(waitUntil([&] { return find() == nullptr; }));
+    result.reset();
+    auto pickIn = [&]() -> QCoro::Task<void> {
+        result = co_await FolderPicker::pick(pageItem, "İndirme klasörünü seçin", proposed);
+    };
+    spawn(pickIn());
+    ASSERT_TRUE(waitUntil([&] { return find() != nullptr && find()->property("visible").toBool(); }));
+    EXPECT_EQ(find()->property("currentFolder").toUrl(), QUrl::fromLocalFile(proposed));
+    QMetaObject::invokeMethod(find(), "reject");
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
 }

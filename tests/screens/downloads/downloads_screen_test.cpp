@@ -6,6 +6,8 @@
 #include "toolkit/url_opener.h"
 
 #include <QDBusConnection>
+#include <QPointer>
+#include <QSignalSpy>
 #include <QDBusConnectionInterface>
 #include <QProcess>
 
@@ -253,17 +255,98 @@ TEST_F(DownloadsScene, OpenFolderRevealsTheFileOverDBusOrOpensTheFolder)
         QDBusConnection::disconnectFromBus("fm");
     }
 
+    // Neither a file manager nor the desktop can open the folder: the red message, not silence.
+    UrlOpener::setOverride([&](const QUrl &u) {
+        opened.append(u);
+        return false;
+    });
+    ASSERT_TRUE(clickWhenShown("action_openFolder"));
+    ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
+    EXPECT_EQ(snacks->text(), "Dosya açılırken hata: Exception: Klasörü açabilecek bir dosya yöneticisi bulunamadı");
+    EXPECT_EQ(snacks->background(), QColor(0xFFEF4444));
+    EXPECT_EQ(opened.size(), 2);
+    snacks->hide();
+    ASSERT_TRUE(waitUntil([&] { return !snacks->isShown(); }));
+    UrlOpener::setOverride([&](const QUrl &u) {
+        opened.append(u);
+        return true;
+    });
+
     // A file that is gone: the red message, nothing started.
     QFile::remove(file);
     ASSERT_TRUE(clickWhenShown("action_openFolder"));
     ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
     EXPECT_EQ(snacks->text(), "Dosya açılırken hata: Exception: Dosya bulunamadı");
     EXPECT_EQ(snacks->background(), QColor(0xFFEF4444));
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.size(), 2);
 
     UrlOpener::setOverride({});
     FileReveal::setBusForTesting(std::nullopt);
     QDBusConnection::disconnectFromBus("client");
+}
+
+TEST_F(DownloadsScene, TheListKeepsItsPlaceAndItsCardsWhileATransferReportsProgress)
+{
+    // Enough finished records to scroll, then one slow transfer at the end of the list.
+    host.addFile("/done.mp4", sampleBytes(1000));
+    const QByteArray slow = sampleBytes(1200000);
+    host.addFile("/slow.mp4", slow);
+    show();
+    auto *state = page();
+    ASSERT_TRUE(waitUntil([&] { return state->loadStarted() && !provider->isLoading(); }));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(runTask(provider->addDownload(QStringLiteral("Bitti %1").arg(i), host.url("/done.mp4"), "", "movie",
+                                                  std::nullopt, std::nullopt, std::nullopt)));
+    ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().size() == 8; }, 15000));
+    host.faults().dripBytes = 4000;
+    host.faults().dripIntervalMs = 40;
+    ASSERT_TRUE(runTask(provider->addDownload("Yavaş", host.url("/slow.mp4"), "", "movie", std::nullopt, std::nullopt,
+                                              std::nullopt)));
+    ASSERT_TRUE(waitUntil([&] { return !provider->activeDownloads().isEmpty(); }, 10000));
+
+    QQuickItem *list = item("downloadsList");
+    ASSERT_TRUE(list);
+    ASSERT_TRUE(waitUntil([&] { return list->property("count").toInt() == 9; }));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    ASSERT_TRUE(waitUntil([&] { return list->property("atYEnd").toBool(); }));
+    const double scrolled = list->property("contentY").toDouble();
+    ASSERT_GT(scrolled, 100);
+    const int lastRow = 8;
+    QQuickItem *card = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, card), Q_ARG(int, lastRow));
+    ASSERT_TRUE(card);
+    QPointer<QQuickItem> before = card;
+    auto rightText = [&] {
+        QList<QQuickItem *> found;
+        collect(before, "rightText", found);
+        return found.isEmpty() ? QString() : found.first()->property("text").toString();
+    };
+    const QString firstText = rightText();
+
+    // Progress arrives several times (about once a second); the list neither jumps nor rebuilds.
+    DownloadListModel *model = state->listModel();
+    QSignalSpy resets(model, &QAbstractItemModel::modelReset);
+    QSignalSpy inserted(model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy updated(model, &QAbstractItemModel::dataChanged);
+    ASSERT_TRUE(waitUntil([&] { return updated.count() >= 2 && rightText() != firstText; }, 20000))
+        << firstText.toStdString();
+    EXPECT_EQ(list->property("contentY").toDouble(), scrolled);
+    QQuickItem *after = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, after), Q_ARG(int, lastRow));
+    EXPECT_TRUE(before);
+    EXPECT_EQ(after, before.data());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+    // A button on the moving card still works: pause it.
+    host.faults().dripIntervalMs = 200;
+    QList<QQuickItem *> pause;
+    collect(before, "action_pause", pause);
+    ASSERT_FALSE(pause.isEmpty());
+    click(pause.first());
+    ASSERT_TRUE(waitUntil([&] { return provider->downloads().last()->status() == DownloadStatus::paused; }, 5000));
+    EXPECT_EQ(list->property("contentY").toDouble(), scrolled);
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem *, after), Q_ARG(int, lastRow));
+    EXPECT_EQ(after, before.data());
 }
 
 #include "downloads_screen_test.moc"

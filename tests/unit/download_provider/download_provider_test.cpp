@@ -4,6 +4,7 @@
 #include "providers/download_provider.h"
 #include "toolkit/known_folders.h"
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 namespace {
@@ -86,6 +87,38 @@ TEST_F(ProviderFixture, AddIntoAChosenFolderFollowsTheNewRecordToCompletion)
     ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().size() == 1; }, 15000));
     EXPECT_EQ(readAllOf(provider->completedDownloads().first()->savePath()), data);
     EXPECT_GE(changed.count(), 2);
+}
+
+TEST_F(ProviderFixture, AFolderGivenWithATrailingSeparatorGetsTheFile)
+{
+    // The root of a drive or "/tmp/" as picked or typed: one separator between folder and name,
+    // and the transfer ends with the file there (a doubled one made the engine refuse the path).
+    const QByteArray data = sampleBytes(120000);
+    host.addFile("/t.mp4", data);
+    QDir().mkpath(dir.path() + "/picked");
+    const QString unique = QString::number(QCoreApplication::applicationPid()) + "_" + QString::number(Clock::nowMsSinceEpoch());
+    struct Case {
+        QString folder;
+        QString expectedFolder;
+    } cases[] = {
+        {dir.path() + "/picked/", dir.path() + "/picked"},
+        {dir.path() + "/picked//", dir.path() + "/picked"},
+        {QStringLiteral("/tmp/"), QStringLiteral("/tmp")},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        const QString title = QStringLiteral("Sondaki Ayirici %1 %2").arg(unique).arg(++n);
+        ASSERT_TRUE(addTo(host.url("/t.mp4"), title, c.folder)) << c.folder.toStdString();
+        EXPECT_TRUE(provider->error().isEmpty()) << provider->error().toStdString();
+        const auto rec = provider->downloads().last();
+        EXPECT_EQ(QFileInfo(rec->savePath()).absolutePath(), c.expectedFolder) << rec->savePath().toStdString();
+        EXPECT_FALSE(rec->savePath().contains("//")) << rec->savePath().toStdString();
+        ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().size() == n; }, 15000))
+            << c.folder.toStdString() << " " << provider->error().toStdString();
+        EXPECT_EQ(readAllOf(rec->savePath()), data);
+        if (c.expectedFolder == QLatin1String("/tmp"))
+            QFile::remove(rec->savePath());
+    }
 }
 
 TEST_F(ProviderFixture, OnlyARecordThatDiffersInStatusSizeOrSpeedIsTakenOver)

@@ -1,0 +1,457 @@
+// What the pages look like, in the real program against the reference backend: every page and
+// sheet the user can reach (through the real route table, from the real start-up) is checked for
+// text its font cannot draw, and the rounded pictures for corners that stick out of their frames.
+// With TESMORA_SCREENSHOT_DIR set, each page is also saved as a picture (TESMORA_WINDOW_SIZE, e.g.
+// "800x600", sets the window's size; 1280 x 720 otherwise).
+#include "app/startup.h"
+#include "config/app_config.h"
+#include "navigation/video_player_route.h"
+#include "providers/app_states.h"
+#include "providers/download_provider.h"
+#include "screens/detail/detail_page_state.h"
+#include "screens/home/home_screen.h"
+#include "screens/routes.h"
+#include "screens/search/search_screen.h"
+#include "screens/video_player/video_player_screen.h"
+#include "services/catalogue/watch_history_service.h"
+#include "support/backend_process.h"
+#include "support/e2e_scenario.h"
+#include "support/file_host.h"
+#include "support/test_environment.h"
+#include "toolkit/navigator.h"
+#include "toolkit/task.h"
+
+#include <QDir>
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <iostream>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!from)
+        return;
+    if (from->objectName() == name)
+        out.append(from);
+    for (QQuickItem *c : from->childItems())
+        collect(c, name, out);
+}
+
+QQuickItem *shownIn(QQuickItem *root, const QString &name)
+{
+    QList<QQuickItem *> all;
+    collect(root, name, all);
+    for (QQuickItem *i : all)
+        if (i->isVisible() && i->width() > 0)
+            return i;
+    return nullptr;
+}
+
+QQuickItem *shown(const QString &name)
+{
+    QQuickWindow *w = mainWindow();
+    return w ? shownIn(w->contentItem(), name) : nullptr;
+}
+
+void click(QQuickItem *item)
+{
+    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
+}
+
+bool isTextItem(const QObject *o)
+{
+    for (const QMetaObject *m = o->metaObject(); m; m = m->superClass()) {
+        const char *n = m->className();
+        if (!qstrcmp(n, "QQuickText") || !qstrcmp(n, "QQuickTextInput") || !qstrcmp(n, "QQuickTextEdit"))
+            return true;
+    }
+    return false;
+}
+
+// Every character of a visible text item that the item's own font has no glyph for, as
+// "page: text [U+XXXX] in <family> (object)".
+void glyphFaults(QQuickItem *item, const QString &page, QStringList &out)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return;
+    if (isTextItem(item)) {
+        QString text = item->property("text").toString();
+        const int format = item->property("textFormat").toInt();
+        if (format != 0 /* PlainText */ && text.contains(QLatin1Char('<')))
+            text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
+        const QFont font = item->property("font").value<QFont>();
+        const QFontMetricsF metrics(font);
+        for (char32_t cp : text.toUcs4()) {
+            if (cp == U'\n' || cp == U'\t' || cp == U'\r' || cp == 0x2028 || cp == 0x00AD)
+                continue;
+            if (!metrics.inFontUcs4(cp)) {
+                out << QStringLiteral("%1: \"%2\" [U+%3] in %4 (%5 %6)")
+                           .arg(page, text.left(40))
+                           .arg(uint(cp), 4, 16, QLatin1Char('0'))
+                           .arg(QFontInfo(font).family(), QString::fromLatin1(item->metaObject()->className()),
+                                item->objectName());
+                break;
+            }
+        }
+    }
+    for (QQuickItem *c : item->childItems())
+        glyphFaults(c, page, out);
+}
+
+int colourDistance(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
+}
+
+Navigator *rootNavigator()
+{
+    return tesmoraNavigatorKey().currentState();
+}
+
+template <typename T> T *topState()
+{
+    Navigator *nav = rootNavigator();
+    return nav && nav->current() ? qobject_cast<T *>(nav->current()->pageState()) : nullptr;
+}
+
+struct Scenario {
+    BackendProcess *backend = nullptr;
+    FileHost *slowHost = nullptr;
+    QString downloadFolder;
+    QSize size{1280, 720};
+    QString shots;
+    QStringList faults;
+    QStringList visited;
+
+    // Checks the window as it is now under the page's name, and saves it when asked to.
+    QCoro::Task<void> look(QString page)
+    {
+        co_await QCoro::sleepFor(400ms); // pictures decoded, animations settled
+        visited << page;
+        glyphFaults(mainWindow()->contentItem(), page, faults);
+        if (!shots.isEmpty())
+            mainWindow()->grabWindow().save(
+                QStringLiteral("%1/%2-%3x%4.png").arg(shots, page).arg(size.width()).arg(size.height()));
+    }
+
+    // The corner of a rounded picture shows what is behind the frame, not the picture: the pixel
+    // one in from the bounding box's corner matches the one just outside it, while a pixel well
+    // inside the picture differs from both.
+    QCoro::Task<void> expectRoundCorner(QQuickItem *picture, QString what, int inside)
+    {
+        EXPECT_TRUE(picture) << what.toStdString();
+        if (!picture)
+            co_return;
+        QImage shot;
+        const QPointF topLeft = picture->mapToScene(QPointF(0, 0));
+        auto at = [&](QPointF p) {
+            const qreal dpr = shot.devicePixelRatio();
+            return shot.pixel(int(p.x() * dpr), int(p.y() * dpr));
+        };
+        // Until the picture is on screen (it is painted once it has arrived).
+        co_await eventually([&] {
+            shot = mainWindow()->grabWindow();
+            return colourDistance(at(topLeft + QPointF(inside, inside)), at(topLeft + QPointF(-2, -2))) > 60;
+        }, 5000);
+        const QRgb corner = at(topLeft + QPointF(1, 1));
+        const QRgb outside = at(topLeft + QPointF(-2, -2));
+        const QRgb within = at(topLeft + QPointF(inside, inside));
+        EXPECT_LT(colourDistance(corner, outside), 40)
+            << what.toStdString() << ": corner " << std::hex << corner << " behind " << outside;
+        EXPECT_GT(colourDistance(within, corner), 60)
+            << what.toStdString() << ": the picture (" << std::hex << within << ") is not drawn, corner " << corner;
+    }
+
+    QCoro::Task<bool> closeTop(QString name)
+    {
+        QTest::keyClick(mainWindow(), Qt::Key_Escape);
+        if (co_await eventually([&] { return !shown(name); }, 3000))
+            co_return true;
+        rootNavigator()->pop();
+        co_return co_await eventually([&] { return !shown(name); }, 3000);
+    }
+
+    QCoro::Task<void> run()
+    {
+        CHECK_OR_END(co_await eventually([] { return shown("loginScreen") || shown("homeScreen"); }, 90000),
+                     "neither the login page nor the home page");
+        QQuickWindow *window = mainWindow();
+        window->resize(size);
+        CHECK_OR_END(co_await eventually([&] { return window->width() == size.width(); }, 5000), "no resize");
+
+        if (shown("loginScreen")) {
+            co_await QCoro::sleepFor(600ms); // past the warm-up layer
+            co_await look(QStringLiteral("login"));
+            rootNavigator()->push(Routes::registration());
+            CHECK_OR_END(co_await eventually([] { return shown("registerScreen") != nullptr; }, 10000), "no registration");
+            co_await look(QStringLiteral("register"));
+            rootNavigator()->pop();
+            rootNavigator()->push(Routes::forgotPassword());
+            CHECK_OR_END(co_await eventually([] { return shown("forgotPasswordScreen") != nullptr; }, 10000),
+                         "no password reset page");
+            co_await look(QStringLiteral("forgot-password"));
+            rootNavigator()->pop();
+            CHECK_OR_END(co_await eventually([] { return shown("loginScreen") != nullptr; }, 10000), "no login again");
+            auto type = [&](const char *field, const QString &text) {
+                auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
+                click(input);
+                for (QChar ch : text)
+                    QTest::keyClick(window, ch.toLatin1());
+            };
+            type("emailField", backend->options().demoEmail);
+            type("passwordField", backend->options().demoPassword);
+            click(shown("loginButton"));
+        }
+        CHECK_OR_END(co_await eventually([] { return shown("homeScreen") != nullptr; }, 30000), "no home page");
+        co_await WatchHistoryService::clearWatchHistory();
+        auto *home = topState<HomeScreenState>();
+        CHECK_OR_END(home, "the home page has no state");
+        auto firstCard = [](const char *section) -> QQuickItem * {
+            QQuickItem *row = shown(section);
+            QList<QQuickItem *> cards;
+            collect(row, QStringLiteral("contentCard"), cards);
+            for (QQuickItem *c : cards)
+                if (c->isVisible())
+                    return c;
+            return nullptr;
+        };
+        auto posterOf = [](QQuickItem *card) -> QQuickItem * {
+            QQuickItem *p = card ? shownIn(card, QStringLiteral("poster")) : nullptr;
+            return p && shownIn(p, QStringLiteral("networkImage")) ? p : nullptr;
+        };
+        CHECK_OR_END(co_await eventually([&] { return posterOf(firstCard("section_0")) != nullptr; }, 30000),
+                     "no top-10 posters");
+        co_await look(QStringLiteral("home"));
+        co_await expectRoundCorner(posterOf(firstCard("section_0")), QStringLiteral("poster card"), 20);
+
+        // The other tabs, the about dialog, the profile's pages.
+        const char *tabs[] = {"discoverScreen", "watchlistScreen", "downloadsScreen", "profileTab"};
+        for (int t = 1; t <= 4; ++t) {
+            home->onItemTapped(t);
+            CHECK_OR_END(co_await eventually([&] { return shown(tabs[t - 1]) != nullptr; }, 10000), tabs[t - 1]);
+            co_await look(QString::fromLatin1(tabs[t - 1]));
+            if (t == 1) {
+                // A filter menu open: its rows are readable.
+                CHECK_OR_END(co_await eventually([] {
+                    auto *m = shown("sortMenu");
+                    return m && m->property("count").toInt() > 0;
+                }, 10000), "no sort menu");
+                auto *popup = qvariant_cast<QObject *>(shown("sortMenu")->property("popup"));
+                QMetaObject::invokeMethod(popup, "open");
+                CHECK_OR_END(co_await eventually([&] { return popup->property("opened").toBool(); }, 5000),
+                             "the sort menu did not open");
+                co_await look(QStringLiteral("discover-menu"));
+                QMetaObject::invokeMethod(popup, "close");
+                co_await eventually([&] { return !popup->property("visible").toBool(); }, 3000);
+            }
+        }
+        home->showAboutDialog();
+        CHECK_OR_END(co_await eventually([] { return shown("aboutWeb") != nullptr; }, 5000), "no about dialog");
+        co_await look(QStringLiteral("about"));
+        home->closeAboutDialog();
+        CHECK_OR_END(co_await eventually([] { return !shown("aboutWeb"); }, 5000), "the about dialog stayed");
+        rootNavigator()->push(Routes::devices());
+        CHECK_OR_END(co_await eventually([] { return shown("devicesScreen") != nullptr; }, 10000), "no devices page");
+        co_await QCoro::sleepFor(1s); // the device list
+        co_await look(QStringLiteral("devices"));
+        rootNavigator()->pop();
+        rootNavigator()->push(Routes::playerPreferences());
+        CHECK_OR_END(co_await eventually([] { return shown("playerPreferencesScreen") != nullptr; }, 10000),
+                     "no preferences page");
+        co_await look(QStringLiteral("player-preferences"));
+        rootNavigator()->pop();
+        home->onItemTapped(0);
+
+        // Search with results.
+        rootNavigator()->push(Routes::search());
+        CHECK_OR_END(co_await eventually([] { return shown("searchScreen") != nullptr; }, 10000), "no search page");
+        co_await look(QStringLiteral("search-start"));
+        auto *search = topState<SearchScreenState>();
+        CHECK_OR_END(search, "no search state");
+        co_await QCoro::sleepFor(200ms);
+        for (QChar ch : QStringLiteral("son"))
+            QTest::keyClick(window, ch.toLatin1());
+        CHECK_OR_END(co_await eventually([&] { return shown("result_0") != nullptr; }, 15000), "no search results");
+        co_await look(QStringLiteral("search"));
+        if (QQuickItem *genres = shownIn(shown("result_0"), QStringLiteral("resultGenres")))
+            EXPECT_FALSE(genres->property("text").toString().contains(QLatin1Char('{')))
+                << genres->property("text").toString().toStdString();
+        rootNavigator()->pop();
+
+        // All contents of a row.
+        home->seeAll(HomeScreenState::NewMovies);
+        CHECK_OR_END(co_await eventually([] { return shown("allContentsScreen") != nullptr; }, 10000), "no all-contents");
+        co_await look(QStringLiteral("all-contents"));
+        rootNavigator()->pop();
+
+        // A movie: its page, the download dialog, an actor, the player and its sheets.
+        home->openContent(HomeScreenState::NewMovies, 0);
+        CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && shown("castList"); }, 20000),
+                     "no movie page with its cast");
+        CHECK_OR_END(co_await eventually([] {
+            auto *p = shown("portrait");
+            return p && p->property("status").toInt() == 1;
+        }, 15000), "no cast portrait");
+        co_await look(QStringLiteral("movie"));
+        co_await expectRoundCorner(shown("portrait"), QStringLiteral("cast portrait"), 40);
+        click(shown("downloadButton"));
+        CHECK_OR_END(co_await eventually([] { return shown("downloadDialog") != nullptr; }, 5000), "no download dialog");
+        co_await look(QStringLiteral("download-dialog"));
+        CHECK_OR_END(co_await closeTop(QStringLiteral("downloadDialog")), "the download dialog stayed");
+        click(shown("castTile_0"));
+        CHECK_OR_END(co_await eventually([] { return shown("actorFilmographyScreen") != nullptr; }, 15000),
+                     "no filmography page");
+        co_await QCoro::sleepFor(1s);
+        co_await look(QStringLiteral("filmography"));
+        rootNavigator()->pop();
+        CHECK_OR_END(co_await eventually([] { return shown("watchButton") != nullptr; }, 10000), "no İZLE");
+        click(shown("watchButton"));
+        CHECK_OR_END(co_await eventually([] {
+            auto *p = topState<VideoPlayerScreenState>();
+            return p && p->positionSeconds() >= 10; // long enough to be remembered
+        }, 60000), "the movie did not play" << videoSurfaceState());
+        auto *player = topState<VideoPlayerScreenState>();
+        player->pointerActivity();
+        co_await look(QStringLiteral("player"));
+        player->openChromecastPicker();
+        CHECK_OR_END(co_await eventually([] { return shown("chromecastSheet") != nullptr; }, 5000), "no cast sheet");
+        co_await look(QStringLiteral("player-cast-sheet"));
+        CHECK_OR_END(co_await closeTop(QStringLiteral("chromecastSheet")), "the cast sheet stayed");
+        player->openSubtitleSelector();
+        CHECK_OR_END(co_await eventually([] { return shown("playerChoiceDialog") != nullptr; }, 5000), "no subtitle list");
+        co_await look(QStringLiteral("player-subtitles"));
+        CHECK_OR_END(co_await closeTop(QStringLiteral("playerChoiceDialog")), "the subtitle list stayed");
+        player->openPlaybackSpeedSelector();
+        CHECK_OR_END(co_await eventually([] { return shown("playerChoiceDialog") != nullptr; }, 5000), "no speed list");
+        co_await look(QStringLiteral("player-speed"));
+        CHECK_OR_END(co_await closeTop(QStringLiteral("playerChoiceDialog")), "the speed list stayed");
+        player->_showSubtitleStyleOptionsDialog();
+        CHECK_OR_END(co_await eventually([] { return shown("subtitleStyleSheet") != nullptr; }, 5000), "no style sheet");
+        co_await look(QStringLiteral("player-subtitle-style"));
+        CHECK_OR_END(co_await closeTop(QStringLiteral("subtitleStyleSheet")), "the style sheet stayed");
+        player->back();
+        CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && !topState<VideoPlayerScreenState>(); },
+                                         10000), "the player did not close");
+        rootNavigator()->pop();
+
+        // A series and an anime: episodes with their stills, the season menu.
+        home->openContent(HomeScreenState::NewSeries, 0);
+        CHECK_OR_END(co_await eventually([] { return shown("seriesDetailScreen") != nullptr; }, 20000), "no series page");
+        auto stillPicture = [] {
+            QQuickItem *still = shown("episodeStill");
+            QList<QQuickItem *> images;
+            collect(still, QStringLiteral("stillPicture"), images);
+            return images.isEmpty() || images.first()->property("status").toInt() != 1 ? nullptr : images.first();
+        };
+        CHECK_OR_END(co_await eventually([&] { return stillPicture() != nullptr; }, 20000), "no episode still");
+        if (auto *scroll = shown("detailScroll")) {
+            // The episode list into view.
+            auto *still = shown("episodeStill");
+            auto *content = qvariant_cast<QQuickItem *>(scroll->property("contentItem"));
+            scroll->setProperty("contentY", qMax(0.0, still->mapToItem(content, QPointF(0, 0)).y() - 200));
+        }
+        co_await look(QStringLiteral("series"));
+        co_await expectRoundCorner(stillPicture(), QStringLiteral("episode still"), 20);
+        if (auto *scroll = shown("detailScroll"))
+            scroll->setProperty("contentY", 0);
+        co_await QCoro::sleepFor(200ms);
+        click(shown("seasonSelector"));
+        CHECK_OR_END(co_await eventually([] { return shown("seasonMenuItem_1") != nullptr; }, 5000), "no season menu");
+        co_await look(QStringLiteral("series-season-menu"));
+        QTest::keyClick(window, Qt::Key_Escape);
+        co_await eventually([] { return !shown("seasonMenuItem_1"); }, 3000);
+        rootNavigator()->pop();
+        home->openContent(HomeScreenState::NewAnimes, 0);
+        CHECK_OR_END(co_await eventually([] { return shown("animeDetailScreen") != nullptr; }, 20000), "no anime page");
+        co_await look(QStringLiteral("anime"));
+        rootNavigator()->pop();
+
+        // The movie played above is on the continue-watching row now.
+        home->refresh();
+        CHECK_OR_END(co_await eventually([] {
+            QQuickItem *card = shown("continueCard_0");
+            QQuickItem *poster = card ? shownIn(card, QStringLiteral("continuePoster")) : nullptr;
+            return poster && shownIn(poster, QStringLiteral("networkImage"));
+        }, 30000), "no continue-watching card");
+        if (auto *list = shown("homeList")) {
+            auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
+            QQuickItem *row = shown("continueWatchingSection");
+            list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y() - 40);
+        }
+        co_await look(QStringLiteral("home-continue-watching"));
+        co_await expectRoundCorner(shownIn(shown("continueCard_0"), QStringLiteral("continuePoster")),
+                          QStringLiteral("continue-watching card"), 24);
+
+        // The downloads page while a transfer runs.
+        auto *downloads = qobject_cast<DownloadProvider *>(AppStates::current()->get(QStringLiteral("DownloadProvider")));
+        CHECK_OR_END(downloads, "no download state");
+        co_await downloads->addDownload(QStringLiteral("Uzun Bir Film Adı ile İndirme"), slowHost->url("/slow.mp4"),
+                                        QString(), QStringLiteral("movie"), std::nullopt, std::nullopt, downloadFolder);
+        home->onItemTapped(3);
+        CHECK_OR_END(co_await eventually([] {
+            auto *chip = shown("statusChip");
+            return chip && chip->property("text").toString() == QStringLiteral("İndiriliyor");
+        }, 15000), "no running transfer on the downloads page");
+        co_await QCoro::sleepFor(1200ms);
+        co_await look(QStringLiteral("downloads"));
+        co_await downloads->cancelDownload(downloads->downloads().last()->id());
+        home->onItemTapped(0);
+
+        QCoreApplication::exit(0);
+    }
+};
+
+} // namespace
+
+TEST(LookEndToEnd, EveryPageDrawsAllItsTextAndClipsItsPicturesToTheirFrames)
+{
+    BackendProcess::Options options;
+    options.generateMedia = true;
+    BackendProcess backend(options);
+    ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
+
+    TestEnvironment env;
+    env.useBackend(backend, [&](AppConfig::Values &v) {
+        v.devExtraTrustPem = backend.certPem();
+        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+        v.tmdbImageBaseUrl = backend.baseUrl();
+    });
+
+    // A transfer that runs for a while: a file sent in small pieces.
+    FileHost slow;
+    slow.addFile("/slow.mp4", QByteArray(8 << 20, 'x'));
+    slow.faults().dripBytes = 16384;
+    slow.faults().dripIntervalMs = 50;
+    QTemporaryDir folder;
+
+    Scenario scenario;
+    scenario.backend = &backend;
+    scenario.slowHost = &slow;
+    scenario.downloadFolder = folder.path() + QStringLiteral("/");
+    scenario.shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
+    const QString size = qEnvironmentVariable("TESMORA_WINDOW_SIZE");
+    if (const auto parts = size.split(QLatin1Char('x')); parts.size() == 2)
+        scenario.size = QSize(parts[0].toInt(), parts[1].toInt());
+    if (!scenario.shots.isEmpty())
+        QDir().mkpath(scenario.shots);
+    const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 500000);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(scenario.faults.isEmpty()) << scenario.faults.size() << " text items with characters their font lacks:\n"
+                                           << scenario.faults.join(QLatin1Char('\n')).toStdString();
+    std::cout << "pages looked at: " << scenario.visited.join(QStringLiteral(", ")).toStdString() << "\n"
+              << "glyph faults: " << scenario.faults.size() << std::endl;
+    env.restore();
+}
