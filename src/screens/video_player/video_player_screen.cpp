@@ -1129,8 +1129,7 @@ bool VideoPlayerScreenState::keyPressed(int key, bool autoRepeat)
         return true;
     switch (key) {
     case Qt::Key_Escape:
-        if (_isFullScreen)
-            toggleFullScreen();
+        spawn(_leaveFullScreenByEscape());
         break;
     case Qt::Key_Space:
         playPause();
@@ -1246,6 +1245,28 @@ void VideoPlayerScreenState::_onResized()
     Clock::start(*_resizeDebounceTimer, 120ms);
 }
 
+// Escape leaves full screen also when it comes while the switch into it is still running (F
+// pressed just before): it waits for that switch, then asks the window.
+QCoro::Task<void> VideoPlayerScreenState::_leaveFullScreenByEscape()
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    while (self && _isTogglingFullScreen && !_isDisposed)
+        co_await Clock::delay(20ms);
+    if (!self || _isDisposed || !_shown())
+        co_return;
+    bool full = _isFullScreen;
+    if (WindowManager *wm = WindowManager::instance()) {
+        try {
+            full = co_await wm->isFullScreen();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "the full-screen question of Escape");
+        }
+    }
+    if (!self || _isDisposed || !_shown() || !full)
+        co_return;
+    co_await _toggleFullScreen();
+}
+
 void VideoPlayerScreenState::toggleFullScreen()
 {
     spawn(_toggleFullScreen());
@@ -1281,10 +1302,18 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
     };
     try {
         _lease.hideWindow();
+        QPointer<QQuickWindow> window = _window();
+        const QSize sizeBefore = window ? window->size() : QSize();
         co_await wm->setFullScreen(target);
         if (target) {
             co_await wm->setTitleBarStyle(TitleBarStyle::Hidden, true);
         } else {
+            // The title bar comes back once the window has its size out of full screen again: a
+            // compositor still restoring it would take the bar's height from the window.
+            for (int i = 0; i < 25 && window && window->size() == sizeBefore; ++i)
+                co_await Clock::delay(20ms);
+            if (!self)
+                co_return;
             co_await wm->setTitleBarStyle(TitleBarStyle::Normal, true);
             co_await wm->setSkipTaskbar(false);
         }

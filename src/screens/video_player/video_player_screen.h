@@ -323,6 +323,7 @@ private:
     void _onResized();
     void _restoreVideoFromMinimized();
     QCoro::Task<void> _toggleFullScreen();
+    QCoro::Task<void> _leaveFullScreenByEscape();
     QCoro::Task<void> _safePop();
     void _releaseVideoHost(qint64 handle);
     QCoro::Task<void> _readFullScreenState();
