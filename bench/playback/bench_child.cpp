@@ -147,7 +147,9 @@ int runPlayerChild(int argc, char **argv, const QString &file, ChildApi requeste
     sampler.start(500);
 
     try {
-        runToEnd(player->open(file));
+        runToEnd([](QCoro::Task<MpvNativePlayer::OpenResult> open) -> QCoro::Task<void> {
+            co_await std::move(open);
+        }(player->open(file)));
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench child: %s\n", qPrintable(errorText(e)));
         return fail("open failed");

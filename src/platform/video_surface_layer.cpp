@@ -10,6 +10,7 @@
 #include <QOpenGLFunctions>
 #include <QPainter>
 #include <QQuickWindow>
+#include <QSGRectangleNode>
 #include <QSGRenderNode>
 #include <QSGRendererInterface>
 #include <QtGui/qguiapplication_platform.h>
@@ -24,6 +25,7 @@
 // What the item hands to the scene graph's side. One UI thread renders (the basic render loop),
 // so the render node and the underlay read it on the thread that writes it.
 struct VideoSurfaceDrawing {
+    qint64 handle = 0;
     QPointer<VideoFrameSource> source;
     std::atomic<int> frames{0};
     bool newFrame = true;
@@ -34,6 +36,12 @@ struct VideoSurfaceDrawing {
 };
 
 namespace {
+
+void countFrame(VideoSurfaceDrawing &d)
+{
+    ++d.frames;
+    VideoSurfaceRegistry::instance().noteFrameDrawn(d.handle);
+}
 
 bool isSoftwareRasteriser(const QByteArray &renderer)
 {
@@ -143,7 +151,7 @@ public:
                     + pixels.y() * image->bytesPerLine() + pixels.x() * 4;
                 if (source->renderSoftware(origin, pixels.size(), image->bytesPerLine())) {
                     if (newFrame)
-                        ++_drawing->frames;
+                        countFrame(*_drawing);
                     _keptCurrent = false;
                     return;
                 }
@@ -159,7 +167,7 @@ public:
         if (newFrame || !_keptCurrent) {
             if (renderable && source->renderSoftware(_kept.bits(), _kept.size(), _kept.bytesPerLine())) {
                 if (newFrame)
-                    ++_drawing->frames;
+                    countFrame(*_drawing);
             } else {
                 _kept.fill(Qt::black);
             }
@@ -192,24 +200,36 @@ private:
 void drawUnderlay(QQuickWindow *window, VideoSurfaceDrawing &d)
 {
     VideoFrameSource *source = d.source;
-    if (!d.underlayVisible || !source || source->renderApi() != VideoFrameSource::Api::OpenGL || d.target.isEmpty())
+    if (d.target.isEmpty() || d.framebuffer.isEmpty())
         return;
     QOpenGLContext *gl = QOpenGLContext::currentContext();
     if (!gl)
         return;
+    const bool video = d.underlayVisible && source && source->renderApi() == VideoFrameSource::Api::OpenGL;
     window->beginExternalCommands();
     const GLuint fbo = gl->defaultFramebufferObject();
-    source->renderOpenGl(int(fbo), d.framebuffer, d.target, true);
-    if (d.newFrame) {
-        d.newFrame = false;
-        ++d.frames;
+    if (video) {
+        source->renderOpenGl(int(fbo), d.framebuffer, d.target, true);
+        if (d.newFrame) {
+            d.newFrame = false;
+            countFrame(d);
+        }
     }
     QOpenGLFunctions *f = gl->functions();
     f->glBindFramebuffer(GL_FRAMEBUFFER, fbo);
-    // libmpv fills its whole framebuffer: give the rest back the window's colour (bottom-up).
     const QRect full(QPoint(0, 0), d.framebuffer);
     const QRect t = d.target.intersected(full);
-    if (t != full) {
+    if (!video) {
+        // A placed surface that is hidden is black, not the window's colour.
+        if (!t.isEmpty()) {
+            f->glClearColor(0, 0, 0, 1);
+            f->glEnable(GL_SCISSOR_TEST);
+            f->glScissor(t.x(), full.height() - t.y() - t.height(), t.width(), t.height());
+            f->glClear(GL_COLOR_BUFFER_BIT);
+            f->glDisable(GL_SCISSOR_TEST);
+        }
+    } else if (t != full) {
+        // libmpv fills its whole framebuffer: give the rest back the window's colour (bottom-up).
         const QColor c = window->color();
         f->glClearColor(c.redF(), c.greenF(), c.blueF(), c.alphaF());
         f->glEnable(GL_SCISSOR_TEST);
@@ -324,6 +344,7 @@ void VideoSurfaceLayer::_sync(qint64 handle)
     item->setSize(logical.size());
     item->setVisible(true);
     item->update();
+    _updateHole();
 }
 
 void VideoSurfaceLayer::_remove(qint64 handle)
@@ -331,6 +352,20 @@ void VideoSurfaceLayer::_remove(qint64 handle)
     QPointer<QQuickItem> item = _items.take(handle);
     if (item)
         item->deleteLater();
+    _updateHole();
+}
+
+void VideoSurfaceLayer::_updateHole()
+{
+    QRectF hole;
+    if (QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL)
+        for (const QPointer<QQuickItem> &item : std::as_const(_items))
+            if (item)
+                hole = hole.united(QRectF(item->position(), item->size()));
+    if (hole == _videoHole)
+        return;
+    _videoHole = hole;
+    emit videoHoleChanged();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,6 +373,7 @@ void VideoSurfaceLayer::_remove(qint64 handle)
 VideoSurfaceItem::VideoSurfaceItem(qint64 handle, QQuickItem *parent)
     : QQuickItem(parent), _handle(handle), _drawing(std::make_shared<VideoSurfaceDrawing>())
 {
+    _drawing->handle = handle;
     setFlag(ItemHasContents, true);
 }
 
@@ -377,6 +413,7 @@ QSGNode *VideoSurfaceItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     QQuickWindow *win = window();
     if (!surface || !win) {
         delete old;
+        _nodeIsBlack = false;
         return nullptr;
     }
     _bindSource(surface->source);
@@ -388,16 +425,37 @@ QSGNode *VideoSurfaceItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     // a file only once it exists.
     if (api == QSGRendererInterface::OpenGL) {
         delete old;
+        _nodeIsBlack = false;
         _openGlUnderlay(surface->visible);
         return nullptr;
     }
     if (!surface->visible) {
         if (_source)
             _source->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
+        return _blackNode(old);
+    }
+    if (_nodeIsBlack) {
         delete old;
-        return nullptr;
+        old = nullptr;
+        _nodeIsBlack = false;
     }
     return _softwareNode(old, pixels);
+}
+
+QSGNode *VideoSurfaceItem::_blackNode(QSGNode *old)
+{
+    if (!_nodeIsBlack) {
+        delete old;
+        old = nullptr;
+    }
+    auto *node = static_cast<QSGRectangleNode *>(old);
+    if (!node) {
+        node = window()->createRectangleNode();
+        node->setColor(Qt::black);
+        _nodeIsBlack = true;
+    }
+    node->setRect(boundingRect());
+    return node;
 }
 
 QSGNode *VideoSurfaceItem::_softwareNode(QSGNode *old, QSize)

@@ -15,6 +15,9 @@ class VideoFrameSource;
 class VideoSurfaceLayer : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
+    // On OpenGL, where the placed surfaces are (layer coordinates): libmpv draws them beneath the
+    // whole scene, so the frame's background must leave this rectangle open. Empty otherwise.
+    Q_PROPERTY(QRectF videoHole READ videoHole NOTIFY videoHoleChanged)
 public:
     explicit VideoSurfaceLayer(QQuickItem *parent = nullptr);
     ~VideoSurfaceLayer() override;
@@ -24,6 +27,11 @@ public:
     // headless (its software render API).
     static void prepareGraphics();
 
+    QRectF videoHole() const { return _videoHole; }
+
+signals:
+    void videoHoleChanged();
+
 protected:
     void componentComplete() override;
     void itemChange(ItemChange change, const ItemChangeData &value) override;
@@ -31,7 +39,9 @@ protected:
 private:
     void _sync(qint64 handle);
     void _remove(qint64 handle);
+    void _updateHole();
     QHash<qint64, QPointer<QQuickItem>> _items;
+    QRectF _videoHole;
 };
 
 struct VideoSurfaceDrawing;
@@ -39,7 +49,8 @@ struct VideoSurfaceDrawing;
 // Draws one surface's frames, by the scene graph's backend. Software: a render node that has
 // libmpv's software renderer write each frame straight into the window's backing store. OpenGL:
 // libmpv draws into the window's own framebuffer before the scene (an underlay at the surface's
-// rectangle), so the controls above blend over it. Black until the first frame.
+// rectangle), so the controls above blend over it. Black until the first frame, and black while
+// the surface is hidden.
 class VideoSurfaceItem : public QQuickItem {
     Q_OBJECT
 public:
@@ -58,6 +69,7 @@ private:
     void _onFrame();
     void _bindSource(VideoFrameSource *source);
     QSGNode *_softwareNode(QSGNode *old, QSize pixels);
+    QSGNode *_blackNode(QSGNode *old);
     void _openGlUnderlay(bool visible);
 
     qint64 _handle;
@@ -66,4 +78,5 @@ private:
     std::shared_ptr<VideoSurfaceDrawing> _drawing;
     QPointer<QQuickWindow> _underlayWindow;
     QMetaObject::Connection _underlayConnection;
+    bool _nodeIsBlack = false;
 };

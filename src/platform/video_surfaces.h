@@ -68,6 +68,11 @@ public:
 
     void setFrameSource(qint64 handle, VideoFrameSource *source);
 
+    // Frames drawn for the surface in this process, across every item that drew it (a surface
+    // unplaced and placed again gets a new item); read by reports of a picture that never moves.
+    void noteFrameDrawn(qint64 handle) { ++_framesDrawn[handle]; }
+    int framesDrawn(qint64 handle) const { return _framesDrawn.value(handle, 0); }
+
     // The embedding component's side (called by its native library through the meta-object system).
     Q_INVOKABLE void attach(qint64 handle, QRect physical, double devicePixelRatio);
     Q_INVOKABLE void move(qint64 handle, QRect physical);
@@ -92,6 +97,7 @@ signals:
 private:
     VideoSurfaceRegistry();
     QHash<qint64, Surface> _surfaces;
+    QHash<qint64, int> _framesDrawn;
     qint64 _nextHandle = 0x10001;
     bool _failCreations = false;
     QPointer<QQuickItem> _layer;

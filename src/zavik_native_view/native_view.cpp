@@ -58,12 +58,16 @@ std::array<qint64, 4> NativeViewController::_physical() const
 
 void NativeViewController::createNativeView()
 {
+    if (!owned())
+        return;
     const auto p = _physical();
     FFI::nativeViewCoreCreateNativeView(_handle, p[0], p[1], p[2], p[3], _devicePixelRatio());
 }
 
 void NativeViewController::refresh()
 {
+    if (!owned())
+        return;
     const auto p = _physical();
     FFI::nativeViewCoreResizeNativeView(_handle, p[0], p[1], p[2], p[3]);
     // Rebuild the holder: its next build posts the next event, so the loop runs once per frame.
@@ -80,7 +84,11 @@ QCoro::Task<void> NativeViewController::dispose()
     disconnect(_subscription);
     _subscription = {};
     co_await ZavikNativeView::reattachIfNeeded(); // the cancellation completes on this turn
-    FFI::nativeViewCoreDisposeNativeView(_handle);
+    // A newer page that placed the same window in the meantime keeps it placed.
+    if (owned())
+        FFI::nativeViewCoreDisposeNativeView(_handle);
+    else
+        qCDebug(lcNativeView).noquote() << "native view" << _handle << "kept: a newer page holds it";
 }
 
 void NativeViewController::commitInteractiveWindow()

@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
 #include <array>
+#include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -19,6 +20,10 @@ class NativeViewController : public QObject {
     Q_PROPERTY(qint64 handle READ handle CONSTANT)
 public:
     explicit NativeViewController(qint64 handle, QObject *parent = nullptr);
+    // While this says no (a newer page places the same window), the controller neither places,
+    // moves nor ends the embedding of its window.
+    void setOwnedWhile(std::function<bool()> owned) { _owned = std::move(owned); }
+    bool owned() const { return !_owned || _owned(); }
 
     qint64 handle() const { return _handle; }
 
@@ -55,6 +60,7 @@ private:
     qint64 _handle;
     QPointer<NativeView> _view;
     QMetaObject::Connection _subscription;
+    std::function<bool()> _owned;
 };
 
 // Reserves the area of an embedded native window. It paints nothing (the video is drawn by the

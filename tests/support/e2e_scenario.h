@@ -5,6 +5,8 @@
 #include "app/startup.h"
 #include "platform/video_surface_layer.h"
 #include "platform/video_surfaces.h"
+#include "navigation/video_player_route.h"
+#include "screens/video_player/video_player_screen.h"
 #include "toolkit/task.h"
 
 #include <QCoreApplication>
@@ -75,7 +77,32 @@ inline std::string videoSurfaceState()
                    .arg(frames)
                    .toStdString();
     }
-    return out.empty() ? std::string(" [no surface]") : out;
+    if (out.empty())
+        out = " [no surface]";
+    // The page on top and its player: paused, or not drawing?
+    Navigator *root = tesmoraNavigatorKey().currentState();
+    auto *page = root && root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
+    if (page && page->player()) {
+        const MpvNativePlayer::Snapshot p = page->player()->snapshot();
+        auto flag = [](const std::optional<bool> &v) { return v ? (*v ? "yes" : "no") : "?"; };
+        const qint64 h = page->player()->hwnd();
+        out += QStringLiteral(" [top page: opened %1, lease current %2, loading %3, picture %4, at %5 s; libmpv: "
+                              "pause %6, core-idle %7, eof-reached %8, time-pos %9, file loaded %10, load generation "
+                              "%11 (at the page's open %12); frames drawn since the page opened %13]")
+                   .arg(page->isOpened())
+                   .arg(page->lease().isCurrent())
+                   .arg(page->isLoading())
+                   .arg(page->pictureReady())
+                   .arg(page->positionSeconds())
+                   .arg(QLatin1String(flag(p.pause)), QLatin1String(flag(p.coreIdle)), QLatin1String(flag(p.eofReached)))
+                   .arg(p.timePos ? QString::number(*p.timePos, 'f', 2) : QStringLiteral("?"))
+                   .arg(p.fileLoaded)
+                   .arg(p.loadGeneration)
+                   .arg(page->loadGenerationAtOpen())
+                   .arg(VideoSurfaceRegistry::instance().framesDrawn(h) - page->surfaceFramesAtOpen())
+                   .toStdString();
+    }
+    return out;
 }
 
 // Runs the real start-up (Startup::run) and starts `scenario` once the splash is mounted; a

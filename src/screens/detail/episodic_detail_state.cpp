@@ -1,4 +1,5 @@
 #include "screens/detail/episodic_detail_state.h"
+#include "toolkit/navigator.h"
 
 #include "navigation/video_player_route.h"
 #include "providers/content_provider.h"
@@ -48,6 +49,13 @@ void EpisodicDetailState::start()
     DetailPageState::start();
     spawn(_loadSeasons());
     spawn(_refreshEpisodeWatchProgress());
+    // The rows are read again each time the page is on top once more (after a player, also one
+    // that a hand-over put in place of the page this one opened): a stale row is never shown.
+    if (Route *route = Route::of(this))
+        connect(route, &Route::currentChanged, this, [this, route] {
+            if (route->isCurrent() && route->isMounted())
+                spawn(_refreshEpisodeWatchProgress());
+        });
 }
 
 QCoro::Task<Json> SeriesDetailScreenState::fetchSeasons(ContentProvider *provider)

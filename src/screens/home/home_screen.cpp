@@ -1,6 +1,7 @@
 #include "screens/home/home_screen.h"
 #include "utils/log.h"
 
+#include "navigation/video_player_route.h"
 #include "providers/app_states.h"
 #include "providers/auth_provider.h"
 #include "providers/content_provider.h"
@@ -88,6 +89,13 @@ QCoro::Task<void> HomeScreenState::_start()
     if (!shown)
         co_return;
     spawn(_loadData());
+    // Whatever was watched on the pages above it (a detail page's player, a hand-over), the row
+    // is read again each time the home page is on top once more: a stale row is never shown.
+    if (Route *route = Route::of(this))
+        connect(route, &Route::currentChanged, this, [this, route] {
+            if (route->isCurrent() && isShown())
+                spawn(_loadContinueWatching());
+        });
     // The new-episode rows listen to their scroll positions from here on.
     onSeriesScroll();
     onAnimeScroll();
@@ -295,6 +303,12 @@ bool HomeScreenState::_escapeKeyHandler(const QKeyEvent &event)
         return false;
     if (!_isFullScreen)
         return false;
+    // The player page answers Escape itself (it also gives the title bar back): over it, the
+    // key goes on to the page.
+    for (Navigator *n : {tesmoraNavigatorKey().currentState(), Navigator::of(this)})
+        if (Route *top = n ? n->current() : nullptr; top && top->pageState()
+            && top->pageState()->inherits("VideoPlayerScreenState"))
+            return false;
     afterNextFrame(window(), this, [this] { spawn(_leaveFullScreenByEscape()); });
     return true;
 }

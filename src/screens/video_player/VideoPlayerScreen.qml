@@ -112,6 +112,15 @@ Item {
         }
     }
 
+    // Black over the video until the page's own first picture (no frame of the previous file,
+    // no first second from 0:00 before a resume); the loading indicator draws above it.
+    Rectangle {
+        objectName: "pictureCover"
+        anchors.fill: parent
+        color: "black"
+        visible: page.s ? !page.s.pictureReady && !page.s.isMinimized : false
+    }
+
     // 2. The black cover while the page is left or handed over.
     Rectangle {
         objectName: "leavingCover"
@@ -237,6 +246,8 @@ Item {
             implicitWidth: 44
             implicitHeight: 44
             hoverEnabled: true
+            // The page's key listener keeps the keyboard: Space must not press the last button.
+            focusPolicy: Qt.NoFocus
             background: Rectangle {
                 radius: width / 2
                 color: rb.hovered ? Qt.lighter(rb.tint, 1.6) : rb.tint
@@ -368,6 +379,7 @@ Item {
                     id: seekBar
                     objectName: "seekBar"
                     width: parent.width
+                    focusPolicy: Qt.NoFocus
                     readonly property bool known: page.s && page.s.durationSeconds >= 1
                     from: 0
                     to: known ? page.s.durationSeconds : 1
@@ -435,6 +447,7 @@ Item {
                         }
                         Slider {
                             objectName: "volumeSlider"
+                            focusPolicy: Qt.NoFocus
                             visible: page.s ? page.s.volumeSliderVisible : false
                             width: 100
                             anchors.verticalCenter: parent.verticalCenter

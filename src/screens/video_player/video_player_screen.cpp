@@ -3,6 +3,7 @@
 
 #include "screens/video_player/chromecast_picker_sheet.h"
 #include "screens/video_player/player_dialogs.h"
+#include "platform/video_surfaces.h"
 
 #include "services/catalogue/watch_history_service.h"
 #include "services/downloads/mediafire_service.h"
@@ -201,11 +202,15 @@ void VideoPlayerScreenState::start()
     _started = true;
 
     // 1-2. The shared player of the holder, and its host window.
+    // The page takes the shared player from here on: whatever an older page still does on its
+    // way out no longer reaches it.
     PlayerHolder &holder = _holder();
-    _player = holder.player();
+    _lease = holder.acquire();
+    _player = _lease.player();
     const qint64 handle = holder.bridge.ensureHostWindow();
     if (handle != 0) {
         _nativeViewController = new NativeViewController(handle, this);
+        _nativeViewController->setOwnedWhile([lease = _lease] { return lease.isCurrent(); });
         emit controllerChanged();
     }
 
@@ -288,7 +293,7 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
 
         _cancelSubscriptions();
         _autoNextTriggered = false;
-        _holder().stopForNext();
+        _lease.stop();
 
         QString url = _args.videoUrl;
         if (services().isMediafireUrl(url)) {
@@ -310,22 +315,36 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
         _subscribe();
 
         _openPending = true;
-        co_await _player->open(url, _args.audioUrl);
+        // A stored position already read starts the file there; the resume's seek still follows.
+        std::optional<std::chrono::seconds> startAt;
+        if (_savedHistory && _savedHistory->position() > 0)
+            startAt = std::chrono::seconds(_savedHistory->position());
+        const MpvNativePlayer::OpenResult opened = co_await _lease.open(url, _args.audioUrl, startAt);
         if (!self)
             co_return;
         _openPending = false;
-        if (gone()) {
+        // A load that never went out (a newer page took the player meanwhile) leaves the page
+        // unopened: no play, no resume, no hand-over at an end of file that is not its own.
+        if (gone() || opened == MpvNativePlayer::OpenResult::Cancelled) {
             _starting = false;
             emit startFinished();
             co_return;
         }
         _playbackSpeed = 1;
         emit playbackSpeedChanged();
-        if (!_args.isTrailer)
-            _afterNextFrame([this] {
-                if (!_isDisposed && _shown() && !_loadFailed)
-                    _player->play();
-            });
+        if (opened == MpvNativePlayer::OpenResult::Refused) {
+            _setIsLoading(false);
+            _starting = false;
+            emit startFinished();
+            co_return;
+        }
+        _loadGenerationAtOpen = _player->loadGeneration();
+        _surfaceFramesAtOpen = VideoSurfaceRegistry::instance().framesDrawn(_player->hwnd());
+        _watchForFirstPicture();
+        if (!_args.isTrailer) {
+            _wantsToPlay = true;
+            _afterNextFrame([this] { _playIfWanted(); });
+        }
         _isOpened = true;
 
         co_await _resume();
@@ -374,9 +393,51 @@ QCoro::Task<void> VideoPlayerScreenState::_resume()
     }
 }
 
+void VideoPlayerScreenState::_playIfWanted()
+{
+    if (!_isDisposed && _shown() && !_loadFailed && _wantsToPlay && _lease.isCurrent())
+        _lease.play();
+}
+
+// The first frame drawn after this page's file has loaded and the start sequence (with its resume
+// seek) has finished is the first one the user may see.
+void VideoPlayerScreenState::_watchForFirstPicture()
+{
+    if (_pictureReady || _firstPictureWatch)
+        return;
+    VideoFrameSource *source = _player ? _player->frameSource() : nullptr;
+    if (!source) { // nothing draws (no video output): nothing to wait for
+        _setPictureReady();
+        return;
+    }
+    _firstPictureWatch = connect(source, &VideoFrameSource::frameAvailable, this, [this] {
+        if (_isDisposed || !_fileLoadedSeen || _isLoading || !_lease.isCurrent())
+            return;
+        _setPictureReady();
+    });
+}
+
+void VideoPlayerScreenState::_setPictureReady()
+{
+    disconnect(_firstPictureWatch);
+    _firstPictureWatch = {};
+    if (_pictureReady)
+        return;
+    _pictureReady = true;
+    emit pictureReadyChanged();
+}
+
 void VideoPlayerScreenState::_subscribe()
 {
     MpvNativePlayer *p = _player;
+    // Every file-loaded event of this page's load plays it again when the page wants to play: a
+    // pause written by anyone before it (libmpv keeps pause across loads) does not stick.
+    _subscriptions << connect(p, &MpvNativePlayer::fileLoaded, this, [this](quint64) {
+        if (_isDisposed || !_lease.isCurrent())
+            return;
+        _fileLoadedSeen = true;
+        _playIfWanted();
+    });
     _subscriptions << connect(p, &MpvNativePlayer::tracksStream, this, &VideoPlayerScreenState::_onTracks);
     _subscriptions << connect(p, &MpvNativePlayer::positionStream, this, &VideoPlayerScreenState::_onPosition);
     _subscriptions << connect(p, &MpvNativePlayer::durationStream, this, &VideoPlayerScreenState::_onDuration);
@@ -415,7 +476,7 @@ void VideoPlayerScreenState::_scheduleShowNativeHostAfterLoad(int attempt)
             }
         }
         try {
-            _player->bridge->showWindow();
+            _lease.showWindow();
         } catch (...) {
             logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
         }
@@ -696,7 +757,22 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
     }
     if (!self || _isDisposed || !_shown())
         co_return;
+    // The next page replaces the top page: a dialog or sheet of this page goes first, so that it
+    // is this page that is replaced.
+    _closeDialogsAndSheets();
     spawn(_handOver());
+}
+
+void VideoPlayerScreenState::_closeDialogsAndSheets()
+{
+    Navigator *navigator = Navigator::of(this);
+    Route *own = _route();
+    if (!navigator || !own)
+        return;
+    while (Route *top = navigator->current()) {
+        if (top == own || top->opaque() || !navigator->removeRoute(top))
+            break;
+    }
 }
 
 QCoro::Task<void> VideoPlayerScreenState::_handOver()
@@ -735,10 +811,14 @@ void VideoPlayerScreenState::_undoHandOver()
         }
     }
     try {
-        _player->bridge->showWindow();
+        _lease.showWindow();
     } catch (...) {
         logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
     }
+    // The next-episode control paused the file on its way out: it plays on (an ended file stays
+    // at its end).
+    if (!_autoNextTriggered)
+        _playIfWanted();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -813,18 +893,18 @@ void VideoPlayerScreenState::dispose()
         return;
     // A load still waiting to be sent is the page's own: it goes with the page.
     if (_openPending)
-        _player->cancelPendingOpen();
-    // 8.
+        _lease.cancelPendingOpen();
+    // 8. Only while the page still holds the player: after a hand-over it is the next page's.
     try {
-        _player->pause();
+        _lease.pause();
         if (!_isLeaving)
-            _player->stop();
+            _lease.stop();
     } catch (...) {
         logIgnoredFailure(lcPlayer, "_player->pause()");
     }
     // 9.
     try {
-        _player->bridge->hideWindow();
+        _lease.hideWindow();
     } catch (...) {
         logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
     }
@@ -862,10 +942,11 @@ void VideoPlayerScreenState::tapVideo()
     _showControlsUI();
     if (!_player)
         return;
+    _wantsToPlay = !_isPlaying;
     if (_isPlaying)
-        _player->pause();
+        _lease.pause();
     else
-        _player->play();
+        _lease.play();
 }
 
 void VideoPlayerScreenState::pointerActivity()
@@ -922,10 +1003,11 @@ void VideoPlayerScreenState::playPause()
     _showControlsUI();
     if (!_player)
         return;
+    _wantsToPlay = !_isPlaying;
     if (_isPlaying)
-        _player->pause();
+        _lease.pause();
     else
-        _player->play();
+        _lease.play();
 }
 
 void VideoPlayerScreenState::skip(int seconds)
@@ -1047,8 +1129,7 @@ bool VideoPlayerScreenState::keyPressed(int key, bool autoRepeat)
         return true;
     switch (key) {
     case Qt::Key_Escape:
-        if (_isFullScreen)
-            toggleFullScreen();
+        spawn(_leaveFullScreenByEscape());
         break;
     case Qt::Key_Space:
         playPause();
@@ -1101,7 +1182,7 @@ void VideoPlayerScreenState::_onMinimized()
     if (_isDisposed || !_shown())
         return;
     try {
-        _player->bridge->hideWindow();
+        _lease.hideWindow();
     } catch (...) {
         logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
     }
@@ -1118,7 +1199,7 @@ void VideoPlayerScreenState::_restoreVideoFromMinimized()
     if (_isDisposed || !_shown() || !_isMinimized)
         return;
     try {
-        _player->bridge->showWindow();
+        _lease.showWindow();
     } catch (...) {
         logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
     }
@@ -1130,7 +1211,7 @@ void VideoPlayerScreenState::_restoreVideoFromMinimized()
         if (_isDisposed || !_shown())
             return;
         try {
-            _player->bridge->showWindow();
+            _lease.showWindow();
         } catch (...) {
             logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
         }
@@ -1154,7 +1235,7 @@ void VideoPlayerScreenState::_onResized()
                 logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
             }
             try {
-                _player->bridge->showWindow();
+                _lease.showWindow();
             } catch (...) {
                 logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
             }
@@ -1162,6 +1243,28 @@ void VideoPlayerScreenState::_onResized()
     }
     _resizeDebounceTimer->stop();
     Clock::start(*_resizeDebounceTimer, 120ms);
+}
+
+// Escape leaves full screen also when it comes while the switch into it is still running (F
+// pressed just before): it waits for that switch, then asks the window.
+QCoro::Task<void> VideoPlayerScreenState::_leaveFullScreenByEscape()
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    while (self && _isTogglingFullScreen && !_isDisposed)
+        co_await Clock::delay(20ms);
+    if (!self || _isDisposed || !_shown())
+        co_return;
+    bool full = _isFullScreen;
+    if (WindowManager *wm = WindowManager::instance()) {
+        try {
+            full = co_await wm->isFullScreen();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "the full-screen question of Escape");
+        }
+    }
+    if (!self || _isDisposed || !_shown() || !full)
+        co_return;
+    co_await _toggleFullScreen();
 }
 
 void VideoPlayerScreenState::toggleFullScreen()
@@ -1192,17 +1295,25 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
         if (_isDisposed || !_shown())
             return;
         try {
-            _player->bridge->showWindow();
+            _lease.showWindow();
         } catch (...) {
             logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
         }
     };
     try {
-        _player->bridge->hideWindow();
+        _lease.hideWindow();
+        QPointer<QQuickWindow> window = _window();
+        const QSize sizeBefore = window ? window->size() : QSize();
         co_await wm->setFullScreen(target);
         if (target) {
             co_await wm->setTitleBarStyle(TitleBarStyle::Hidden, true);
         } else {
+            // The title bar comes back once the window has its size out of full screen again: a
+            // compositor still restoring it would take the bar's height from the window.
+            for (int i = 0; i < 25 && window && window->size() == sizeBefore; ++i)
+                co_await Clock::delay(20ms);
+            if (!self)
+                co_return;
             co_await wm->setTitleBarStyle(TitleBarStyle::Normal, true);
             co_await wm->setSkipTaskbar(false);
         }
@@ -1221,7 +1332,7 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
         if (_shown())
             _setIsFullScreen(false);
         try {
-            _player->bridge->showWindow();
+            _lease.showWindow();
         } catch (...) {
             logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
         }
@@ -1235,12 +1346,12 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
 void VideoPlayerScreenState::_releaseVideoHost(qint64 handle)
 {
     try {
-        _player->bridge->hideWindow();
+        _lease.hideWindow();
     } catch (...) {
         logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
     }
     try {
-        _player->pause();
+        _lease.pause();
     } catch (...) {
         logIgnoredFailure(lcPlayer, "_player->pause()");
     }
@@ -1493,6 +1604,13 @@ Route *VideoPlayerScreenState::_pushOverPage(QObject *dialogState, const QString
     auto *route = new Route(std::move(o));
     navigator->push(route);
     _dialogs << QPointer<Route>(route);
+    // Closed, the dialog gives the keyboard back to the page (Space, the arrows, F).
+    connect(route, &Route::left, this, [this] {
+        _afterNextFrame([this] {
+            if (!_isDisposed && _shown() && !_isLeaving)
+                emit focusRequested();
+        });
+    });
     return route;
 }
 

@@ -2,6 +2,7 @@
 #include "models/watch_history.h"
 #include "navigation/video_player_route.h"
 #include "services/playback/mpv_native_player.h"
+#include "services/playback/player_holders.h"
 #include "toolkit/navigator.h"
 #include "zavik_native_view/native_view.h"
 
@@ -56,6 +57,10 @@ class VideoPlayerScreenState : public QObject {
     Q_PROPERTY(NativeViewController *controller READ controller NOTIFY controllerChanged)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    // False until the first frame of this page's file at its start position has been drawn: the
+    // view keeps the video area black until then (no frame of the previous file, no first
+    // second from 0:00 before a resume).
+    Q_PROPERTY(bool pictureReady READ pictureReady NOTIFY pictureReadyChanged)
     Q_PROPERTY(int positionSeconds READ positionSeconds NOTIFY positionSecondsChanged)
     Q_PROPERTY(int durationSeconds READ durationSeconds NOTIFY durationSecondsChanged)
     Q_PROPERTY(double volume READ volume NOTIFY volumeChanged)
@@ -127,6 +132,7 @@ public:
     MpvNativePlayer *player() const { return _player; }
     bool isPlaying() const { return _isPlaying; }
     bool isLoading() const { return _isLoading; }
+    bool pictureReady() const { return _pictureReady; }
     int positionSeconds() const { return _positionSeconds; }
     int durationSeconds() const { return _durationSeconds; }
     double volume() const { return _volume; }
@@ -156,6 +162,10 @@ public:
     QStringList subtitleFontFamilyList() const { return subtitleFontFamilies; }
     QVariantList subtitleTextColorList() const;
     QVariantList subtitleBackgroundColorList() const;
+    const PlayerLease &lease() const { return _lease; }
+    quint64 loadGenerationAtOpen() const { return _loadGenerationAtOpen; }
+    // Frames drawn for the player's surface when this page's load went out.
+    int surfaceFramesAtOpen() const { return _surfaceFramesAtOpen; }
     const std::optional<QString> &resolvedVideoUrl() const { return _resolvedVideoUrl; }
     const std::optional<WatchHistory> &savedHistory() const { return _savedHistory; }
     const QList<MpvTrack> &audioTracks() const { return _audioTracks; }
@@ -253,6 +263,7 @@ signals:
     void controllerChanged();
     void isPlayingChanged();
     void isLoadingChanged();
+    void pictureReadyChanged();
     void positionSecondsChanged();
     void durationSecondsChanged();
     void volumeChanged();
@@ -285,6 +296,9 @@ private:
     QCoro::Task<void> _initializePlayer();
     QCoro::Task<void> _resume();
     void _subscribe();
+    void _playIfWanted();
+    void _watchForFirstPicture();
+    void _setPictureReady();
     void _cancelSubscriptions();
     void _scheduleShowNativeHostAfterLoad(int attempt);
 
@@ -302,12 +316,14 @@ private:
     QCoro::Task<void> _goToNextEpisode(bool fromEndOfFile);
     QCoro::Task<void> _handOver();
     void _undoHandOver();
+    void _closeDialogsAndSheets();
     void _deleteTrailerFile();
 
     void _onMinimized();
     void _onResized();
     void _restoreVideoFromMinimized();
     QCoro::Task<void> _toggleFullScreen();
+    QCoro::Task<void> _leaveFullScreenByEscape();
     QCoro::Task<void> _safePop();
     void _releaseVideoHost(qint64 handle);
     QCoro::Task<void> _readFullScreenState();
@@ -381,4 +397,14 @@ private:
     QString _preferredSubtitleLanguage;
     bool _openPending = false;
     bool _loadFailed = false;
+    // This page's hold on the shared player; inert once a newer page has taken it.
+    PlayerLease _lease;
+    // Play at every file-loaded event while true: from the sent open of a movie or an episode
+    // until the user pauses.
+    bool _wantsToPlay = false;
+    bool _fileLoadedSeen = false;
+    bool _pictureReady = false;
+    QMetaObject::Connection _firstPictureWatch;
+    quint64 _loadGenerationAtOpen = 0;
+    int _surfaceFramesAtOpen = -1;
 };

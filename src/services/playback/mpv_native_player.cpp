@@ -228,13 +228,16 @@ void MpvNativePlayer::_drainEvents()
         case mpv::EventPropertyChange:
             _handlePropertyChange(event->replyUserdata, static_cast<const mpv::EventProperty *>(event->data));
             break;
-        case mpv::EventFileLoaded:
+        case mpv::EventFileLoaded: {
             _fileLoaded = true;
             _refreshTracks();
             _applyStoredSubtitleStyle();
+            const quint64 generation = _loadGeneration;
             _publish([this] { emit playingStream(true); });
             _publish([this] { emit completedStream(false); });
+            _publish([this, generation] { emit fileLoaded(generation); });
             break;
+        }
         case mpv::EventEndFile:
             _fileLoaded = false;
             if (const auto *end = static_cast<const mpv::EndFileData *>(event->data); end && end->reason == 4) {
@@ -315,10 +318,11 @@ void MpvNativePlayer::_handleLogMessage(const mpv::EventLogMessage *message)
     qCWarning(lcPlayer).noquote() << QStringLiteral("[mpv] %1: %2").arg(prefix, text);
 }
 
-QCoro::Task<void> MpvNativePlayer::open(QString url, std::optional<QString> audioUrl)
+QCoro::Task<MpvNativePlayer::OpenResult> MpvNativePlayer::open(QString url, std::optional<QString> audioUrl,
+                                                               std::optional<std::chrono::seconds> start)
 {
     if (!_handle)
-        co_return;
+        co_return OpenResult::Refused;
     QPointer<MpvNativePlayer> alive(this);
     const quint64 generation = ++_loadGeneration;
 
@@ -342,7 +346,7 @@ QCoro::Task<void> MpvNativePlayer::open(QString url, std::optional<QString> audi
             emit completedStream(true);
             emit playingStream(false);
         });
-        co_return;
+        co_return OpenResult::Refused;
     }
 
     // A file loaded before the render context exists plays without picture.
@@ -350,7 +354,7 @@ QCoro::Task<void> MpvNativePlayer::open(QString url, std::optional<QString> audi
         co_await qCoro(_render.get(), &VideoFrameSource::renderContextCreated, g_renderContextWait);
         // A stop, a cancel or a newer open during the wait wins: this file is not loaded.
         if (!alive || !_handle || generation != _loadGeneration)
-            co_return;
+            co_return OpenResult::Cancelled;
     }
 
     _ffi->setPropertyString(_handle, QStringLiteral("speed"), QStringLiteral("1"));
@@ -363,9 +367,40 @@ QCoro::Task<void> MpvNativePlayer::open(QString url, std::optional<QString> audi
     // paused while reporting it as playing.
     _ffi->setPropertyString(_handle, QStringLiteral("pause"), QStringLiteral("no"));
     QStringList load{QStringLiteral("loadfile"), *target, QStringLiteral("replace")};
+    QStringList fileOptions;
+    if (start && start->count() > 0)
+        fileOptions.append(QStringLiteral("start=%1").arg(start->count()));
     if (const std::optional<QString> audio = externalAudioOption(audioUrl))
-        load.append(*audio);
+        fileOptions.append(*audio);
+    if (!fileOptions.isEmpty())
+        load.append(fileOptions.join(QLatin1Char(',')));
     _ffi->command(_handle, load);
+    co_return OpenResult::Sent;
+}
+
+MpvNativePlayer::Snapshot MpvNativePlayer::snapshot()
+{
+    Snapshot s;
+    s.loadGeneration = _loadGeneration;
+    s.fileLoaded = _fileLoaded;
+    if (!_handle)
+        return s;
+    auto flag = [this](const char *name) -> std::optional<bool> {
+        const std::optional<QString> v = _ffi->getPropertyString(_handle, QString::fromLatin1(name));
+        if (!v)
+            return std::nullopt;
+        return *v == QLatin1String("yes");
+    };
+    s.pause = flag("pause");
+    s.coreIdle = flag("core-idle");
+    s.eofReached = flag("eof-reached");
+    if (const std::optional<QString> t = _ffi->getPropertyString(_handle, QStringLiteral("time-pos"))) {
+        bool ok = false;
+        const double v = t->toDouble(&ok);
+        if (ok)
+            s.timePos = v;
+    }
+    return s;
 }
 
 void MpvNativePlayer::_applyHeaderRule(const QString &url)

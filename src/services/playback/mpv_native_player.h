@@ -51,10 +51,16 @@ public:
 
     void init();
 
-    // Completes once the load command has been sent. Only an http(s) URL or the path of an existing
-    // local file reaches libmpv; anything else ends like a file libmpv cannot open. An http(s)
-    // `audioUrl` is added as the file's external audio (for streams whose video has no sound).
-    QCoro::Task<void> open(QString url, std::optional<QString> audioUrl = std::nullopt);
+    // What became of an open: the load command went to libmpv; a stop, a cancel or a newer open
+    // came first while it waited for the render context; or nothing was sent (no player, or a URL
+    // that is neither an http(s) URL nor an existing local file, which ends like a file libmpv
+    // cannot open).
+    enum class OpenResult { Sent, Cancelled, Refused };
+    // Completes once the load command has been sent (or not). An http(s) `audioUrl` is added as
+    // the file's external audio (for streams whose video has no sound); a `start` position makes
+    // the file begin there (a resume known before the load plays nothing from 0:00).
+    QCoro::Task<OpenResult> open(QString url, std::optional<QString> audioUrl = std::nullopt,
+                                 std::optional<std::chrono::seconds> start = std::nullopt);
     void play();
     void pause();
     void stop();
@@ -73,6 +79,15 @@ public:
     NativeVideoBridge *bridge;
 
     bool isInitialized() const { return _initialized; }
+    quint64 loadGeneration() const { return _loadGeneration; }
+    // libmpv's own view, read now, for reports of a playback that does not move.
+    struct Snapshot {
+        std::optional<bool> pause, coreIdle, eofReached;
+        std::optional<double> timePos;
+        quint64 loadGeneration = 0;
+        bool fileLoaded = false;
+    };
+    Snapshot snapshot();
     void *handle() const { return _handle; }
     VideoFrameSource *frameSource() const;
 
@@ -99,6 +114,8 @@ signals:
     void tracksStream(const MpvTracks &tracks);
     // A file that could not be played, with libmpv's reason; published before its end of file.
     void loadFailedStream(const QString &reason);
+    // libmpv has loaded a file (its file-loaded event), with the load generation it belongs to.
+    void fileLoaded(quint64 generation);
 
 private:
     QList<QPair<QString, QString>> _platformOptions() const;

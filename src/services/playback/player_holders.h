@@ -2,6 +2,38 @@
 #include "services/playback/mpv_native_player.h"
 #include "services/playback/native_video_bridge.h"
 
+#include <qcoro/qcorotask.h>
+
+class PlayerHolder;
+
+// The right of one page to steer its holder's player and host window. A holder hands out one
+// lease at a time: once a newer page has taken the player, every call on an older lease does
+// nothing, so that a page that is still finishing (a hand-over builds the next page before the
+// previous one is disposed) cannot pause, stop, hide or unplace what the newer page plays.
+class PlayerLease {
+public:
+    PlayerLease() = default;
+
+    bool isCurrent() const;
+    MpvNativePlayer *player() const;
+    qint64 hwnd() const;
+
+    QCoro::Task<MpvNativePlayer::OpenResult> open(QString url, std::optional<QString> audioUrl,
+                                                  std::optional<std::chrono::seconds> start = std::nullopt);
+    void play();
+    void pause();
+    void stop();
+    void cancelPendingOpen();
+    void showWindow();
+    void hideWindow();
+
+private:
+    friend class PlayerHolder;
+    PlayerLease(PlayerHolder *holder, quint64 token) : _holder(holder), _token(token) {}
+    PlayerHolder *_holder = nullptr;
+    quint64 _token = 0;
+};
+
 // Holds one host window and the player bound to it for the whole process, so that every player
 // page reuses the same libmpv handle and window.
 class PlayerHolder {
@@ -13,6 +45,10 @@ public:
     MpvNativePlayer *player();
     void stopForNext();
 
+    // Makes the caller the player's only owner (creating the player as `player` does); every
+    // earlier lease becomes inert.
+    PlayerLease acquire();
+
     void resetForTesting();
 
 protected:
@@ -20,7 +56,10 @@ protected:
     ~PlayerHolder() = default;
 
 private:
+    friend class PlayerLease;
     MpvNativePlayer *_player = nullptr; // lives until the process ends
+    quint64 _owner = 0;
+    quint64 _lastToken = 0;
 };
 
 class MainPlayerHolder : public PlayerHolder {

@@ -557,7 +557,7 @@ TEST_F(DetailTest, EpisodeTitlesLinksAndDownloads)
     EXPECT_EQ(topName(), "seriesDetail");
 }
 
-TEST_F(DetailTest, NextEpisodeChainReplacesThePlayerReadsHistoryOnceAndStopsAtTheSeasonEnd)
+TEST_F(DetailTest, NextEpisodeChainReplacesThePlayerReadsHistoryAgainOnTopAndStopsAtTheSeasonEnd)
 {
     serveShow("animes", "[{\"season_number\":1,\"episodes\":[" + episode(105, "5", 1, "https://v.test/5.mp4") + "," +
                              episode(104, "4", 1, "https://v.test/4.mp4") + "," + episode(106, "6", 1, "rtmp://v.test/6") +
@@ -595,11 +595,12 @@ TEST_F(DetailTest, NextEpisodeChainReplacesThePlayerReadsHistoryOnceAndStopsAtTh
     EXPECT_EQ(snack(), "Sonraki bölüm için geçerli link yok");
     EXPECT_EQ(players.size(), 2);
 
-    // Closing episode 5 returns to the detail page without another read.
+    // Closing episode 5 returns to the detail page, which reads its rows again: episode 5's
+    // progress was saved by a page it never watched.
     nav->pop();
     spinFor(100);
     EXPECT_EQ(topName(), "animeDetail");
-    EXPECT_EQ(page->progressLoads(), 2);
+    EXPECT_EQ(page->progressLoads(), 3);
 
     // The season's last episode has no next one, even with season 2 after it.
     host->hide();

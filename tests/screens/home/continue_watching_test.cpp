@@ -321,11 +321,11 @@ TEST_F(ContinueTest, RowTapsChainThroughTheRootNavigatorAndStopAtTheSeasonEnd)
     ASSERT_TRUE(waitUntil([&] { return top() && top() != second; }, 5000));
     EXPECT_EQ(top()->args.episodeNumber, QStringLiteral("3"));
     EXPECT_FALSE(top()->args.onNextEpisode);
-    // A replaced page's close does not reload.
-    seed({history("8", "movie", 100)});
+    // Back on top after a replaced page, the home reads the row again: what the replacing page
+    // saved shows.
+    seed({history("8", "movie", 100), history("9", "movie", 100)});
     nav->pop();
-    spinFor(400);
-    EXPECT_EQ(state->continueWatching().size(), 1);
+    EXPECT_TRUE(waitUntil([&] { return state->continueWatching().size() == 2; }, 3000));
 
     // A page closed before the fetch ends is replaced by nothing.
     state->tapSeriesEpisode(0);

@@ -4,6 +4,7 @@
 
 #include "screens/auth/auth_pages.h"
 #include "screens/routes.h"
+#include "screens/video_player/video_player_screen.h"
 #include "toolkit/key_handlers.h"
 #include "toolkit/url_opener.h"
 
@@ -162,6 +163,18 @@ TEST_F(ShellTest, EscapeLeavesFullScreenOnlyWhileInItEvenUnderOtherPages)
     ASSERT_TRUE(waitUntil([&] { return !state->isFullScreen(); }, 2000));
     EXPECT_EQ(wm.calls, QStringList{"setFullScreen(false)"});
     EXPECT_FALSE(state->isTogglingFullScreen());
+
+    // The player page on top answers Escape itself: the key goes on to it.
+    runTask(wm.setFullScreen(true));
+    ASSERT_TRUE(state->isFullScreen());
+    wm.clearLog();
+    nav->push(Route::named("player", new VideoPlayerScreenState(VideoPlayerArgs{})));
+    send(window, QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_EQ(recorder.unhandled, 4);
+    spinFor(20);
+    EXPECT_TRUE(wm.calls.isEmpty());
+    EXPECT_TRUE(state->isFullScreen());
+    nav->pop();
 
     // The other way round through the window event.
     runTask(wm.setFullScreen(true));

@@ -46,7 +46,8 @@ TEST_F(PlayerControlsTest, FullScreenToggleOrderSerialisationAndFailure)
     wm.calls.clear();
     EXPECT_TRUE(s->keyPressed(Qt::Key_Escape, false));
     ASSERT_TRUE(waitUntil([&] { return !s->isTogglingFullScreen() && !s->isFullScreen(); }, 2000));
-    EXPECT_EQ(wm.calls, (QStringList{QStringLiteral("isFullScreen"), QStringLiteral("setFullScreen(false)"),
+    EXPECT_EQ(wm.calls, (QStringList{QStringLiteral("isFullScreen"), QStringLiteral("isFullScreen"),
+                                     QStringLiteral("setFullScreen(false)"),
                                      QStringLiteral("setTitleBarStyle(normal,buttons)"),
                                      QStringLiteral("setSkipTaskbar(false)")}));
     EXPECT_EQ(nav.depth(), 2);
@@ -54,6 +55,17 @@ TEST_F(PlayerControlsTest, FullScreenToggleOrderSerialisationAndFailure)
     spinFor(50);
     EXPECT_FALSE(s->isFullScreen());
     EXPECT_EQ(nav.depth(), 2);
+
+    // Escape right after F, while the switch into full screen still runs, still leaves it.
+    wm.calls.clear();
+    s->keyPressed(Qt::Key_F, false);
+    ASSERT_TRUE(s->isTogglingFullScreen());
+    EXPECT_TRUE(s->keyPressed(Qt::Key_Escape, false));
+    ASSERT_TRUE(waitUntil([&] {
+        return wm.calls.contains(QStringLiteral("setFullScreen(false)")) && !s->isTogglingFullScreen();
+    }, 3000)) << wm.calls.join(' ').toStdString();
+    EXPECT_FALSE(s->isFullScreen());
+    EXPECT_FALSE(runTask(wm.isFullScreen()));
 
     // A failing change marks the page as not in full screen and shows the video again.
     wm.failOn(QStringLiteral("setTitleBarStyle"));

@@ -24,15 +24,22 @@ inline FFI::Functions recordingEmbedding()
 {
     FFI::Functions f;
     f.nativeViewCoreEnsureInitialized = [] {};
-    f.nativeViewCoreCreateNativeView = [](uint32_t h, uint32_t, uint32_t, uint32_t, uint32_t, double) {
+    // Placing, moving and ending act on the surfaces as the real library does.
+    f.nativeViewCoreCreateNativeView = [](uint32_t h, uint32_t l, uint32_t t, uint32_t r, uint32_t b, double dpr) {
         g_ffi << QStringLiteral("create %1").arg(h);
+        VideoSurfaceRegistry::instance().attach(h, QRect(QPoint(int(l), int(t)), QPoint(int(r) - 1, int(b) - 1)), dpr);
+        VideoSurfaceRegistry::instance().show(h);
     };
-    f.nativeViewCoreDisposeNativeView = [](uint32_t h) { g_ffi << QStringLiteral("dispose %1").arg(h); };
+    f.nativeViewCoreDisposeNativeView = [](uint32_t h) {
+        g_ffi << QStringLiteral("dispose %1").arg(h);
+        VideoSurfaceRegistry::instance().detach(h);
+    };
     f.nativeViewCoreSetHitTestBehavior = [](uint32_t b) { g_ffi << QStringLiteral("hitTest %1").arg(b); };
     f.nativeViewCoreReleaseEmbedInputStack = [](uint32_t h) { g_ffi << QStringLiteral("releaseInput %1").arg(h); };
     f.nativeViewCoreCommitInteractiveWindow = [] { g_ffi << QStringLiteral("commit"); };
-    f.nativeViewCoreResizeNativeView = [](uint32_t h, uint32_t, uint32_t, uint32_t, uint32_t) {
+    f.nativeViewCoreResizeNativeView = [](uint32_t h, uint32_t l, uint32_t t, uint32_t r, uint32_t b) {
         g_ffi << QStringLiteral("resize %1").arg(h);
+        VideoSurfaceRegistry::instance().move(h, QRect(QPoint(int(l), int(t)), QPoint(int(r) - 1, int(b) - 1)));
     };
     return f;
 }

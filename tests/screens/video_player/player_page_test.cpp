@@ -74,6 +74,10 @@ TEST_F(PlayerPageTest, ResumeRules)
         ASSERT_TRUE(started());
         EXPECT_FALSE(s->isLoading());
         const QStringList seeks = matching(QStringLiteral("cmd seek"));
+        // A position read before the load starts the file there: nothing plays from 0:00.
+        EXPECT_EQ(matching(QStringLiteral("cmd loadfile")),
+                  QStringList{QStringLiteral("cmd loadfile https://media.example.test/movie.mp4 replace")
+                              + (c.seeks ? QStringLiteral(" start=600") : QString())});
         if (c.seeks) {
             EXPECT_EQ(seeks, QStringList{QStringLiteral("cmd seek 600.000 absolute")});
             // 30 waits of a (scaled) second and two of half a second without a duration.

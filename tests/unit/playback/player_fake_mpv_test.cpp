@@ -409,6 +409,7 @@ TEST_F(PlayerFakeMpvTest, OpenWaitsForTheRenderContextBeforeLoading)
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0]["fn"], "mpv_render_context_create");
     EXPECT_EQ(fake.calls("mpv_command").size(), 1u);
+    EXPECT_EQ(runTask(std::move(task)), MpvNativePlayer::OpenResult::Sent);
 }
 
 // A stop, a cancel or a newer open while open waits for the render context wins: the page that
@@ -423,7 +424,7 @@ TEST_F(PlayerFakeMpvTest, StopOrCancelDuringTheRenderContextWaitLoadsNothing)
         auto task = player->open(QStringLiteral("https://cdn.example.test/a.mp4"));
         spinFor(20);
         ASSERT_FALSE(task.isReady());
-        std::optional<QCoro::Task<void>> newer;
+        std::optional<QCoro::Task<MpvNativePlayer::OpenResult>> newer;
         if (std::string(interruption) == "stop")
             player->stop();
         else if (std::string(interruption) == "cancel")
@@ -440,6 +441,10 @@ TEST_F(PlayerFakeMpvTest, StopOrCancelDuringTheRenderContextWaitLoadsNothing)
             EXPECT_EQ(loads, std::vector<std::string>{"https://cdn.example.test/b.mp4"});
         else
             EXPECT_TRUE(loads.empty());
+        // The overtaken open says so: its caller must not count the file as sent.
+        EXPECT_EQ(runTask(std::move(task)), MpvNativePlayer::OpenResult::Cancelled);
+        if (newer)
+            EXPECT_EQ(runTask(std::move(*newer)), MpvNativePlayer::OpenResult::Sent);
     }
 }
 
@@ -452,7 +457,7 @@ TEST_F(PlayerFakeMpvTest, ARejectedTargetReportsWhyBeforeItsEndOfFile)
         reason = r;
         published.push_back("failed");
     });
-    runTask(player->open(QStringLiteral("edl://x")));
+    EXPECT_EQ(runTask(player->open(QStringLiteral("edl://x"))), MpvNativePlayer::OpenResult::Refused);
     EXPECT_TRUE(waitUntil([&] { return published.size() == 3; }, 1000));
     EXPECT_EQ(published, (std::vector<std::string>{"failed", "completed true", "playing false"}));
     EXPECT_EQ(reason, QStringLiteral("loading failed"));

@@ -1,0 +1,291 @@
+// A new user's first film, in the real program on the render path it runs on (the test is
+// registered once per path): the real start-up and main window, the reference backend, real
+// libmpv. Sign in, open a film's page, press İZLE and see the picture move in the video area;
+// full screen with F and back with Escape over the real home shell; Back to the film's page and
+// home, where the film now waits in the continue-watching row; then the window manager's close
+// request ends the program.
+#include "app/startup.h"
+#include "config/app_config.h"
+#include "screens/video_player/video_player_screen.h"
+#include "services/catalogue/watch_history_service.h"
+#include "services/playback/player_holders.h"
+#include "support/backend_process.h"
+#include "support/e2e_scenario.h"
+#include "support/test_environment.h"
+#include "toolkit/task.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSGRendererInterface>
+#include <QTest>
+#include <QTimer>
+#include <QtGui/qguiapplication_platform.h>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <qcoro/qcorotimer.h>
+#include <xcb/xcb.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
+{
+    if (!from)
+        return;
+    if (from->objectName() == name)
+        out.append(from);
+    for (QQuickItem *c : from->childItems())
+        collect(c, name, out);
+}
+
+QQuickItem *shown(const char *name)
+{
+    QQuickWindow *w = mainWindow();
+    QList<QQuickItem *> all;
+    collect(w ? w->contentItem() : nullptr, QString::fromLatin1(name), all);
+    for (QQuickItem *i : all)
+        if (i->isVisible() && i->width() > 0)
+            return i;
+    return nullptr;
+}
+
+void click(QQuickItem *item)
+{
+    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
+}
+
+VideoPlayerScreenState *topPlayer()
+{
+    Navigator *root = tesmoraNavigatorKey().currentState();
+    return root && root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
+}
+
+// What the X server shows of the window: what the user sees, not a render of the scene.
+QImage onScreen(QQuickWindow *window)
+{
+    QScreen *screen = window->screen();
+    QImage image = screen ? screen->grabWindow(window->winId()).toImage() : QImage();
+    return image.isNull() ? window->grabWindow() : image.convertToFormat(QImage::Format_RGB32);
+}
+
+// Samples of the area (every 8th pixel both ways) that differ clearly between the two images.
+int changedSamples(const QImage &a, const QImage &b, QRect area)
+{
+    int n = 0;
+    area = area.intersected(a.rect()).intersected(b.rect());
+    for (int y = area.top(); y < area.bottom(); y += 8)
+        for (int x = area.left(); x < area.right(); x += 8) {
+            const QColor p = a.pixelColor(x, y), q = b.pixelColor(x, y);
+            n += std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) + std::abs(p.blue() - q.blue()) > 60;
+        }
+    return n;
+}
+
+int colourfulSamples(const QImage &image, QRect area)
+{
+    int n = 0;
+    area = area.intersected(image.rect());
+    for (int y = area.top(); y < area.bottom(); y += 8)
+        for (int x = area.left(); x < area.right(); x += 8) {
+            const QColor c = image.pixelColor(x, y);
+            n += qMax(c.red(), qMax(c.green(), c.blue())) - qMin(c.red(), qMin(c.green(), c.blue())) > 60;
+        }
+    return n;
+}
+
+// The close request the window manager sends for its × button (WM_DELETE_WINDOW).
+bool sendCloseRequest(QQuickWindow *window)
+{
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return false;
+    auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        std::free(r);
+        return a;
+    };
+    xcb_client_message_event_t event;
+    std::memset(&event, 0, sizeof event);
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(window->winId());
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_flush(c);
+    return true;
+}
+
+struct Scenario {
+    BackendProcess *backend = nullptr;
+    bool closeSent = false;
+
+    QCoro::Task<void> run()
+    {
+        CHECK_OR_END(co_await eventually([] { return shown("loginScreen") || shown("homeScreen"); }, 90000),
+                     "neither the login page nor the home page");
+        co_await WatchHistoryService::clearWatchHistory();
+        QQuickWindow *window = mainWindow();
+        CHECK_OR_END(window, "no main window");
+        const bool wantOpenGl = qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("rhi");
+        EXPECT_EQ(window->rendererInterface()->graphicsApi(),
+                  wantOpenGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
+        if (!shown("homeScreen")) {
+            auto type = [&](const char *field, const QString &text) {
+                auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
+                click(input);
+                for (QChar ch : text)
+                    QTest::keyClick(window, ch.toLatin1());
+            };
+            type("emailField", backend->options().demoEmail);
+            type("passwordField", backend->options().demoPassword);
+            click(shown("loginButton"));
+        }
+        CHECK_OR_END(co_await eventually([] { return shown("homeScreen") != nullptr; }, 30000), "no home page");
+        CHECK_OR_END(!shown("continueWatchingSection"), "a continue-watching row before anything was watched");
+
+        auto firstCard = [](const char *section) -> QQuickItem * {
+            QQuickItem *row = shown(section);
+            if (!row)
+                return nullptr;
+            QList<QQuickItem *> cards;
+            collect(row, QStringLiteral("contentCard"), cards);
+            return cards.isEmpty() ? nullptr : cards.first();
+        };
+        CHECK_OR_END(co_await eventually([&] { return firstCard("section_1") != nullptr; }, 30000), "no film cards");
+        if (auto *list = shown("homeList"))
+            list->setProperty("contentY", 450);
+        co_await QCoro::sleepFor(200ms);
+        click(firstCard("section_1"));
+        CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && shown("watchButton"); }, 20000),
+                     "the film's page never came");
+        click(shown("watchButton"));
+        CHECK_OR_END(co_await eventually([] {
+            return topPlayer() && topPlayer()->positionSeconds() >= 1 && topPlayer()->pictureReady();
+        }, 30000), "the film did not play" << videoSurfaceState());
+        QPointer<VideoPlayerScreenState> page = topPlayer();
+
+        // The picture moves in the video area, as the X server shows it.
+        QQuickItem *video = shown("nativeView");
+        CHECK_OR_END(video, "no video area");
+        const qreal dpr = window->effectiveDevicePixelRatio();
+        const QRectF logical = video->mapRectToScene(QRectF(0, 0, video->width(), video->height()));
+        const QRect area(qRound(logical.x() * dpr), qRound(logical.y() * dpr), qRound(logical.width() * dpr),
+                         qRound(logical.height() * dpr));
+        // The controls hide after 4 s of playing; the picture is compared inside the middle half.
+        const QRect middle = area.adjusted(area.width() / 4, area.height() / 4, -area.width() / 4, -area.height() / 4);
+        const int samples = (middle.width() / 8) * (middle.height() / 8);
+        // A software rasteriser draws libmpv's OpenGL frames slowly: wait for the first picture.
+        QImage first;
+        co_await eventually([&] {
+            first = onScreen(window);
+            return colourfulSamples(first, middle) >= samples / 20;
+        }, 60000);
+        const int before = page->positionSeconds();
+        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= before + 1; }, 10000),
+                     "the position stopped" << videoSurfaceState());
+        const QImage second = onScreen(window);
+        const int changed = changedSamples(first, second, middle);
+        const int colourful = colourfulSamples(second, middle);
+        const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
+        if (!shots.isEmpty() || changed < samples / 20 || colourful < samples / 20) {
+            const QString dir = shots.isEmpty() ? QStringLiteral("/tmp") : shots;
+            const QString tag = wantOpenGl ? QStringLiteral("opengl") : QStringLiteral("software");
+            first.save(dir + QStringLiteral("/walkthrough-%1-a.png").arg(tag));
+            second.save(dir + QStringLiteral("/walkthrough-%1-b.png").arg(tag));
+            window->grabWindow().save(dir + QStringLiteral("/walkthrough-%1-scene.png").arg(tag));
+        }
+        EXPECT_GE(changed, samples / 20) << "the picture did not move: " << changed << " of " << samples
+                                         << " samples changed" << videoSurfaceState();
+        EXPECT_GE(colourful, samples / 20) << "no picture in the video area: " << colourful << " of " << samples;
+
+        // F, then Escape, over the real home shell.
+        click(video); // pauses; the keys go to the page
+        click(video); // plays again
+        QTest::keyClick(window, Qt::Key_F);
+        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000),
+                     "F did not enter full screen");
+        EXPECT_TRUE(window->windowStates().testFlag(Qt::WindowFullScreen));
+        QTest::keyClick(window, Qt::Key_Escape);
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000),
+                     "Escape did not leave the player's full screen");
+        EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowFullScreen));
+        EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Escape";
+        EXPECT_TRUE(topPlayer() == page.data()) << "Escape left the player page";
+
+        // Keys still reach the page after the volume control.
+        if (QQuickItem *volume = shown("volumeButton")) {
+            const double level = page->volume();
+            click(volume);
+            CHECK_OR_END(co_await eventually([&] { return page && page->volume() != level; }, 3000), "no mute");
+            const bool playing = page->isPlaying();
+            QTest::keyClick(window, Qt::Key_Space);
+            EXPECT_TRUE(co_await eventually([&] { return page && page->isPlaying() != playing; }, 3000))
+                << "Space after the volume button did not pause";
+            QTest::keyClick(window, Qt::Key_Space);
+            co_await eventually([&] { return page && page->isPlaying() == playing; }, 3000);
+        }
+
+        // Back: the film's page, and home after it with the film in the continue-watching row.
+        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 6; }, 60000),
+                     "stalled" << videoSurfaceState());
+        QTest::keyClick(window, Qt::Key_F);
+        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000),
+                     "F did not enter full screen again");
+        click(shown("backButton")); // in full screen, Back leaves full screen first
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000),
+                     "Back did not leave full screen");
+        click(shown("backButton"));
+        CHECK_OR_END(co_await eventually([&] { return !page && shown("movieDetailScreen"); }, 10000),
+                     "the player did not close");
+        EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowFullScreen));
+        EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Back";
+        click(shown("backButton"));
+        CHECK_OR_END(co_await eventually([] { return shown("homeScreen") && !shown("movieDetailScreen"); }, 10000),
+                     "the film's page did not close");
+        EXPECT_TRUE(co_await eventually([] { return shown("continueCard_0") != nullptr; }, 10000))
+            << "the film is not in the continue-watching row after coming back";
+
+        // The window manager's ×: the program ends by itself.
+        closeSent = sendCloseRequest(window);
+        CHECK_OR_END(closeSent, "no X connection to send the close request on");
+        QTimer::singleShot(15000, [] {
+            ADD_FAILURE() << "the close request did not end the program";
+            QCoreApplication::exit(4);
+        });
+    }
+};
+
+TEST(WatchWalkthrough, SignInPlayAFilmSeeItMoveUseTheKeysComeBackAndClose)
+{
+    BackendProcess::Options options;
+    options.generateMedia = true;
+    BackendProcess backend(options);
+    ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
+
+    TestEnvironment env;
+    env.useBackend(backend, [&](AppConfig::Values &v) {
+        v.devExtraTrustPem = backend.certPem();
+        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+        v.tmdbImageBaseUrl = backend.baseUrl();
+    });
+
+    Scenario scenario;
+    scenario.backend = &backend;
+    const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 400000);
+    EXPECT_TRUE(scenario.closeSent);
+    EXPECT_EQ(code, 0);
+    env.restore();
+}
+
+} // namespace
