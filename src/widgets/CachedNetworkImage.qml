@@ -14,7 +14,8 @@ Item {
     property real radius: 0
     readonly property url safeSource: NetworkImages.safe(url)
     readonly property int status: safeSource.toString() === "" ? Image.Error : image.status
-    readonly property alias image: image
+    // The decoded picture itself (its implicit size is the size it was decoded at).
+    readonly property Image image: image.image
 
     Rectangle {
         anchors.fill: parent
