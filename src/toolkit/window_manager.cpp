@@ -1,11 +1,14 @@
 #include "toolkit/window_manager.h"
 
+#include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/log.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
 #include <QScreen>
+
+using namespace std::chrono_literals;
 
 namespace {
 WindowManager *g_instance = nullptr;
@@ -235,10 +238,25 @@ QCoro::Task<void> QtWindowManager::setFullScreen(bool fullScreen)
 {
     auto &w = win();
     Qt::WindowStates s = w.windowStates();
+    if (fullScreen && !s.testFlag(Qt::WindowFullScreen))
+        _sizeBeforeFullScreen = w.size();
     s.setFlag(Qt::WindowFullScreen, fullScreen);
-    if (s != w.windowStates())
-        w.setWindowStates(s);
-    co_return;
+    if (s == w.windowStates())
+        co_return;
+    const QSize fullSize = w.size();
+    w.setWindowStates(s);
+    if (fullScreen || !onWayland() || !_sizeBeforeFullScreen.isValid())
+        co_return;
+    // A Wayland compositor may hand the window back a size that counts the client's own title bar,
+    // leaving the page smaller by the bar: once the size out of full screen has come, the window
+    // gets the size it had before.
+    QPointer<QtWindowManager> self(this);
+    QPointer<QQuickWindow> window(&w);
+    for (int i = 0; i < 25 && window && window->size() == fullSize; ++i)
+        co_await Clock::delay(20ms);
+    if (self && window && !window->windowStates().testFlag(Qt::WindowFullScreen)
+        && window->size() != _sizeBeforeFullScreen)
+        window->resize(_sizeBeforeFullScreen);
 }
 
 QCoro::Task<bool> QtWindowManager::isFullScreen()

@@ -124,4 +124,5 @@ private:
     Qt::WindowStates _lastState = Qt::WindowNoState;
     bool _wasActive = false;
     bool _minimizedOnWayland = false;
+    QSize _sizeBeforeFullScreen;
 };
