@@ -369,12 +369,14 @@ struct Walk {
         // The title bar style: hidden takes the client's title bar away, normal brings it back.
         co_await wm->setTitleBarStyle(TitleBarStyle::Hidden, true);
         EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
-        if (wayland)
+        if (wayland) {
             EXPECT_TRUE(co_await eventually([&] { return window->frameMargins().top() == 0; }, 5000));
+        }
         co_await wm->setTitleBarStyle(TitleBarStyle::Normal, true);
         EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint));
-        if (wayland)
+        if (wayland) {
             EXPECT_TRUE(co_await eventually([&] { return window->frameMargins().top() > 0; }, 5000));
+        }
         EXPECT_EQ(window->size(), QSize(1280, 720));
 
         // Last, minimised and restored through the window manager: the events come, the page
