@@ -68,6 +68,16 @@ void TestEnvironment::useBackend(const BackendProcess &backend, const std::funct
     undoBackend();
 }
 
+void TestEnvironment::useBackendWithStandIns(const BackendProcess &backend)
+{
+    useBackend(backend, [&](AppConfig::Values &v) {
+        v.devExtraTrustPem = backend.certPem();
+        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
+        v.tmdbImageBaseUrl = backend.baseUrl();
+    });
+}
+
 void TestEnvironment::undoBackend()
 {
     if (!std::exchange(_configChanged, true))

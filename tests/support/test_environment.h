@@ -39,6 +39,9 @@ public:
     void useBackend(HttpsTestServer &server);
     void useBackend(const BackendProcess &backend,
                     const std::function<void(AppConfig::Values &)> &change = {});
+    // The backend and every stand-in it serves (update source, TMDB and its images), its
+    // certificate as the dev trust: what the end-to-end walk-throughs run against.
+    void useBackendWithStandIns(const BackendProcess &backend);
 
     // The update check: trusts `certificates` besides the system roots; reports `version` as ours.
     void trustForUpdates(QList<QSslCertificate> certificates);

@@ -423,12 +423,7 @@ TEST(LookEndToEnd, EveryPageDrawsAllItsTextAndClipsItsPicturesToTheirFrames)
     ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
 
     TestEnvironment env;
-    env.useBackend(backend, [&](AppConfig::Values &v) {
-        v.devExtraTrustPem = backend.certPem();
-        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-        v.tmdbImageBaseUrl = backend.baseUrl();
-    });
+    env.useBackendWithStandIns(backend);
 
     // A transfer that runs for a while: a file sent in small pieces.
     FileHost slow;

@@ -273,12 +273,7 @@ TEST(WatchWalkthrough, SignInPlayAFilmSeeItMoveUseTheKeysComeBackAndClose)
     ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
 
     TestEnvironment env;
-    env.useBackend(backend, [&](AppConfig::Values &v) {
-        v.devExtraTrustPem = backend.certPem();
-        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-        v.tmdbImageBaseUrl = backend.baseUrl();
-    });
+    env.useBackendWithStandIns(backend);
 
     Scenario scenario;
     scenario.backend = &backend;
