@@ -285,9 +285,10 @@ struct Scenario {
             QTest::keyClick(window, ch.toLatin1());
         CHECK_OR_END(co_await eventually([&] { return shown("result_0") != nullptr; }, 15000), "no search results");
         co_await look(QStringLiteral("search"));
-        if (QQuickItem *genres = shownIn(shown("result_0"), QStringLiteral("resultGenres")))
+        if (QQuickItem *genres = shownIn(shown("result_0"), QStringLiteral("resultGenres"))) {
             EXPECT_FALSE(genres->property("text").toString().contains(QLatin1Char('{')))
                 << genres->property("text").toString().toStdString();
+        }
         rootNavigator()->pop();
 
         // All contents of a row.

@@ -108,7 +108,7 @@ bool sendCloseRequest(QQuickWindow *window)
     auto atom = [c](const char *name) {
         xcb_intern_atom_reply_t *r =
             xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
-        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
         return a;
     };

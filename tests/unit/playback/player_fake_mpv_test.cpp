@@ -443,8 +443,9 @@ TEST_F(PlayerFakeMpvTest, StopOrCancelDuringTheRenderContextWaitLoadsNothing)
             EXPECT_TRUE(loads.empty());
         // The overtaken open says so: its caller must not count the file as sent.
         EXPECT_EQ(runTask(std::move(task)), MpvNativePlayer::OpenResult::Cancelled);
-        if (newer)
+        if (newer) {
             EXPECT_EQ(runTask(std::move(*newer)), MpvNativePlayer::OpenResult::Sent);
+        }
     }
 }
 
