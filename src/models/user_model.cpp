@@ -6,9 +6,10 @@
 
 namespace {
 
-std::string keyError(const char *key, const char *expected)
+QString keyError(const char *key, const char *expected)
 {
-    return std::string("Kullanıcı kaydı okunamadı: \"") + key + "\" " + expected + " olmalı";
+    return QStringLiteral("Kullanıcı kaydı okunamadı: \"%1\" %2 olmalı")
+        .arg(QString::fromUtf8(key), QString::fromUtf8(expected));
 }
 
 const Json *valueOf(const Json &json, const char *key)

@@ -1,16 +1,16 @@
 #pragma once
+#include "utils/errors.h"
 #include "utils/json.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
-#include <stdexcept>
 
 // Reading a stored user record failed: a required key is missing or a value has another type.
-class UserFormatError : public std::runtime_error {
+class UserFormatError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    using AppError::AppError;
 };
 
 // The account record kept on this machine (preferences key "user").

@@ -84,7 +84,7 @@ std::optional<QString> PreferencesStore::getString(const QString &key) const
     if (!v)
         return std::nullopt;
     if (!v->is_string())
-        throw PreferencesTypeError("preference '" + key.toStdString() + "' is not a text");
+        throw PreferencesTypeError(QStringLiteral("preference '%1' is not a text").arg(key));
     return QString::fromStdString(v->get<std::string>());
 }
 
@@ -94,7 +94,7 @@ std::optional<qint64> PreferencesStore::getInt(const QString &key) const
     if (!v)
         return std::nullopt;
     if (!v->is_number_integer())
-        throw PreferencesTypeError("preference '" + key.toStdString() + "' is not an integer");
+        throw PreferencesTypeError(QStringLiteral("preference '%1' is not an integer").arg(key));
     return v->get<qint64>();
 }
 
@@ -104,7 +104,7 @@ std::optional<double> PreferencesStore::getDouble(const QString &key) const
     if (!v)
         return std::nullopt;
     if (!v->is_number_float())
-        throw PreferencesTypeError("preference '" + key.toStdString() + "' is not a real number");
+        throw PreferencesTypeError(QStringLiteral("preference '%1' is not a real number").arg(key));
     return v->get<double>();
 }
 
@@ -114,7 +114,7 @@ std::optional<bool> PreferencesStore::getBool(const QString &key) const
     if (!v)
         return std::nullopt;
     if (!v->is_boolean())
-        throw PreferencesTypeError("preference '" + key.toStdString() + "' is not a boolean");
+        throw PreferencesTypeError(QStringLiteral("preference '%1' is not a boolean").arg(key));
     return v->get<bool>();
 }
 
@@ -184,12 +184,12 @@ void PreferencesStore::save()
     QDir().mkpath(QFileInfo(_path).absolutePath());
     QSaveFile f(_path);
     if (!f.open(QIODevice::WriteOnly))
-        throw PreferencesError("cannot write preferences: " + f.errorString().toStdString());
+        throw PreferencesError(QStringLiteral("cannot write preferences: ") + f.errorString());
     // Floats keep their fraction (3.0 stays 3.0), so each value reads back with its type.
     std::string text = _values.dump(2, ' ', false, Json::error_handler_t::replace);
     f.write(text.data(), qint64(text.size()));
     if (!f.commit())
-        throw PreferencesError("cannot write preferences: " + f.errorString().toStdString());
+        throw PreferencesError(QStringLiteral("cannot write preferences: ") + f.errorString());
 }
 
 void PreferencesStore::setFaultHook(FaultHook hook)

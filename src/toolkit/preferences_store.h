@@ -1,19 +1,19 @@
 #pragma once
+#include "utils/errors.h"
 #include "utils/json.h"
 
 #include <QString>
 #include <functional>
 #include <optional>
 #include <qcoro/qcorotask.h>
-#include <stdexcept>
 
 // The key-value preferences store: typed values (text, integer, real, boolean) that read back with
 // the type they were written with, kept in one JSON file (<config>/<app>/preferences.json) written
 // atomically on every change. A read of another type throws PreferencesTypeError; a failing write
 // throws PreferencesError. The shared instance is obtained asynchronously.
-class PreferencesError : public std::runtime_error {
+class PreferencesError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    using AppError::AppError;
 };
 
 class PreferencesTypeError : public PreferencesError {
