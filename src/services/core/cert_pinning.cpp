@@ -4,12 +4,14 @@
 #include "utils/errors.h"
 #include "toolkit/network_images.h"
 
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPromise>
 #include <QSslSocket>
 #include <QThreadPool>
-#include <future>
 #include <memory>
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -29,22 +31,25 @@ QSslConfiguration buildConfiguration(const QByteArray &backendPem, const QList<Q
 
 // Applies the backend trust store to every request it makes, so no caller can send a backend
 // request with another TLS configuration by accident. Reading the system's root certificates
-// takes long (a few hundred files): it runs on a worker thread from construction, and the first
-// request or query waits for it if it has not finished by then.
+// takes long (a few hundred files): it runs on a worker thread from construction. Requests of
+// the UI thread await it (CertPinning::ready) before they are made; the pictures' loader threads
+// may block on it.
 class TrustingNetworkAccessManager : public QNetworkAccessManager {
 public:
     TrustingNetworkAccessManager(QByteArray backendPem, QList<QSslCertificate> extraTrust)
     {
-        auto promise = std::make_shared<std::promise<QSslConfiguration>>();
-        _configuration = promise->get_future().share();
+        auto promise = std::make_shared<QPromise<QSslConfiguration>>();
+        _configuration = promise->future();
+        promise->start();
         // The global pool: the application object waits for its tasks before it goes, so the
         // reading never runs into the process's exit.
         QThreadPool::globalInstance()->start([promise, backendPem, extraTrust] {
-            promise->set_value(buildConfiguration(backendPem, extraTrust));
+            promise->addResult(buildConfiguration(backendPem, extraTrust));
+            promise->finish();
         });
     }
-    const QSslConfiguration &configuration() const { return _configuration.get(); }
-    std::shared_future<QSslConfiguration> futureConfiguration() const { return _configuration; }
+    QSslConfiguration configuration() const { return _configuration.result(); }
+    QFuture<QSslConfiguration> futureConfiguration() const { return _configuration; }
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &original,
@@ -56,7 +61,7 @@ protected:
     }
 
 private:
-    std::shared_future<QSslConfiguration> _configuration;
+    QFuture<QSslConfiguration> _configuration;
 };
 
 TrustingNetworkAccessManager *g_client = nullptr;
@@ -71,7 +76,7 @@ QCoro::Task<void> CertPinning::init()
     // Pictures from the backend (posters, stills) are checked against the same trust store, taken
     // when the first picture is asked for so that start-up does not wait for the roots.
     NetworkImages::setSslConfigurationProvider(
-        [configuration = g_client->futureConfiguration()] { return configuration.get(); });
+        [configuration = g_client->futureConfiguration()] { return configuration.result(); });
     if (previous)
         previous->deleteLater();
     co_return;
@@ -85,6 +90,15 @@ QNetworkAccessManager *CertPinning::client()
 }
 
 bool CertPinning::isInitialized() { return g_client != nullptr; }
+
+QCoro::Task<void> CertPinning::ready()
+{
+    if (!g_client)
+        co_return;
+    QFuture<QSslConfiguration> configuration = g_client->futureConfiguration();
+    if (!configuration.isFinished())
+        co_await configuration;
+}
 
 const QList<QSslCertificate> &CertPinning::systemRoots()
 {

@@ -17,6 +17,9 @@ public:
     // Every request made through it uses the trust store above, whatever the request carries.
     static QNetworkAccessManager *client();
     static bool isInitialized();
+    // Finishes once the client's trust store is read (at once before init). Code on the UI thread
+    // awaits it before a request or sslConfiguration(), which would otherwise block until then.
+    static QCoro::Task<void> ready();
     // The TLS configuration the client applies to its requests (valid after init).
     static QSslConfiguration sslConfiguration();
     // The platform's root certificates, read once (a few hundred files). A TLS configuration that

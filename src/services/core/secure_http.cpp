@@ -84,7 +84,9 @@ QCoro::Task<HttpResponse> send(const QByteArray &method, const QUrl &uri, const 
                                const QByteArray *body, std::optional<std::chrono::milliseconds> timeout,
                                QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority)
 {
-    QNetworkAccessManager *client = CertPinning::client(); // throws before init, before any I/O
+    CertPinning::client(); // throws before init, before any I/O
+    co_await CertPinning::ready();
+    QNetworkAccessManager *client = CertPinning::client();
 
     QNetworkRequest request(uri);
     for (const auto &[name, value] : headers)

@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "services/core/cert_pinning.h"
+#include "utils/log.h"
 
 #include <QHash>
 #include <QNetworkAccessManager>
@@ -344,8 +345,10 @@ QCoro::Task<std::optional<QString>> MediafireService::extractVideoUrl(QString pa
         // platform's roots plus the backend's own certificate) once that exists.
         auto client = std::make_unique<QNetworkAccessManager>();
         QNetworkRequest request(url);
-        if (CertPinning::isInitialized())
+        if (CertPinning::isInitialized()) {
+            co_await CertPinning::ready();
             request.setSslConfiguration(CertPinning::sslConfiguration());
+        }
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
         // Without it a stalled page would hold the player's start and the transfer for ever.
@@ -399,6 +402,7 @@ QCoro::Task<std::optional<QString>> MediafireService::extractVideoUrl(QString pa
         const QUrl finalUrl = reply->url().isValid() ? reply->url() : url;
         co_return linkFromPage(utf8, finalUrl.toString());
     } catch (...) {
+        logIgnoredFailure(lcDownloads, "share page: reading the link");
         co_return std::nullopt;
     }
 }
