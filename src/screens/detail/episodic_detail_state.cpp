@@ -8,6 +8,7 @@
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "utils/json_read.h"
+#include "utils/log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -345,6 +346,7 @@ QCoro::Task<void> EpisodicDetailState::_playEpisode(Json episode)
     try {
         closed = VideoPlayerNavigation::open(this, playerRoute(playerArgsFor(episode)));
     } catch (...) {
+        logIgnoredFailure(lcScreens, "episode: opening the player");
         co_return;
     }
     // The pushed page leaves when it is closed or replaced by the next episode's page; the

@@ -15,6 +15,7 @@
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "utils/json_read.h"
+#include "utils/log.h"
 
 #include <algorithm>
 
@@ -110,6 +111,7 @@ QCoro::Task<void> HomeScreenState::_loadContinueWatching()
     try {
         list = co_await WatchHistoryService::getContinueWatching();
     } catch (...) {
+        logIgnoredFailure(lcScreens, "home: continue watching");
         co_return; // the list stays as it was
     }
     if (!self || !shown)

@@ -11,6 +11,7 @@
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "utils/json_read.h"
+#include "utils/log.h"
 
 #include <functional>
 
@@ -456,6 +457,7 @@ QCoro::Task<void> SearchScreenState::_loadSuggestions(QString query)
     try {
         list = co_await ApiService::instance().getSearchSuggestions(query);
     } catch (...) {
+        logIgnoredFailure(lcScreens, "search: suggestions");
         co_return;
     }
     if (!self || !shown || !list.is_array())
@@ -471,6 +473,7 @@ QCoro::Task<void> SearchScreenState::_loadPopularSearches()
     try {
         list = co_await ApiService::instance().getPopularSearches();
     } catch (...) {
+        logIgnoredFailure(lcScreens, "search: popular searches");
         co_return;
     }
     // The page may have been made before it was pushed: only its removal counts here.

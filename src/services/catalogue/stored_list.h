@@ -119,6 +119,7 @@ QCoro::Task<QList<Record>> readInTurn(StoredListQueue &queue, QString key)
         PreferencesStore *store = co_await PreferencesStore::instance();
         co_return readRecords<Record>(*store, key).records;
     } catch (...) {
+        logIgnoredFailure(lcCatalogue, "stored list: read");
         co_return QList<Record>();
     }
 }

@@ -439,6 +439,7 @@ bool TMDBService::isRetryableTmdbNetworkError(std::exception_ptr error)
             return false;
         }
     } catch (...) {
+        logIgnoredFailure(lcCatalogue, "tmdb: classifying a failure");
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include "services/core/secure_http.h"
 #include "utils/errors.h"
 #include "utils/normalize_detail_episode_keys.h"
+#include "utils/log.h"
 
 #include <QStringDecoder>
 #include <QUrl>
@@ -77,6 +78,7 @@ QCoro::Task<std::optional<Json>> fetch(QByteArray pathAndQuery,
             co_return std::nullopt;
         co_return parseUtf8(r.body);
     } catch (...) {
+        logIgnoredFailure(lcTransport, "api: content request");
         co_return std::nullopt;
     }
 }
@@ -125,6 +127,7 @@ QCoro::Task<std::optional<Json>> fetchDetailsWithEpisodeIds(QByteArray path)
         normalizeDetailSeasonEpisodeKeys(copy);
         co_return copy;
     } catch (...) {
+        logIgnoredFailure(lcTransport, "api: detail season and episode keys");
         co_return std::nullopt;
     }
 }
@@ -148,6 +151,7 @@ QCoro::Task<Json> fetchObjectList(QByteArray pathAndQuery, std::string key)
                 co_return Json::array();
         co_return *it;
     } catch (...) {
+        logIgnoredFailure(lcTransport, "api: list body");
         co_return Json::array();
     }
 }

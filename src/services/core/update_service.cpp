@@ -158,6 +158,7 @@ QCoro::Task<UpdateCheckResult> UpdateService::checkForUpdate()
     try {
         co_return noUpdate(co_await getCurrentVersion());
     } catch (...) {
+        logIgnoredFailure(lcUpdate, "the update check: reading the installed version");
         co_return noUpdate(QStringLiteral("1.0.0"));
     }
 }

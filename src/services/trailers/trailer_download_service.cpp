@@ -1,6 +1,8 @@
 #include "services/trailers/trailer_download_service.h"
 
 #include "toolkit/known_folders.h"
+#include "utils/errors.h"
+#include "utils/log.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,7 +106,7 @@ QString TrailerDownloadService::workingFolder()
 {
     const QString folder = QDir(KnownFolders::applicationSupport()).filePath(QStringLiteral("yt-dlp"));
     if (!QDir().mkpath(folder))
-        throw std::runtime_error("yt-dlp folder cannot be made");
+        throw PlainException(QStringLiteral("yt-dlp folder cannot be made"));
     return folder;
 }
 
@@ -172,6 +174,7 @@ QCoro::Task<std::optional<TrailerStream>> TrailerDownloadService::downloadTraile
             co_return std::nullopt;
         co_return parseOutput(QString::fromLocal8Bit(result.standardOutput));
     } catch (...) {
+        logIgnoredFailure(lcCatalogue, "trailer: asking yt-dlp for the stream");
         co_return std::nullopt;
     }
 }
