@@ -2,6 +2,7 @@
 // Helpers to drive coroutines and the event loop from a test body.
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QEventLoop>
 #include <functional>
 #include <gtest/gtest.h>
@@ -71,6 +72,35 @@ inline bool waitUntil(const std::function<bool()> &pred, int timeoutMs = 5000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
     }
+}
+
+// Delivers what is already due on this thread (posted events and queued calls, deferred deletes,
+// expired and zero-time timers) and whatever that posts in turn, until a whole turn delivers
+// nothing. Use it before asserting that something did not happen, once the event that would have
+// started it has come. It cannot see what is still on its way: a timer not yet due, bytes a
+// socket has not received yet, work on another thread. Fails the test if work keeps coming.
+inline void settle()
+{
+    struct Counter : QObject {
+        int delivered = 0;
+        bool eventFilter(QObject *, QEvent *) override
+        {
+            ++delivered;
+            return false;
+        }
+    } counter;
+    // A filter on the application sees every event delivered to an object of this thread.
+    QCoreApplication::instance()->installEventFilter(&counter);
+    QDeadlineTimer deadline(5000);
+    do {
+        counter.delivered = 0;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        // processEvents leaves a deleteLater made outside any event handler alone.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    } while (counter.delivered > 0 && !deadline.hasExpired());
+    QCoreApplication::instance()->removeEventFilter(&counter);
+    if (counter.delivered > 0)
+        ADD_FAILURE() << "settle: events kept coming for 5 s";
 }
 
 // Spins the event loop for the given time.

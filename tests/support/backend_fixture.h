@@ -2,6 +2,7 @@
 // The set-up the account and account-page tests share: a strict loopback backend that the
 // settings point at, an in-memory key store and an empty preferences store, all undone afterwards.
 #include "support/async.h"
+#include "support/backend_idle.h"
 #include "support/fake_secure_store.h"
 #include "support/https_test_server.h"
 #include "support/test_environment.h"

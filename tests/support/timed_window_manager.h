@@ -1,8 +1,10 @@
 #pragma once
-// A recording window manager with per-call delays and a call log with monotonic timestamps, over
-// FakeWindowManager's state and failures:
+// A recording window manager with per-call delays or holds and a call log with monotonic
+// timestamps, over FakeWindowManager's state and failures:
 //   TimedWindowManager wm;  wm.delays["isVisible"] = 30;  wm.failOn("isMaximized");
 //   ... wm.at("setFullScreen(true)") - wm.at("restore")  >= 80
+//   OneShot answer;  wm.holds["isVisible"] = &answer;  ...  answer.fire();
+#include "services/playback/chromecast_sender.h"
 #include "toolkit/stopwatch.h"
 #include "support/fake_window_manager.h"
 #include "toolkit/window_manager.h"
@@ -18,6 +20,7 @@ public:
     TimedWindowManager() { _timer.start(); }
 
     QHash<QString, int> delays;            // nominal ms before the call acts, by name
+    QHash<QString, OneShot *> holds;       // a call that acts once the test fires its OneShot
     QList<QPair<QString, qint64>> stamped; // call (as in `calls`) and ms since creation
 
     // The time of the first call whose text starts with `call`, or -1.
@@ -62,6 +65,8 @@ private:
     {
         if (const int ms = delays.value(QString::fromLatin1(name)); ms > 0)
             co_await Clock::delay(std::chrono::milliseconds(ms));
+        if (OneShot *hold = holds.value(QString::fromLatin1(name)))
+            co_await hold->wait();
     }
     // Stamps the call the base just logged, failed calls included.
     void mark() { stamped.append({calls.isEmpty() ? QString() : calls.last(), nominalMs()}); }

@@ -67,7 +67,7 @@ TEST_F(DevicesTest, ListsRowsAndRevokesOneAfterConfirmationThenReloads)
     EXPECT_TRUE(s->confirmShown());
     EXPECT_EQ(s->confirmText(), "iPhone 15 cihazındaki oturum kapatılacak. Onaylıyor musunuz?");
     s->answerRevoke(false);
-    spinFor(20);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(requestsTo("/me/devices/revoke"), 0);
 
     server->clearRequests();

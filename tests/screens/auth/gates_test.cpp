@@ -65,7 +65,7 @@ TEST_F(GateTest, NewerVersionShowsTheUpdatePageAndCreatesNoRootStateObject)
     serveVersion("v2.0.0\n");
     load("qrc:/Tesmora/app/UpdateGate.qml");
     ASSERT_TRUE(waitFor("updateRequiredScreen"));
-    spinFor(50);
+    settle();
     EXPECT_EQ(AppStates::current(), nullptr);
     EXPECT_EQ(findNamed(window->contentItem(), "myApp"), nullptr);
     auto *latest = findNamed(window->contentItem(), "latestVersion");
@@ -96,7 +96,7 @@ TEST_F(GateTest, FailedOrSlowCheckReachesTheRootWithLazyStateObjectsInOrder)
         EXPECT_EQ(findNamed(window->contentItem(), "updateRequiredScreen"), nullptr);
         item.reset();
         window.reset();
-        spinFor(5);
+        settle();
     }
 }
 
@@ -126,7 +126,7 @@ TEST_F(GateTest, StoredUserOpensHomeAndGuestOrNoUserOpensLoginUnderTheWarmupLaye
         }
         item.reset();
         window.reset();
-        spinFor(5);
+        settle();
     }
 }
 

@@ -32,7 +32,7 @@ protected:
         host.reset();
         root.reset();
         engine.reset();
-        spinFor(5);
+        settle();
         BackendFixture::TearDown();
     }
 

@@ -46,6 +46,7 @@ protected:
     {
         auto *d = mountTab<DiscoverScreenState>();
         EXPECT_TRUE(waitUntil([&] { return d->initialLoadDone(); }, 8000));
+        EXPECT_TRUE(waitForBackendIdle());
         return d;
     }
     ContentProvider *catalogue() { return qobject_cast<ContentProvider *>(AppStates::current()->get("ContentProvider")); }
@@ -187,11 +188,13 @@ TEST_F(DiscoverTest, AChoiceFiltersAtOnceAndLoadsTheCurrentTabOnly100msLaterEven
 {
     auto *d = mountDiscover();
     const int before = discoverRequests();
+    env.scaleTime(10); // the load waits a second: nothing else here can be mistaken for it
     d->chooseYear("2020");
+    env.scaleTime(1);
     EXPECT_EQ(ids(d->shown(0)), (QList<qint64>{1, 3})); // at once, on the list already loaded
-    spinFor(50);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(discoverRequests(), before);
-    ASSERT_TRUE(waitUntil([&] { return discoverRequests() == before + 1; }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return discoverRequests() == before + 1; }, 5000));
     EXPECT_EQ(lastDiscover(), "/movies/discover?page=1&limit=100&genre=T%C3%BCm%C3%BC&year=2020&sort=created_at");
 
     d->chooseYear("2020"); // the same value again
@@ -201,17 +204,20 @@ TEST_F(DiscoverTest, AChoiceFiltersAtOnceAndLoadsTheCurrentTabOnly100msLaterEven
     d->chooseYear("Tümü");
     d->chooseSort("Başlık");
     EXPECT_EQ(ids(*catalogue()->discoverMovies()), (QList<qint64>{3, 1, 2}));
-    spinFor(300);
+    ASSERT_TRUE(waitUntil([&] { return discoverRequests() == before + 4; }, 2000));
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(lastDiscover(), "/movies/discover?page=1&limit=100&genre=T%C3%BCm%C3%BC&year&sort=title");
 }
 
 TEST_F(DiscoverTest, ATappedTabResetsTheGenreAndLoadsAtOnceASwipeChangesNothing)
 {
     auto *d = mountDiscover();
+    const int initial = discoverRequests();
     d->chooseGenre("Dram");
     d->chooseYear("2020");
     d->chooseSort("Puan");
-    spinFor(300);
+    ASSERT_TRUE(waitUntil([&] { return discoverRequests() == initial + 3; }, 2000)); // one load each
+    ASSERT_TRUE(waitForBackendIdle());
     const int before = discoverRequests();
     d->tabTapped(1);
     EXPECT_EQ(d->selectedGenre(), "Tümü");
@@ -223,10 +229,11 @@ TEST_F(DiscoverTest, ATappedTabResetsTheGenreAndLoadsAtOnceASwipeChangesNothing)
     d->tabTapped(1);
     // A swipe: no load, no reset, and the genre menu keeps the series choices.
     d->chooseGenre("Komedi");
-    spinFor(300);
+    ASSERT_TRUE(waitUntil([&] { return discoverRequests() == before + 2; }, 2000));
+    ASSERT_TRUE(waitForBackendIdle());
     const int afterChoice = discoverRequests();
     d->tabSwiped(0);
-    spinFor(300);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(discoverRequests(), afterChoice);
     EXPECT_EQ(d->selectedGenre(), "Komedi");
     EXPECT_EQ(d->genreChoices(), (QStringList{"Tümü", "Komedi"}));
@@ -234,6 +241,9 @@ TEST_F(DiscoverTest, ATappedTabResetsTheGenreAndLoadsAtOnceASwipeChangesNothing)
     d->chooseSort("Yıl");
     ASSERT_TRUE(waitUntil([&] { return discoverRequests() == afterChoice + 1; }, 2000));
     EXPECT_TRUE(lastDiscover().startsWith("/movies/discover?"));
+    // A load the swipe had put off would have come before this one's.
+    ASSERT_TRUE(waitForBackendIdle());
+    EXPECT_EQ(discoverRequests(), afterChoice + 1);
 }
 
 TEST_F(DiscoverTest, OpeningATitleMergesItsDetailsOrSaysTheyCouldNotBeHad)
@@ -251,7 +261,7 @@ TEST_F(DiscoverTest, OpeningATitleMergesItsDetailsOrSaysTheyCouldNotBeHad)
     EXPECT_FALSE(topMovie()->knownTrailerUrl);
     EXPECT_FALSE(topMovie()->openerVideoUrl());
     nav->pop();
-    spinFor(10);
+    settle();
 
     d->openTitle(0, 1); // movie 2 has no details
     ASSERT_TRUE(waitUntil([&] { return host->isShown(); }, 3000));

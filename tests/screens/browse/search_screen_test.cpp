@@ -68,22 +68,23 @@ TEST_F(SearchTest, TypingWaitsFromThreeCharactersEnterSearchesAtOnceAndTextIsSen
 {
     serveSearch();
     auto *s = pushSearch();
-    spinFor(50);
+    ASSERT_TRUE(waitForBackendIdle());
 
     // One and two characters: nothing pending, nothing sent.
     s->onSearchChanged("a");
     s->onSearchChanged("ab");
     EXPECT_FALSE(s->debounceTimer().isActive());
-    spinFor(700);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(requestsOf("/search").size(), 0);
 
-    // The third character starts 500 ms; a change at 400 ms starts them again.
+    // The third character starts 500 ms; a change once they have partly run starts them again.
     s->onSearchChanged("abc");
     EXPECT_TRUE(s->debounceTimer().isActive());
     EXPECT_EQ(s->debounceTimer().interval(), 500);
-    spinFor(400);
+    ASSERT_TRUE(waitUntil([&] { return s->debounceTimer().remainingTime() <= 350; }, 2000));
     s->onSearchChanged("abcd");
-    spinFor(300); // 700 ms after "abc": it would have fired
+    EXPECT_GT(s->debounceTimer().remainingTime(), 400); // "abc"'s wait would have ended first
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(requestsOf("/search").size(), 0);
     ASSERT_TRUE(waitUntil([&] { return requestsOf("/search").size() == 1; }, 2000));
     EXPECT_EQ(requestsOf("/search")[0].query, "q=abcd&page=1&limit=20&type=all");
@@ -118,9 +119,8 @@ TEST_F(SearchTest, TheClearButtonLeavesThePendingSearchAndAnOlderAnswerArrivingL
     serveSearch();
     auto *s = pushSearch();
 
-    // Clear 100 ms after typing: the pending search still runs and fills the list again.
+    // Clear while the search waits: the pending search still runs and fills the list again.
     s->onSearchChanged("kedi");
-    spinFor(100);
     s->clear();
     EXPECT_EQ(s->fieldText(), "");
     EXPECT_EQ(s->viewState(), "initial");
@@ -131,7 +131,7 @@ TEST_F(SearchTest, TheClearButtonLeavesThePendingSearchAndAnOlderAnswerArrivingL
     // The first search of two answers last: its results replace the newer ones.
     delays["eski"] = 400;
     s->submit("eski");
-    spinFor(50);
+    waitUntil([&] { return s->viewState() == "loading"; });
     EXPECT_EQ(s->viewState(), "loading"); // a new search empties the list and shows the spinner
     s->submit("yeni");
     ASSERT_TRUE(waitUntil([&] { return s->currentQuery() == "yeni"; }, 2000));
@@ -220,7 +220,7 @@ TEST_F(SearchTest, NextPageOnlyAtTheEndOnceAtATimeAndAFailedPageIsSkipped)
     EXPECT_FALSE(s->hasMore());
     EXPECT_EQ(s->results()->rowCount(), 3);
     s->loadMore(); // no more pages
-    spinFor(100);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(requestsOf("/search").size(), 3);
 }
 

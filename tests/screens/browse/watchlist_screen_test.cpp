@@ -92,7 +92,7 @@ TEST_F(WatchlistPageTest, AnimeOnlyCountsAndRemovingTheLastOfATabAfterTheDialog)
     EXPECT_EQ(w->removeQuestion(), "Ren izleme listenizden çıkarılsın mı?");
     w->cancelRemove();
     EXPECT_FALSE(w->removeDialogOpen());
-    spinFor(50);
+    settle();
     EXPECT_EQ(provider()->items().size(), 2);
 
     // "Çıkar": the dialog closes, and once the removal is written the red floating message shows.
@@ -148,7 +148,7 @@ TEST_F(WatchlistPageTest, OpeningAnEntryUsesFreshDetailsOrTheStoredTitleWhenOffl
     EXPECT_FALSE(topMovie()->knownTrailerUrl);
     EXPECT_FALSE(topMovie()->openerVideoUrl());
     nav->pop();
-    spinFor(10);
+    settle();
 
     // The backend is gone: the stored title opens.
     server.reset();

@@ -77,9 +77,8 @@ TEST(CastSheetInApp, FindsTheReceiverOverMdnsAndCastsToItFromTheMainWindow)
     EXPECT_EQ(row.value("displayName").toString(), "Chromecast - Salon");
     EXPECT_EQ(row.value("endpoint").toString(), QStringLiteral("127.0.0.1:%1").arg(receiver.port()));
 
-    spinFor(50);
-    auto *rowItem = findInTree<QQuickItem>(nav->current()->item(), "deviceRow0");
-    ASSERT_TRUE(rowItem);
+    QQuickItem *rowItem = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (rowItem = findInTree<QQuickItem>(nav->current()->item(), "deviceRow0")); }));
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
 
     ASSERT_TRUE(waitUntil([&] { return receiver.framesOfType("LOAD").size() == 1; }, 10000));

@@ -111,7 +111,7 @@ TEST(CastSheet, SearchesAtOpenShowsNoticeOrErrorAndRefreshSearchesAgain)
     EXPECT_TRUE(f.sheetItem("scanIndicator")->isVisible());
     EXPECT_FALSE(f.sheetItem("refreshButton")->isEnabled());
     s->scan(); // the button is disabled meanwhile; a call does nothing either
-    spinFor(30);
+    settle();
     EXPECT_EQ(f.fake.searches.size(), 1);
 
     f.fake.searches[0]->succeed({});
@@ -130,7 +130,7 @@ TEST(CastSheet, SearchesAtOpenShowsNoticeOrErrorAndRefreshSearchesAgain)
     EXPECT_TRUE(s->messageIsError());
     auto *message = f.sheetItem("chromecastMessage");
     ASSERT_TRUE(message);
-    spinFor(20);
+    waitUntil([&] { return message->property("text").toString() == s->message(); });
     EXPECT_EQ(message->property("text").toString(), s->message());
     EXPECT_EQ(f.sheetItem("chromecastHeading")->property("text").toString(), "TV'ye gönder (Chromecast)");
     EXPECT_EQ(f.sheetItem("chromecastHint")->property("text").toString(),
@@ -144,8 +144,7 @@ TEST(CastSheet, BusyRowFollowsTheDisplayNameAndASecondCastMovesIt)
     ASSERT_TRUE(waitUntil([&] { return f.fake.searches.size() == 1; }));
     f.fake.searches[0]->succeed({castDevice("Salon TV", "192.168.1.20", 8009), castDevice("Salon TV", "192.168.1.21", 8009),
                                  castDevice("Yatak odası", "192.168.1.30", 8010)});
-    ASSERT_TRUE(waitUntil([&] { return s->showList(); }));
-    spinFor(30);
+    ASSERT_TRUE(waitUntil([&] { return s->showList() && f.sheetItem("deviceRow2"); }));
     EXPECT_EQ(s->deviceRows()[2].toMap().value("endpoint").toString(), "192.168.1.30:8010");
 
     f.click(f.sheetItem("deviceRow0"));
@@ -157,7 +156,7 @@ TEST(CastSheet, BusyRowFollowsTheDisplayNameAndASecondCastMovesIt)
     EXPECT_EQ(f.busyRows(s), QList<bool>({true, true, false}));
     f.click(f.sheetItem("deviceRow1"));
     s->castTo(0);
-    spinFor(30);
+    settle();
     EXPECT_EQ(f.fake.casts.size(), 1);
 
     // Another row still can: the indicator moves there.
@@ -180,7 +179,7 @@ TEST(CastSheet, BusyRowFollowsTheDisplayNameAndASecondCastMovesIt)
     EXPECT_EQ(f.nav->current(), f.page);
     // The earlier cast finishing after the close touches nothing.
     f.fake.casts[0]->fail("late");
-    spinFor(50);
+    settle();
     EXPECT_EQ(f.snacks->text(), "Gönderildi: Yatak odası");
 }
 
@@ -197,7 +196,7 @@ TEST(CastSheet, ClosedMidTaskShowsNoSnackBar)
     QTest::mouseClick(&f.scene.window, Qt::LeftButton, {}, QPoint(500, 20));
     ASSERT_TRUE(waitUntil([&] { return f.sheetState() == nullptr; }));
     f.fake.casts[0]->fail("after close");
-    spinFor(50);
+    settle();
     EXPECT_FALSE(f.snacks->isShown());
 
     // A search still running when the sheet closes changes nothing either.
@@ -207,7 +206,7 @@ TEST(CastSheet, ClosedMidTaskShowsNoSnackBar)
     again->close();
     ASSERT_TRUE(waitUntil([&] { return f.sheetState() == nullptr; }));
     f.fake.searches[1]->fail("late");
-    spinFor(50);
+    settle();
     EXPECT_FALSE(f.snacks->isShown());
 }
 
@@ -220,10 +219,11 @@ TEST(CastSheet, LongListIsAtMostFortyFivePercentOfTheWindow)
     for (int i = 0; i < 30; ++i)
         many << castDevice(QStringLiteral("TV %1").arg(i), QStringLiteral("10.0.0.%1").arg(i + 1));
     f.fake.searches[0]->succeed(many);
-    ASSERT_TRUE(waitUntil([&] { return s->showList(); }));
-    spinFor(30);
+    // The list takes its height once its rows are laid out.
+    ASSERT_TRUE(waitUntil([&] { return s->showList() && f.sheetItem("deviceRow0"); }));
     auto *list = f.sheetItem("deviceList");
     ASSERT_TRUE(list);
+    waitUntil([&] { return list->height() > 0; });
     EXPECT_GT(list->height(), 200);
     EXPECT_LE(list->height(), 0.45 * 700 + 0.5);
 }

@@ -1,29 +1,29 @@
 #pragma once
 // A stand-in for the casting service whose searches and casts finish when the test says so.
 #include "screens/video_player/chromecast_picker_sheet.h"
+#include "services/playback/chromecast_sender.h"
 #include "utils/errors.h"
 
 #include <QList>
 #include <memory>
-#include <qcoro/qcorotimer.h>
 
 struct FakeCastServices {
+    // The task resumes on a later turn of the event loop, as a real answer would.
     struct Pending {
-        bool done = false;
+        OneShot done;
         std::optional<QString> error;
         QList<ChromecastDevice> devices;
         ChromecastDevice device;
         QString url, title;
-        void succeed(QList<ChromecastDevice> d = {}) { devices = std::move(d), done = true; }
-        void fail(const QString &message) { error = message, done = true; }
+        void succeed(QList<ChromecastDevice> d = {}) { devices = std::move(d), done.fire(); }
+        void fail(const QString &message) { error = message, done.fire(); }
     };
     QList<std::shared_ptr<Pending>> searches;
     QList<std::shared_ptr<Pending>> casts;
 
     static QCoro::Task<QList<ChromecastDevice>> finish(std::shared_ptr<Pending> p)
     {
-        while (!p->done)
-            co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await p->done.wait();
         if (p->error)
             throw PlainException(*p->error);
         co_return QList<ChromecastDevice>(p->devices); // a copy: co_return would move it out

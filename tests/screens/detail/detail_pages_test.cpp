@@ -102,7 +102,9 @@ protected:
         nav->push(Route::named(QStringLiteral("home")));
         // TMDB on loopback, reached as tmdb.test with its own trusted certificate.
         TmdbConnection::setExtraCaCertificatesForTesting({tmdbCert().certificate});
-        TmdbConnection::setResolverForTesting([](QString, QAbstractSocket::NetworkLayerProtocol) -> QCoro::Task<QList<QHostAddress>> {
+        // Every TMDB request starts with this lookup: a test that expects none counts them.
+        TmdbConnection::setResolverForTesting([this](QString, QAbstractSocket::NetworkLayerProtocol) -> QCoro::Task<QList<QHostAddress>> {
+            ++tmdbLookups;
             co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
         });
         ASSERT_TRUE(tmdb.start(QHostAddress::LocalHost, &tmdbCert()));
@@ -165,6 +167,7 @@ protected:
     }
 
     TmdbFakeServer tmdb;
+    int tmdbLookups = 0;
     QHash<QByteArray, TmdbFakeReply> tmdbReplies;
     QList<QPointer<RecordedPlayer>> players;
     std::unique_ptr<QQuickWindow> window;
@@ -248,8 +251,9 @@ TEST_F(DetailTest, WatchChoosesTheFetchedLinkOverTheOpenersAndFallsBackOnFailure
         const int before = server->requests().size();
         page->watchMovie();
         page->watchMovie(); // a second press while the first is opening is ignored
+        // The player or the message follows at once; the second press sent nothing.
         ASSERT_TRUE(waitUntil([&] { return !page->isOpeningPlayer(); }, 5000));
-        spinFor(20);
+        settle();
         int fetches = 0;
         for (int i = before; i < server->requests().size(); ++i)
             fetches += server->requests()[i].path == "/movies/7";
@@ -270,7 +274,7 @@ TEST_F(DetailTest, WatchChoosesTheFetchedLinkOverTheOpenersAndFallsBackOnFailure
             nav->pop();
         }
         nav->pop();
-        spinFor(5);
+        settle();
     }
 }
 
@@ -326,7 +330,9 @@ TEST_F(DetailTest, HeartTogglesWithItsTextsAndSaysNothingAfterThePageClosed)
         }
     });
     page->toggleWatchlist();
-    spinFor(300);
+    // The toggle ends with the reload; what it would show comes then.
+    ASSERT_TRUE(waitUntil([&] { return popped && !watchlist->isLoading(); }, 5000));
+    settle();
     EXPECT_TRUE(popped);
     EXPECT_FALSE(host->isShown());
 }
@@ -343,7 +349,8 @@ TEST_F(DetailTest, BackendCastWithoutTmdbIdSendsNoTmdbRequestAndTapsOpenTheFilmo
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingCast(); }, 3000));
     EXPECT_TRUE(page->castFromApi());
     EXPECT_EQ(page->castRows().size(), 3u);
-    spinFor(100);
+    settle();
+    EXPECT_EQ(tmdbLookups, 0);
     EXPECT_TRUE(tmdb.requests.isEmpty());
 
     page->openCastMember(0);
@@ -443,11 +450,11 @@ TEST_F(DetailTest, SeasonLoadSelectsTheFirstEntryAndTreatsFailuresAsNoSeasons)
         EXPECT_EQ(page->seasonCount(), c.count);
         EXPECT_TRUE(page->_episodes().empty());
         page->watchFirstEpisode(); // nothing to play
-        spinFor(20);
+        settle();
         EXPECT_TRUE(players.isEmpty());
         EXPECT_FALSE(host->isShown());
         nav->pop();
-        spinFor(5);
+        settle();
     }
 }
 
@@ -566,7 +573,7 @@ TEST_F(DetailTest, NextEpisodeChainReplacesThePlayerReadsHistoryAgainOnTopAndSto
     tesmoraNavigatorKey().attach(nav.get());
     auto *page = open<AnimeDetailScreenState>(Routes::animeDetail(show(ContentType::anime), {}));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingSeasons() && page->progressLoads() == 1; }, 5000));
-    spinFor(50);
+    settle();
     const JsonRows eps = page->_episodes();
     ASSERT_EQ(eps.size(), 3u);
 
@@ -590,15 +597,17 @@ TEST_F(DetailTest, NextEpisodeChainReplacesThePlayerReadsHistoryAgainOnTopAndSto
     ASSERT_TRUE(five.onNextEpisode);
 
     // The next one has no playable link: a message on the player, which stays.
+    // It has decided once it ends; a replacement would be queued behind it.
     runTask(five.onNextEpisode(nav->current()->pageState()));
-    spinFor(50);
+    settle();
     EXPECT_EQ(snack(), "Sonraki bölüm için geçerli link yok");
     EXPECT_EQ(players.size(), 2);
 
     // Closing episode 5 returns to the detail page, which reads its rows again: episode 5's
     // progress was saved by a page it never watched.
     nav->pop();
-    spinFor(100);
+    ASSERT_TRUE(waitUntil([&] { return page->progressLoads() >= 3; }, 3000));
+    settle();
     EXPECT_EQ(topName(), "animeDetail");
     EXPECT_EQ(page->progressLoads(), 3);
 
@@ -658,6 +667,6 @@ TEST_F(DetailTest, MoviePageDrawsBackdropFallbacksAndFacts)
         EXPECT_EQ(findNamed(route->item(), "yearText")->property("text").toString(), "2021");
         EXPECT_FALSE(qobject_cast<QQuickItem *>(findNamed(route->item(), "description"))->isVisible());
         nav->pop();
-        spinFor(5);
+        settle();
     }
 }

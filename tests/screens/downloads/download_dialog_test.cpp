@@ -4,6 +4,7 @@
 #include "downloads_scene.h"
 
 #include "screens/routes.h"
+#include "services/playback/chromecast_sender.h"
 #include "toolkit/folder_picker.h"
 #include "toolkit/task.h"
 #include "widgets/download_dialog.h"
@@ -11,9 +12,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QUrl>
-#include <qcoro/qcorotimer.h>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -35,18 +33,20 @@ protected:
             return nullptr;
         return qobject_cast<DownloadDialogState *>(navigator->current()->pageState());
     }
-    // A picker that answers `answer` (nothing: cancelled) after `delay`.
-    void script(std::optional<QString> answer, int delayMs = 0, bool fails = false)
+    // A picker that answers `answer` (nothing: cancelled), once `release` fires if one is given.
+    void script(std::optional<QString> answer, bool fails = false, OneShot *release = nullptr)
     {
-        FolderPicker::setOverride([answer, delayMs, fails](QString title) -> QCoro::Task<std::optional<QString>> {
+        FolderPicker::setOverride([this, answer, fails, release](QString title) -> QCoro::Task<std::optional<QString>> {
             EXPECT_EQ(title, "İndirme klasörünü seçin");
-            if (delayMs)
-                co_await QCoro::sleepFor(std::chrono::milliseconds(delayMs));
+            if (release)
+                co_await release->wait();
+            ++answers;
             if (fails)
                 throw PlainException("seçici yok");
             co_return answer;
         });
     }
+    int answers = 0; // the scripted picker's answers so far
     static bool hasProbeFile(const QString &folder)
     {
         return QFile::exists(folder + "/test_write_permission.tmp");
@@ -107,23 +107,26 @@ TEST_F(DialogScene, ChosenFolderMustPassTheWriteProbe)
     snacks->hide();
     script(std::nullopt);
     dialog->selectPath();
-    spinFor(50);
+    settle();
     EXPECT_FALSE(snacks->isShown());
     EXPECT_EQ(dialog->folderText(), good);
 
     // The picker fails.
-    script(std::nullopt, 0, true);
+    script(std::nullopt, true);
     dialog->selectPath();
     ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
     EXPECT_EQ(snacks->text(), "Klasör seçilirken hata: Exception: seçici yok");
 
     // Closed while the picker is open: the late answer touches nothing.
-    script(good + "/../elsewhere", 100);
+    OneShot release;
+    script(good + "/../elsewhere", false, &release);
     QPointer<DownloadDialogState> guard(dialog);
     dialog->selectPath();
     dialog->close();
-    spinFor(250);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // processEvents leaves deleteLater alone
+    const int before = answers;
+    release.fire();
+    ASSERT_TRUE(waitUntil([&] { return answers == before + 1; }));
+    settle(); // the dialog's deleteLater too
     EXPECT_FALSE(guard);
     EXPECT_NE(defaultFolder, good);
 }

@@ -6,6 +6,7 @@
 #include "providers/download_provider.h"
 #include "screens/downloads/downloads_screen.h"
 #include "support/find_item.h"
+#include "support/frames.h"
 #include "support/qml_scene.h"
 #include "toolkit/known_folders.h"
 #include "toolkit/navigator.h"
@@ -24,7 +25,7 @@ protected:
     void TearDown() override
     {
         scene.reset();
-        spinFor(20);
+        settle();
         states.reset();
         KnownFolders::setOverride(KnownFolders::Folder::Downloads, {});
         DownloadFixture::TearDown();
@@ -70,7 +71,8 @@ protected:
     {
         if (!waitUntil([&] { return item(name) != nullptr; }, ms))
             return false;
-        spinFor(30);
+        if (!waitForFrame(scene->window)) // laid out where it is drawn
+            return false;
         click(item(name));
         return true;
     }

@@ -189,7 +189,7 @@ TEST_F(DownloadsScene, DeleteAsksFirstAndRemovesTheFile)
     // "İptal" keeps everything.
     ASSERT_TRUE(clickWhenShown("confirmCancel"));
     EXPECT_FALSE(state->confirmShown());
-    spinFor(50);
+    settle(); // removing a finished download runs on this thread, without a timer
     EXPECT_EQ(provider->downloads().size(), 1);
     ASSERT_TRUE(clickWhenShown("action_delete"));
     ASSERT_TRUE(clickWhenShown("confirmOk"));

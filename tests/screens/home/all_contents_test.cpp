@@ -69,7 +69,7 @@ TEST_F(AllContentsTest, TitlesPageFromPageTwoKeepRepeatsAndEndOnAnEmptyPage)
     auto *s = push("Tüm Filmler", titles(1, 20, ContentType::movie));
     EXPECT_EQ(s->model()->count(), 21); // 20 titles and the spinner cell
     s->onScroll(799, 1000);
-    spinFor(200);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_TRUE(pagesAsked("/movies").isEmpty());
     s->onScroll(800, 1000);
     ASSERT_TRUE(waitUntil([&] { return s->contents().size() == 40 && !s->isLoadingContents(); }, 5000));
@@ -81,7 +81,7 @@ TEST_F(AllContentsTest, TitlesPageFromPageTwoKeepRepeatsAndEndOnAnEmptyPage)
     EXPECT_EQ(pagesAsked("/movies"), (QList<int>{2, 3}));
     EXPECT_EQ(s->model()->count(), 40);
     s->onScroll(2000, 2000);
-    spinFor(200);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(pagesAsked("/movies").size(), 2);
 }
 
@@ -106,7 +106,7 @@ TEST_F(AllContentsTest, FirstTitleDecidesTheTypeTopTenRanksAndEmptyListsRequestN
 
     auto *empty = push("Tüm Diziler");
     EXPECT_EQ(empty->model()->count(), 1); // the lone spinner cell
-    spinFor(200);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_TRUE(pagesAsked("/series").isEmpty());
 }
 
@@ -143,7 +143,7 @@ TEST_F(AllContentsTest, AnUnreadableRowKeepsEarlierSeriesRowsButDropsTheWholeAni
 
     auto *anime = push("Yeni Anime Bölümleri");
     ASSERT_TRUE(waitUntil([&] { return pagesAsked("/animes/latest-episodes").size() == 1 && !anime->isLoadingAnimeEpisodes(); }, 5000));
-    spinFor(100);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_TRUE(anime->animeEpisodes().isEmpty());
     EXPECT_EQ(anime->animeEpisodePage(), 1);
     anime->onScroll(0, 0);
@@ -182,7 +182,7 @@ TEST_F(AllContentsTest, EpisodeCellPlaysTheFirstVideoWithoutNextOrEpisodeId)
     s->tap(0);
     host->hide();
     nav->pop();
-    spinFor(700);
+    ASSERT_TRUE(waitForBackendIdle()); // the fetch has ended: what it would open is open
     EXPECT_FALSE(playerOf(nav->current()));
     EXPECT_FALSE(host->isShown()) << host->text().toStdString();
 }

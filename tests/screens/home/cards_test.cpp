@@ -2,6 +2,7 @@
 // caching network-image view against a loopback HTTPS image server.
 #include "services/core/cert_pinning.h"
 #include "support/find_item.h"
+#include "support/frames.h"
 #include "support/async.h"
 #include "support/https_test_server.h"
 #include "support/qml_scene.h"
@@ -116,7 +117,7 @@ Item {
     ASSERT_TRUE(scene.item);
     scene.root->setProperty("a", ContentCardRules::cardData(title(0, true, true)));
     scene.root->setProperty("b", ContentCardRules::cardData(title(8, false, true, ContentType::anime, "file:///etc/x.jpg")));
-    QTest::qWait(20);
+    ASSERT_TRUE(waitForFrame(scene.window)); // the badges' column is laid out
 
     auto *ranked = scene.find<QQuickItem>("ranked");
     auto *rating = child(ranked, "ratingText");

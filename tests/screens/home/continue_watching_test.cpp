@@ -8,8 +8,11 @@
 #include "screens/detail/detail_page_state.h"
 #include "providers/content_provider.h"
 #include "services/catalogue/watch_history_service.h"
+#include "support/frames.h"
 #include "support/player_page_stub.h"
+#include "toolkit/stopwatch.h"
 
+#include <QTimer>
 #include <QUrlQuery>
 
 namespace {
@@ -73,7 +76,7 @@ protected:
         makeRoot();
         auto *state = showHome(QSize(1280, 900));
         EXPECT_TRUE(waitUntil([&] { return state->homeTabState() == "content"; }, 8000));
-        spinFor(100);
+        EXPECT_TRUE(waitForBackendIdle()); // the row's read and the cards' details follow the catalogue
         return state;
     }
     PlayerPageStub *top() const { return playerOf(nav->current()); }
@@ -119,7 +122,7 @@ TEST_F(ContinueTest, InvalidIdIsAPlaceholderAndItsTapWarnsWithoutAskingTheBacken
     ASSERT_TRUE(waitUntil([&] { return host->isShown(); }, 3000));
     EXPECT_EQ(host->text(), "Geçersiz içerik ID'si.");
     EXPECT_EQ(host->background(), QColor(0xFFF97316));
-    spinFor(100);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(int(server->requests().size()), before);
 }
 
@@ -177,19 +180,27 @@ TEST_F(ContinueTest, ResumeReloadsOnceHalfASecondLaterAndNotOnceTheScreenIsGone)
     seed({history("9", "movie", 100)});
     state->didChangeAppLifecycleState(Qt::ApplicationInactive);
     EXPECT_FALSE(state->isResumeReloadPending());
+    const Stopwatch resumed;
     state->didChangeAppLifecycleState(Qt::ApplicationActive);
     EXPECT_TRUE(state->isResumeReloadPending());
-    spinFor(300);
+    settle();
     EXPECT_TRUE(state->continueWatching().isEmpty());
     EXPECT_TRUE(waitUntil([&] { return state->continueWatching().size() == 1; }, 2000));
+    EXPECT_GE(resumed.elapsedMs(), HomeScreenState::resumeReloadMs * 0.95 - 1); // Qt timers may fire up to 5 % early
 
-    // The screen removed before the delay ends: nothing runs (its timer went with it).
+    // The screen removed before the delay ends: nothing runs (its timer went with it). A timer of
+    // the same length started after it has fired once the screen's would have.
+    env.scaleTime(0.02);
     QPointer<HomeScreenState> gone(state);
     state->didChangeAppLifecycleState(Qt::ApplicationActive);
+    QTimer after;
+    after.setSingleShot(true);
+    Clock::start(after, std::chrono::milliseconds(HomeScreenState::resumeReloadMs));
     nav->pushReplacement(Route::named(QStringLiteral("other")));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // processEvents leaves deleteLater alone
+    settle(); // the page is deleted
     EXPECT_TRUE(gone.isNull());
-    spinFor(800);
+    ASSERT_TRUE(waitUntil([&] { return !after.isActive(); }, 5000));
+    settle();
 }
 
 TEST_F(ContinueTest, TapResumesTheStoredEpisodeWithTheNextOneAndReloadsWhenThePlayerCloses)
@@ -246,7 +257,7 @@ TEST_F(ContinueTest, SeasonMatchingKeepsTextAndIntegerButNotReal)
             EXPECT_EQ(host->background(), QColor(0xFFF59E0B));
             EXPECT_EQ(host->actionLabel(), "İptal");
         }
-        spinFor(50);
+        settle();
     }
 }
 
@@ -298,7 +309,7 @@ TEST_F(ContinueTest, RowTapsChainThroughTheRootNavigatorAndStopAtTheSeasonEnd)
     state->tapSeriesEpisode(0);
     state->tapSeriesEpisode(0);
     ASSERT_TRUE(waitUntil([&] { return top() != nullptr; }, 5000));
-    spinFor(500);
+    ASSERT_TRUE(waitForBackendIdle()); // a second fetch would have ended by now
     EXPECT_EQ(nav->depth(), depth + 1);
     EXPECT_EQ(top()->args.title, "Dizi 2. Sezon 1. Bölüm");
     EXPECT_EQ(top()->args.episodeId, QStringLiteral("201"));
@@ -333,7 +344,10 @@ TEST_F(ContinueTest, RowTapsChainThroughTheRootNavigatorAndStopAtTheSeasonEnd)
     QPointer<PlayerPageStub> third(top());
     spawn(third->args.onNextEpisode(third));
     nav->pop();
-    spinFor(800);
+    // The fetch ends, then a replacement would wait for a frame.
+    ASSERT_TRUE(waitForBackendIdle());
+    ASSERT_TRUE(waitForFrame(*window));
+    settle();
     EXPECT_FALSE(top());
     EXPECT_EQ(nav->depth(), depth);
 }

@@ -115,7 +115,7 @@ TEST_F(ShellTest, SecondClickWhileTogglingIsIgnoredAndRemovalEndsTheToggle)
 {
     auto *state = pushState();
     state->toggleFullScreen();
-    spinFor(30);
+    ASSERT_TRUE(waitUntil([&] { return !wm.calls.isEmpty(); }, 5000)); // the toggle is under way
     state->toggleFullScreen(); // ignored
     ASSERT_TRUE(waitUntil([&] { return !state->isTogglingFullScreen(); }, 5000));
     EXPECT_EQ(wm.calls.count("setFullScreen(true)"), 1);
@@ -123,14 +123,19 @@ TEST_F(ShellTest, SecondClickWhileTogglingIsIgnoredAndRemovalEndsTheToggle)
     // The screen leaves while the toggle waits for the window: nothing more is asked of it.
     wm.clearLog();
     wm.fullScreen = false;
-    wm.delays["isVisible"] = 150;
+    OneShot visibleAnswer;
+    wm.holds["isVisible"] = &visibleAnswer;
     QPointer<HomeScreenState> guard(state);
     state->toggleFullScreen();
-    spinFor(40);
+    // The question before it has been answered: the toggle now waits on isVisible.
+    ASSERT_TRUE(waitUntil([&] { return wm.calls.contains("isMaximized"); }, 5000));
     nav->pushAndRemoveUntil(Route::named("login"), &Navigator::removeAll);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the page is gone
+    settle(); // the page is gone
     EXPECT_TRUE(guard.isNull());
-    spinFor(500);
+    visibleAnswer.fire();
+    ASSERT_TRUE(waitUntil([&] { return wm.calls.contains("isVisible"); }, 5000));
+    settle();
+    wm.holds.clear();
     EXPECT_FALSE(wm.calls.contains("setFullScreen(false)"));
     EXPECT_EQ(wm.calls.last(), "isVisible");
 }
@@ -153,7 +158,7 @@ TEST_F(ShellTest, EscapeLeavesFullScreenOnlyWhileInItEvenUnderOtherPages)
     send(window, QEvent::KeyRelease, Qt::Key_Escape);
     send(window, QEvent::KeyPress, Qt::Key_F);
     EXPECT_EQ(recorder.unhandled, 3); // the repeat and F went on; the release is no press
-    spinFor(20);
+    settle();
     EXPECT_TRUE(wm.calls.isEmpty());
 
     // A detail page on top: Escape is still handled, and consumed.
@@ -171,7 +176,7 @@ TEST_F(ShellTest, EscapeLeavesFullScreenOnlyWhileInItEvenUnderOtherPages)
     nav->push(Route::named("player", new VideoPlayerScreenState(VideoPlayerArgs{})));
     send(window, QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_EQ(recorder.unhandled, 4);
-    spinFor(20);
+    settle();
     EXPECT_TRUE(wm.calls.isEmpty());
     EXPECT_TRUE(state->isFullScreen());
     nav->pop();
@@ -250,7 +255,7 @@ TEST_F(ShellTest, SettingsRowsAndAboutLinks)
     state->openSetting(1);
     EXPECT_EQ(topName(), "playerPreferences");
     nav->pop();
-    spinFor(5);
+    settle();
     state->openSetting(2);
     EXPECT_TRUE(state->aboutDialogOpen());
     EXPECT_EQ(topName(), "home");
@@ -263,7 +268,8 @@ TEST_F(ShellTest, SettingsRowsAndAboutLinks)
     state->openMail();
     state->openWebSite();
     state->launchUrl("javascript:alert(1)"); // nothing can open it: ignored
-    spinFor(10);
+    waitUntil([&] { return opened.size() >= 2; });
+    settle();
     UrlOpener::setOverride({});
     EXPECT_EQ(opened, (QStringList{"mailto:destek@tesmora.app?subject=Tesmora%20Hata%20Bildirimi", "https://tesmora.app"}));
     EXPECT_TRUE(state->aboutDialogOpen()); // links leave the dialog open
@@ -292,7 +298,7 @@ TEST_F(ShellTest, TabsAreMadeAnewOnEverySwitchAndLogoutLeavesOnlyTheLoginPage)
     click(item("navItem_1")); // the selected tab again: the same page
     EXPECT_EQ(page(), discover.data());
     click(item("navItem_2"));
-    spinFor(5);
+    settle();
     EXPECT_TRUE(discover.isNull());
     click(item("navItem_1"));
     EXPECT_NE(page(), discover.data());

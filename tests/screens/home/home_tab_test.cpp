@@ -101,7 +101,7 @@ TEST_F(TabTest, RowsFillPageOnScrollWithInsertsAndTopTenShowsTenOfAll)
     EXPECT_EQ(page->title(), "Top 10");
     EXPECT_EQ(page->contents().size(), 25);
     nav->pop();
-    spinFor(10);
+    ASSERT_TRUE(waitForBackendIdle());
 
     // Movies: 20 cards; the first check after the first frame asked for nothing (far from the end).
     auto *movies = rowState(HomeScreenState::NewMovies);
@@ -121,21 +121,24 @@ TEST_F(TabTest, RowsFillPageOnScrollWithInsertsAndTopTenShowsTenOfAll)
     EXPECT_TRUE(waitUntil([&] { return movies->offset() == 0; }, 2000));
 
     // Scrolling to within 400 of the end loads page 2, appended as an insertion.
-    list->setProperty("contentX", movies->maxExtent() - 100);
+    double extent = movies->maxExtent();
+    list->setProperty("contentX", extent - 100);
     ASSERT_TRUE(waitUntil([&] { return movies->model()->count() == 40; }, 5000));
     EXPECT_EQ(pageRequests("/movies", 2), 1);
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(reset.count(), 0);
     EXPECT_TRUE(firstCard); // the cards already built stay
-    spinFor(50); // the list lays out its new length
-    list->setProperty("contentX", movies->maxExtent());
+    ASSERT_TRUE(waitUntil([&] { return movies->maxExtent() > extent; }, 2000)); // laid out at its new length
+    extent = movies->maxExtent();
+    list->setProperty("contentX", extent);
     ASSERT_TRUE(waitUntil([&] { return movies->model()->count() == 60; }, 5000));
-    spinFor(50);
+    ASSERT_TRUE(waitUntil([&] { return movies->maxExtent() > extent; }, 2000));
     list->setProperty("contentX", movies->maxExtent());
-    spinFor(200);
+    waitUntil([&] { return pageRequests("/movies", 4) == 1; });
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(pageRequests("/movies", 4), 1); // the empty page ends the paging
     list->setProperty("contentX", movies->maxExtent() - 1);
-    spinFor(100);
+    ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(pageRequests("/movies", 5), 0);
     EXPECT_EQ(pageRequests("/movies", 4), 1);
 }
@@ -172,7 +175,7 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
     EXPECT_EQ(movie->openerVideoUrl(), QString("https://v.example/1000.mp4"));
     EXPECT_EQ(movie->knownTrailerUrl, QString("https://t.example/1000"));
     nav->pop();
-    spinFor(10);
+    settle();
 
     // A tap on a series card: trailer only.
     ASSERT_TRUE(waitForRows());
@@ -183,7 +186,7 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
     EXPECT_EQ(series->content().tmdbId(), 77);
     EXPECT_EQ(series->knownTrailerUrl, QString("https://t.example/s"));
     nav->pop();
-    spinFor(10);
+    settle();
 
     // An unreadable answer: no page, the error view; "Yeniden Dene" reloads into the rows.
     state->openContent(HomeScreenState::NewMovies, 1);

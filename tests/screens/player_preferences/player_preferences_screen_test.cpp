@@ -39,7 +39,7 @@ protected:
     {
         while (nav.depth() > 1)
             nav.pop();
-        spinFor(20);
+        settle();
     }
     // Opens the page and waits until it has loaded.
     S *open(bool waitForLoad = true)
@@ -96,7 +96,7 @@ TEST_F(PlayerPreferencesScreenTest, LoadingNormalisesLimitsAndWritesBackOnlyAnUn
         EXPECT_EQ(store->getInt(P::subtitleSizeKey), c.size);
         EXPECT_EQ(store->getString(P::subtitleFontFamilyKey), QString::fromLatin1(c.family));
         nav.pop();
-        spinFor(10);
+        settle();
     }
     // "eng" is shown as "İngilizce" in the drop-down.
     runTask(store->setBool(P::audioLangMigratedKey, true));
@@ -118,7 +118,7 @@ TEST_F(PlayerPreferencesScreenTest, AClosedPageDropsItsValuesButStillStoresTurki
     ASSERT_TRUE(item("preferencesHeader"));
     EXPECT_FALSE(item("preferencesHeader")->isVisible()); // no way back while loading
     nav.pop(); // before the load's turn
-    spinFor(30);
+    settle();
     EXPECT_EQ(store->getString(P::audioLangKey), QStringLiteral("tr"));
 }
 
@@ -133,7 +133,7 @@ TEST_F(PlayerPreferencesScreenTest, PicksAreWrittenAtOnceTheSizeOnlyByApplyOrRes
     s->pickTextColor(QColor::fromRgba(0xFFF44336u));
     s->pickBackgroundColor(QColor::fromRgba(0x00000000u));
     s->moveSizeSlider(117.6);
-    spinFor(10);
+    settle();
     EXPECT_EQ(s->sizePercent(), 118);
     EXPECT_EQ(s->previewFontSize(), 118 / 100.0 * 40);
     EXPECT_FALSE(s->previewHasBackground());
@@ -145,7 +145,7 @@ TEST_F(PlayerPreferencesScreenTest, PicksAreWrittenAtOnceTheSizeOnlyByApplyOrRes
     EXPECT_FALSE(store->containsKey(P::subtitleSizeKey));
     // The back arrow drops the slider change; the rest stays stored.
     s->back();
-    spinFor(10);
+    settle();
     EXPECT_EQ(nav.depth(), 1);
     EXPECT_FALSE(store->containsKey(P::subtitleSizeKey));
 
@@ -157,7 +157,7 @@ TEST_F(PlayerPreferencesScreenTest, PicksAreWrittenAtOnceTheSizeOnlyByApplyOrRes
     EXPECT_FALSE(s->previewHasOutline());
     EXPECT_EQ(item("sizeLabel")->property("text").toString(), QStringLiteral("120%"));
     s->_applyAndClose();
-    spinFor(10);
+    settle();
     EXPECT_EQ(nav.depth(), 1);
     EXPECT_EQ(store->getInt(P::subtitleSizeKey), 120);
     EXPECT_EQ(store->getString(P::subtitleOutlineColorKey), QStringLiteral("00000000"));
@@ -166,7 +166,7 @@ TEST_F(PlayerPreferencesScreenTest, PicksAreWrittenAtOnceTheSizeOnlyByApplyOrRes
     // "Sıfırla" writes the five defaults, leaves the languages and stays open.
     s = open();
     s->_resetToDefaults();
-    spinFor(10);
+    settle();
     EXPECT_EQ(nav.depth(), 2);
     EXPECT_EQ(store->getInt(P::subtitleSizeKey), 100);
     EXPECT_EQ(store->getString(P::subtitleFontFamilyKey), QStringLiteral("Roboto"));
@@ -198,7 +198,7 @@ TEST_F(PlayerPreferencesScreenTest, TwoColumnsFrom900PixelsOn)
             EXPECT_GT(right->y(), left->y() + left->height());
         }
         nav.pop();
-        spinFor(10);
+        settle();
     }
 }
 } // namespace

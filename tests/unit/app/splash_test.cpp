@@ -7,6 +7,7 @@
 #include "toolkit/window_manager.h"
 
 #include <QSignalSpy>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -51,9 +52,11 @@ TEST_F(SplashTest, TimerBeforeTheFirstFrameShowsWithoutFocusThenTheLateFrameOnly
 TEST_F(SplashTest, FailuresToShowOrFocusStillHandOver)
 {
     wm.failOn("show");
+    env.scaleTime(0.2); // the timer's 300 ms leave room to look before it
     SplashThenApp splash;
     splash.start();
-    spinFor(5);
+    ASSERT_TRUE(waitUntil([&] { return wm.calls.contains("show"); }, 1000)); // the first-frame attempt
+    settle();
     EXPECT_FALSE(splash.ready()) << "a failed first-frame attempt ends silently";
     ASSERT_TRUE(waitUntil([&] { return splash.ready(); }, 1000)) << "the timer hands over anyway";
     EXPECT_EQ(wm.calls, (QStringList{"show", "show"}));
@@ -61,10 +64,15 @@ TEST_F(SplashTest, FailuresToShowOrFocusStillHandOver)
 
 TEST_F(SplashTest, AGoneSplashDoesNothingAtItsTimer)
 {
+    // A timer of the same length started after it fires once the splash's would have.
+    QTimer after;
+    after.setSingleShot(true);
     {
         SplashThenApp splash;
         splash.start(false);
+        Clock::start(after, std::chrono::milliseconds(SplashThenApp::kFallbackMs));
     }
-    spinFor(60); // well past its (scaled) 1500 ms timer: nothing may happen
+    ASSERT_TRUE(waitUntil([&] { return !after.isActive(); }, 1000));
+    settle(); // nothing may happen
     EXPECT_TRUE(wm.calls.isEmpty());
 }

@@ -90,7 +90,7 @@ TEST(CastSender, TwoConnectedStatesGiveTwoLoadsAndOneCompletion)
     }(receiver.port(), &completions, &done));
     ASSERT_TRUE(waitUntil([&] { return done; }));
     ASSERT_TRUE(waitUntil([&] { return receiver.framesOfType("LOAD").size() == 2; }));
-    spinFor(200);
+    settle(); // both statuses and both answers are in: a third load would follow from them
     EXPECT_EQ(receiver.framesOfType("LOAD").size(), 2);
     EXPECT_EQ(receiver.framesOfType("LOAD")[1].payload["media"]["contentType"], "video/x-matroska");
     EXPECT_EQ(completions, 1);

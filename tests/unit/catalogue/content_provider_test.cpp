@@ -303,7 +303,13 @@ TEST_F(ContentProviderTest, RefreshTicksEverySixtySecondsAfterTheFirstLoadEnds)
     env.scaleTime(0.001); // 60 s pass in 60 ms
     fake->held = {"latest-episodes"};
     provider = std::make_unique<ContentProvider>(fake);
-    spinFor(200); // more than three intervals while the first load runs: no tick yet
+    // More than three intervals while the first load runs: no tick yet. Ticks started with the
+    // provider would fire before this timer.
+    QTimer threeIntervals;
+    threeIntervals.setSingleShot(true);
+    Clock::start(threeIntervals, std::chrono::seconds(190));
+    ASSERT_TRUE(waitUntil([&] { return !threeIntervals.isActive(); }, 2000));
+    settle();
     EXPECT_EQ(fake->count("top10/movies"), 1);
     fake->releaseAll();
     ASSERT_TRUE(waitUntil([&] { return provider->refreshTimer() != nullptr; }));

@@ -24,5 +24,5 @@ TEST(ContentProviderRefreshRealTime, FirstTickComesSixtySecondsAfterTheFirstLoad
     EXPECT_FALSE(provider->isLoading());
     provider.reset();
     fake->releaseAll();
-    spinFor(50);
+    settle();
 }

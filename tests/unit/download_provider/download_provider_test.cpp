@@ -129,12 +129,12 @@ TEST_F(ProviderFixture, OnlyARecordThatDiffersInStatusSizeOrSpeedIsTakenOver)
     ASSERT_TRUE(addTo(host.url("/v.mp4"), "Film"));
     const auto listed = provider->downloads().first();
     const QString id = listed->id();
-    spinFor(50);
+    settle();
     QSignalSpy changed(provider.get(), &DownloadProvider::changed);
     auto publish = [&](DownloadItem::Change change) {
         auto r = std::make_shared<DownloadItem>(listed->copyWith(change));
-        engine->getDownloadStream(id)->add(r);
-        spinFor(30);
+        engine->getDownloadStream(id)->add(r); // delivered on a later turn
+        settle();
         return r;
     };
     // Equal in status, size and speed: nothing, even with another total, end time or message.

@@ -99,7 +99,7 @@ TEST_F(VideoPlayerRouteTest, APageClosedBeforeTheFrameIsNotReplaced)
     root.push(playerRoute(QStringLiteral("player"), playerState));
     VideoPlayerNavigation::replaceAfterFrame(playerState, playerRoute(QStringLiteral("next")));
     root.pop();
-    spinFor(50);
+    settle(); // without a window the replacement waits for a zero-time timer
     EXPECT_EQ(names(root), (QStringList{"home", "detail"}));
 }
 

@@ -1,14 +1,17 @@
 // Loads the module's own QML offscreen: the way screen tests load theirs.
 #include "support/async.h"
+#include "support/frames.h"
 #include "theme/app_theme.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/toolkit.h"
+#include "utils/clock.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -41,10 +44,13 @@ TEST(SnackBarHost, ANewSnackBarReplacesTheShownOneAndKeepsItsOwnDuration)
     SnackBarHost host;
     host.show({"first", QColor(0xFFD32F2F), 80, {}, {}});
     EXPECT_TRUE(host.isShown());
-    spinFor(40);
-    host.show({"second", QColor(0xFF323232), 200, {}, {}});
+    // A timer of the first one's length, started after it: it fires past the first one's end.
+    QTimer firstEnd;
+    firstEnd.setSingleShot(true);
+    Clock::start(firstEnd, std::chrono::milliseconds(80));
+    host.show({"second", QColor(0xFF323232), 500, {}, {}});
     EXPECT_EQ(host.text(), "second");
-    spinFor(80); // past the first one's end
+    ASSERT_TRUE(waitUntil([&] { return !firstEnd.isActive(); }, 1000));
     EXPECT_TRUE(host.isShown()) << "the replaced bar's timer must not hide the new one";
     EXPECT_TRUE(waitUntil([&] { return !host.isShown(); }, 1000));
     EXPECT_TRUE(host.text().isEmpty());
@@ -110,7 +116,7 @@ TEST(SnackBarView, DrawsFloatingBarsWithIconWeightAndLineLimit)
     bar.margin = 16;
     bar.maxLines = 5;
     host->show(bar);
-    spinFor(50);
+    ASSERT_TRUE(waitForFrame(window));
     QQuickItem *strip = find("snackBar");
     QQuickItem *text = find("snackBarText");
     QQuickItem *icon = find("snackBarIcon");
@@ -126,7 +132,7 @@ TEST(SnackBarView, DrawsFloatingBarsWithIconWeightAndLineLimit)
     EXPECT_EQ(text->property("font").value<QFont>().weight(), QFont::DemiBold);
 
     host->showText("Kaydedildi", QColor(0xFF323232), 4000);
-    spinFor(50);
+    ASSERT_TRUE(waitForFrame(window));
     EXPECT_DOUBLE_EQ(strip->x(), 0);
     EXPECT_DOUBLE_EQ(strip->width(), 800);
     EXPECT_DOUBLE_EQ(strip->property("radius").toDouble(), 0);

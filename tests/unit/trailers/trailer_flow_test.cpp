@@ -335,7 +335,7 @@ TEST_F(TrailerFlowTest, TheLoadingDialogIgnoresEscapeAndClicksOutside)
     ASSERT_TRUE(dialog) << viewErrors.join("\n").toStdString();
     QTest::keyClick(&window, Qt::Key_Escape);
     QTest::mouseClick(&window, Qt::LeftButton, {}, QPoint(10, 10));
-    spinFor(50);
+    settle(); // what the key and the click set off has run
     if (!done) {
         EXPECT_EQ(nav->current()->name(), "trailerLoadingDialog");
         auto *text = dialog->findChild<QQuickItem *>(QStringLiteral("trailerLoadingText"));

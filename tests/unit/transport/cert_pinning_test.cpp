@@ -2,6 +2,7 @@
 #include "services/core/secure_http.h"
 
 #include "support/async.h"
+#include "support/backend_idle.h"
 #include "utils/errors.h"
 #include "transport_fixture.h"
 
@@ -31,7 +32,7 @@ TEST_F(TransportTest, BeforeInitEveryCallFailsWithStateErrorAndNoConnection)
             EXPECT_EQ(errorText(e), expected);
         }
     }
-    spinFor(100);
+    settle(); // both threw before any I/O
     EXPECT_EQ(server->connectionCount(), 0);
 }
 
@@ -81,7 +82,7 @@ TEST_F(TransportTest, UnverifiableServerIsRefusedWithoutRetry)
         } catch (const HttpTransportError &e) {
             EXPECT_EQ(e.code(), QNetworkReply::SslHandshakeFailedError) << c.name;
         }
-        spinFor(200);
+        ASSERT_TRUE(waitForBackendIdle()) << c.name; // a second attempt would be running or done
         EXPECT_EQ(other.connectionCount(), 1) << c.name;
         EXPECT_TRUE(other.requests().isEmpty()) << c.name;
     }
