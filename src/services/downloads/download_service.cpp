@@ -3,6 +3,7 @@
 
 #include "config/app_config.h"
 #include "services/core/cert_pinning.h"
+#include "services/downloads/download_connection.h"
 #include "services/downloads/mediafire_service.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -13,9 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSslCertificate>
@@ -30,7 +28,7 @@ namespace {
 
 const QString kSchemeRefused = QStringLiteral("Yalnızca http ve https bağlantıları indirilebilir");
 const QString kBadPath = QStringLiteral("Geçersiz dosya yolu: dosya indirme klasörünün dışında");
-constexpr qint64 kReadBuffer = 1 << 20; // what Qt may hold ahead of the file: keeps memory flat
+constexpr qint64 kReadBuffer = 1 << 20; // what the socket may hold ahead of the file: keeps memory flat
 constexpr qint64 kChunkBytes = 256 << 10; // a chunk read at once when this much has arrived
 constexpr int kGatherMs = 10;             // else what arrived within this time of its first bytes
 constexpr qint64 kSaveEvery = 102400;
@@ -49,7 +47,7 @@ constexpr auto kSilenceLimit = 30s;
 // Waits on the event loop until the reply has news (its head, data or its end); false when
 // nothing came within the silence limit. The wake-up goes through a timer so that the transfer
 // never runs inside one of the reply's own signals.
-QCoro::Task<bool> waitForReply(QPointer<QNetworkReply> reply)
+QCoro::Task<bool> waitForReply(QPointer<DownloadConnection> reply)
 {
     if (!reply || reply->isFinished() || reply->bytesAvailable() > 0)
         co_return true;
@@ -60,9 +58,9 @@ QCoro::Task<bool> waitForReply(QPointer<QNetworkReply> reply)
         news = true;
         wake.start(0);
     };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &wake, poke);
-    QObject::connect(reply, &QNetworkReply::readyRead, &wake, poke);
-    QObject::connect(reply, &QNetworkReply::finished, &wake, poke);
+    QObject::connect(reply, &DownloadConnection::metaDataChanged, &wake, poke);
+    QObject::connect(reply, &DownloadConnection::readyRead, &wake, poke);
+    QObject::connect(reply, &DownloadConnection::finished, &wake, poke);
     QObject::connect(reply, &QObject::destroyed, &wake, poke);
     Clock::start(wake, kSilenceLimit);
     co_await wake;
@@ -76,7 +74,7 @@ const QString kEncoded = QStringLiteral("Sunucu dosyayı sıkıştırılmış g�
 
 // An answer whose body is not the file's own bytes (gzip and the like, though identity was
 // asked for) fails the transfer: it is never written as the file.
-void refuseEncodedBody(QNetworkReply *reply)
+void refuseEncodedBody(DownloadConnection *reply)
 {
     if (!reply || !reply->hasRawHeader("Content-Encoding"))
         return;
@@ -91,7 +89,7 @@ void refuseEncodedBody(QNetworkReply *reply)
 // whose end falls on a multiple of kSaveEvery a save of the whole list: on a fast connection the
 // reply would otherwise hand over a few TLS records at a time. False when nothing at all came
 // within the silence limit.
-QCoro::Task<bool> waitForChunk(QPointer<QNetworkReply> reply)
+QCoro::Task<bool> waitForChunk(QPointer<DownloadConnection> reply)
 {
     auto ready = [&] { return !reply || reply->isFinished() || reply->bytesAvailable() >= kChunkBytes; };
     if (ready())
@@ -107,8 +105,8 @@ QCoro::Task<bool> waitForChunk(QPointer<QNetworkReply> reply)
             wake.start(kGatherMs);
         }
     };
-    QObject::connect(reply, &QNetworkReply::readyRead, &wake, poke);
-    QObject::connect(reply, &QNetworkReply::finished, &wake, poke);
+    QObject::connect(reply, &DownloadConnection::readyRead, &wake, poke);
+    QObject::connect(reply, &DownloadConnection::finished, &wake, poke);
     QObject::connect(reply, &QObject::destroyed, &wake, [&wake] { wake.start(0); });
     if (reply->bytesAvailable() > 0) {
         gathering = true;
@@ -120,25 +118,19 @@ QCoro::Task<bool> waitForChunk(QPointer<QNetworkReply> reply)
     co_return !reply || reply->isFinished() || reply->bytesAvailable() > 0;
 }
 
-int statusOf(QNetworkReply *reply)
+int statusOf(DownloadConnection *reply)
 {
-    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return reply ? reply->statusCode() : 0;
 }
 
-// The head of the final answer: a redirect's own head is passed over while it is being followed.
-bool headArrived(QNetworkReply *reply)
+// The head of the final answer (redirects are followed before it), or the end of the attempt.
+bool headArrived(DownloadConnection *reply)
 {
-    if (!reply || reply->isFinished())
-        return true;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!status.isValid())
-        return false;
-    // Qt keeps a followed redirect's status (its headers already cleared) until the next answer.
-    return status.toInt() / 100 != 3;
+    return !reply || reply->isFinished() || reply->headArrived();
 }
 
 // A redirect (followed or not) that points anywhere but http or https.
-bool redirectsOutside(QNetworkReply *reply)
+bool redirectsOutside(DownloadConnection *reply)
 {
     if (!reply || statusOf(reply) / 100 != 3 || !reply->hasRawHeader("Location"))
         return false;
@@ -165,7 +157,7 @@ ContentRange parseContentRange(const QByteArray &value)
     return r;
 }
 
-qint64 contentLength(QNetworkReply *reply)
+qint64 contentLength(DownloadConnection *reply)
 {
     if (!reply->hasRawHeader("Content-Length"))
         return -1;
@@ -229,10 +221,8 @@ struct DownloadService::Transfer {
     qint64 lastReportMs = 0;
     qint64 lastReportN = 0;
     QUrl link;
-    std::unique_ptr<QNetworkAccessManager> client;
-    QPointer<QNetworkReply> reply;
+    QPointer<DownloadConnection> reply;
     std::unique_ptr<QFile> file;
-    bool redirectRefused = false;
 
     void closeClient(DownloadService &engine)
     {
@@ -240,13 +230,10 @@ struct DownloadService::Transfer {
             engine.activeClients.remove(id);
         if (reply) {
             reply->disconnect();
-            if (!reply->isFinished())
-                reply->abort();
+            reply->abort(); // also lets go of a finished answer's socket at once
             reply->deleteLater();
         }
         reply = nullptr;
-        if (client)
-            client.release()->deleteLater();
     }
     void closeFile(DownloadService &engine)
     {
@@ -793,7 +780,7 @@ QCoro::Task<void> DownloadService::_cleanupDownload(QString id)
 {
     if (QFile *file = openSinks.take(id))
         file->close();
-    if (QPointer<QNetworkReply> reply = activeClients.take(id); reply && !reply->isFinished())
+    if (QPointer<DownloadConnection> reply = activeClients.take(id); reply && !reply->isFinished())
         reply->abort();
     co_return;
 }
@@ -851,49 +838,35 @@ QSslConfiguration DownloadService::transferTlsConfiguration()
     return tls;
 }
 
-QNetworkReply *DownloadService::sendGet(Transfer &t, bool withRange)
+DownloadConnection *DownloadService::sendGet(Transfer &t, bool withRange)
 {
     t.closeClient(*this);
-    t.client = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(t.link);
-    request.setMaximumRedirectsAllowed(5);
-    // Qt's HTTP layer follows only http and https targets; no https-to-http step either.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     // Byte counts and ranges must describe the file's own bytes, never a compressed form.
-    request.setRawHeader("Accept-Encoding", "identity");
+    QList<QPair<QByteArray, QByteArray>> headers{{"Accept-Encoding", "identity"}};
     if (withRange)
-        request.setRawHeader("Range", "bytes=" + QByteArray::number(t.n) + "-");
-    request.setSslConfiguration(transferTlsConfiguration());
-    QNetworkReply *reply = t.client->get(request);
-    reply->setReadBufferSize(kReadBuffer);
-    // Checked again at every hop: only http and https are ever fetched.
-    Transfer *tp = &t;
-    QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, tp](const QUrl &to) {
-        if (!isFetchableUrl(reply->url().resolved(to))) {
-            tp->redirectRefused = true;
-            reply->abort();
-        }
-    });
+        headers.append({"Range", "bytes=" + QByteArray::number(t.n) + "-"});
+    // Redirects: at most 5, only to http and https, no https-to-http step.
+    auto *reply = new DownloadConnection(t.link, headers, transferTlsConfiguration(), kReadBuffer);
     t.reply = reply;
     activeClients.insert(t.id, reply);
+    reply->start();
     return reply;
 }
 
 namespace {
 // The error of an answer whose head has arrived (or that failed): empty when it is 200 or 206.
-QString attemptError(QNetworkReply *reply)
+QString attemptError(DownloadConnection *reply)
 {
     if (!reply)
         return QStringLiteral("Bağlantı kapandı");
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid()) {
-        const int code = status.toInt();
+    if (reply->headArrived()) {
+        const int code = reply->statusCode();
         if (code == 200 || code == 206)
             return {};
-        const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QString reason = reply->reasonPhrase();
         return PlainException(QStringLiteral("HTTP %1: %2").arg(code).arg(reason)).toString();
     }
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->hasError())
         return reply->errorString();
     return QStringLiteral("Yanıt alınamadı");
 }
@@ -949,11 +922,11 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         // Connecting: at most three attempts, 5 s apart.
         int status = 0;
         for (int attempt = 1;; ++attempt) {
-            QPointer<QNetworkReply> reply = sendGet(t, t.n > 0);
+            QPointer<DownloadConnection> reply = sendGet(t, t.n > 0);
             bool silent = false;
             while (reply && !headArrived(reply) && !silent)
                 silent = !co_await waitForReply(reply) && !headArrived(reply);
-            if (t.redirectRefused || redirectsOutside(reply))
+            if ((reply && reply->redirectRefused()) || redirectsOutside(reply))
                 throw PlainException(kSchemeRefused);
             if (reply && statusOf(reply) == 416 && t.n > 0 &&
                 parseContentRange(reply->rawHeader("Content-Range")).total == t.n) {
@@ -1038,7 +1011,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                     bodyError.clear();
                     bool gathered = false;
                     for (;;) {
-                        QNetworkReply *reply = t.reply;
+                        DownloadConnection *reply = t.reply;
                         if (!reply) {
                             bodyError = QStringLiteral("Bağlantı kapandı");
                             break;
@@ -1078,7 +1051,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                             continue;
                         }
                         if (reply->isFinished()) {
-                            if (reply->error() != QNetworkReply::NoError) {
+                            if (reply->hasError()) {
                                 bodyError = reply->errorString();
                             } else if (t.R->totalSize() > 0 && t.n < t.R->totalSize()) {
                                 // A body that ends short of the known total is not a whole file.
@@ -1110,11 +1083,11 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 if (++bodyFailures >= 3)
                     throw PlainException(QStringLiteral("Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: ") +
                                          bodyError);
-                QPointer<QNetworkReply> reply = sendGet(t, true);
+                QPointer<DownloadConnection> reply = sendGet(t, true);
                 bool silent = false;
                 while (reply && !headArrived(reply) && !silent)
                     silent = !co_await waitForReply(reply) && !headArrived(reply);
-                if (t.redirectRefused || redirectsOutside(reply))
+                if ((reply && reply->redirectRefused()) || redirectsOutside(reply))
                     throw PlainException(kSchemeRefused);
                 QString error = silent ? PlainException(kNoAnswer).toString() : attemptError(reply);
                 if (error.isEmpty())

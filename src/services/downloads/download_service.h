@@ -15,8 +15,7 @@
 #include <vector>
 
 class QFile;
-class QNetworkAccessManager;
-class QNetworkReply;
+class DownloadConnection;
 
 // The update stream of one record: every current listener gets each published record, delivered
 // asynchronously; nothing is kept for later listeners. `done` is the end of the stream.
@@ -119,14 +118,14 @@ private:
     bool stopRequested(const Transfer &t) const;
     QCoro::Task<StopOutcome> stopCheck(Transfer &t);
     QCoro::Task<void> failTransfer(Transfer &t, const QString &errorText);
-    QNetworkReply *sendGet(Transfer &t, bool withRange);
+    DownloadConnection *sendGet(Transfer &t, bool withRange);
     QString uniqueSavePath(const QString &path) const;
 
     // Fields.
     QHash<QString, DownloadItemPtr> records;
     QStringList _order; // insertion order of `records`
     QHash<QString, QPointer<DownloadUpdateStream>> updateControllers;
-    QHash<QString, QPointer<QNetworkReply>> activeClients;
+    QHash<QString, QPointer<DownloadConnection>> activeClients;
     QHash<QString, QFile *> openSinks;
     QHash<QString, bool> stopFlags;
 

@@ -748,3 +748,56 @@ TEST_F(DownloadFixture, ADevelopmentBuildsExtraCertificateOnlyAddsTrust)
     EXPECT_TRUE(trusted.contains(fileHost.certificate()));
     AppConfig::resetForTesting();
 }
+
+// The transfer's own connection keeps what the HTTP client promised: at most five redirect hops,
+// never from https down to http, and a certificate nobody trusts refused.
+TEST_F(DownloadFixture, RedirectLimitsAndCertificateChecksHold)
+{
+    const QByteArray data = sampleBytes(5000);
+    host.addFile("/v.mp4", data);
+    auto chain = [&](const QByteArray &prefix, int hops) {
+        for (int i = 1; i <= hops; ++i) {
+            const QByteArray next = i == hops ? QByteArray("/v.mp4") : prefix + QByteArray::number(i + 1);
+            host.addPage(prefix + QByteArray::number(i), 302, "text/plain", "", {{"Location", next}});
+        }
+        return host.url(QString::fromLatin1(prefix + "1"));
+    };
+    const QString five = add(chain("/five", 5), "five.mp4");
+    ASSERT_TRUE(waitStatus(five, DownloadStatus::completed));
+    EXPECT_EQ(readAllOf(engine->record(five)->savePath()), data);
+
+    const int fileRequests = host.requestCount("/v.mp4");
+    const QString six = add(chain("/six", 6), "six.mp4");
+    ASSERT_TRUE(waitStatus(six, DownloadStatus::failed));
+    EXPECT_TRUE(engine->record(six)->errorMessage()->startsWith("Exception: Maksimum yeniden deneme"));
+    EXPECT_EQ(host.requestCount("/six6"), 3); // each attempt stops at the sixth hop
+    EXPECT_EQ(host.requestCount("/v.mp4"), fileRequests);
+
+    HttpsTestServer secure;
+    HttpsTestServer::Response down;
+    down.status = 302;
+    down.headers = {{"Location", host.url("/v.mp4").toLatin1()}};
+    secure.route("GET", "/down", down);
+    HttpsTestServer::Response file;
+    file.body = data;
+    secure.route("GET", "/clip.mp4", file);
+    const int plainBefore = host.requestCount("/v.mp4");
+
+    // Not trusted: nothing is fetched.
+    const QString untrusted = add(secure.url("/clip.mp4"), "untrusted.mp4");
+    ASSERT_TRUE(waitStatus(untrusted, DownloadStatus::failed));
+    EXPECT_TRUE(secure.requests().isEmpty());
+    EXPECT_FALSE(QFile::exists(engine->record(untrusted)->savePath()));
+
+    auto values = AppConfig::builtIn();
+    values.devExtraTrustPem = secure.identity().certificatePem;
+    AppConfig::overrideForTesting(values);
+    const QString downgraded = add(secure.url("/down"), "down.mp4");
+    ASSERT_TRUE(waitStatus(downgraded, DownloadStatus::failed));
+    EXPECT_EQ(host.requestCount("/v.mp4"), plainBefore);
+    EXPECT_EQ(secure.requests().size(), 3);
+    const QString trusted = add(secure.url("/clip.mp4"), "trusted.mp4");
+    ASSERT_TRUE(waitStatus(trusted, DownloadStatus::completed));
+    EXPECT_EQ(readAllOf(engine->record(trusted)->savePath()), data);
+    AppConfig::resetForTesting();
+}
