@@ -9,6 +9,7 @@
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 #include <QPainter>
+#include <QQuickOpenGLUtils>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 #include <QSGRenderNode>
@@ -207,6 +208,10 @@ void drawUnderlay(QQuickWindow *window, VideoSurfaceDrawing &d)
         return;
     const bool video = d.underlayVisible && source && source->renderApi() == VideoFrameSource::Api::OpenGL;
     window->beginExternalCommands();
+    // The scene graph leaves its last pipeline's state behind (depth and stencil tests, blending,
+    // scissor): libmpv expects the context's defaults, and its picture, drawn at the far depth,
+    // fails a depth test left on, leaving only its black clear.
+    QQuickOpenGLUtils::resetOpenGLState();
     const GLuint fbo = gl->defaultFramebufferObject();
     if (video) {
         source->renderOpenGl(int(fbo), d.framebuffer, d.target, true);

@@ -394,6 +394,9 @@ MpvNativePlayer::Snapshot MpvNativePlayer::snapshot()
     s.pause = flag("pause");
     s.coreIdle = flag("core-idle");
     s.eofReached = flag("eof-reached");
+    s.pausedForCache = flag("paused-for-cache");
+    s.seeking = flag("seeking");
+    s.cacheDuration = _ffi->getPropertyString(_handle, QStringLiteral("demuxer-cache-duration"));
     if (const std::optional<QString> t = _ffi->getPropertyString(_handle, QStringLiteral("time-pos"))) {
         bool ok = false;
         const double v = t->toDouble(&ok);

@@ -82,8 +82,9 @@ public:
     quint64 loadGeneration() const { return _loadGeneration; }
     // libmpv's own view, read now, for reports of a playback that does not move.
     struct Snapshot {
-        std::optional<bool> pause, coreIdle, eofReached;
+        std::optional<bool> pause, coreIdle, eofReached, pausedForCache, seeking;
         std::optional<double> timePos;
+        std::optional<QString> cacheDuration; // seconds of demuxed data ahead
         quint64 loadGeneration = 0;
         bool fileLoaded = false;
     };

@@ -179,7 +179,7 @@ struct Scenario {
                                                     .arg(page->isOpened()).arg(page->autoNextTriggered())
                                                     .arg(page->isLeaving()).toStdString()
                                               : std::string("gone"))
-                                     << ", second page " << (second ? "made" : "not made"));
+                                     << ", second page " << (second ? "made" : "not made") << videoSurfaceState());
         EXPECT_FALSE(page); // replaced
         EXPECT_EQ(root->depth(), depth + 1);
         EXPECT_EQ(root->current()->pageState(), second.data());

@@ -137,6 +137,9 @@ struct Scenario {
         QQuickWindow *window = mainWindow();
         CHECK_OR_END(window, "no main window");
         const bool wantOpenGl = qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("rhi");
+        // Forced onto OpenGL here, libmpv's frames are rasterised on the processor on the UI
+        // thread: every step that waits for the event loop takes several times as long.
+        const int patience = wantOpenGl ? 6 : 1;
         EXPECT_EQ(window->rendererInterface()->graphicsApi(),
                   wantOpenGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
         if (!shown("homeScreen")) {
@@ -185,21 +188,27 @@ struct Scenario {
         const QRect middle = area.adjusted(area.width() / 4, area.height() / 4, -area.width() / 4, -area.height() / 4);
         const int samples = (middle.width() / 8) * (middle.height() / 8);
         // A software rasteriser draws libmpv's OpenGL frames slowly: wait for the first picture.
+        const QString tag = wantOpenGl ? QStringLiteral("opengl") : QStringLiteral("software");
+        const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
+        const QString dir = shots.isEmpty() ? QStringLiteral("/tmp") : shots;
         QImage first;
-        co_await eventually([&] {
+        const bool pictured = co_await eventually([&] {
             first = onScreen(window);
             return colourfulSamples(first, middle) >= samples / 20;
-        }, 60000);
+        }, 20000 * patience);
+        if (!pictured) {
+            first.save(dir + QStringLiteral("/walkthrough-%1-a.png").arg(tag));
+            window->grabWindow().save(dir + QStringLiteral("/walkthrough-%1-scene.png").arg(tag));
+        }
+        CHECK_OR_END(pictured, "no picture in the video area on screen: " << colourfulSamples(first, middle) << " of "
+                                   << samples << " samples colourful" << videoSurfaceState());
         const int before = page->positionSeconds();
-        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= before + 1; }, 10000),
+        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= before + 1; }, 10000 * patience),
                      "the position stopped" << videoSurfaceState());
         const QImage second = onScreen(window);
         const int changed = changedSamples(first, second, middle);
         const int colourful = colourfulSamples(second, middle);
-        const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
         if (!shots.isEmpty() || changed < samples / 20 || colourful < samples / 20) {
-            const QString dir = shots.isEmpty() ? QStringLiteral("/tmp") : shots;
-            const QString tag = wantOpenGl ? QStringLiteral("opengl") : QStringLiteral("software");
             first.save(dir + QStringLiteral("/walkthrough-%1-a.png").arg(tag));
             second.save(dir + QStringLiteral("/walkthrough-%1-b.png").arg(tag));
             window->grabWindow().save(dir + QStringLiteral("/walkthrough-%1-scene.png").arg(tag));
@@ -209,14 +218,21 @@ struct Scenario {
         EXPECT_GE(colourful, samples / 20) << "no picture in the video area: " << colourful << " of " << samples;
 
         // F, then Escape, over the real home shell.
+        // Forced onto OpenGL, the rest runs paused once the film has played long enough to be
+        // remembered: rasterising every frame on the processor would otherwise take the clip to
+        // its end during the window steps below.
+        if (wantOpenGl)
+            CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 6; }, 60000),
+                         "stalled" << videoSurfaceState());
         click(video); // pauses; the keys go to the page
-        click(video); // plays again
+        if (!wantOpenGl)
+            click(video); // plays again
         QTest::keyClick(window, Qt::Key_F);
-        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000),
+        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000 * patience),
                      "F did not enter full screen");
         EXPECT_TRUE(window->windowStates().testFlag(Qt::WindowFullScreen));
         QTest::keyClick(window, Qt::Key_Escape);
-        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000),
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000 * patience),
                      "Escape did not leave the player's full screen");
         EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowFullScreen));
         EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Escape";
@@ -226,39 +242,39 @@ struct Scenario {
         if (QQuickItem *volume = shown("volumeButton")) {
             const double level = page->volume();
             click(volume);
-            CHECK_OR_END(co_await eventually([&] { return page && page->volume() != level; }, 3000), "no mute");
+            CHECK_OR_END(co_await eventually([&] { return page && page->volume() != level; }, 3000 * patience), "no mute");
             const bool playing = page->isPlaying();
             QTest::keyClick(window, Qt::Key_Space);
-            EXPECT_TRUE(co_await eventually([&] { return page && page->isPlaying() != playing; }, 3000))
+            EXPECT_TRUE(co_await eventually([&] { return page && page->isPlaying() != playing; }, 3000 * patience))
                 << "Space after the volume button did not pause";
             QTest::keyClick(window, Qt::Key_Space);
-            co_await eventually([&] { return page && page->isPlaying() == playing; }, 3000);
+            co_await eventually([&] { return page && page->isPlaying() == playing; }, 3000 * patience);
         }
 
         // Back: the film's page, and home after it with the film in the continue-watching row.
         CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 6; }, 60000),
                      "stalled" << videoSurfaceState());
         QTest::keyClick(window, Qt::Key_F);
-        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000),
+        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000 * patience),
                      "F did not enter full screen again");
         click(shown("backButton")); // in full screen, Back leaves full screen first
-        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000),
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000 * patience),
                      "Back did not leave full screen");
         click(shown("backButton"));
-        CHECK_OR_END(co_await eventually([&] { return !page && shown("movieDetailScreen"); }, 10000),
+        CHECK_OR_END(co_await eventually([&] { return !page && shown("movieDetailScreen"); }, 10000 * patience),
                      "the player did not close");
         EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowFullScreen));
         EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Back";
         click(shown("backButton"));
-        CHECK_OR_END(co_await eventually([] { return shown("homeScreen") && !shown("movieDetailScreen"); }, 10000),
+        CHECK_OR_END(co_await eventually([] { return shown("homeScreen") && !shown("movieDetailScreen"); }, 10000 * patience),
                      "the film's page did not close");
-        EXPECT_TRUE(co_await eventually([] { return shown("continueCard_0") != nullptr; }, 10000))
+        EXPECT_TRUE(co_await eventually([] { return shown("continueCard_0") != nullptr; }, 10000 * patience))
             << "the film is not in the continue-watching row after coming back";
 
         // The window manager's ×: the program ends by itself.
         closeSent = sendCloseRequest(window);
         CHECK_OR_END(closeSent, "no X connection to send the close request on");
-        QTimer::singleShot(15000, [] {
+        QTimer::singleShot(15000 * patience, [] {
             ADD_FAILURE() << "the close request did not end the program";
             QCoreApplication::exit(4);
         });
