@@ -22,6 +22,9 @@ inline bool waitForBackendIdle(int timeoutMs = 5000)
     QDeadlineTimer deadline(timeoutMs);
     // An answer may set off the next request: done once settling starts none.
     for (;;) {
+        // A request is only made once the client's trust store is read (on a worker thread).
+        if (CertPinning::isInitialized())
+            runTask(CertPinning::ready(), int(deadline.remainingTime()));
         settle();
         if (idle())
             return true;
