@@ -1,0 +1,265 @@
+// The download list file (downloads.json): reading it element by element so that a damaged
+// file still gives every readable record, keeping an unreadable file aside before any save,
+// saving, and reconciling restored records with their files after a restart.
+#include "services/downloads/download_service.h"
+#include "services/downloads/download_service_internal.h"
+#include "utils/log.h"
+
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "utils/json_parse.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace DownloadServiceInternal;
+
+// ---------------------------------------------------------------- list file
+
+namespace {
+
+// The top-level elements of a JSON array text, as slices, found without building any value: a
+// truncated or partly broken list still gives every element before and after the damage. False
+// when the text is not an array at all, or when it is damaged somewhere (a slice may then not parse).
+bool splitArrayElements(const QByteArray &text, std::vector<std::pair<qsizetype, qsizetype>> &out)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    if (n >= 3 && text.startsWith("\xEF\xBB\xBF"))
+        i = 3;
+    while (i < n && blank(text[i]))
+        ++i;
+    if (i >= n || text[i] != '[')
+        return false;
+    ++i;
+    bool whole = false;
+    qsizetype start = i;
+    qint64 depth = 0;
+    bool inString = false;
+    for (; i < n; ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        } else if (depth == 0 && (c == ',' || c == ']')) {
+            out.emplace_back(start, i - start);
+            start = i + 1;
+            if (c == ']') {
+                whole = true;
+                ++i;
+                break;
+            }
+        }
+    }
+    if (!whole) {
+        out.emplace_back(start, n - start); // cut short: the last element is whatever is left
+        return false;
+    }
+    while (i < n && blank(text[i]))
+        ++i;
+    return i == n;
+}
+
+} // namespace
+
+DownloadService::ListFile DownloadService::readListFile() const
+{
+    ListFile read;
+    try {
+        QFile f(listFilePath());
+        if (!f.exists())
+            return read;
+        if (!f.open(QIODevice::ReadOnly)) {
+            read.whole = false;
+            return read;
+        }
+        const QByteArray bytes = f.readAll();
+        if (bytes.trimmed().isEmpty())
+            return read;
+        // Each element on its own: one that does not read is skipped and the others still count.
+        auto take = [&read](const Json &element) {
+            if (!element.is_object()) {
+                read.whole = false;
+                return;
+            }
+            try {
+                read.records.push_back(DownloadItem::fromJson(element));
+            } catch (const DownloadRecordError &) {
+                read.whole = false;
+            }
+        };
+        Json doc = parseJsonOrDiscarded(bytes.constBegin(), bytes.constEnd());
+        if (doc.is_array()) {
+            for (const Json &element : doc)
+                take(element);
+            return read;
+        }
+        read.whole = false;
+        std::vector<std::pair<qsizetype, qsizetype>> slices;
+        splitArrayElements(bytes, slices);
+        for (const auto &[from, length] : slices) {
+            const char *first = bytes.constData() + from;
+            Json element = parseJsonOrDiscarded(first, first + length);
+            if (!element.is_discarded())
+                take(element);
+        }
+    } catch (...) {
+        read.whole = false;
+        logIgnoredFailure(lcDownloads, "reading the download list");
+    }
+    return read;
+}
+
+bool DownloadService::keepUnreadableCopy()
+{
+    // What could not be read stays beside the list before any save replaces it.
+    const QString path = listFilePath();
+    const QString aside = path + QStringLiteral(".unreadable");
+    QFile::remove(aside);
+    if (!QFile::copy(path, aside)) {
+        qCWarning(lcDownloads) << "download list: could not keep the unreadable file as" << aside;
+        return false;
+    }
+    qCWarning(lcDownloads) << "download list: part of it could not be read; the file is kept as" << aside;
+    return true;
+}
+
+DownloadService::ListFile DownloadService::readListFileKeepingCopy()
+{
+    ListFile read = readListFile();
+    if (!read.whole)
+        _copyPending = !keepUnreadableCopy();
+    return read;
+}
+
+void DownloadService::mergeListFileOnce()
+{
+    if (_listFileMerged)
+        return;
+    _listFileMerged = true;
+    // Records stored by earlier runs come first: they were added before anything of this run.
+    QStringList earlier;
+    for (DownloadItem &item : readListFileKeepingCopy().records) {
+        const QString id = item.id();
+        if (records.contains(id))
+            continue;
+        records.insert(id, std::make_shared<DownloadItem>(std::move(item)));
+        stopFlags.insert(id, false);
+        earlier.append(id);
+    }
+    _order = earlier + _order;
+    for (const QString &id : std::as_const(earlier))
+        restoreAfterRestart(id);
+}
+
+void DownloadService::saveNow()
+{
+    mergeListFileOnce();
+    // A list that was not read whole is never replaced before a copy of it is kept.
+    if (_copyPending) {
+        if (!keepUnreadableCopy())
+            return;
+        _copyPending = false;
+    }
+    try {
+        const QString path = listFilePath();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        Json array = Json::array();
+        for (const QString &id : std::as_const(_order))
+            array.push_back(records.value(id)->toJson());
+        const std::string text = array.dump(-1, ' ', false, Json::error_handler_t::replace);
+        // Written beside and renamed over, so a crash mid-write never leaves half a list.
+        QSaveFile f(path);
+        if (!f.open(QIODevice::WriteOnly))
+            return;
+        f.write(text.data(), qint64(text.size()));
+        f.commit();
+    } catch (...) {
+        logIgnoredFailure(lcDownloads, "writing the download list");
+    }
+}
+
+QCoro::Task<void> DownloadService::_saveDownloads()
+{
+    saveNow();
+    co_return;
+}
+
+QCoro::Task<void> DownloadService::loadDownloads()
+{
+    _listFileMerged = true;
+    QStringList toReconcile;
+    // The whole file is read before anything is saved, so a reconciliation's save keeps every record.
+    for (DownloadItem &item : readListFileKeepingCopy().records) {
+        const QString id = item.id();
+        if (activeClients.contains(id) || openSinks.contains(id) || _running.contains(id))
+            continue;
+        const DownloadStatus status = item.status();
+        if (records.contains(id)) {
+            records[id] = std::make_shared<DownloadItem>(std::move(item));
+        } else {
+            records.insert(id, std::make_shared<DownloadItem>(std::move(item)));
+            _order.append(id);
+        }
+        if (!stopFlags.contains(id))
+            stopFlags.insert(id, false);
+        if (status == DownloadStatus::downloading || status == DownloadStatus::pending)
+            toReconcile.append(id);
+    }
+    for (const QString &id : std::as_const(toReconcile)) {
+        co_await _reconcileDownloadStateWithFile(id);
+        restoreAfterRestart(id);
+    }
+}
+
+void DownloadService::restoreAfterRestart(const QString &id)
+{
+    // Nothing transfers for a record read from the list: one that was pending or downloading when
+    // the program ended (and is not complete on disk) waits paused, with the bytes its file holds,
+    // so that resume continues it.
+    DownloadItemPtr rec = records.value(id);
+    if (!rec || _running.contains(id))
+        return;
+    if (rec->status() != DownloadStatus::downloading && rec->status() != DownloadStatus::pending)
+        return;
+    if (rec->totalSize() > 0) {
+        const QFileInfo fi(rec->savePath());
+        if (fi.exists() && fi.size() >= rec->totalSize()) {
+            replace(id, rec->copyWith({.downloadedSize = fi.size(), .status = DownloadStatus::completed,
+                                       .speed = 0.0, .endTime = isoNow()}));
+            _notifyListeners(id);
+            return;
+        }
+    }
+    const QFileInfo fi(rec->savePath());
+    replace(id, rec->copyWith({.downloadedSize = fi.exists() ? fi.size() : 0, .status = DownloadStatus::paused,
+                               .speed = 0.0}));
+    _notifyListeners(id);
+}
+
+QCoro::Task<void> DownloadService::_reconcileDownloadStateWithFile(QString id)
+{
+    DownloadItemPtr rec = records.value(id);
+    if (!rec || rec->totalSize() <= 0)
+        co_return;
+    QFileInfo fi(rec->savePath());
+    if (!fi.exists() || fi.size() < rec->totalSize())
+        co_return;
+    replace(id, rec->copyWith({.downloadedSize = fi.size(), .status = DownloadStatus::completed, .speed = 0.0,
+                               .endTime = isoNow()}));
+    _notifyListeners(id);
+    saveNow();
+}
