@@ -473,12 +473,28 @@ int runBenchmark(const QString &self, int repeat)
     const double shownShare = b.presented > 0 ? a.presented / b.presented : 0;
     // Every frame the reference shows, within 2 %; showing more than it (it dropped some) is no fault.
     const bool met = cpuRatio <= kAim && rssRatio <= kAim && shownShare >= 0.98;
+    // The OpenGL render path (forced) on this machine's software rasteriser, against the
+    // command-line player's GPU output on the same rasteriser; every frame of the clip is the aim.
+    const Summary &g = sums[3];
+    const Summary &gr = sums[0];
+    const double clipFrames = double(g_clipSeconds) * 30;
+    QString openGl = QStringLiteral("OpenGL render path: n/a (a player failed)");
+    if (g.ok && gr.ok && gr.cpu > 0)
+        openGl = QStringLiteral("OpenGL render path / mpv --vo=gpu --gpu-sw=yes: CPU %1x (%2 s vs %3 s), frames shown "
+                                "%4 vs %5 of %6 (%7)")
+                     .arg(g.cpu / gr.cpu, 0, 'f', 2)
+                     .arg(g.cpu, 0, 'f', 2)
+                     .arg(gr.cpu, 0, 'f', 2)
+                     .arg(g.presented, 0, 'f', 0)
+                     .arg(gr.presented, 0, 'f', 0)
+                     .arg(clipFrames, 0, 'f', 0)
+                     .arg(g.presented >= clipFrames * 0.98 ? QStringLiteral("every frame") : QStringLiteral("frames dropped"));
     std::printf("\n%s render path / mpv --vo=x11, window %dx%d: CPU %.2fx (%.2f s vs %.2f s), peak memory %.2fx "
                 "(%.1f MB vs %.1f MB), frames shown %.0f vs %.0f, CPU per shown frame %.2f ms vs %.2f ms "
-                "(aim: at most %.1fx, every frame): %s\n",
+                "(aim: at most %.1fx, every frame): %s; %s\n",
                 chosenSoftware ? "software" : qPrintable(a.api), g_windowWidth, g_windowHeight, cpuRatio, a.cpu,
                 b.cpu, rssRatio, a.rssMb, b.rssMb, a.presented, b.presented, a.msPerFrame(), b.msPerFrame(), kAim,
-                met ? "met" : "not met");
+                met ? "met" : "not met", qPrintable(openGl));
     return 0;
 }
 

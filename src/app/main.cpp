@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "app/startup.h"
 #include "platform/display_session.h"
+#include "utils/memory.h"
 
 #include <clocale>
 
@@ -11,6 +12,7 @@ void installStartupProbe();
 
 int main(int argc, char *argv[])
 {
+    tuneAllocator();
     Application::setIdentity();
     DisplaySession::prepareBeforeApplication();
     Application app(argc, argv);

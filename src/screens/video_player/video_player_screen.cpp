@@ -932,6 +932,10 @@ void VideoPlayerScreenState::dispose()
     NativeViewController::releaseEmbedInputStack(handle);
     NativeViewController::resetMainWindowHitTesting();
     NativeViewController::commitInteractiveWindow();
+    // Left: the file was only paused. Unless a newer page has taken the player, no page plays it
+    // any more, and it goes with its caches.
+    if (_isLeaving)
+        _lease.release();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "config/app_config.h"
 #include "services/playback/native_video_bridge.h"
 #include "utils/clock.h"
+#include "utils/memory.h"
 
 #include <QDebug>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <qcoro/qcorosignal.h>
+#include <utility>
 
 namespace {
 QString g_testVo;
@@ -240,6 +242,8 @@ void MpvNativePlayer::_drainEvents()
         }
         case mpv::EventEndFile:
             _fileLoaded = false;
+            if (std::exchange(_trimAtEnd, false))
+                releaseFreedMemory();
             if (const auto *end = static_cast<const mpv::EndFileData *>(event->data); end && end->reason == 4) {
                 const QString reason = _ffi->errorString(end->error);
                 _publish([this, reason] { emit loadFailedStream(reason); });
@@ -439,6 +443,14 @@ void MpvNativePlayer::stop()
     ++_loadGeneration;
     if (_handle)
         _ffi->command(_handle, {QStringLiteral("stop")});
+}
+
+void MpvNativePlayer::unload()
+{
+    if (!_handle)
+        return;
+    _trimAtEnd = _trimAtEnd || _fileLoaded;
+    stop();
 }
 
 QString MpvNativePlayer::seekText(std::chrono::microseconds position)

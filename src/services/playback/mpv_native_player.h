@@ -64,6 +64,10 @@ public:
     void play();
     void pause();
     void stop();
+    // Stops the file once no page shows the player any more: the paused file, its demuxer cache
+    // and decoders go, and what libmpv's threads freed is handed back to the system when libmpv
+    // reports the file's end.
+    void unload();
     // Drops a load that `open` still waits to send (the page that asked for it has gone).
     void cancelPendingOpen() { ++_loadGeneration; }
     void seek(std::chrono::microseconds position);
@@ -138,6 +142,7 @@ private:
     std::vector<std::function<void()>> _pending;
     bool _inStep = false;
     bool _fileLoaded = false; // from libmpv's file-loaded event to its end of file
+    bool _trimAtEnd = false;  // an unload waits for its end of file
     // Raised by every open, stop and cancel: an open that waited for the render context loads only
     // when nothing came after it.
     quint64 _loadGeneration = 0;

@@ -99,6 +99,12 @@ void PlayerLease::hideWindow()
         NativeVideoBridge::_log(QStringLiteral("hideWindow skipped: a newer page holds hwnd=%1").arg(_holder->bridge.hwnd));
 }
 
+void PlayerLease::release()
+{
+    if (isCurrent() && player())
+        player()->unload();
+}
+
 MainPlayerHolder &MainPlayerHolder::instance()
 {
     static auto *holder = new MainPlayerHolder();

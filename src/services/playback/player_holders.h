@@ -26,6 +26,9 @@ public:
     void cancelPendingOpen();
     void showWindow();
     void hideWindow();
+    // The page holding this lease has gone: while no newer page has taken the player, the file it
+    // left paused is unloaded, so that an idle player keeps no file, cache or decoder.
+    void release();
 
 private:
     friend class PlayerHolder;

@@ -146,7 +146,10 @@ TEST_F(PlayerControlsTest, LeavingRunsOnceAndEndsWithTheWindowTakingInput)
                                             QStringLiteral("commit")}));
     spinFor(20);
     EXPECT_FALSE(g_ffi.contains(QStringLiteral("dispose %1").arg(handle)));
-    EXPECT_TRUE(matching(QStringLiteral("cmd stop")).isEmpty());
+    // The page only pauses; once it is gone, the file no page shows is unloaded (once).
+    const QStringList actions = mpvActions();
+    EXPECT_EQ(matching(QStringLiteral("cmd stop")).size(), 1);
+    EXPECT_LT(actions.lastIndexOf(QStringLiteral("set pause=yes")), actions.indexOf(QStringLiteral("cmd stop")));
 
     // A failing final group still leaves the page.
     s = playing();

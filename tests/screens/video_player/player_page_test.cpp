@@ -409,14 +409,17 @@ TEST_F(PlayerPageTest, DisposeInOrder)
     emit player()->positionStream(50000);
     EXPECT_EQ(saves.size(), 1);
 
-    // Left through the back control: paused only.
+    // Left through the back control: the page pauses; the file that no page shows any more is then
+    // unloaded, after the page has gone.
     s = open(movie());
     ASSERT_TRUE(started());
     fake.clearLog();
     s->back();
     EXPECT_EQ(nav.depth(), 1);
-    EXPECT_TRUE(matching(QStringLiteral("cmd stop")).isEmpty());
+    const QStringList left = mpvActions();
     EXPECT_FALSE(matching(QStringLiteral("set pause=yes")).isEmpty());
+    EXPECT_EQ(matching(QStringLiteral("cmd stop")).size(), 1);
+    EXPECT_EQ(left.value(left.size() - 1), QStringLiteral("cmd stop"));
 }
 
 TEST_F(PlayerPageTest, APageLeftWhileOpenWaitsForTheRenderContextLoadsNothing)

@@ -152,6 +152,21 @@ TEST_F(BridgeHoldersTest, MissingLibmpvKeepsTheWindowAndRetriesThePlayer)
     EXPECT_EQ(fake.calls("mpv_command")[0]["args"], Json::parse(R"(["stop"])"));
 }
 
+// A page that has gone unloads the file it left paused, unless a newer page holds the player.
+TEST_F(BridgeHoldersTest, ReleasingTheLeaseUnloadsOnlyWhileItIsCurrent)
+{
+    auto &holder = MainPlayerHolder::instance();
+    PlayerLease older = holder.acquire();
+    PlayerLease newer = holder.acquire();
+    fake.clearLog();
+    older.release();
+    EXPECT_TRUE(fake.calls("mpv_command").empty()) << "the newer page's file was stopped";
+    newer.release();
+    ASSERT_EQ(fake.calls("mpv_command").size(), 1u);
+    EXPECT_EQ(fake.calls("mpv_command")[0]["args"], Json::parse(R"(["stop"])"));
+    EXPECT_TRUE(newer.isCurrent()) << "the holder still hands the player to this lease's page";
+}
+
 TEST(NativeVideoBridgeTimeTest, MicrosecondsOnlyWhenNotZero)
 {
     const QDateTime t(QDate(2024, 3, 5), QTime(14, 7, 9, 123));
