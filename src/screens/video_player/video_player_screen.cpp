@@ -572,7 +572,7 @@ void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
         if (_isDisposed || !_shown() || _audioTracks.isEmpty())
             return;
         if (chosen >= 0 && chosen < _audioTracks.size())
-            _player->setAudioTrack(_audioTracks[chosen].id);
+            _player->preferAudioTrack(_audioTracks[chosen].id);
     });
 }
 

@@ -501,6 +501,19 @@ void MpvNativePlayer::setAudioTrack(int id)
         _ffi->setPropertyString(_handle, QStringLiteral("aid"), QString::number(id));
 }
 
+void MpvNativePlayer::preferAudioTrack(int id)
+{
+    if (!_handle)
+        return;
+    // Without an audio output libmpv drops the audio track ("no"): selecting it again restarts
+    // the failing output and resynchronises with a seek, after which playback could stay idle
+    // for good. Selecting the track already playing would seek for nothing.
+    const std::optional<QString> current = _ffi->getPropertyString(_handle, QStringLiteral("aid"));
+    if (current && (*current == QLatin1String("no") || *current == QString::number(id)))
+        return;
+    setAudioTrack(id);
+}
+
 void MpvNativePlayer::setSubtitleTrack(int id)
 {
     if (!_handle)

@@ -74,6 +74,9 @@ public:
     void setVolume(double volume);
     void setSpeed(double speed);
     void setAudioTrack(int id);
+    // The track a preference picks, in place of the one libmpv chose; nothing when that one is
+    // already playing or libmpv has dropped audio (no audio output).
+    void preferAudioTrack(int id);
     void setSubtitleTrack(int id);
     void setSubVisibility(bool visible);
     std::optional<QString> getCurrentSubtitleText();

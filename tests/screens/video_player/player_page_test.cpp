@@ -227,6 +227,25 @@ TEST_F(PlayerPageTest, TrackChoice)
         nav.pop();
         spinFor(10);
     }
+    // The preferred track replaces libmpv's own choice only: the track already playing is not set
+    // again, nor audio libmpv dropped for want of an audio output.
+    const std::pair<const char *, QStringList> current[] = {
+        {"1", {QStringLiteral("set aid=2")}}, {"2", {}}, {"no", {}}};
+    for (const auto &[aid, expected] : current) {
+        SCOPED_TRACE(aid);
+        prefs.audioLanguage = QStringLiteral("en");
+        prefs.subtitleLanguage = QStringLiteral("tr");
+        fake.setProperty("aid", aid);
+        open(movie());
+        ASSERT_TRUE(started());
+        fake.clearLog();
+        emit player()->tracksStream({{t(1, "audio", QStringLiteral("tur")), t(2, "audio", QStringLiteral("eng"))}, {}});
+        spinFor(80);
+        EXPECT_EQ(matching(QStringLiteral("set aid")), expected);
+        nav.pop();
+        spinFor(10);
+    }
+    fake.setProperty("aid", "");
     EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral(" TUR ")), QStringLiteral("tr"));
     EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral("tr-TR")), QStringLiteral("tr-tr"));
     EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(QStringLiteral("Japanese"), std::nullopt), QStringLiteral("ja"));
