@@ -44,9 +44,9 @@ Item {
             interactive: contentHeight > height
             ScrollBar.vertical: ScrollBar {
                 parent: panel
-                anchors.top: scroller.top
-                anchors.bottom: scroller.bottom
-                anchors.right: panel.right
+                x: panel.width - width - 2
+                y: scroller.y
+                height: scroller.height
                 policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             }
 

@@ -292,6 +292,12 @@ struct Scenario {
         home->showAboutDialog();
         CHECK_OR_END(co_await eventually([] { return shown("aboutWeb") != nullptr; }, 5000), "no about dialog");
         co_await look(QStringLiteral("about"));
+        if (QQuickItem *close = shown("aboutClose")) {
+            // The dialog ends with its close button and its padding: no empty space below.
+            QQuickItem *frame = close->parentItem()->parentItem();
+            const qreal below = frame->height() - close->mapToItem(frame, QPointF(0, close->height())).y();
+            EXPECT_NEAR(below, frame->property("bottomPadding").toReal(), 2) << "empty space under the about dialog's button";
+        }
         home->closeAboutDialog();
         CHECK_OR_END(co_await eventually([] { return !shown("aboutWeb"); }, 5000), "the about dialog stayed");
         rootNavigator()->push(Routes::devices());
@@ -374,6 +380,21 @@ struct Scenario {
         player->_showSubtitleStyleOptionsDialog();
         CHECK_OR_END(co_await eventually([] { return shown("subtitleStyleSheet") != nullptr; }, 5000), "no style sheet");
         co_await look(QStringLiteral("player-subtitle-style"));
+        if (QQuickItem *scroll = shown("sheetScroll")) {
+            // Every control of the sheet can be reached: scrolled to its end, the last row is
+            // in the window.
+            scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+            co_await QCoro::sleepFor(100ms);
+            for (const char *name : {"sheetResetButton", "sheetApplyButton"}) {
+                QQuickItem *button = shown(name);
+                const QRectF place = button ? button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))
+                                            : QRectF();
+                EXPECT_TRUE(button && place.top() >= 0 && place.bottom() <= window->height()
+                            && place.bottom() <= scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom() + 1)
+                    << name << " out of reach at " << size.width() << "x" << size.height();
+            }
+            co_await look(QStringLiteral("player-subtitle-style-end"));
+        }
         CHECK_OR_END(co_await closeTop(QStringLiteral("subtitleStyleSheet")), "the style sheet stayed");
         player->back();
         CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && !topState<VideoPlayerScreenState>(); },
