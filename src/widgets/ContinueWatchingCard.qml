@@ -77,12 +77,21 @@ Item {
                     font.weight: Font.DemiBold
                 }
             }
-            Rectangle {
+            // The bottom panel: its bottom corners are the card's (a rounded box whose top
+            // corners lie above the panel, cut off there).
+            Item {
                 id: panel
+                objectName: "continuePanel"
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: panelColumn.implicitHeight + 24
-                color: Qt.rgba(0, 0, 0, 0.68)
+                clip: true
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.topMargin: -radius
+                    radius: clip.radius
+                    color: Qt.rgba(0, 0, 0, 0.68)
+                }
                 Column {
                     id: panelColumn
                     x: 12; y: 12
@@ -150,6 +159,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 visible: card.hovered
+                radius: clip.radius
                 color: Qt.rgba(0, 0, 0, 0.13)
                 ThemeIcon {
                     anchors.centerIn: parent

@@ -448,6 +448,16 @@ struct Scenario {
         co_await look(QStringLiteral("home-continue-watching"));
         co_await expectRoundCorner(shownIn(shown("continueCard_0"), QStringLiteral("continuePoster")),
                           QStringLiteral("continue-watching card"), 24);
+        if (QQuickItem *panel = shownIn(shown("continueCard_0"), QStringLiteral("continuePanel"))) {
+            // The bottom panel keeps the card's rounded bottom corners.
+            const QImage shot = mainWindow()->grabWindow();
+            const qreal dpr = mainWindow()->effectiveDevicePixelRatio();
+            const QPointF bottomLeft = panel->mapToScene(QPointF(0, panel->height()));
+            auto at = [&](QPointF p) { return shot.pixel(int(p.x() * dpr), int(p.y() * dpr)); };
+            const QRgb corner = at(bottomLeft + QPointF(1, -2)), outside = at(bottomLeft + QPointF(-3, -2));
+            EXPECT_LT(colourDistance(corner, outside), 40)
+                << "continue-watching panel: corner " << std::hex << corner << " beside " << outside;
+        }
 
         // The downloads page while a transfer runs.
         auto *downloads = qobject_cast<DownloadProvider *>(AppStates::current()->get(QStringLiteral("DownloadProvider")));
