@@ -413,7 +413,7 @@ Item {
                 }
                 Item {
                     width: parent.width
-                    height: 52
+                    height: 48
                     Row {
                         anchors.left: parent.left
                         anchors.verticalCenter: parent.verticalCenter
@@ -427,8 +427,6 @@ Item {
                             objectName: "playPauseButton"
                             iconName: page.s && page.s.isPlaying ? "pause" : "play_arrow"
                             iconSize: 32
-                            implicitWidth: 52
-                            implicitHeight: 52
                             onClicked: page.s.playPause()
                         }
                         RoundButton {
