@@ -3,7 +3,8 @@ import Tesmora
 
 // Gives `target` the desktop click cursor: the hand while it is enabled, the arrow while it is
 // disabled. It lies over the target as its sibling (a disabled target gets no hover itself) and
-// takes no clicks.
+// takes no clicks. Not for a target inside a Column, Row or other positioner: it would be laid
+// out as one more element there. (The theme's buttons have the cursor of their own.)
 //   Button { id: signIn } ClickCursorArea { target: signIn }
 MouseArea {
     required property Item target

@@ -27,14 +27,16 @@ Item {
         height: Math.max(0, card.height - texts.height - 8)
 
         // The hover frame: 2-px border, a soft shadow and a faint fill while the pointer is over it.
-        Rectangle {
+        SoftShadow {
+            objectName: "hoverShadow"
             anchors.fill: parent
-            anchors.margins: -4
-            anchors.topMargin: -2
-            anchors.bottomMargin: -6
-            radius: 14
-            color: AppTheme.withOpacity(AppTheme.homeShadow, card.isHovered ? 0.35 : 0)
-            Behavior on color { ColorAnimation { duration: 150 } }
+            radius: 12
+            blur: 16
+            offsetY: 4
+            color: AppTheme.withOpacity(AppTheme.homeShadow, 0.5)
+            opacity: card.isHovered ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 150 } }
         }
         CachedNetworkImage {
             id: poster
@@ -65,13 +67,15 @@ Item {
             height: numeral.implicitHeight
             Repeater {
                 model: [[0, 1, 0.9], [1, 0, 0.8], [-1, 0, 0.7], [0, -1, 0.7]]
-                Text {
-                    x: modelData[0]
-                    y: modelData[1]
+                SoftShadow {
+                    objectName: "rankOutline"
+                    anchors.fill: parent
+                    offsetX: modelData[0]
+                    offsetY: modelData[1]
+                    blur: 2
                     text: card.rankText
-                    color: AppTheme.withOpacity(AppTheme.homeShadow, modelData[2])
                     font: numeral.font
-                    lineHeight: 1
+                    color: AppTheme.withOpacity(AppTheme.homeShadow, modelData[2])
                 }
             }
             Text {

@@ -25,13 +25,28 @@ Item {
         scale: card.hovered ? 1.045 : 1
         Behavior on scale { NumberAnimation { duration: 180 } }
 
-        Rectangle {
+        // The shadow deepens on hover: the resting one fades into the deeper one.
+        SoftShadow {
+            objectName: "restingShadow"
             anchors.fill: parent
-            anchors.topMargin: card.hovered ? 8 : 2
-            anchors.bottomMargin: card.hovered ? -8 : -2
             radius: 16
-            color: Qt.rgba(0, 0, 0, card.hovered ? 0.32 : 0.13)
-            Behavior on anchors.topMargin { NumberAnimation { duration: 180 } }
+            blur: 8
+            offsetY: 2
+            color: AppTheme.withOpacity(AppTheme.homeShadow, 0.13)
+            opacity: card.hovered ? 0 : 1
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 180 } }
+        }
+        SoftShadow {
+            objectName: "hoverShadow"
+            anchors.fill: parent
+            radius: 16
+            blur: 22
+            offsetY: 8
+            color: AppTheme.withOpacity(AppTheme.homeShadow, 0.32)
+            opacity: card.hovered ? 1 : 0
+            visible: opacity > 0
+            Behavior on opacity { NumberAnimation { duration: 180 } }
         }
         Rectangle {
             id: clip
@@ -62,12 +77,21 @@ Item {
                     font.weight: Font.DemiBold
                 }
             }
-            Rectangle {
+            // The bottom panel: its bottom corners are the card's (a rounded box whose top
+            // corners lie above the panel, cut off there).
+            Item {
                 id: panel
+                objectName: "continuePanel"
                 anchors.bottom: parent.bottom
                 width: parent.width
                 height: panelColumn.implicitHeight + 24
-                color: Qt.rgba(0, 0, 0, 0.68)
+                clip: true
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.topMargin: -radius
+                    radius: clip.radius
+                    color: Qt.rgba(0, 0, 0, 0.68)
+                }
                 Column {
                     id: panelColumn
                     x: 12; y: 12
@@ -98,14 +122,14 @@ Item {
                     Row {
                         width: parent.width
                         spacing: 6
-                        ThemeIcon { name: "video_library"; color: Qt.rgba(1, 1, 1, 0.7); size: 11 }
+                        ThemeIcon { name: "calendar_today"; color: Qt.rgba(1, 1, 1, 0.7); size: 11 }
                         Text {
                             objectName: "yearText"
                             text: card.content.yearText || ""
                             color: Qt.rgba(1, 1, 1, 0.7)
                             font.pixelSize: 11
                         }
-                        ThemeIcon { name: "play_circle"; color: Qt.rgba(1, 1, 1, 0.7); size: 11 }
+                        ThemeIcon { name: "movie"; color: Qt.rgba(1, 1, 1, 0.7); size: 11 }
                         Text {
                             objectName: "genresText"
                             width: parent.width - x
@@ -135,6 +159,7 @@ Item {
             Rectangle {
                 anchors.fill: parent
                 visible: card.hovered
+                radius: clip.radius
                 color: Qt.rgba(0, 0, 0, 0.13)
                 ThemeIcon {
                     anchors.centerIn: parent

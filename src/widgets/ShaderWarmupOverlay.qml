@@ -21,18 +21,13 @@ Item {
             width: 200
             height: 60
 
-            // Black shadow at 30 %, offset (0, 2), blur 8: a few widening, fading rounded boxes.
-            Repeater {
-                model: 4
-                Rectangle {
-                    required property int index
-                    x: -index * 2
-                    y: 2 - index * 2
-                    width: 200 + index * 4
-                    height: 60 + index * 4
-                    radius: 8 + index * 2
-                    color: Qt.rgba(0, 0, 0, 0.3 / (index + 1.5))
-                }
+            // Black shadow at 30 %, offset (0, 2), blur 8.
+            SoftShadow {
+                anchors.fill: parent
+                radius: 8
+                blur: 8
+                offsetY: 2
+                color: Qt.rgba(0, 0, 0, 0.3)
             }
             Rectangle {
                 anchors.fill: parent

@@ -129,6 +129,17 @@ Rectangle {
                 border.color: cellRoot.isHovered ? "white" : "transparent"
                 color: cellRoot.isHovered ? Qt.rgba(1, 1, 1, 0.04) : "transparent"
                 Behavior on border.color { ColorAnimation { duration: 150 } }
+                SoftShadow {
+                    anchors.fill: parent
+                    z: -1
+                    radius: parent.radius
+                    blur: 16
+                    offsetY: 4
+                    color: AppTheme.withOpacity(AppTheme.homeShadow, 0.25)
+                    opacity: cellRoot.isHovered ? 1 : 0
+                    visible: opacity > 0
+                    Behavior on opacity { NumberAnimation { duration: 150 } }
+                }
                 CachedNetworkImage {
                     anchors.fill: parent
                     anchors.margins: 6

@@ -19,8 +19,16 @@ Column {
         wrapMode: Text.Wrap
         maximumLineCount: 2
         elide: Text.ElideRight
-        style: Text.Raised
-        styleColor: Qt.rgba(0, 0, 0, 0.5)
+        SoftShadow {
+            anchors.fill: parent
+            z: -1
+            text: parent.text
+            font: parent.font
+            maximumLineCount: parent.maximumLineCount
+            blur: 8
+            offsetY: 2
+            color: AppTheme.withOpacity(AppTheme.homeShadow, 0.6)
+        }
     }
     Flow {
         width: root.width

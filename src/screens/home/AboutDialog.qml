@@ -109,7 +109,6 @@ Popup {
             width: parent.width
             text: "Kapat"
             onClicked: dialog.close()
-            ClickCursorArea { target: closeButton }
         }
     }
 

@@ -116,6 +116,13 @@ Column {
                     height: 300
                     active: row.paged
                     sourceComponent: Item {
+                        SoftShadow {
+                            anchors.fill: parent
+                            radius: 12
+                            blur: 12
+                            offsetY: 4
+                            color: AppTheme.withOpacity(AppTheme.homeShadow, 0.35)
+                        }
                         Rectangle {
                             anchors.fill: parent
                             radius: 12

@@ -68,7 +68,6 @@ Item {
                         text: "Yeniden Dene"
                         icon.name: "refresh"
                         onClicked: tab.home.refresh()
-                        ClickCursorArea { target: retry }
                     }
                 }
             }

@@ -34,12 +34,21 @@ Item {
         MouseArea { anchors.fill: parent } // clicks on the panel stay on the panel
 
         Flickable {
+            id: scroller
+            objectName: "sheetScroll"
             anchors.fill: parent
             anchors.margins: 20
             contentHeight: content.implicitHeight
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             interactive: contentHeight > height
+            ScrollBar.vertical: ScrollBar {
+                parent: panel
+                x: panel.width - width - 2
+                y: scroller.y
+                height: scroller.height
+                policy: scroller.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            }
 
             Column {
                 id: content

@@ -80,10 +80,10 @@ Item {
             anchors.centerIn: parent
             width: parent.width * 0.6
             spacing: 12
-            Text {
+            ThemeIcon {
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "\u25B6"
-                font.pixelSize: 72
+                name: "play_arrow"
+                size: 72
                 color: AppTheme.withOpacity(AppTheme.onSurface, 0.38)
             }
             Text {
@@ -163,8 +163,8 @@ Item {
                     id: badgeRow
                     anchors.centerIn: parent
                     spacing: 4
-                    Text { text: "\u2713"; color: "white"; font.pixelSize: 14; font.bold: true }
-                    Text { text: "Uygula"; color: "white"; font.pixelSize: 13; font.weight: Font.DemiBold }
+                    ThemeIcon { anchors.verticalCenter: parent.verticalCenter; name: "check"; size: 16 }
+                    Text { anchors.verticalCenter: parent.verticalCenter; text: "Uygula"; color: "white"; font.pixelSize: 13; font.weight: Font.DemiBold }
                 }
                 MouseArea {
                     anchors.fill: parent
@@ -239,7 +239,8 @@ Item {
 
         component RoundButton: AbstractButton {
             id: rb
-            property string glyph
+            property string iconName
+            property real iconSize: 24
             property string tip
             property real brightness: 1.0
             property color tint: AppTheme.withOpacity(AppTheme.onSurface, 0.2)
@@ -252,12 +253,14 @@ Item {
                 radius: width / 2
                 color: rb.hovered ? Qt.lighter(rb.tint, 1.6) : rb.tint
             }
-            contentItem: Text {
-                text: rb.glyph
-                color: Qt.rgba(rb.brightness, rb.brightness, rb.brightness, 1)
-                font.pixelSize: 20
-                horizontalAlignment: Text.AlignHCenter
-                verticalAlignment: Text.AlignVCenter
+            contentItem: Item {
+                ThemeIcon {
+                    objectName: "controlIcon"
+                    anchors.centerIn: parent
+                    name: rb.iconName
+                    size: rb.iconSize
+                    color: AppTheme.withOpacity(AppTheme.iconColor, rb.brightness)
+                }
             }
             ToolTip.visible: tip.length > 0 && hovered
             ToolTip.text: tip
@@ -289,27 +292,27 @@ Item {
                 RoundButton {
                     objectName: "castButton"
                     visible: page.s ? page.s.canChromecast : false
-                    glyph: "TV"
+                    iconName: "cast"
                     tip: "TV'ye gönder (Chromecast)"
                     onClicked: page.s.openChromecastPicker()
                 }
                 RoundButton {
                     objectName: "subtitleButton"
-                    glyph: "CC"
+                    iconName: "closed_caption"
                     tip: "Altyazı seç"
                     brightness: page.s && page.s.hasSubtitleTracks ? 0.95 : 0.92
                     onClicked: page.s.openSubtitleSelector()
                 }
                 RoundButton {
                     objectName: "audioButton"
-                    glyph: "\u266B"
+                    iconName: "audiotrack"
                     tip: "Ses parçası seç"
                     brightness: page.s && page.s.hasAudioTracks ? 0.95 : 0.92
                     onClicked: page.s.openAudioTrackSelector()
                 }
                 RoundButton {
                     objectName: "speedButton"
-                    glyph: "\u00BB"
+                    iconName: "speed"
                     tip: "Oynatma hızı"
                     brightness: page.s && page.s.playbackSpeed !== 1.0 ? 1.0 : 0.92
                     onClicked: page.s.openPlaybackSpeedSelector()
@@ -321,7 +324,7 @@ Item {
                 anchors.left: parent.left
                 anchors.leftMargin: 12
                 anchors.verticalCenter: parent.verticalCenter
-                glyph: "\u2190"
+                iconName: "arrow_back"
                 onClicked: page.s.back()
             }
             Text {
@@ -417,23 +420,24 @@ Item {
                         spacing: 8
                         RoundButton {
                             objectName: "back10Button"
-                            glyph: "\u21BA"
+                            iconName: "replay_10"
                             onClicked: page.s.skip(-10)
                         }
                         RoundButton {
                             objectName: "playPauseButton"
-                            glyph: page.s && page.s.isPlaying ? "\u275A\u275A" : "\u25B6"
+                            iconName: page.s && page.s.isPlaying ? "pause" : "play_arrow"
+                            iconSize: 32
                             onClicked: page.s.playPause()
                         }
                         RoundButton {
                             objectName: "forward10Button"
-                            glyph: "\u21BB"
+                            iconName: "forward_10"
                             onClicked: page.s.skip(10)
                         }
                         RoundButton {
                             objectName: "nextEpisodeButton"
                             visible: page.s ? page.s.hasNextEpisode && !page.s.isTrailer : false
-                            glyph: "\u21E5"
+                            iconName: "skip_next"
                             tip: "Sonraki bölüm"
                             tint: AppTheme.withOpacity(AppTheme.warning, 0.4)
                             onClicked: page.s.nextEpisode()
@@ -441,7 +445,7 @@ Item {
                         RoundButton {
                             id: volumeButton
                             objectName: "volumeButton"
-                            glyph: page.s && page.s.volume > 0 ? "\u266A" : "\u2715"
+                            iconName: page.s && page.s.volume > 0 ? "volume_up" : "volume_off"
                             onClicked: page.s.toggleVolumeSlider()
                             onHoveredChanged: page.s.volumeHovered(hovered)
                         }
@@ -468,7 +472,7 @@ Item {
                         objectName: "fullScreenButton"
                         anchors.right: parent.right
                         anchors.verticalCenter: parent.verticalCenter
-                        glyph: page.s && page.s.isFullScreen ? "\u2199" : "\u2922"
+                        iconName: page.s && page.s.isFullScreen ? "fullscreen_exit" : "fullscreen"
                         onClicked: page.s.fullScreenControl()
                     }
                 }

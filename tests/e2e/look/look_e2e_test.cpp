@@ -18,6 +18,7 @@
 #include "support/e2e_scenario.h"
 #include "support/file_host.h"
 #include "support/test_environment.h"
+#include "theme/app_theme.h"
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
 
@@ -80,8 +81,16 @@ bool isTextItem(const QObject *o)
     return false;
 }
 
-// Every character of a visible text item that the item's own font has no glyph for, as
-// "page: text [U+XXXX] in <family> (object)".
+// Pictograms (arrows, shapes, dingbats, emoji) belong to the icon set; written as characters of
+// a text font they draw as whatever that font happens to have, or as a box.
+bool isPictogram(char32_t cp)
+{
+    return (cp >= 0x2190 && cp <= 0x21FF) || (cp >= 0x2300 && cp <= 0x23FF) || (cp >= 0x25A0 && cp <= 0x27BF)
+        || (cp >= 0x2900 && cp <= 0x297F) || (cp >= 0x2B00 && cp <= 0x2BFF) || (cp >= 0x1F000 && cp <= 0x1FAFF);
+}
+
+// Every character of a visible text item that the item's own font has no glyph for, or that is a
+// pictogram outside the icon font, as "page: text [U+XXXX] in <family> (object)".
 void glyphFaults(QQuickItem *item, const QString &page, QStringList &out)
 {
     if (!item->isVisible() || item->opacity() <= 0)
@@ -93,10 +102,11 @@ void glyphFaults(QQuickItem *item, const QString &page, QStringList &out)
             text.remove(QRegularExpression(QStringLiteral("<[^>]*>")));
         const QFont font = item->property("font").value<QFont>();
         const QFontMetricsF metrics(font);
+        const bool iconFont = QFontInfo(font).family() == AppTheme::iconFontFamily();
         for (char32_t cp : text.toUcs4()) {
             if (cp == U'\n' || cp == U'\t' || cp == U'\r' || cp == 0x2028 || cp == 0x00AD)
                 continue;
-            if (!metrics.inFontUcs4(cp)) {
+            if (!metrics.inFontUcs4(cp) || (!iconFont && isPictogram(cp))) {
                 out << QStringLiteral("%1: \"%2\" [U+%3] in %4 (%5 %6)")
                            .arg(page, text.left(40))
                            .arg(uint(cp), 4, 16, QLatin1Char('0'))
@@ -172,6 +182,28 @@ struct Scenario {
             << what.toStdString() << ": corner " << std::hex << corner << " behind " << outside;
         EXPECT_GT(colourDistance(within, corner), 60)
             << what.toStdString() << ": the picture (" << std::hex << within << ") is not drawn, corner " << corner;
+    }
+
+    // The player's controls are shown, and each of them draws an icon of the icon set.
+    void expectPlayerControlIcons()
+    {
+        QQuickItem *overlay = shown("controlsOverlay");
+        EXPECT_TRUE(overlay && overlay->opacity() == 1) << "the player's controls are not shown";
+        for (const char *name : {"backButton", "castButton", "subtitleButton", "audioButton", "speedButton",
+                                 "back10Button", "playPauseButton", "forward10Button", "volumeButton",
+                                 "fullScreenButton"}) {
+            QQuickItem *button = shown(name);
+            QQuickItem *icon = button ? shownIn(button, QStringLiteral("controlIcon")) : nullptr;
+            if (!icon) {
+                ADD_FAILURE() << name << " shows no icon";
+                continue;
+            }
+            const QFont font = icon->property("font").value<QFont>();
+            const QString text = icon->property("text").toString();
+            EXPECT_EQ(QFontInfo(font).family(), AppTheme::iconFontFamily()) << name;
+            EXPECT_TRUE(text.size() == 1 && QFontMetricsF(font).inFontUcs4(text.at(0).unicode()))
+                << name << " draws \"" << text.toStdString() << "\"";
+        }
     }
 
     QCoro::Task<bool> closeTop(QString name)
@@ -260,6 +292,12 @@ struct Scenario {
         home->showAboutDialog();
         CHECK_OR_END(co_await eventually([] { return shown("aboutWeb") != nullptr; }, 5000), "no about dialog");
         co_await look(QStringLiteral("about"));
+        if (QQuickItem *close = shown("aboutClose")) {
+            // The dialog ends with its close button and its padding: no empty space below.
+            QQuickItem *frame = close->parentItem()->parentItem();
+            const qreal below = frame->height() - close->mapToItem(frame, QPointF(0, close->height())).y();
+            EXPECT_NEAR(below, frame->property("bottomPadding").toReal(), 2) << "empty space under the about dialog's button";
+        }
         home->closeAboutDialog();
         CHECK_OR_END(co_await eventually([] { return !shown("aboutWeb"); }, 5000), "the about dialog stayed");
         rootNavigator()->push(Routes::devices());
@@ -326,6 +364,7 @@ struct Scenario {
         auto *player = topState<VideoPlayerScreenState>();
         player->pointerActivity();
         co_await look(QStringLiteral("player"));
+        expectPlayerControlIcons();
         player->openChromecastPicker();
         CHECK_OR_END(co_await eventually([] { return shown("chromecastSheet") != nullptr; }, 5000), "no cast sheet");
         co_await look(QStringLiteral("player-cast-sheet"));
@@ -341,6 +380,21 @@ struct Scenario {
         player->_showSubtitleStyleOptionsDialog();
         CHECK_OR_END(co_await eventually([] { return shown("subtitleStyleSheet") != nullptr; }, 5000), "no style sheet");
         co_await look(QStringLiteral("player-subtitle-style"));
+        if (QQuickItem *scroll = shown("sheetScroll")) {
+            // Every control of the sheet can be reached: scrolled to its end, the last row is
+            // in the window.
+            scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
+            co_await QCoro::sleepFor(100ms);
+            for (const char *name : {"sheetResetButton", "sheetApplyButton"}) {
+                QQuickItem *button = shown(name);
+                const QRectF place = button ? button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))
+                                            : QRectF();
+                EXPECT_TRUE(button && place.top() >= 0 && place.bottom() <= window->height()
+                            && place.bottom() <= scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom() + 1)
+                    << name << " out of reach at " << size.width() << "x" << size.height();
+            }
+            co_await look(QStringLiteral("player-subtitle-style-end"));
+        }
         CHECK_OR_END(co_await closeTop(QStringLiteral("subtitleStyleSheet")), "the style sheet stayed");
         player->back();
         CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && !topState<VideoPlayerScreenState>(); },
@@ -394,6 +448,16 @@ struct Scenario {
         co_await look(QStringLiteral("home-continue-watching"));
         co_await expectRoundCorner(shownIn(shown("continueCard_0"), QStringLiteral("continuePoster")),
                           QStringLiteral("continue-watching card"), 24);
+        if (QQuickItem *panel = shownIn(shown("continueCard_0"), QStringLiteral("continuePanel"))) {
+            // The bottom panel keeps the card's rounded bottom corners.
+            const QImage shot = mainWindow()->grabWindow();
+            const qreal dpr = mainWindow()->effectiveDevicePixelRatio();
+            const QPointF bottomLeft = panel->mapToScene(QPointF(0, panel->height()));
+            auto at = [&](QPointF p) { return shot.pixel(int(p.x() * dpr), int(p.y() * dpr)); };
+            const QRgb corner = at(bottomLeft + QPointF(1, -2)), outside = at(bottomLeft + QPointF(-3, -2));
+            EXPECT_LT(colourDistance(corner, outside), 40)
+                << "continue-watching panel: corner " << std::hex << corner << " beside " << outside;
+        }
 
         // The downloads page while a transfer runs.
         auto *downloads = qobject_cast<DownloadProvider *>(AppStates::current()->get(QStringLiteral("DownloadProvider")));
