@@ -1,0 +1,279 @@
+// The player page's watch history, its step to the next episode and its leaving and dispose.
+#include "screens/video_player/video_player_screen.h"
+#include "screens/video_player/video_player_internal.h"
+#include "utils/log.h"
+
+#include "screens/video_player/chromecast_picker_sheet.h"
+#include "screens/video_player/player_dialogs.h"
+#include "platform/video_surfaces.h"
+
+#include "services/catalogue/watch_history_service.h"
+#include "services/downloads/mediafire_service.h"
+#include "services/playback/native_video_bridge.h"
+#include "services/playback/player_holders.h"
+#include "services/playback/player_preferences_service.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "toolkit/known_folders.h"
+#include "toolkit/snack_bar_host.h"
+#include "toolkit/task.h"
+#include "toolkit/window_manager.h"
+#include "zavik_native_view/native_view.h"
+#include "navigation/video_player_route.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cmath>
+
+using namespace std::chrono_literals;
+using namespace VideoPlayerInternal;
+
+// ---------------------------------------------------------------------------------------------
+// Watch history
+
+void VideoPlayerScreenState::_startSaveTimer()
+{
+    if (!_saveTimer) {
+        _saveTimer = new QTimer(this);
+        connect(_saveTimer, &QTimer::timeout, this, &VideoPlayerScreenState::_saveWatchHistory);
+    }
+    _saveTimer->stop();
+    Clock::start(*_saveTimer, 10s);
+}
+
+void VideoPlayerScreenState::_saveWatchHistory()
+{
+    if (_args.isTrailer || !_args.contentId || !_args.contentType || _durationSeconds == 0 || _positionSeconds < 5)
+        return;
+    WatchHistory record(*_args.contentId, _args.title, _args.posterUrl.value_or(QString()), *_args.contentType,
+                        _positionSeconds, _durationSeconds, Clock::now(), _args.episodeNumber, _args.seasonNumber,
+                        _args.episodeId);
+    // Started now, so that it takes its turn in the history store before anything that runs later.
+    spawn([](std::function<QCoro::Task<void>(WatchHistory)> save, WatchHistory r) -> QCoro::Task<void> {
+        try {
+            co_await save(std::move(r));
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "saving the watch position");
+        }
+    }(services().saveWatchHistory, std::move(record)));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Next episode
+
+void VideoPlayerScreenState::nextEpisode()
+{
+    spawn(_goToNextEpisode(false));
+}
+
+QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
+{
+    if (_isGoingToNextEpisode || !_args.onNextEpisode || _args.isTrailer || _isDisposed)
+        co_return;
+    if (fromEndOfFile) {
+        if (_autoNextTriggered)
+            co_return;
+        _autoNextTriggered = true;
+    }
+    if (_isLeaving || !_shown())
+        co_return;
+    QPointer<VideoPlayerScreenState> self(this);
+    _isGoingToNextEpisode = true;
+    _setIsLeaving(true);
+    const qint64 handle = _player->hwnd();
+    _showControlsUI();
+    _releaseVideoHost(handle);
+    NativeViewController::commitInteractiveWindow();
+    if (WindowManager *wm = WindowManager::instance()) {
+        try {
+            co_await wm->setIgnoreMouseEvents(false);
+            co_await wm->show();
+            co_await wm->focus();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
+        }
+    }
+    if (!self || _isDisposed || !_shown())
+        co_return;
+    // The next page replaces the top page: a dialog or sheet of this page goes first, so that it
+    // is this page that is replaced.
+    _closeDialogsAndSheets();
+    spawn(_handOver());
+}
+
+void VideoPlayerScreenState::_closeDialogsAndSheets()
+{
+    Navigator *navigator = Navigator::of(this);
+    Route *own = _route();
+    if (!navigator || !own)
+        return;
+    while (Route *top = navigator->current()) {
+        if (top == own || top->opaque() || !navigator->removeRoute(top))
+            break;
+    }
+}
+
+QCoro::Task<void> VideoPlayerScreenState::_handOver()
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    try {
+        co_await _args.onNextEpisode(this);
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_args.onNextEpisode(this)");
+    }
+    if (!self || _isDisposed)
+        co_return;
+    // A replacement lands after the next frame: give it that frame and a little more.
+    auto framed = std::make_shared<bool>(false);
+    _afterNextFrame([framed] { *framed = true; });
+    while (self && !*framed && !_isDisposed)
+        co_await Clock::delay(10ms);
+    if (self && !_isDisposed)
+        co_await Clock::delay(150ms);
+    if (!self || _isDisposed)
+        co_return;
+    _undoHandOver();
+}
+
+// The callback did not replace the page (a message only, or a detail page pushed over it): the
+// page becomes usable again; the end of this file starts no second hand-over.
+void VideoPlayerScreenState::_undoHandOver()
+{
+    _isGoingToNextEpisode = false;
+    _setIsLeaving(false);
+    if (_nativeViewController) {
+        try {
+            _nativeViewController->refresh();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
+        }
+    }
+    try {
+        _lease.showWindow();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
+    }
+    // The next-episode control paused the file on its way out: it plays on (an ended file stays
+    // at its end).
+    if (!_autoNextTriggered)
+        _playIfWanted();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Leaving and dispose
+
+void VideoPlayerScreenState::back()
+{
+    if (_isFullScreen)
+        toggleFullScreen();
+    else
+        spawn(_safePop());
+}
+
+void VideoPlayerScreenState::openChromecastPicker()
+{
+    _showControlsUI();
+    spawn(ChromecastPickerSheet::openFromPage(QPointer<QObject>(this), _resolvedVideoUrl.value_or(QString()),
+                                              _args.videoUrl, _args.title));
+}
+
+bool VideoPlayerScreenState::canChromecast() const
+{
+    return ChromecastPickerSheet::offersCastButton(_args.isTrailer, _resolvedVideoUrl.value_or(QString()),
+                                                   _args.videoUrl);
+}
+
+void VideoPlayerScreenState::_deleteTrailerFile()
+{
+    const QString url = _args.videoUrl;
+    if (url.isEmpty() || url.startsWith(QLatin1String("http")))
+        return;
+    // Only a file the application itself wrote into its own trailer folder.
+    const QFileInfo file(url);
+    if (!file.exists() || !file.isFile())
+        return;
+    const QString folder = QFileInfo(trailerFolder()).canonicalFilePath();
+    const QString path = file.canonicalFilePath();
+    if (folder.isEmpty() || path.isEmpty() || !path.startsWith(folder + QLatin1Char('/')))
+        return;
+    QFile::remove(path);
+}
+
+void VideoPlayerScreenState::dispose()
+{
+    if (_isDisposed)
+        return;
+    // 1.
+    _isDisposed = true;
+    const qint64 handle = _player ? _player->hwnd() : 0;
+    // 2. Not waited for.
+    if (!_args.isTrailer && _args.contentId && _args.contentType && _durationSeconds > 0)
+        _saveWatchHistory();
+    // 3.
+    if (_args.isTrailer) {
+        try {
+            _deleteTrailerFile();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "_deleteTrailerFile()");
+        }
+    }
+    // 4.
+    for (QTimer *t : {_controlsHideTimer, _volumeSliderTimer, _resizeDebounceTimer, _saveTimer})
+        if (t)
+            t->stop();
+    // 5.
+    _cancelSubscriptions();
+    // 7.
+    for (const auto &c : std::as_const(_windowListener))
+        disconnect(c);
+    _windowListener.clear();
+    if (!_player)
+        return;
+    // A load still waiting to be sent is the page's own: it goes with the page.
+    if (_openPending)
+        _lease.cancelPendingOpen();
+    // 8. Only while the page still holds the player: after a hand-over it is the next page's.
+    try {
+        _lease.pause();
+        if (!_isLeaving)
+            _lease.stop();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->pause()");
+    }
+    // 9.
+    try {
+        _lease.hideWindow();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
+    }
+    // 10.
+    if (_nativeViewController) {
+        spawn([](QPointer<NativeViewController> c) -> QCoro::Task<void> {
+            try {
+                if (c)
+                    co_await c->dispose();
+            } catch (...) {
+                logIgnoredFailure(lcPlayer, "the native view's disposal");
+            }
+        }(_nativeViewController));
+        _nativeViewController = nullptr;
+    }
+    // A dialog or sheet of this page goes with it.
+    for (const QPointer<Route> &dialog : std::as_const(_dialogs))
+        if (dialog && dialog->isMounted())
+            QTimer::singleShot(0, dialog.data(), [dialog] {
+                if (dialog && dialog->isMounted() && dialog->navigator())
+                    dialog->navigator()->removeRoute(dialog);
+            });
+    _dialogs.clear();
+    // 11.
+    NativeViewController::releaseEmbedInputStack(handle);
+    NativeViewController::resetMainWindowHitTesting();
+    NativeViewController::commitInteractiveWindow();
+    // Left: the file was only paused. Unless a newer page has taken the player, no page plays it
+    // any more, and it goes with its caches.
+    if (_isLeaving)
+        _lease.release();
+}

@@ -1,0 +1,349 @@
+// The player page's start: saved history, the shared player's lease, the file's load with its
+// resume position, the first picture and the video surface's placement.
+#include "screens/video_player/video_player_screen.h"
+#include "screens/video_player/video_player_internal.h"
+#include "utils/log.h"
+
+#include "screens/video_player/chromecast_picker_sheet.h"
+#include "screens/video_player/player_dialogs.h"
+#include "platform/video_surfaces.h"
+
+#include "services/catalogue/watch_history_service.h"
+#include "services/downloads/mediafire_service.h"
+#include "services/playback/native_video_bridge.h"
+#include "services/playback/player_holders.h"
+#include "services/playback/player_preferences_service.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "toolkit/known_folders.h"
+#include "toolkit/snack_bar_host.h"
+#include "toolkit/task.h"
+#include "toolkit/window_manager.h"
+#include "zavik_native_view/native_view.h"
+#include "navigation/video_player_route.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cmath>
+
+using namespace std::chrono_literals;
+using namespace VideoPlayerInternal;
+
+// ---------------------------------------------------------------------------------------------
+// Creation and start
+
+void VideoPlayerScreenState::start()
+{
+    if (_started)
+        return;
+    _started = true;
+
+    // 1-2. The shared player of the holder, and its host window.
+    // The page takes the shared player from here on: whatever an older page still does on its
+    // way out no longer reaches it.
+    PlayerHolder &holder = _holder();
+    _lease = holder.acquire();
+    _player = _lease.player();
+    const qint64 handle = holder.bridge.ensureHostWindow();
+    if (handle != 0) {
+        _nativeViewController = new NativeViewController(handle, this);
+        _nativeViewController->setOwnedWhile([lease = _lease] { return lease.isCurrent(); });
+        emit controllerChanged();
+    }
+
+    // 3. The video layer is the view's own, built once with the page.
+
+    // 4. Window events (handled by the window-event part of the page).
+    if (WindowManager *wm = WindowManager::instance()) {
+        _windowListener << connect(wm, &WindowManager::minimized, this, &VideoPlayerScreenState::_onMinimized);
+        _windowListener << connect(wm, &WindowManager::restored, this, &VideoPlayerScreenState::_restoreVideoFromMinimized);
+        _windowListener << connect(wm, &WindowManager::focused, this, &VideoPlayerScreenState::_restoreVideoFromMinimized);
+        _windowListener << connect(wm, &WindowManager::resized, this, &VideoPlayerScreenState::_onResized);
+        // A page that follows a hand-over in full screen starts in full screen.
+        spawn(_readFullScreenState());
+    }
+
+    // 5. After the first drawn frame: the controls' auto-hide, then the keyboard focus.
+    _afterNextFrame([this] {
+        if (_shown())
+            _scheduleControlsAutoHide();
+    });
+    _afterNextFrame([this] {
+        if (!_isDisposed && _shown())
+            emit focusRequested();
+    });
+
+    // Disposal when the page leaves the stack (pop or replacement), before its opener resumes.
+    if (Route *route = _route())
+        connect(route, &Route::left, this, [this] {
+            if (!_isDisposed)
+                dispose();
+        });
+
+    // 6-7. Neither is waited for.
+    if (_args.contentId && _args.contentType)
+        spawn(_readSavedHistory());
+    spawn(_initializePlayer());
+}
+
+QCoro::Task<void> VideoPlayerScreenState::_readSavedHistory()
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    std::optional<WatchHistory> record;
+    try {
+        record = co_await services().getWatchHistoryById(*_args.contentId, *_args.contentType, _args.episodeId,
+                                                         _args.episodeNumber, _args.seasonNumber);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || _isDisposed)
+        co_return;
+    _savedHistory = std::move(record);
+}
+
+QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    auto gone = [self] { return !self || self->_isDisposed || !self->_shown(); };
+    _starting = true;
+    _isOpened = false;
+    _isGoingToNextEpisode = false;
+    try {
+        const PlayerStartPreferences prefs = co_await services().readPreferences();
+        if (gone()) {
+            if (self) {
+                _starting = false;
+                emit startFinished();
+            }
+            co_return;
+        }
+        _preferredSubtitleLanguage = prefs.subtitleLanguage;
+        _preferredAudioLanguage = prefs.audioLanguage;
+        _subtitleFontSize = prefs.subtitleSizePercent / 100.0 * 40.0;
+        _subtitleTextColor = prefs.subtitleColor;
+        _subtitleBackgroundColor = prefs.subtitleBackgroundColor;
+        _subtitleFontFamily = subtitleFontFamilies.contains(prefs.subtitleFontFamily) ? prefs.subtitleFontFamily
+                                                                                     : QStringLiteral("Roboto");
+        _subtitleVerticalPosition = prefs.subtitleVerticalPosition;
+        emit subtitleStyleChanged();
+        _player->setSubtitleStyle(_subtitleFontSize, _subtitleTextColor, _subtitleBackgroundColor, _subtitleFontFamily);
+
+        _cancelSubscriptions();
+        _autoNextTriggered = false;
+        _lease.stop();
+
+        QString url = _args.videoUrl;
+        if (services().isMediafireUrl(url)) {
+            const std::optional<QString> direct = co_await services().extractVideoUrl(url);
+            if (gone()) {
+                if (self) {
+                    _starting = false;
+                    emit startFinished();
+                }
+                co_return;
+            }
+            if (!direct)
+                throw PlainException(QStringLiteral("Mediafire URL çıkarılamadı"));
+            url = *direct;
+        }
+        _resolvedVideoUrl = url;
+        emit canChromecastChanged();
+        _setCurrentSubtitleText(std::nullopt);
+        _subscribe();
+
+        _openPending = true;
+        // A stored position already read starts the file there; the resume's seek still follows.
+        std::optional<std::chrono::seconds> startAt;
+        if (_savedHistory && _savedHistory->position() > 0)
+            startAt = std::chrono::seconds(_savedHistory->position());
+        const MpvNativePlayer::OpenResult opened = co_await _lease.open(url, _args.audioUrl, startAt);
+        if (!self)
+            co_return;
+        _openPending = false;
+        // A load that never went out (a newer page took the player meanwhile) leaves the page
+        // unopened: no play, no resume, no hand-over at an end of file that is not its own.
+        if (gone() || opened == MpvNativePlayer::OpenResult::Cancelled) {
+            _starting = false;
+            emit startFinished();
+            co_return;
+        }
+        _playbackSpeed = 1;
+        emit playbackSpeedChanged();
+        if (opened == MpvNativePlayer::OpenResult::Refused) {
+            _setIsLoading(false);
+            _starting = false;
+            emit startFinished();
+            co_return;
+        }
+        _loadGenerationAtOpen = _player->loadGeneration();
+        _surfaceFramesAtOpen = VideoSurfaceRegistry::instance().framesDrawn(_player->hwnd());
+        _watchForFirstPicture();
+        if (!_args.isTrailer) {
+            _wantsToPlay = true;
+            _afterNextFrame([this] { _playIfWanted(); });
+        }
+        _isOpened = true;
+
+        co_await _resume();
+        if (!self)
+            co_return;
+        if (!_isDisposed && _shown()) {
+            _setIsLoading(false);
+            if (!_args.isTrailer && !_loadFailed)
+                _scheduleShowNativeHostAfterLoad(0);
+        }
+    } catch (...) {
+        const auto error = std::current_exception();
+        if (self && !self->_isDisposed && self->_shown()) {
+            _setIsLoading(false);
+            _showError(QStringLiteral("Video oynatılamıyor: ") + errorText(error));
+        }
+    }
+    if (self) {
+        _starting = false;
+        emit startFinished();
+    }
+}
+
+QCoro::Task<void> VideoPlayerScreenState::_resume()
+{
+    if (!_savedHistory || _savedHistory->position() <= 0)
+        co_return;
+    const qint64 position = _savedHistory->position();
+    QPointer<VideoPlayerScreenState> self(this);
+    // Up to 30 s for the player to know the duration; a file that failed to load waits no more.
+    for (int i = 0; i < 30; ++i) {
+        if (_durationSeconds > 0 && _positionSeconds >= 0)
+            break;
+        co_await Clock::delay(1s);
+        if (!self || _isDisposed || !_shown() || _loadFailed)
+            co_return;
+    }
+    try {
+        co_await Clock::delay(500ms);
+        if (!self || _isDisposed || !_shown() || _loadFailed)
+            co_return;
+        _player->seek(std::chrono::seconds(position));
+        co_await Clock::delay(500ms);
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "the resume seek");
+    }
+}
+
+void VideoPlayerScreenState::_playIfWanted()
+{
+    if (!_isDisposed && _shown() && !_loadFailed && _wantsToPlay && _lease.isCurrent())
+        _lease.play();
+}
+
+// The first frame drawn after this page's file has loaded and the start sequence (with its resume
+// seek) has finished is the first one the user may see.
+void VideoPlayerScreenState::_watchForFirstPicture()
+{
+    if (_pictureReady || _firstPictureWatch)
+        return;
+    VideoFrameSource *source = _player ? _player->frameSource() : nullptr;
+    if (!source) { // nothing draws (no video output): nothing to wait for
+        _setPictureReady();
+        return;
+    }
+    _firstPictureWatch = connect(source, &VideoFrameSource::frameAvailable, this, [this] {
+        if (_isDisposed || !_fileLoadedSeen || _isLoading || !_lease.isCurrent())
+            return;
+        _setPictureReady();
+    });
+}
+
+void VideoPlayerScreenState::_setPictureReady()
+{
+    disconnect(_firstPictureWatch);
+    _firstPictureWatch = {};
+    if (_pictureReady)
+        return;
+    _pictureReady = true;
+    emit pictureReadyChanged();
+}
+
+void VideoPlayerScreenState::_subscribe()
+{
+    MpvNativePlayer *p = _player;
+    // Every file-loaded event of this page's load plays it again when the page wants to play: a
+    // pause written by anyone before it (libmpv keeps pause across loads) does not stick.
+    _subscriptions << connect(p, &MpvNativePlayer::fileLoaded, this, [this](quint64) {
+        if (_isDisposed || !_lease.isCurrent())
+            return;
+        _fileLoadedSeen = true;
+        _playIfWanted();
+    });
+    _subscriptions << connect(p, &MpvNativePlayer::tracksStream, this, &VideoPlayerScreenState::_onTracks);
+    _subscriptions << connect(p, &MpvNativePlayer::positionStream, this, &VideoPlayerScreenState::_onPosition);
+    _subscriptions << connect(p, &MpvNativePlayer::durationStream, this, &VideoPlayerScreenState::_onDuration);
+    _subscriptions << connect(p, &MpvNativePlayer::playingStream, this, &VideoPlayerScreenState::_onPlaying);
+    _subscriptions << connect(p, &MpvNativePlayer::volumeStream, this, &VideoPlayerScreenState::_onVolume);
+    _subscriptions << connect(p, &MpvNativePlayer::completedStream, this, &VideoPlayerScreenState::_onCompleted);
+    _subscriptions << connect(p, &MpvNativePlayer::loadFailedStream, this, &VideoPlayerScreenState::_onLoadFailed);
+}
+
+void VideoPlayerScreenState::_cancelSubscriptions()
+{
+    for (const auto &c : std::as_const(_subscriptions))
+        disconnect(c);
+    _subscriptions.clear();
+}
+
+void VideoPlayerScreenState::_scheduleShowNativeHostAfterLoad(int attempt)
+{
+    if (attempt > 90)
+        return;
+    if (_isDisposed || !_shown() || _hostShownAfterLoad)
+        return;
+    _afterNextFrame([this, attempt] {
+        if (_isDisposed || !_shown() || _hostShownAfterLoad)
+            return;
+        if (!_videoViewLaidOut) {
+            _scheduleShowNativeHostAfterLoad(attempt + 1);
+            return;
+        }
+        _hostShownAfterLoad = true;
+        if (_nativeViewController) {
+            try {
+                _nativeViewController->refresh();
+            } catch (...) {
+                logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
+            }
+        }
+        try {
+            _lease.showWindow();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
+        }
+    });
+}
+
+void VideoPlayerScreenState::videoLayoutChanged(qreal width, qreal height)
+{
+    if (!_nativeViewController || _isDisposed)
+        return;
+    if (!std::isfinite(width) || !std::isfinite(height) || width <= 2 || height <= 2)
+        return;
+    _videoViewLaidOut = true;
+    if (_nativeViewCreateScheduled || !_nativeViewController->rect())
+        return;
+    _nativeViewCreateScheduled = true;
+    _afterNextFrame([this] {
+        if (_isDisposed || !_nativeViewController)
+            return;
+        try {
+            _nativeViewController->createNativeView();
+        } catch (...) {
+            return;
+        }
+        try {
+            _nativeViewController->refresh();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
+        }
+    });
+}

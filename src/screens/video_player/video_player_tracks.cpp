@@ -1,0 +1,435 @@
+// The player page's view of the player's events (tracks, position, duration, playing, volume,
+// failure, end of file) and its audio, subtitle and speed choices.
+#include "screens/video_player/video_player_screen.h"
+#include "screens/video_player/video_player_internal.h"
+#include "utils/log.h"
+
+#include "screens/video_player/chromecast_picker_sheet.h"
+#include "screens/video_player/player_dialogs.h"
+#include "platform/video_surfaces.h"
+
+#include "services/catalogue/watch_history_service.h"
+#include "services/downloads/mediafire_service.h"
+#include "services/playback/native_video_bridge.h"
+#include "services/playback/player_holders.h"
+#include "services/playback/player_preferences_service.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "toolkit/known_folders.h"
+#include "toolkit/snack_bar_host.h"
+#include "toolkit/task.h"
+#include "toolkit/window_manager.h"
+#include "zavik_native_view/native_view.h"
+#include "navigation/video_player_route.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cmath>
+
+using namespace std::chrono_literals;
+using namespace VideoPlayerInternal;
+
+namespace {
+const QString kDialogSource = QStringLiteral("qrc:/Tesmora/screens/video_player/PlayerChoiceDialog.qml");
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Player events
+
+void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
+{
+    if (_isDisposed || !_shown())
+        return;
+    _audioTracks.clear();
+    for (const MpvTrack &t : tracks.audio)
+        if (t.title || t.lang)
+            _audioTracks << t;
+    _subtitleTracks = tracks.subtitles;
+    _player->setSubtitleTrack(0);
+
+    auto containsForced = [](const MpvTrack &t) {
+        return t.title.value_or(QString()).toLower().contains(QLatin1String("forced"))
+            || t.lang.value_or(QString()).toLower().contains(QLatin1String("forced"));
+    };
+
+    const QString audioPref = _preferredAudioLanguage.toLower();
+    int audioIndex = 0;
+    bool audioMatched = false;
+    for (int i = 0; i < _audioTracks.size(); ++i) {
+        const MpvTrack &t = _audioTracks[i];
+        const bool hit = audioPref == QLatin1String("forced") ? containsForced(t)
+                                                             : !containsForced(t) && trackMatchesPreferredLang(t, audioPref);
+        if (hit) {
+            audioIndex = i;
+            audioMatched = true;
+            break;
+        }
+    }
+    _selectedAudioIndex = audioIndex;
+
+    const QString subPref = _preferredSubtitleLanguage.toLower();
+    int subIndex = -1;
+    for (int i = 0; i < _subtitleTracks.size(); ++i) {
+        const MpvTrack &t = _subtitleTracks[i];
+        if (subPref == QLatin1String("forced") ? containsForced(t) : trackMatchesPreferredLang(t, subPref)) {
+            subIndex = i;
+            break;
+        }
+    }
+    if (subIndex < 0 && !audioMatched) {
+        for (int i = 0; i < _subtitleTracks.size(); ++i)
+            if (trackMatchesPreferredLang(_subtitleTracks[i], QStringLiteral("tr"))) {
+                subIndex = i;
+                break;
+            }
+    }
+    _selectedSubtitleIndex = subIndex;
+    emit tracksChanged();
+    if (subIndex >= 0) {
+        _player->setSubtitleTrack(_subtitleTracks[subIndex].id);
+        _player->setSubVisibility(false);
+    }
+
+    // Each event's own delayed step runs, on whatever list is current by then.
+    const int chosen = audioIndex;
+    QTimer::singleShot(Clock::scaled(800ms), this, [this, chosen] {
+        if (_isDisposed || !_shown() || _audioTracks.isEmpty())
+            return;
+        if (chosen >= 0 && chosen < _audioTracks.size())
+            _player->preferAudioTrack(_audioTracks[chosen].id);
+    });
+}
+
+std::optional<QString> VideoPlayerScreenState::trackTitleOrLangToCode(const std::optional<QString> &title,
+                                                                     const std::optional<QString> &lang)
+{
+    if (lang && !lang->trimmed().isEmpty()) {
+        const QString l = lang->trimmed().toLower();
+        if (l.size() >= 2) {
+            if (l == QLatin1String("tur"))
+                return QStringLiteral("tr");
+            if (l == QLatin1String("eng"))
+                return QStringLiteral("en");
+            return l;
+        }
+    }
+    const QString t = title.value_or(QString()).trimmed().toLower();
+    if (!t.isEmpty()) {
+        static const QHash<QString, QString> table = {
+            {QStringLiteral("turkish"), QStringLiteral("tr")},  {QStringLiteral("english"), QStringLiteral("en")},
+            {QStringLiteral("german"), QStringLiteral("de")},   {QStringLiteral("french"), QStringLiteral("fr")},
+            {QStringLiteral("spanish"), QStringLiteral("es")},  {QStringLiteral("italian"), QStringLiteral("it")},
+            {QStringLiteral("arabic"), QStringLiteral("ar")},   {QStringLiteral("russian"), QStringLiteral("ru")},
+            {QStringLiteral("japanese"), QStringLiteral("ja")}, {QStringLiteral("korean"), QStringLiteral("ko")},
+            {QStringLiteral("chinese"), QStringLiteral("zh")},  {QStringLiteral("portuguese"), QStringLiteral("pt")}};
+        if (auto it = table.constFind(t); it != table.constEnd())
+            return *it;
+        if (t.contains(QLatin1String("turkish")))
+            return QStringLiteral("tr");
+        if (t.contains(QLatin1String("english")))
+            return QStringLiteral("en");
+    }
+    return std::nullopt;
+}
+
+bool VideoPlayerScreenState::trackMatchesPreferredLang(const MpvTrack &track, const QString &preferred)
+{
+    const auto code = trackTitleOrLangToCode(track.title, track.lang);
+    if (!code)
+        return false;
+    const QString p = preferred.toLower();
+    if (p == QLatin1String("tr") || p == QLatin1String("tur"))
+        return *code == QLatin1String("tr") || *code == QLatin1String("tur");
+    if (p == QLatin1String("en") || p == QLatin1String("eng"))
+        return *code == QLatin1String("en") || *code == QLatin1String("eng");
+    return *code == p;
+}
+
+void VideoPlayerScreenState::_onPosition(qint64 ms)
+{
+    if (_isDisposed || !_shown())
+        return;
+    _setPositionSeconds(int(ms / 1000));
+    if (_selectedSubtitleIndex >= 0 && _selectedSubtitleIndex < _subtitleTracks.size())
+        _setCurrentSubtitleText(_player->getCurrentSubtitleText());
+    else
+        _setCurrentSubtitleText(std::nullopt);
+}
+
+void VideoPlayerScreenState::_onDuration(qint64 ms)
+{
+    if (_isDisposed || !_shown())
+        return;
+    _setDurationSeconds(int(ms / 1000));
+}
+
+void VideoPlayerScreenState::_onPlaying(bool playing)
+{
+    if (_isDisposed)
+        return;
+    if (_shown())
+        _setIsPlaying(playing);
+    if (playing) {
+        _startSaveTimer();
+        _scheduleControlsAutoHide();
+    } else {
+        if (_controlsHideTimer)
+            _controlsHideTimer->stop();
+        _setControlsVisible(true);
+    }
+}
+
+void VideoPlayerScreenState::_onVolume(double volume)
+{
+    if (_isDisposed || !_shown())
+        return;
+    if (_volume != volume) {
+        _volume = volume;
+        emit volumeChanged();
+    }
+}
+
+void VideoPlayerScreenState::_onLoadFailed(const QString &reason)
+{
+    if (_isDisposed || !_shown())
+        return;
+    _loadFailed = true;
+    _setIsLoading(false);
+    _showError(QStringLiteral("Video oynatılamıyor: ") + reason);
+}
+
+void VideoPlayerScreenState::_onCompleted(bool completed)
+{
+    if (_isDisposed || !_shown() || !completed || !_isOpened || _isGoingToNextEpisode)
+        return;
+    if (!_shouldSuppressEofAutoNext())
+        return;
+    _setIsLoading(false);
+    spawn(_goToNextEpisode(true));
+}
+
+bool VideoPlayerScreenState::_shouldSuppressEofAutoNext() const
+{
+    // True when the end of file is acted upon: the file really played to its end.
+    return _durationSeconds > 1 && _positionSeconds + 5 >= _durationSeconds;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Track and speed dialogs
+
+namespace {
+const QHash<QString, QString> &trackNameTable()
+{
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("turkish"), QStringLiteral("Türkçe")},      {QStringLiteral("english"), QStringLiteral("İngilizce")},
+        {QStringLiteral("german"), QStringLiteral("Almanca")},      {QStringLiteral("french"), QStringLiteral("Fransızca")},
+        {QStringLiteral("spanish"), QStringLiteral("İspanyolca")},  {QStringLiteral("italian"), QStringLiteral("İtalyanca")},
+        {QStringLiteral("arabic"), QStringLiteral("Arapça")},       {QStringLiteral("russian"), QStringLiteral("Rusça")},
+        {QStringLiteral("japanese"), QStringLiteral("Japonca")},    {QStringLiteral("korean"), QStringLiteral("Korece")},
+        {QStringLiteral("chinese"), QStringLiteral("Çince")},       {QStringLiteral("portuguese"), QStringLiteral("Portekizce")},
+        {QStringLiteral("forced"), QStringLiteral("Forced")}};
+    return table;
+}
+
+const QHash<QString, QString> &languageTable()
+{
+    static const QHash<QString, QString> table = [] {
+        const QList<std::pair<QStringList, QString>> rows = {
+            {{"tr", "tur"}, "Türkçe"},           {{"en", "eng"}, "İngilizce"},      {{"de", "ger", "deu"}, "Almanca"},
+            {{"fr", "fre", "fra"}, "Fransızca"}, {{"es", "spa"}, "İspanyolca"},     {{"it", "ita"}, "İtalyanca"},
+            {{"ar", "ara"}, "Arapça"},           {{"ru", "rus"}, "Rusça"},          {{"ja", "jpn"}, "Japonca"},
+            {{"ko", "kor"}, "Korece"},           {{"zh", "chi", "zho"}, "Çince"},   {{"pt", "por"}, "Portekizce"},
+            {{"nl", "dut", "nld"}, "Felemenkçe"}, {{"pl", "pol"}, "Lehçe"},         {{"hi", "hin"}, "Hintçe"},
+            {{"sv", "swe"}, "İsveççe"},          {{"no", "nor"}, "Norveççe"},       {{"da", "dan"}, "Danca"},
+            {{"fi", "fin"}, "Fince"},            {{"el", "gre", "ell"}, "Yunanca"}, {{"he", "heb"}, "İbranice"},
+            {{"th", "tha"}, "Tayca"},            {{"vi", "vie"}, "Vietnamca"},      {{"id", "ind"}, "Endonezce"},
+            {{"ms", "may", "msa"}, "Malayca"},   {{"uk", "ukr"}, "Ukraynaca"},      {{"ro", "rum", "ron"}, "Romence"},
+            {{"hu", "hun"}, "Macarca"},          {{"cs", "cze", "ces"}, "Çekçe"},   {{"sk", "slo", "slk"}, "Slovakça"},
+            {{"bg", "bul"}, "Bulgarca"},         {{"hr", "hrv"}, "Hırvatça"},       {{"sr", "srp"}, "Sırpça"},
+            {{"sl", "slv"}, "Slovence"}};
+        QHash<QString, QString> t;
+        for (const auto &[codes, name] : rows)
+            for (const QString &code : codes)
+                t.insert(code, name);
+        return t;
+    }();
+    return table;
+}
+} // namespace
+
+std::optional<QString> VideoPlayerScreenState::_languageCodeToTurkishName(const QString &code)
+{
+    const auto it = languageTable().constFind(code.toLower());
+    if (it == languageTable().constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+int VideoPlayerScreenState::languageTableSize()
+{
+    return int(languageTable().size());
+}
+
+QString VideoPlayerScreenState::_formatTrackDisplayName(const std::optional<QString> &title,
+                                                        const std::optional<QString> &lang, const QString &fallback)
+{
+    const QString t = title.value_or(QString()).trimmed();
+    if (!t.isEmpty()) {
+        const QString lower = t.toLower();
+        if (const auto it = trackNameTable().constFind(lower); it != trackNameTable().constEnd())
+            return *it;
+        if (const auto name = _languageCodeToTurkishName(lower))
+            return *name;
+        return t;
+    }
+    if (!lang || lang->trimmed().isEmpty())
+        return fallback;
+    if (const auto name = _languageCodeToTurkishName(lang->trimmed()))
+        return *name;
+    return *lang;
+}
+
+QString VideoPlayerScreenState::speedLabel(double speed)
+{
+    if (std::abs(speed - 1.0) < 0.001)
+        return QStringLiteral("1\u00D7 (Normal)");
+    // Shortest decimal form with at least one digit after the point.
+    QString text = QString::number(speed, 'g', QLocale::FloatingPointShortest);
+    if (!text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text + QStringLiteral("\u00D7");
+}
+
+Route *VideoPlayerScreenState::_pushOverPage(QObject *dialogState, const QString &name, const QString &source)
+{
+    Navigator *navigator = Navigator::of(this);
+    if (!navigator || _isDisposed || !_shown()) {
+        delete dialogState;
+        return nullptr;
+    }
+    Route::Options o;
+    o.name = name;
+    o.source = QUrl(source);
+    o.state = dialogState;
+    o.opaque = false;
+    auto *route = new Route(std::move(o));
+    navigator->push(route);
+    _dialogs << QPointer<Route>(route);
+    // Closed, the dialog gives the keyboard back to the page (Space, the arrows, F).
+    connect(route, &Route::left, this, [this] {
+        _afterNextFrame([this] {
+            if (!_isDisposed && _shown() && !_isLeaving)
+                emit focusRequested();
+        });
+    });
+    return route;
+}
+
+void VideoPlayerScreenState::_showPlaybackSpeedSelector()
+{
+    _showControlsUI();
+    PlayerChoiceDialogState::Options o;
+    o.title = QStringLiteral("Oynatma hızı");
+    o.width = 280;
+    for (int i = 0; i < playbackSpeeds.size(); ++i) {
+        o.rows << speedLabel(playbackSpeeds[i]);
+        if (std::abs(playbackSpeeds[i] - _playbackSpeed) < 0.001)
+            o.currentRow = i;
+    }
+    QPointer<VideoPlayerScreenState> self(this);
+    o.onChoose = [self](int row) {
+        if (self && row >= 0 && row < playbackSpeeds.size())
+            self->choosePlaybackSpeed(playbackSpeeds[row]);
+    };
+    _pushOverPage(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("playbackSpeedDialog"), kDialogSource);
+}
+
+void VideoPlayerScreenState::choosePlaybackSpeed(double speed)
+{
+    if (_isDisposed || !_player)
+        return;
+    _player->setSpeed(speed);
+    _playbackSpeed = speed;
+    emit playbackSpeedChanged();
+}
+
+void VideoPlayerScreenState::_showAudioTrackSelector()
+{
+    if (_audioTracks.isEmpty()) {
+        if (SnackBarHost *host = SnackBarHost::of(this))
+            host->showText(QStringLiteral("Videoda ses izlemi bulunamadı"), kWarningOrange, 4000);
+        return;
+    }
+    PlayerChoiceDialogState::Options o;
+    o.title = QStringLiteral("Ses Parçası Seçimi");
+    o.width = 350;
+    for (int i = 0; i < _audioTracks.size(); ++i)
+        o.rows << _formatTrackDisplayName(_audioTracks[i].title, _audioTracks[i].lang,
+                                          QStringLiteral("Ses Parçası %1").arg(i + 1));
+    o.currentRow = _selectedAudioIndex;
+    QPointer<VideoPlayerScreenState> self(this);
+    o.onChoose = [self](int row) {
+        if (self)
+            self->_changeAudioTrack(row);
+    };
+    _pushOverPage(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("audioTrackDialog"), kDialogSource);
+}
+
+void VideoPlayerScreenState::_changeAudioTrack(int index)
+{
+    if (_isDisposed || !_player || index < 0 || index >= _audioTracks.size())
+        return;
+    _player->setAudioTrack(_audioTracks[index].id);
+    _selectedAudioIndex = index;
+    emit tracksChanged();
+}
+
+void VideoPlayerScreenState::_showSubtitleSelector()
+{
+    if (_subtitleTracks.isEmpty()) {
+        if (SnackBarHost *host = SnackBarHost::of(this))
+            host->showText(QStringLiteral("Videoda altyazı bulunamadı"), kWarningOrange, 4000);
+        return;
+    }
+    PlayerChoiceDialogState::Options o;
+    o.title = QStringLiteral("Altyazı Seçimi");
+    o.width = 350;
+    // Row 0 is "off"; row i + 1 is track i.
+    o.rows << QStringLiteral("Altyazı Kapalı");
+    for (int i = 0; i < _subtitleTracks.size(); ++i)
+        o.rows << _formatTrackDisplayName(_subtitleTracks[i].title, _subtitleTracks[i].lang,
+                                          QStringLiteral("Altyazı %1").arg(i + 1));
+    o.currentRow = _selectedSubtitleIndex + 1;
+    QPointer<VideoPlayerScreenState> self(this);
+    o.onChoose = [self](int row) {
+        if (self)
+            self->_changeSubtitleTrack(row - 1);
+    };
+    o.onStyle = [self] {
+        if (self)
+            self->_showSubtitleStyleOptionsDialog();
+    };
+    _pushOverPage(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("subtitleTrackDialog"), kDialogSource);
+}
+
+void VideoPlayerScreenState::_changeSubtitleTrack(int index)
+{
+    if (_isDisposed || !_player)
+        return;
+    if (index == -1) {
+        _player->setSubtitleTrack(0);
+        _player->setSubVisibility(true);
+        _selectedSubtitleIndex = -1;
+        emit tracksChanged();
+        _setCurrentSubtitleText(std::nullopt);
+        return;
+    }
+    if (index < 0 || index >= _subtitleTracks.size())
+        return;
+    _player->setSubtitleTrack(_subtitleTracks[index].id);
+    _player->setSubVisibility(false);
+    _selectedSubtitleIndex = index;
+    emit tracksChanged();
+}

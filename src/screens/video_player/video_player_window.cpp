@@ -1,0 +1,303 @@
+// The player page and its window: minimise and restore, resizes, full screen and its keys, and
+// giving the video host back when the page goes.
+#include "screens/video_player/video_player_screen.h"
+#include "screens/video_player/video_player_internal.h"
+#include "utils/log.h"
+
+#include "screens/video_player/chromecast_picker_sheet.h"
+#include "screens/video_player/player_dialogs.h"
+#include "platform/video_surfaces.h"
+
+#include "services/catalogue/watch_history_service.h"
+#include "services/downloads/mediafire_service.h"
+#include "services/playback/native_video_bridge.h"
+#include "services/playback/player_holders.h"
+#include "services/playback/player_preferences_service.h"
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "toolkit/known_folders.h"
+#include "toolkit/snack_bar_host.h"
+#include "toolkit/task.h"
+#include "toolkit/window_manager.h"
+#include "zavik_native_view/native_view.h"
+#include "navigation/video_player_route.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <cmath>
+
+using namespace std::chrono_literals;
+using namespace VideoPlayerInternal;
+
+// ---------------------------------------------------------------------------------------------
+// Window events, full screen, leaving
+
+QCoro::Task<void> VideoPlayerScreenState::_readFullScreenState()
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    WindowManager *wm = WindowManager::instance();
+    if (!wm)
+        co_return;
+    bool full = false;
+    try {
+        full = co_await wm->isFullScreen();
+    } catch (...) {
+        co_return;
+    }
+    if (!self || _isDisposed || _isTogglingFullScreen)
+        co_return;
+    _setIsFullScreen(full);
+}
+
+void VideoPlayerScreenState::_onMinimized()
+{
+    if (_isDisposed || !_shown())
+        return;
+    try {
+        _lease.hideWindow();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
+    }
+    _setIsMinimized(true);
+}
+
+void VideoPlayerScreenState::restoreFromMinimized()
+{
+    _restoreVideoFromMinimized();
+}
+
+void VideoPlayerScreenState::_restoreVideoFromMinimized()
+{
+    if (_isDisposed || !_shown() || !_isMinimized)
+        return;
+    try {
+        _lease.showWindow();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
+    }
+    _afterNextFrame([this] {
+        if (!_isDisposed && _shown())
+            _setIsMinimized(false);
+    });
+    QTimer::singleShot(Clock::scaled(150ms), this, [this] {
+        if (_isDisposed || !_shown())
+            return;
+        try {
+            _lease.showWindow();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
+        }
+        _setIsMinimized(false);
+    });
+}
+
+void VideoPlayerScreenState::_onResized()
+{
+    if (_isDisposed || !_shown() || _isLeaving || _args.isTrailer)
+        return;
+    if (!_resizeDebounceTimer) {
+        _resizeDebounceTimer = new QTimer(this);
+        _resizeDebounceTimer->setSingleShot(true);
+        connect(_resizeDebounceTimer, &QTimer::timeout, this, [this] {
+            if (_isDisposed || !_shown() || _isLeaving || !_nativeViewController)
+                return;
+            try {
+                _nativeViewController->refresh();
+            } catch (...) {
+                logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
+            }
+            try {
+                _lease.showWindow();
+            } catch (...) {
+                logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
+            }
+        });
+    }
+    _resizeDebounceTimer->stop();
+    Clock::start(*_resizeDebounceTimer, 120ms);
+}
+
+// Escape leaves full screen also when it comes while the switch into it is still running (F
+// pressed just before): it waits for that switch, then asks the window.
+QCoro::Task<void> VideoPlayerScreenState::_leaveFullScreenByEscape()
+{
+    QPointer<VideoPlayerScreenState> self(this);
+    while (self && _isTogglingFullScreen && !_isDisposed)
+        co_await Clock::delay(20ms);
+    if (!self || _isDisposed || !_shown())
+        co_return;
+    bool full = _isFullScreen;
+    if (WindowManager *wm = WindowManager::instance()) {
+        try {
+            full = co_await wm->isFullScreen();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "the full-screen question of Escape");
+        }
+    }
+    if (!self || _isDisposed || !_shown() || !full)
+        co_return;
+    co_await _toggleFullScreen();
+}
+
+void VideoPlayerScreenState::toggleFullScreen()
+{
+    spawn(_toggleFullScreen());
+}
+
+QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
+{
+    if (_isTogglingFullScreen || !_shown())
+        co_return;
+    WindowManager *wm = WindowManager::instance();
+    if (!wm)
+        co_return;
+    QPointer<VideoPlayerScreenState> self(this);
+    _isTogglingFullScreen = true;
+    bool target = false;
+    try {
+        target = !(co_await wm->isFullScreen());
+    } catch (...) {
+        if (self && _shown())
+            _isTogglingFullScreen = false;
+        co_return;
+    }
+    if (!self)
+        co_return;
+    auto showIfShown = [this] {
+        if (_isDisposed || !_shown())
+            return;
+        try {
+            _lease.showWindow();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
+        }
+    };
+    try {
+        _lease.hideWindow();
+        QPointer<QQuickWindow> window = _window();
+        const QSize sizeBefore = window ? window->size() : QSize();
+        co_await wm->setFullScreen(target);
+        if (target) {
+            co_await wm->setTitleBarStyle(TitleBarStyle::Hidden, true);
+        } else {
+            // The title bar comes back once the window has its size out of full screen again: a
+            // compositor still restoring it would take the bar's height from the window.
+            for (int i = 0; i < 25 && window && window->size() == sizeBefore; ++i)
+                co_await Clock::delay(20ms);
+            if (!self)
+                co_return;
+            co_await wm->setTitleBarStyle(TitleBarStyle::Normal, true);
+            co_await wm->setSkipTaskbar(false);
+        }
+        co_await Clock::delay(150ms);
+        if (!self)
+            co_return;
+        if (_shown()) {
+            _setIsFullScreen(target);
+            _afterNextFrame(showIfShown);
+            QTimer::singleShot(Clock::scaled(150ms), this, showIfShown);
+            QTimer::singleShot(Clock::scaled(400ms), this, showIfShown);
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        if (_shown())
+            _setIsFullScreen(false);
+        try {
+            _lease.showWindow();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
+        }
+    }
+    if (self && _shown())
+        _isTogglingFullScreen = false;
+}
+
+// Both ways off the page (leaving, or handing over to the next episode) first hide and pause the
+// video and give the window's input back.
+void VideoPlayerScreenState::_releaseVideoHost(qint64 handle)
+{
+    try {
+        _lease.hideWindow();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
+    }
+    try {
+        _lease.pause();
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "_player->pause()");
+    }
+    if (_resizeDebounceTimer) {
+        _resizeDebounceTimer->stop();
+        _resizeDebounceTimer->deleteLater();
+        _resizeDebounceTimer = nullptr;
+    }
+    NativeViewController::resetMainWindowHitTesting();
+    NativeViewController::releaseEmbedInputStack(handle);
+}
+
+QCoro::Task<void> VideoPlayerScreenState::_safePop()
+{
+    if (_isDisposed || _isLeaving)
+        co_return;
+    QPointer<VideoPlayerScreenState> self(this);
+    _setIsLeaving(true);
+    const qint64 handle = _player ? _player->hwnd() : 0;
+    _releaseVideoHost(handle);
+    WindowManager *wm = WindowManager::instance();
+    if (wm) {
+        try {
+            co_await wm->setIgnoreMouseEvents(false);
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
+        }
+        if (!self)
+            co_return;
+    }
+    NativeViewController::commitInteractiveWindow();
+    bool popped = false;
+    try {
+        emit focusReleased();
+        // Forgotten, not disposed: the page's dispose then finds none.
+        _nativeViewController = nullptr;
+        if (wm) {
+            co_await wm->setIgnoreMouseEvents(true);
+            co_await wm->setIgnoreMouseEvents(false);
+            co_await wm->show();
+            co_await wm->focus();
+        }
+        if (!self)
+            co_return;
+        Navigator *root = tesmoraNavigatorKey().currentState();
+        if (root && root->canPop()) {
+            popped = root->pop();
+        } else if (_shown()) {
+            if (Navigator *navigator = Navigator::of(this))
+                popped = navigator->pop();
+        }
+    } catch (...) {
+        logIgnoredFailure(lcPlayer, "releasing the focus");
+    }
+    if (!self || popped || !_shown())
+        co_return;
+    // The final group failed: the page must not stay in its leaving state. Input back on, then
+    // leave directly.
+    if (wm) {
+        try {
+            co_await wm->setIgnoreMouseEvents(false);
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
+        }
+        if (!self)
+            co_return;
+    }
+    if (!_shown())
+        co_return;
+    Navigator *root = tesmoraNavigatorKey().currentState();
+    if (root && root->canPop())
+        root->pop();
+    else if (Navigator *navigator = Navigator::of(this))
+        navigator->pop();
+}
