@@ -31,6 +31,7 @@ NavigatorKey &tesmoraNavigatorKey()
     return *key;
 }
 
+// Listed among the root navigator's observers; it overrides no notification, nothing to repair here.
 VideoPlayerPopRepairObserver &VideoPlayerPopRepairObserver::instance()
 {
     static VideoPlayerPopRepairObserver observer;

@@ -26,6 +26,7 @@ QCoro::Task<void> ZavikNativeView::ensureInitialized()
     FFI::nativeViewCoreEnsureInitialized();
 }
 
+// Nothing to re-attach on this platform: a surface stays with its window.
 QCoro::Task<void> ZavikNativeView::reattachIfNeeded()
 {
     co_return;

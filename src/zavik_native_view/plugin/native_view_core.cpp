@@ -18,6 +18,14 @@ QObject *host()
     return qApp->property("tesmora.videoSurfaceHost").value<QObject *>();
 }
 
+// Calls the host's method by name; a host without it (an older application) is said in the log.
+void call(QObject *host, const char *method, QGenericArgument a = QGenericArgument(),
+          QGenericArgument b = QGenericArgument(), QGenericArgument c = QGenericArgument())
+{
+    if (!QMetaObject::invokeMethod(host, method, Qt::DirectConnection, a, b, c))
+        qWarning("native view: the host has no method %s", method);
+}
+
 QRect toRect(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom)
 {
     const int l = int(left), t = int(top), r = int(right), b = int(bottom);
@@ -37,17 +45,17 @@ NATIVE_VIEW_EXPORT void NativeViewCoreCreateNativeView(uint32_t handle, uint32_t
     QObject *h = host();
     if (!h)
         return;
-    QMetaObject::invokeMethod(h, "attach", Qt::DirectConnection, Q_ARG(qint64, qint64(handle)),
+    call(h, "attach", Q_ARG(qint64, qint64(handle)),
                               Q_ARG(QRect, toRect(left, top, right, bottom)), Q_ARG(double, devicePixelRatio));
     // An embedded window is drawn whenever it is shown: show it, so that a surface nobody shows
     // later (a trailer's) still has its picture.
-    QMetaObject::invokeMethod(h, "show", Qt::DirectConnection, Q_ARG(qint64, qint64(handle)));
+    call(h, "show", Q_ARG(qint64, qint64(handle)));
 }
 
 NATIVE_VIEW_EXPORT void NativeViewCoreDisposeNativeView(uint32_t handle)
 {
     if (QObject *h = host())
-        QMetaObject::invokeMethod(h, "detach", Qt::DirectConnection, Q_ARG(qint64, qint64(handle)));
+        call(h, "detach", Q_ARG(qint64, qint64(handle)));
 }
 
 NATIVE_VIEW_EXPORT void NativeViewCoreSetHitTestBehavior(uint32_t behavior)
@@ -55,26 +63,26 @@ NATIVE_VIEW_EXPORT void NativeViewCoreSetHitTestBehavior(uint32_t behavior)
     // Surfaces never take hits: every behaviour leaves input to the main window.
     Q_UNUSED(behavior)
     if (QObject *h = host())
-        QMetaObject::invokeMethod(h, "restoreInput", Qt::DirectConnection);
+        call(h, "restoreInput");
 }
 
 NATIVE_VIEW_EXPORT void NativeViewCoreReleaseEmbedInputStack(uint32_t handle)
 {
     Q_UNUSED(handle)
     if (QObject *h = host())
-        QMetaObject::invokeMethod(h, "restoreInput", Qt::DirectConnection);
+        call(h, "restoreInput");
 }
 
 NATIVE_VIEW_EXPORT void NativeViewCoreCommitInteractiveWindow()
 {
     if (QObject *h = host())
-        QMetaObject::invokeMethod(h, "restoreInput", Qt::DirectConnection);
+        call(h, "restoreInput");
 }
 
 NATIVE_VIEW_EXPORT void NativeViewCoreResizeNativeView(uint32_t handle, uint32_t left, uint32_t top, uint32_t right,
                                                        uint32_t bottom)
 {
     if (QObject *h = host())
-        QMetaObject::invokeMethod(h, "move", Qt::DirectConnection, Q_ARG(qint64, qint64(handle)),
+        call(h, "move", Q_ARG(qint64, qint64(handle)),
                                   Q_ARG(QRect, toRect(left, top, right, bottom)));
 }
