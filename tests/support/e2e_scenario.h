@@ -1,8 +1,11 @@
 #pragma once
 // Helpers for end-to-end scenarios that run inside the real start-up (a coroutine started once the
-// splash is mounted): wait for a condition without blocking the event loop, end the scenario with
-// a failure, find the program's main window.
+// splash is mounted): wait for a condition or a frame without blocking the event loop, end the
+// scenario with a failure, find the program's main window and the items in it, click and type,
+// sign in through the form.
 #include "app/startup.h"
+#include "support/backend_process.h"
+#include "support/find_item.h"
 #include "platform/video_surface_layer.h"
 #include "platform/video_surfaces.h"
 #include "navigation/video_player_route.h"
@@ -14,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickWindow>
+#include <QTest>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -53,6 +57,82 @@ inline QQuickWindow *mainWindow()
     return nullptr;
 }
 
+// The first item named `name` in the main window that is shown and has a width (copies on pages
+// below the top one are hidden or collapsed), or null.
+inline QQuickItem *shownItem(const QString &name)
+{
+    QQuickWindow *w = mainWindow();
+    QList<QQuickItem *> all;
+    collectItems(w ? w->contentItem() : nullptr, name, all);
+    for (QQuickItem *i : all)
+        if (i->isVisible() && i->width() > 0)
+            return i;
+    return nullptr;
+}
+
+// Whether the item's centre (where clickItem clicks) lies inside its window: false for null. Wait
+// for it after scrolling a list to the item.
+inline bool centreInWindow(const QQuickItem *item)
+{
+    if (!item || !item->window())
+        return false;
+    const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    return QRectF(QPointF(0, 0), item->window()->size()).contains(c);
+}
+
+// A left click at the item's centre, in its window.
+inline void clickItem(QQuickItem *item)
+{
+    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
+}
+
+// Clicks into the text input of the form field named `field` and types `text` (Latin-1) into it.
+inline void typeIntoField(const QString &field, const QString &text)
+{
+    QQuickItem *f = shownItem(field);
+    auto *input = f ? qvariant_cast<QQuickItem *>(f->property("input")) : nullptr;
+    if (!input) {
+        ADD_FAILURE() << "no input in the field " << field.toStdString();
+        return;
+    }
+    clickItem(input);
+    for (QChar ch : text)
+        QTest::keyClick(input->window(), ch.toLatin1());
+}
+
+// The player page on top of the root navigator, or null.
+inline VideoPlayerScreenState *topPlayer()
+{
+    Navigator *root = tesmoraNavigatorKey().currentState();
+    return root && root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
+}
+
+// True once `window` has drawn a frame after this call (false after `timeoutMs`): what was laid
+// out or loaded by now is in the picture.
+inline QCoro::Task<bool> nextFrame(QQuickWindow *window, int timeoutMs = 5000)
+{
+    auto drawn = std::make_shared<bool>(false);
+    QObject receiver;
+    // frameSwapped comes from the render thread in the threaded render loop: queue it over.
+    QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [drawn] { *drawn = true; }, Qt::QueuedConnection);
+    window->update();
+    co_return co_await eventually([drawn] { return *drawn; }, timeoutMs);
+}
+
+// On the login page: types the backend's demo account into the form and presses the sign-in
+// button; true once the home page is shown.
+inline QCoro::Task<bool> signInThroughForm(const BackendProcess &backend, int timeoutMs = 30000)
+{
+    typeIntoField(QStringLiteral("emailField"), backend.options().demoEmail);
+    typeIntoField(QStringLiteral("passwordField"), backend.options().demoPassword);
+    QQuickItem *button = shownItem(QStringLiteral("loginButton"));
+    if (!button)
+        co_return false;
+    clickItem(button);
+    co_return co_await eventually([] { return shownItem(QStringLiteral("homeScreen")) != nullptr; }, timeoutMs);
+}
+
 // What a playback that does not move looks like from the video side, for a failure message: each
 // surface (shown, placed, with a frame source and its render context) and the frames its item in
 // the main window has drawn.
@@ -80,8 +160,7 @@ inline std::string videoSurfaceState()
     if (out.empty())
         out = " [no surface]";
     // The page on top and its player: paused, or not drawing?
-    Navigator *root = tesmoraNavigatorKey().currentState();
-    auto *page = root && root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
+    VideoPlayerScreenState *page = topPlayer();
     if (page && page->player()) {
         const MpvNativePlayer::Snapshot p = page->player()->snapshot();
         auto flag = [](const std::optional<bool> &v) { return v ? (*v ? "yes" : "no") : "?"; };

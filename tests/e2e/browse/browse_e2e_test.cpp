@@ -10,6 +10,7 @@
 #include "screens/search/search_screen.h"
 #include "support/async.h"
 #include "support/backend_process.h"
+#include "support/gate_window.h"
 #include "support/test_environment.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
@@ -24,26 +25,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!from)
-        return;
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *c : from->childItems())
-        collect(c, name, out);
-}
-
-QQuickItem *findItem(QQuickItem *from, const QString &name)
-{
-    QList<QQuickItem *> all;
-    collect(from, name, all);
-    for (QQuickItem *i : all)
-        if (i->isVisible())
-            return i;
-    return nullptr;
-}
-
 Navigator *findNavigator(QQuickItem *from)
 {
     if (auto *n = qobject_cast<Navigator *>(from))
@@ -65,52 +46,23 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
     BackendProcess backend;
     ASSERT_TRUE(backend.start(240000)) << backend.errorString().toStdString();
     TestEnvironment env;
-    env.useBackend(backend, [&](AppConfig::Values &v) {
-        v.updateSourceUrl = backend.baseUrl() + "/updates";
-        // The detail page's cast comes from the backend's TMDB stand-in.
-        v.tmdbApiBaseUrl = backend.baseUrl() + "/3";
-        v.tmdbImageBaseUrl = backend.baseUrl();
-        v.devExtraTrustPem = backend.certPem();
-    });
-    env.trustForUpdates({QSslCertificate::fromData(backend.certPem())});
+    // The detail page's cast comes from the backend's TMDB stand-in.
+    env.useBackendWithStandIns(backend);
     env.setCurrentVersion(QStringLiteral("1.0.0"));
     env.useFakeKeys();
     env.freshPreferences();
 
-    QQmlEngine engine;
-    Toolkit::prepareEngine(engine);
-    QQmlComponent component(&engine, QUrl("qrc:/Tesmora/app/UpdateGate.qml"));
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto window = std::make_unique<QQuickWindow>();
-    window->resize(1280, 720);
-    root->setParentItem(window->contentItem());
-    root->setSize(QSizeF(1280, 720));
-    QtWindowManager wm;
-    wm.attach(window.get());
-    WindowManager::setInstance(&wm);
-    window->show();
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-
-    auto shown = [&](const QString &name) { return findItem(window->contentItem(), name); };
-    auto waitFor = [&](const QString &name, int ms = 15000) { return waitUntil([&] { return shown(name) != nullptr; }, ms); };
+    auto app = std::make_unique<GateWindow>();
+    QQuickWindow *window = app->window.get();
+    auto shown = [&](const QString &name) { return app->shown(name); };
+    auto waitFor = [&](const QString &name, int ms = 15000) { return app->waitFor(name, ms); };
     auto click = [&](QQuickItem *i) {
         ASSERT_TRUE(i);
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
-    };
-    auto type = [&](QQuickItem *input, const QString &text) {
-        ASSERT_TRUE(input);
-        click(input);
-        for (QChar ch : text)
-            QTest::keyClick(window.get(), ch.toLatin1());
+        app->click(i);
     };
 
     ASSERT_TRUE(waitFor("loginScreen"));
-    type(qvariant_cast<QQuickItem *>(shown("emailField")->property("input")), backend.options().demoEmail);
-    type(qvariant_cast<QQuickItem *>(shown("passwordField")->property("input")), backend.options().demoPassword);
-    click(shown("loginButton"));
-    ASSERT_TRUE(waitFor("homeScreen"));
+    ASSERT_TRUE(app->signIn(backend.options().demoEmail, backend.options().demoPassword));
     Navigator *nav = findNavigator(window->contentItem());
     ASSERT_TRUE(nav);
 
@@ -119,9 +71,13 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
     ASSERT_TRUE(waitFor("searchScreen"));
     auto *search = qobject_cast<SearchScreenState *>(nav->current()->pageState());
     ASSERT_TRUE(search);
-    spinFor(200); // the field takes the focus after the first frame
+    // The field takes the focus after the page's first frame.
+    ASSERT_TRUE(waitUntil([&] {
+        QQuickItem *field = shown("searchField");
+        return field && field->hasActiveFocus();
+    }, 5000));
     for (QChar ch : QStringLiteral("son"))
-        QTest::keyClick(window.get(), ch.toLatin1());
+        QTest::keyClick(window, ch.toLatin1());
     ASSERT_TRUE(waitUntil([&] { return search->viewState() == "results"; }, 10000)) << search->viewState().toStdString();
     ASSERT_TRUE(waitFor("result_0"));
     const QList<Json> results = search->searchResults();
@@ -138,7 +94,7 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
             EXPECT_FALSE(seenContainsOnly) << r.dump();
     }
     EXPECT_TRUE(seenContainsOnly);
-    EXPECT_EQ(findItem(shown("result_0"), "resultTitle")->property("text").toString(),
+    EXPECT_EQ(findShownItem(shown("result_0"), "resultTitle")->property("text").toString(),
               QString::fromStdString(results[0]["title"].get<std::string>()));
 
     // A click opens the title's page.
@@ -177,7 +133,7 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
     ASSERT_TRUE(host);
     ASSERT_TRUE(waitUntil([&] { return host->text() == opened.title() + " listeden çıkarıldı"; }, 5000));
     ASSERT_TRUE(waitFor("watchlistEmpty_0", 5000));
-    EXPECT_EQ(findItem(shown("watchlistEmpty_0"), "emptyTitle")->property("text").toString(), "İzleme listeniz boş");
+    EXPECT_EQ(findShownItem(shown("watchlistEmpty_0"), "emptyTitle")->property("text").toString(), "İzleme listeniz boş");
     EXPECT_FALSE(shown("watchlistCounts"));
 
     // The discover tab fills its grid from the backend's discover list.
@@ -188,10 +144,7 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
         return grid && grid->property("count").toInt() > 0;
     }, 15000));
 
-    WindowManager::setInstance(nullptr);
-    root.reset();
-    window.reset();
-    spinFor(20);
+    app.reset();
     env.restore();
     EXPECT_EQ(backend.stop(), 0);
 }

@@ -13,10 +13,7 @@
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/watch_history_service.h"
 #include "services/playback/player_holders.h"
-#include "support/backend_process.h"
-#include "support/e2e_scenario.h"
-#include "support/find_item.h"
-#include "support/test_environment.h"
+#include "support/real_program_test.h"
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
 
@@ -56,22 +53,11 @@ bool logged(const QString &text)
     return false;
 }
 
+// The first visible item of that name in the main window.
 QQuickItem *shown(const char *name)
 {
     QQuickWindow *w = mainWindow();
     return w ? findShownItem(w->contentItem(), QString::fromLatin1(name)) : nullptr;
-}
-
-void click(QQuickItem *item)
-{
-    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
-}
-
-VideoPlayerScreenState *topPlayer()
-{
-    Navigator *root = tesmoraNavigatorKey().currentState();
-    return root && root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
 }
 
 VideoSurfaceItem *surfaceItem(QQuickWindow *window)
@@ -194,16 +180,7 @@ struct Walk {
 
         // Sign in through the form.
         co_await WatchHistoryService::clearWatchHistory();
-        auto type = [&](const char *field, const QString &text) {
-            auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
-            click(input);
-            for (QChar ch : text)
-                QTest::keyClick(window, ch.toLatin1());
-        };
-        type("emailField", backend->options().demoEmail);
-        type("passwordField", backend->options().demoPassword);
-        click(shown("loginButton"));
-        CHECK_OR_END(co_await eventually([] { return shown("homeScreen") != nullptr; }, 30000), "no home page");
+        CHECK_OR_END(co_await signInThroughForm(*backend), "no home page");
 
         // The home page with its posters drawn.
         int inside = 0, ready = 0;
@@ -245,7 +222,7 @@ struct Walk {
         }
 
         // Full screen from the sidebar, and back with Escape.
-        click(shown("fullScreenButton"));
+        clickItem(shown("fullScreenButton"));
         EXPECT_TRUE(co_await fullScreenIs(window, true)) << "home: not full screen, size " << window->width() << "x"
                                                        << window->height();
         auto *home = qvariant_cast<QObject *>(shown("homeScreen")->property("pageState"));
@@ -269,9 +246,9 @@ struct Walk {
             QQuickItem *card = firstCard();
             return card && card->mapToScene(QPointF(0, card->height())).y() < window->height();
         }, 5000), "the movie row did not scroll into view");
-        click(firstCard());
+        clickItem(firstCard());
         CHECK_OR_END(co_await eventually([] { return shown("watchButton") != nullptr; }, 20000), "no movie page");
-        click(shown("watchButton"));
+        clickItem(shown("watchButton"));
         CHECK_OR_END(co_await eventually([] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 30000),
                      "the movie did not play" << videoSurfaceState());
         CHECK_OR_END(co_await eventually([&] { auto *i = surfaceItem(window); return i && i->framesRendered() > 5; }, 10000),
@@ -338,9 +315,9 @@ struct Walk {
         topPlayer()->pointerActivity();
         CHECK_OR_END(co_await eventually([] { return shown("subtitleButton") && topPlayer()->controlsVisible(); }, 5000),
                      "no subtitle button");
-        click(shown("subtitleButton"));
+        clickItem(shown("subtitleButton"));
         CHECK_OR_END(co_await eventually([] { return shown("dialogRow1") != nullptr; }, 5000), "no subtitle dialog");
-        click(shown("dialogRow1"));
+        clickItem(shown("dialogRow1"));
         CHECK_OR_END(co_await eventually([] {
             QQuickItem *text = shown("subtitleText");
             return text && shown("subtitleBox") && text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı"));
@@ -400,23 +377,26 @@ struct Walk {
     }
 };
 
-TEST(DesktopWalk, SignInHomeFullScreenAndAMoviePlayingEdgeToEdge)
+class DesktopWalk : public RealProgramTest {
+protected:
+    // Installed before the backend starts, so that the whole start-up is in the log.
+    void SetUp() override
+    {
+        g_previousHandler = qInstallMessageHandler(keepLog);
+        RealProgramTest::SetUp();
+    }
+    void TearDown() override
+    {
+        RealProgramTest::TearDown();
+        qInstallMessageHandler(g_previousHandler);
+    }
+};
+
+TEST_F(DesktopWalk, SignInHomeFullScreenAndAMoviePlayingEdgeToEdge)
 {
-    g_previousHandler = qInstallMessageHandler(keepLog);
-    BackendProcess::Options options;
-    options.generateMedia = true;
-    BackendProcess backend(options);
-    ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
-
-    TestEnvironment env;
-    env.useBackendWithStandIns(backend);
-
     Walk walk;
-    walk.backend = &backend;
-    const int code = runScenarioInRealStartup([&walk] { return walk.run(); }, 240000);
-    EXPECT_EQ(code, 0);
-    env.restore();
-    qInstallMessageHandler(g_previousHandler);
+    walk.backend = backend.get();
+    EXPECT_EQ(runScenario([&walk] { return walk.run(); }, 240000), 0);
 }
 
 } // namespace

@@ -7,20 +7,14 @@
 #include "screens/home/home_screen.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/watch_history_service.h"
-#include "support/backend_process.h"
-#include "support/e2e_scenario.h"
+#include "support/real_program_test.h"
 #include "toolkit/task.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
-#include <qcoro/qcorotimer.h>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -36,28 +30,11 @@ QQuickItem *findVisible(QQuickItem *item, const QString &name)
     return nullptr;
 }
 
-VideoPlayerScreenState *topPlayer()
-{
-    Navigator *root = tesmoraNavigatorKey().currentState();
-    return root && root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
-}
-
 struct Scenario {
     BackendProcess *backend = nullptr;
     QQuickWindow *window = nullptr;
 
     QQuickItem *shown(const char *name) const { return findVisible(window->contentItem(), QString::fromLatin1(name)); }
-    void click(QQuickItem *i) const
-    {
-        QTest::mouseClick(window, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
-    }
-    void type(const char *field, const QString &text) const
-    {
-        auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
-        click(input);
-        for (QChar ch : text)
-            QTest::keyClick(window, ch.toLatin1());
-    }
 
     QCoro::Task<void> run()
     {
@@ -67,11 +44,7 @@ struct Scenario {
         CHECK_OR_END(window, "no main window");
         CHECK_OR_END(co_await eventually([&] { return shown("loginScreen"); }, 60000), "the login page never came");
         co_await WatchHistoryService::clearWatchHistory();
-        co_await QCoro::sleepFor(300ms);
-        type("emailField", backend->options().demoEmail);
-        type("passwordField", backend->options().demoPassword);
-        click(shown("loginButton"));
-        CHECK_OR_END(co_await eventually([&] { return shown("homeScreen"); }, 30000), "no home screen");
+        CHECK_OR_END(co_await signInThroughForm(*backend), "no home screen");
         auto *home = qobject_cast<HomeScreenState *>(qvariant_cast<QObject *>(shown("homeScreen")->property("pageState")));
         CHECK_OR_END(home, "no home state");
         CHECK_OR_END(co_await eventually([&] { return shown("episodeTile_0") && shown("episodeRow_latestSeriesEpisodes"); }, 30000),
@@ -83,10 +56,12 @@ struct Scenario {
         QQuickItem *row = shown("episodeRow_latestSeriesEpisodes");
         auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
         list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y());
-        co_await QCoro::sleepFor(300ms);
-        QQuickItem *tile = findVisible(row, QStringLiteral("episodeTile_0"));
-        CHECK_OR_END(tile, "no tile");
-        click(tile);
+        QQuickItem *tile = nullptr;
+        CHECK_OR_END(co_await eventually([&] {
+            tile = findVisible(row, QStringLiteral("episodeTile_0"));
+            return centreInWindow(tile);
+        }, 5000), "no tile on screen");
+        clickItem(tile);
         CHECK_OR_END(co_await eventually([] { return topPlayer() != nullptr; }, 20000), "the player did not open");
         QPointer<VideoPlayerScreenState> page = topPlayer();
         const QString contentId = page->args().contentId.value_or(QString());
@@ -113,8 +88,9 @@ struct Scenario {
         // Tap the card: the same episode resumes near where it stopped. The list is still scrolled
         // to the new-episode row; the card's row is at its top.
         list->setProperty("contentY", list->property("originY"));
-        co_await QCoro::sleepFor(300ms);
-        click(shown("continueCard_0"));
+        CHECK_OR_END(co_await eventually([&] { return centreInWindow(shown("continueCard_0")); }, 5000),
+                     "the continue-watching card did not scroll into view");
+        clickItem(shown("continueCard_0"));
         CHECK_OR_END(co_await eventually([] { return topPlayer() != nullptr; }, 20000), "the card did not open the player");
         page = topPlayer();
         EXPECT_EQ(page->args().episodeId, record.episodeId());
@@ -128,29 +104,17 @@ struct Scenario {
     }
 };
 
-TEST(ContinueWatchingEndToEnd, WatchGoBackSeeProgressAndResumeFromTheCard)
+class ContinueWatchingEndToEnd : public RealProgramTest {};
+
+TEST_F(ContinueWatchingEndToEnd, WatchGoBackSeeProgressAndResumeFromTheCard)
 {
-    BackendProcess::Options options;
-    options.generateMedia = true;
-    BackendProcess backend(options);
-    ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
-
-    auto values = AppConfig::builtIn();
-    values.apiBaseUrl = backend.baseUrl();
-    values.apiKey = options.apiKey;
-    values.signingSecret = options.signingSecret;
-    values.backendCertificatePem = backend.certPem();
-    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-    values.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-    values.tmdbImageBaseUrl = backend.baseUrl();
-    values.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend.port());
-    AppConfig::overrideForTesting(values);
-
+    // Episodes' share links on the backend's file host.
+    env.changeConfig([&](AppConfig::Values &v) {
+        v.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend->port());
+    });
     Scenario scenario;
-    scenario.backend = &backend;
-    const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 300000);
-    EXPECT_EQ(code, 0);
-    AppConfig::resetForTesting();
+    scenario.backend = backend.get();
+    EXPECT_EQ(runScenario([&scenario] { return scenario.run(); }, 300000), 0);
 }
 
 } // namespace

@@ -2,13 +2,15 @@
 // the form, the home rows filled from the sample catalogue with their posters, a row scrolled to
 // load its next page, the full-screen button and Escape, the profile tab and sign-out.
 #include "config/app_config.h"
-#include "support/find_item.h"
-#include "support/test_environment.h"
 #include "screens/home/desktop_section.h"
+#include "screens/home/home_screen.h"
 #include "services/core/cert_pinning.h"
 #include "services/core/update_service.h"
 #include "support/async.h"
 #include "support/backend_process.h"
+#include "support/frames.h"
+#include "support/gate_window.h"
+#include "support/test_environment.h"
 #include "toolkit/network_images.h"
 #include "toolkit/preferences_store.h"
 #include "toolkit/secure_store.h"
@@ -61,50 +63,23 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     BackendProcess backend(options);
     ASSERT_TRUE(backend.start(240000)) << backend.errorString().toStdString();
     TestEnvironment env;
-    env.useBackend(backend, [&](AppConfig::Values &v) { v.updateSourceUrl = backend.baseUrl() + "/updates"; });
-    env.trustForUpdates({QSslCertificate::fromData(backend.certPem())});
+    env.useBackendWithStandIns(backend);
     env.setCurrentVersion(QStringLiteral("1.0.0"));
     env.useFakeKeys();
     env.freshPreferences();
     QDir(NetworkImages::cacheDirectory()).removeRecursively();
 
-    QQmlEngine engine;
-    Toolkit::prepareEngine(engine);
-    QQmlComponent component(&engine, QUrl("qrc:/Tesmora/app/UpdateGate.qml"));
-    std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem *>(component.create()));
-    ASSERT_TRUE(root) << component.errorString().toStdString();
-    auto window = std::make_unique<QQuickWindow>();
-    window->resize(1280, 720);
-    root->setParentItem(window->contentItem());
-    root->setSize(QSizeF(1280, 720));
-    QObject::connect(window.get(), &QQuickWindow::widthChanged, root.get(), [&] { root->setWidth(window->width()); });
-    QObject::connect(window.get(), &QQuickWindow::heightChanged, root.get(), [&] { root->setHeight(window->height()); });
-    QtWindowManager wm;
-    wm.attach(window.get());
-    WindowManager::setInstance(&wm);
-    window->show();
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-
-    auto shown = [&](const char *name) { return findShownItem(window->contentItem(), QString::fromLatin1(name)); };
-    auto waitFor = [&](const char *name, int ms = 15000) { return waitUntil([&] { return shown(name) != nullptr; }, ms); };
+    auto app = std::make_unique<GateWindow>();
+    QQuickWindow *window = app->window.get();
+    auto shown = [&](const char *name) { return app->shown(QString::fromLatin1(name)); };
+    auto waitFor = [&](const char *name, int ms = 15000) { return app->waitFor(QString::fromLatin1(name), ms); };
     auto click = [&](QQuickItem *i) {
         ASSERT_TRUE(i);
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
-    };
-    auto type = [&](const char *field, const QString &text) {
-        auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
-        ASSERT_TRUE(input);
-        click(input);
-        for (QChar ch : text)
-            QTest::keyClick(window.get(), ch.toLatin1());
+        app->click(i);
     };
 
     ASSERT_TRUE(waitFor("loginScreen"));
-    type("emailField", backend.options().demoEmail);
-    type("passwordField", backend.options().demoPassword);
-    click(shown("loginButton"));
-    ASSERT_TRUE(waitFor("homeScreen"));
+    ASSERT_TRUE(app->signIn(backend.options().demoEmail, backend.options().demoPassword));
 
     // The rows fill from the sample catalogue, and every card on screen draws its poster.
     auto rowState = [&](int section) {
@@ -116,12 +91,12 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
         return rowState(0) && rowState(0)->model()->count() == 10 && movies && movies->model()->count() == 20;
     }, 20000));
     ASSERT_TRUE(waitUntil([&] {
-        const auto [inside, ready] = visiblePosters(window.get());
+        const auto [inside, ready] = visiblePosters(window);
         return inside >= 4 && ready == inside;
-    }, 20000)) << visiblePosters(window.get()).first << " " << visiblePosters(window.get()).second;
+    }, 20000)) << visiblePosters(window).first << " " << visiblePosters(window).second;
     const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
-        spinFor(300);
+        waitForFrame(*window);
         window->grabWindow().save(shots + "/home.png");
     }
 
@@ -130,10 +105,19 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     auto *list = qvariant_cast<QQuickItem *>(shown("section_1")->property("list"));
     // Scroll the page down so that the movies row is on screen.
     shown("homeList")->setProperty("contentY", 420);
-    spinFor(100);
+    QQuickItem *arrow = findShownItem(shown("section_1"), "rightArrow");
+    ASSERT_TRUE(arrow);
+    ASSERT_TRUE(waitUntil([&] {
+        const QPointF c = arrow->mapToScene(QPointF(arrow->width() / 2, arrow->height() / 2));
+        return QRectF(QPointF(0, 0), window->size()).contains(c);
+    }, 5000));
     for (int i = 0; i < 30 && movies->model()->count() == 20; ++i) {
-        click(findShownItem(shown("section_1"), "rightArrow"));
-        spinFor(350);
+        // Each click animates the row to the place it aims at; the next one goes from there.
+        const double to = list->property("originX").toDouble() + movies->scrollTarget(false);
+        click(arrow);
+        waitUntil([&] {
+            return std::abs(list->property("contentX").toDouble() - to) < 0.5 || movies->model()->count() != 20;
+        }, 3000);
     }
     EXPECT_TRUE(waitUntil([&] { return movies->model()->count() == 25; }, 10000)) << movies->model()->count();
     EXPECT_GT(list->property("contentX").toDouble(), 0);
@@ -142,10 +126,12 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     auto *fullScreen = shown("fullScreenButton");
     click(fullScreen);
     EXPECT_TRUE(waitUntil([&] { return window->windowStates().testFlag(Qt::WindowFullScreen); }, 5000));
-    auto *home = qvariant_cast<QObject *>(shown("homeScreen")->property("pageState"));
+    auto *home = qobject_cast<HomeScreenState *>(qvariant_cast<QObject *>(shown("homeScreen")->property("pageState")));
+    ASSERT_TRUE(home);
     EXPECT_TRUE(waitUntil([&] { return home->property("fullScreenLabel").toString() == "Tam Ekrandan Çık"; }, 3000));
-    spinFor(300);
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    // The page takes Escape once its full-screen switch has ended.
+    EXPECT_TRUE(waitUntil([&] { return !home->isTogglingFullScreen(); }, 3000));
+    QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !window->windowStates().testFlag(Qt::WindowFullScreen); }, 5000));
     EXPECT_TRUE(waitUntil([&] { return home->property("fullScreenLabel").toString() == "Tam Ekran"; }, 3000));
 
@@ -156,10 +142,7 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     click(shown("logoutButton"));
     ASSERT_TRUE(waitFor("loginScreen"));
 
-    WindowManager::setInstance(nullptr);
-    root.reset();
-    window.reset();
-    spinFor(20);
+    app.reset();
     env.restore();
     EXPECT_EQ(backend.stop(), 0);
 }

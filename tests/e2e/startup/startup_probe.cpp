@@ -23,6 +23,12 @@ QQuickItem *itemNamed(QQuickItem *item, const QString &name)
             return found;
     return nullptr;
 }
+// Said on the event loop's next turn after a fault: had the fault ended the process, it would not be.
+void sayTheLoopWentOn()
+{
+    fprintf(stderr, "probe: the event loop went on after the fault\n");
+    fflush(stderr);
+}
 } // namespace
 
 void installStartupProbe()
@@ -77,6 +83,7 @@ void installStartupProbe()
                 auto c = new QQmlComponent(engine, qApp);
                 c->setData("import QtQuick\nItem { width: noSuchThing.width }", QUrl("qrc:/probe/Broken.qml"));
                 c->create();
+                QTimer::singleShot(0, [] { sayTheLoopWentOn(); });
             });
         }
         if (probe == QLatin1String("dispatch_error")) {
@@ -86,6 +93,8 @@ void installStartupProbe()
                 QObject::connect(thrower, &QTimer::timeout,
                                  [] { throw PlainException(QStringLiteral("thrown in a handler")); });
                 thrower->start(0);
+                // Zero-time timers fire in the order they were started: this one after the throw.
+                QTimer::singleShot(0, [] { sayTheLoopWentOn(); });
             });
         }
     });

@@ -72,7 +72,25 @@ struct Probe {
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
     bool running() const { return process.state() == QProcess::Running; }
+    // What the probe has written to its standard error so far.
+    QByteArray errorOutput()
+    {
+        err += process.readAllStandardError();
+        return err;
+    }
+    // True once the probe has written `line` to its standard error.
+    bool waitForErrorOutput(const QByteArray &line, int timeoutMs)
+    {
+        return waitUntil([&] {
+            process.waitForReadyRead(10);
+            return errorOutput().contains(line) || process.state() == QProcess::NotRunning;
+        }, timeoutMs) && errorOutput().contains(line);
+    }
+    QByteArray err;
 };
+
+// Said by the probe a turn of the event loop after the fault it caused.
+const QByteArray kLoopWentOn = "probe: the event loop went on after the fault";
 
 int field(const QString &info, const QString &name)
 {
@@ -87,10 +105,19 @@ TEST(Startup, ShowsOneCentredDarkWindowTitledTesmoraWithItsMinimumSize)
     Probe probe("");
     QStringList ids;
     ASSERT_TRUE(waitUntil([&] { return !(ids = visibleTesmoraWindows()).isEmpty(); }, 15000));
-    spinFor(300); // let it draw
+    const QString id = ids.first();
+
+    // The X server's copy of the window, once its first frame is drawn (ImageMagick's import).
+    const QString png = probe.home.path() + "/shot.png";
+    QImage shot;
+    waitUntil([&] {
+        run("import", {"-window", id, "png:" + png});
+        shot = QImage(png);
+        return !shot.isNull() && shot.pixel(640, 360) != 0xFF000000u;
+    }, 8000);
+    // By its first frame the window is placed, and any other window start-up makes is shown.
     ids = visibleTesmoraWindows();
     ASSERT_EQ(ids.size(), 1);
-    const QString id = ids.first();
 
     const QString info = run("xwininfo", {"-id", id});
     EXPECT_EQ(field(info, "Width"), 1280);
@@ -102,14 +129,6 @@ TEST(Startup, ShowsOneCentredDarkWindowTitledTesmoraWithItsMinimumSize)
     const QString hints = run("xprop", {"-id", id, "WM_NORMAL_HINTS"});
     EXPECT_TRUE(hints.contains("minimum size: 800 by 600")) << hints.toStdString();
 
-    // The X server's copy of the window, once its first frame is drawn (ImageMagick's import).
-    const QString png = probe.home.path() + "/shot.png";
-    QImage shot;
-    waitUntil([&] {
-        run("import", {"-window", id, "png:" + png});
-        shot = QImage(png);
-        return !shot.isNull() && shot.pixel(640, 360) != 0xFF000000u;
-    }, 8000);
     ASSERT_EQ(shot.size(), QSize(1280, 720));
     // Points the login page leaves as background: the splash or the page may be the first frame.
     for (QPoint p : {QPoint(100, 360), QPoint(5, 5), QPoint(1274, 714)})
@@ -119,7 +138,7 @@ TEST(Startup, ShowsOneCentredDarkWindowTitledTesmoraWithItsMinimumSize)
     EXPECT_TRUE(probe.crashLog().isEmpty()) << probe.crashLog().toStdString();
 
     // Xvfb has no direct rendering: the video's render path is the software one, said once.
-    const QString err = QString::fromUtf8(probe.process.readAllStandardError());
+    const QString err = QString::fromUtf8(probe.errorOutput());
     EXPECT_EQ(err.count(QStringLiteral("tesmora.player: video render path:")), 1) << err.toStdString();
     EXPECT_TRUE(err.contains(QStringLiteral("video render path: software"))) << err.toStdString();
 }
@@ -136,9 +155,11 @@ TEST(Startup, DeeplyNestedStoredJsonDoesNotEndTheProgram)
         deep += i % 2 ? '}' : ']';
     const QString text = QString::fromStdString("{\"a\":" + deep + ",\"b\":1}");
     const QByteArray prefs = QJsonDocument(QJsonObject{{"user", text}, {"watch_history", text}}).toJson();
-    Probe probe("", {}, prefs);
+    // The login page comes after the splash, the update check and the stored-user read.
+    Probe probe("report_login", {}, prefs);
     ASSERT_TRUE(waitUntil([&] { return !visibleTesmoraWindows().isEmpty(); }, 15000));
-    spinFor(4000); // past the splash, the update check and the stored-user read
+    EXPECT_TRUE(probe.waitForErrorOutput("probe: a frame after the text field took the focus", 30000))
+        << probe.errorOutput().toStdString();
     EXPECT_TRUE(probe.running()) << "exit code " << probe.process.exitCode();
 }
 
@@ -184,9 +205,9 @@ TEST(Startup, AQmlErrorIsLoggedAsZavikErrorAndTheProcessGoesOn)
 {
     Probe probe("qml_error");
     ASSERT_TRUE(waitUntil([&] { return probe.crashLog().contains("[ZAVIK_ERROR]"); }, 15000))
-        << probe.process.readAllStandardError().toStdString();
+        << probe.errorOutput().toStdString();
     EXPECT_TRUE(probe.crashLog().contains("ReferenceError: noSuchThing is not defined"));
-    spinFor(500);
+    EXPECT_TRUE(probe.waitForErrorOutput(kLoopWentOn, 10000)) << probe.errorOutput().toStdString();
     EXPECT_TRUE(probe.running());
     EXPECT_EQ(visibleTesmoraWindows().size(), 1);
 }
@@ -195,8 +216,8 @@ TEST(Startup, AnErrorEscapingAnEventHandlerIsLoggedAndTheProcessGoesOn)
 {
     Probe probe("dispatch_error");
     ASSERT_TRUE(waitUntil([&] { return probe.crashLog().contains("thrown in a handler"); }, 15000))
-        << probe.process.readAllStandardError().toStdString();
+        << probe.errorOutput().toStdString();
     EXPECT_TRUE(probe.crashLog().contains("[ERROR] Exception: thrown in a handler\n#0 "));
-    spinFor(500);
+    EXPECT_TRUE(probe.waitForErrorOutput(kLoopWentOn, 10000)) << probe.errorOutput().toStdString();
     EXPECT_TRUE(probe.running());
 }

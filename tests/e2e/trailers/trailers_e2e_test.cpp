@@ -13,21 +13,15 @@
 #include "screens/video_player/video_player_screen.h"
 #include "services/core/api_service.h"
 #include "services/trailers/trailer_download_service.h"
-#include "support/backend_process.h"
-#include "support/e2e_scenario.h"
+#include "support/real_program_test.h"
 #include "toolkit/task.h"
 #include "unit/trailers/stub_ytdlp.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
-#include <QTimer>
 #include <gtest/gtest.h>
-#include <qcoro/qcorotimer.h>
-
-using namespace std::chrono_literals;
 
 namespace {
 
@@ -53,12 +47,6 @@ QQuickItem *findNamed(QQuickItem *item, const QString &name)
         if (QQuickItem *found = findNamed(child, name))
             return found;
     return nullptr;
-}
-
-void click(QQuickItem *item)
-{
-    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
 }
 
 class TrailerTestPage : public QObject {
@@ -150,7 +138,7 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return findNamed(detail->item(), QStringLiteral("portrait")); }, 20000),
                      "the movie page shows no cast portraits");
         const qsizetype runsBefore = stub->resolveRuns().size();
-        click(findNamed(detail->item(), QStringLiteral("trailerButton")));
+        clickItem(findNamed(detail->item(), QStringLiteral("trailerButton")));
         auto topPlayer = [&] {
             return root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
         };
@@ -165,7 +153,7 @@ struct Scenario {
                      "the trailer did not close back to the movie page");
         QQuickItem *tile = findNamed(detail->item(), QStringLiteral("castTile_0"));
         CHECK_OR_END(tile, "no cast tile");
-        click(tile);
+        clickItem(tile);
         CHECK_OR_END(co_await eventually([&] {
             return root->current() && qobject_cast<ActorFilmographyScreenState *>(root->current()->pageState());
         }, 20000), "a cast tile did not open the filmography page");
@@ -173,37 +161,20 @@ struct Scenario {
     }
 };
 
-TEST(TrailersEndToEnd, TrailerPlaysWithItsAudioAndTheFilmographyLists)
-{
-    BackendProcess::Options options;
-    options.generateMedia = true;
-    BackendProcess backend(options);
-    ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
+class TrailersEndToEnd : public RealProgramTest {};
 
+TEST_F(TrailersEndToEnd, TrailerPlaysWithItsAudioAndTheFilmographyLists)
+{
     StubYtDlp stub;
     StubYtDlp::install(stub.pathFolder());
     stub.setControl({}, 0,
                     StubYtDlp::answer("@SERVER@/media/videos/sample-1.mp4\n@SERVER@/media/videos/sample-2.mp4\n"),
-                    backend.baseUrl());
-
-    auto values = AppConfig::builtIn();
-    values.apiBaseUrl = backend.baseUrl();
-    values.apiKey = options.apiKey;
-    values.signingSecret = options.signingSecret;
-    values.backendCertificatePem = backend.certPem();
-    values.devExtraTrustPem = backend.certPem(); // as scripts/run sets it: the stand-ins are trusted
-    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-    values.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-    values.tmdbApiKey = options.tmdbApiKey;
-    values.tmdbImageBaseUrl = backend.baseUrl();
-    AppConfig::overrideForTesting(values);
+                    backend->baseUrl());
 
     Scenario scenario;
-    scenario.backend = &backend;
+    scenario.backend = backend.get();
     scenario.stub = &stub;
-    const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 500000);
-    EXPECT_EQ(code, 0);
-    AppConfig::resetForTesting();
+    EXPECT_EQ(runScenario([&scenario] { return scenario.run(); }, 500000), 0);
 }
 
 } // namespace

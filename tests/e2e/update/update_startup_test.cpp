@@ -13,8 +13,10 @@
 #include "services/core/update_service.h"
 #include "support/async.h"
 #include "support/backend_process.h"
+#include "support/frames.h"
 #include "support/qml_scene.h"
 #include "toolkit/navigator.h"
+#include "toolkit/snack_bar_host.h"
 
 #include <QGuiApplication>
 #include <QQmlEngine>
@@ -71,7 +73,7 @@ void saveScreenshots()
             window = qw;
     if (!window)
         return;
-    spinFor(300);
+    waitForFrame(*window);
     if (shownAnywhere("updateRequiredScreen")) {
         window->grabWindow().save(dir + "/update-required.png");
         return;
@@ -80,11 +82,15 @@ void saveScreenshots()
     auto *nav = login ? Navigator::of(login) : nullptr;
     if (!nav)
         return;
-    nav->pushReplacement(Routes::login(QStringLiteral("Oturumunuz sona erdi. Lütfen tekrar giriş yapın.")));
-    spinFor(200);
+    const QString message = QStringLiteral("Oturumunuz sona erdi. Lütfen tekrar giriş yapın.");
+    nav->pushReplacement(Routes::login(message));
+    waitUntil([&] { return qobject_cast<LoginScreenState *>(nav->current()->pageState()) != nullptr; }, 5000);
     if (auto *state = qobject_cast<LoginScreenState *>(nav->current()->pageState()))
         state->toggleRememberMe();
-    spinFor(700);
+    // The message's snack bar is up, and in a frame.
+    SnackBarHost *host = SnackBarHost::of(nav);
+    waitUntil([&] { return host && host->isShown() && host->text() == message; }, 5000);
+    waitForFrame(*window);
     window->grabWindow().save(dir + "/login-message.png");
 }
 
