@@ -62,12 +62,7 @@ inline QQuickWindow *mainWindow()
 inline QQuickItem *shownItem(const QString &name)
 {
     QQuickWindow *w = mainWindow();
-    QList<QQuickItem *> all;
-    collectItems(w ? w->contentItem() : nullptr, name, all);
-    for (QQuickItem *i : all)
-        if (i->isVisible() && i->width() > 0)
-            return i;
-    return nullptr;
+    return findDrawnItem(w ? w->contentItem() : nullptr, name);
 }
 
 // Whether the item's centre (where clickItem clicks) lies inside its window: false for null. Wait

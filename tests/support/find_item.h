@@ -2,6 +2,8 @@
 // Finds an object by name (or the first of a type) in a view tree: through QObject children and
 // through the visual children of items (delegates and loaded items are only the latter).
 #include <QQuickItem>
+#include <QQuickWindow>
+#include <utility>
 
 template<typename T = QQuickItem>
 T *findInTree(QObject *from, const QString &name = {})
@@ -40,4 +42,41 @@ inline QQuickItem *findShownItem(QQuickItem *from, const QString &name)
         if (i->isVisible())
             return i;
     return nullptr;
+}
+
+// The first item named `name` below `from` that is visible and has a width (a collapsed copy, e.g.
+// in a page below the top one, is skipped), or null.
+inline QQuickItem *findDrawnItem(QQuickItem *from, const QString &name)
+{
+    QList<QQuickItem *> all;
+    collectItems(from, name, all);
+    for (QQuickItem *i : all)
+        if (i->isVisible() && i->width() > 0)
+            return i;
+    return nullptr;
+}
+
+// The posters ("poster" items) of the cards that lie inside the window, and how many of those are
+// drawn (their image ready): {on screen, drawn}. Cards a row's list view clips away do not count.
+inline std::pair<int, int> postersOnScreen(QQuickWindow *window)
+{
+    QList<QQuickItem *> posters;
+    collectItems(window->contentItem(), QStringLiteral("poster"), posters);
+    int inside = 0, ready = 0;
+    const QRectF view(QPointF(0, 0), window->size());
+    for (QQuickItem *p : posters) {
+        if (!p->isVisible())
+            continue;
+        const QRectF r = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
+        if (!view.intersects(r) || r.width() < 1)
+            continue;
+        auto *list = p->parentItem();
+        while (list && list->objectName() != QLatin1String("rowList"))
+            list = list->parentItem();
+        if (list && !list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).intersects(r))
+            continue;
+        ++inside;
+        ready += p->property("status").toInt() == 1;
+    }
+    return {inside, ready};
 }

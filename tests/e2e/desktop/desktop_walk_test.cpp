@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace {
 
@@ -185,23 +186,7 @@ struct Walk {
         // The home page with its posters drawn.
         int inside = 0, ready = 0;
         auto postersReady = [&] {
-            QList<QQuickItem *> posters;
-            collectItems(window->contentItem(), QStringLiteral("poster"), posters);
-            inside = ready = 0;
-            const QRectF view(QPointF(0, 0), window->size());
-            for (QQuickItem *p : posters) {
-                const QRectF r = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
-                if (!p->isVisible() || !view.intersects(r) || r.width() < 1)
-                    continue;
-                // Cards a row's list view clips away are not on screen either.
-                auto *list = p->parentItem();
-                while (list && list->objectName() != QLatin1String("rowList"))
-                    list = list->parentItem();
-                if (list && !list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).intersects(r))
-                    continue;
-                ++inside;
-                ready += p->property("status").toInt() == 1;
-            }
+            std::tie(inside, ready) = postersOnScreen(window);
             return inside >= 4 && ready == inside;
         };
         if (!co_await eventually(postersReady, 30000))

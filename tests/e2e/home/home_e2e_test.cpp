@@ -27,35 +27,6 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-namespace {
-
-
-// Posters of the cards that lie inside the window, and how many of them are drawn.
-std::pair<int, int> visiblePosters(QQuickWindow *window)
-{
-    QList<QQuickItem *> posters;
-    collectItems(window->contentItem(), QStringLiteral("poster"), posters);
-    int inside = 0, ready = 0;
-    const QRectF view(QPointF(0, 0), window->size());
-    for (QQuickItem *p : posters) {
-        if (!p->isVisible())
-            continue;
-        const QRectF r = p->mapRectToScene(QRectF(0, 0, p->width(), p->height()));
-        if (!view.intersects(r) || r.width() < 1)
-            continue;
-        // Cards of a row clipped away by its list view are not on screen either.
-        auto *list = p->parentItem();
-        while (list && list->objectName() != QLatin1String("rowList"))
-            list = list->parentItem();
-        if (list && !list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).intersects(r))
-            continue;
-        ++inside;
-        ready += p->property("status").toInt() == 1;
-    }
-    return {inside, ready};
-}
-} // namespace
-
 TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
 {
     BackendProcess::Options options;
@@ -91,9 +62,9 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
         return rowState(0) && rowState(0)->model()->count() == 10 && movies && movies->model()->count() == 20;
     }, 20000));
     ASSERT_TRUE(waitUntil([&] {
-        const auto [inside, ready] = visiblePosters(window);
+        const auto [inside, ready] = postersOnScreen(window);
         return inside >= 4 && ready == inside;
-    }, 20000)) << visiblePosters(window).first << " " << visiblePosters(window).second;
+    }, 20000)) << postersOnScreen(window).first << " " << postersOnScreen(window).second;
     const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
         waitForFrame(*window);

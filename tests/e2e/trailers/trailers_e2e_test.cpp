@@ -27,26 +27,7 @@ namespace {
 
 bool hasItemNamed(QQuickItem *item, const char *name)
 {
-    if (!item)
-        return false;
-    if (item->objectName() == QLatin1String(name))
-        return true;
-    for (QQuickItem *child : item->childItems())
-        if (hasItemNamed(child, name))
-            return true;
-    return false;
-}
-
-QQuickItem *findNamed(QQuickItem *item, const QString &name)
-{
-    if (!item)
-        return nullptr;
-    if (item->objectName() == name && item->isVisible() && item->width() > 0)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (QQuickItem *found = findNamed(child, name))
-            return found;
-    return nullptr;
+    return findInTree<QQuickItem>(item, QString::fromLatin1(name)) != nullptr;
 }
 
 class TrailerTestPage : public QObject {
@@ -133,12 +114,12 @@ struct Scenario {
         root->push(Routes::movieDetail(movie, std::nullopt, std::nullopt));
         Route *detail = root->current();
         CHECK_OR_END(detail && detail->name() == QLatin1String("movieDetail"), "no movie page");
-        CHECK_OR_END(co_await eventually([&] { return findNamed(detail->item(), QStringLiteral("trailerButton")); }, 20000),
+        CHECK_OR_END(co_await eventually([&] { return findDrawnItem(detail->item(), QStringLiteral("trailerButton")); }, 20000),
                      "the movie page has no FRAGMAN button");
-        CHECK_OR_END(co_await eventually([&] { return findNamed(detail->item(), QStringLiteral("portrait")); }, 20000),
+        CHECK_OR_END(co_await eventually([&] { return findDrawnItem(detail->item(), QStringLiteral("portrait")); }, 20000),
                      "the movie page shows no cast portraits");
         const qsizetype runsBefore = stub->resolveRuns().size();
-        clickItem(findNamed(detail->item(), QStringLiteral("trailerButton")));
+        clickItem(findDrawnItem(detail->item(), QStringLiteral("trailerButton")));
         auto topPlayer = [&] {
             return root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
         };
@@ -151,7 +132,7 @@ struct Scenario {
         pagePlayer->back();
         CHECK_OR_END(co_await eventually([&] { return !pagePlayer && root->current() == detail; }, 10000),
                      "the trailer did not close back to the movie page");
-        QQuickItem *tile = findNamed(detail->item(), QStringLiteral("castTile_0"));
+        QQuickItem *tile = findDrawnItem(detail->item(), QStringLiteral("castTile_0"));
         CHECK_OR_END(tile, "no cast tile");
         clickItem(tile);
         CHECK_OR_END(co_await eventually([&] {
