@@ -74,7 +74,6 @@ void TestEnvironment::useBackendWithStandIns(const BackendProcess &backend)
         v.devExtraTrustPem = backend.certPem();
         v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
         v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-        v.tmdbApiKey = backend.options().tmdbApiKey;
         v.tmdbImageBaseUrl = backend.baseUrl();
     });
 }

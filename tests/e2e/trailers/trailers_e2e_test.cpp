@@ -146,6 +146,8 @@ class TrailersEndToEnd : public RealProgramTest {};
 
 TEST_F(TrailersEndToEnd, TrailerPlaysWithItsAudioAndTheFilmographyLists)
 {
+    // The stand-in's TMDB key: the trailer is found through TMDB.
+    env.changeConfig([&](AppConfig::Values &v) { v.tmdbApiKey = backend->options().tmdbApiKey; });
     StubYtDlp stub;
     StubYtDlp::install(stub.pathFolder());
     stub.setControl({}, 0,
