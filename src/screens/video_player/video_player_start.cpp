@@ -96,6 +96,7 @@ QCoro::Task<void> VideoPlayerScreenState::_readSavedHistory()
         record = co_await services().getWatchHistoryById(*_args.contentId, *_args.contentType, _args.episodeId,
                                                          _args.episodeNumber, _args.seasonNumber);
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "player: reading the saved history");
         co_return;
     }
     if (!self || _isDisposed)
@@ -338,6 +339,7 @@ void VideoPlayerScreenState::videoLayoutChanged(qreal width, qreal height)
         try {
             _nativeViewController->createNativeView();
         } catch (...) {
+            logIgnoredFailure(lcPlayer, "player: creating the native view");
             return;
         }
         try {

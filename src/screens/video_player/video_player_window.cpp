@@ -44,6 +44,7 @@ QCoro::Task<void> VideoPlayerScreenState::_readFullScreenState()
     try {
         full = co_await wm->isFullScreen();
     } catch (...) {
+        logIgnoredFailure(lcPlayer, "player: reading full screen");
         co_return;
     }
     if (!self || _isDisposed || _isTogglingFullScreen)
