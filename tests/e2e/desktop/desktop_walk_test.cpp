@@ -251,16 +251,17 @@ struct Walk {
             << "the surface is not where its view is";
         EXPECT_LT(std::abs(itemRect.width() - logical.width()) + std::abs(itemRect.height() - logical.height()), 2.0 / dpr + 0.01);
 
-        // The controls fade out 4 s after playback starts: then nothing covers the picture's edges.
-        CHECK_OR_END(co_await eventually([] { return topPlayer() && !topPlayer()->controlsVisible(); }, 10000),
-                     "the controls never hid");
+        // The controls fade out 4 s after playback starts: once the 200 ms fade has ended (the
+        // overlay is no longer shown), nothing covers the picture's edges.
+        const auto controlsGone = [] { return topPlayer() && !topPlayer()->controlsVisible() && !shown("controlsOverlay"); };
+        CHECK_OR_END(co_await eventually(controlsGone, 10000), "the controls never hid");
         const QImage first = window->grabWindow();
         EXPECT_EQ(first.size(), (QSizeF(window->size()) * dpr).toSize()) << "the grab is not in the window's pixels";
         const int at = topPlayer()->positionSeconds();
         bool controlsCameBack = false;
         CHECK_OR_END(co_await eventually([&] {
             controlsCameBack = controlsCameBack || (topPlayer() && topPlayer()->controlsVisible());
-            return topPlayer() && topPlayer()->positionSeconds() >= at + 1 && !topPlayer()->controlsVisible();
+            return topPlayer() && topPlayer()->positionSeconds() >= at + 1 && controlsGone();
         }, 10000), "the movie stopped, or its controls stayed up");
         if (controlsCameBack)
             qWarning("the player's controls came back without input while the picture played");
