@@ -52,7 +52,7 @@ TEST_F(PlayerControlsTest, FullScreenToggleOrderSerialisationAndFailure)
                                      QStringLiteral("setSkipTaskbar(false)")}));
     EXPECT_EQ(nav.depth(), 2);
     EXPECT_TRUE(s->keyPressed(Qt::Key_Escape, false)); // outside full screen: nothing
-    spinFor(50);
+    settle();
     EXPECT_FALSE(s->isFullScreen());
     EXPECT_EQ(nav.depth(), 2);
 
@@ -103,18 +103,19 @@ TEST_F(PlayerControlsTest, MinimiseRestoreAndResize)
     wm.simulateRestore();
     EXPECT_TRUE(surfaceVisible()); // at once
     ASSERT_TRUE(waitUntil([&] { return !s->isMinimized(); }, 500));
-    spinFor(120); // the second showing, 150 ms after the first
+    waitPastProgramTimer(150ms); // the second showing, 150 ms after the first
     // A focus event while not minimised does nothing.
     MainPlayerHolder::instance().bridge.hideWindow();
     wm.simulateFocus(false);
     wm.simulateFocus(true);
-    spinFor(120);
+    settle(); // a restore would show at once
+
     EXPECT_FALSE(surfaceVisible());
     // The placeholder's tap restores too.
     wm.simulateMinimize();
     s->restoreFromMinimized();
     EXPECT_TRUE(surfaceVisible());
-    spinFor(120);
+    waitPastProgramTimer(150ms); // the second showing
 
     // Five resizes 50 ms apart are handled once, 120 ms after the last (scaled by 0.5).
     MainPlayerHolder::instance().bridge.hideWindow();
@@ -144,7 +145,7 @@ TEST_F(PlayerControlsTest, LeavingRunsOnceAndEndsWithTheWindowTakingInput)
     // Reset, release, commit; the controller is forgotten, so dispose disposes none.
     EXPECT_EQ(g_ffi.mid(0, 3), (QStringList{QStringLiteral("hitTest 0"), QStringLiteral("releaseInput %1").arg(handle),
                                             QStringLiteral("commit")}));
-    spinFor(20);
+    settle();
     EXPECT_FALSE(g_ffi.contains(QStringLiteral("dispose %1").arg(handle)));
     // The page only pauses; once it is gone, the file no page shows is unloaded (once).
     const QStringList actions = mpvActions();
@@ -175,7 +176,7 @@ TEST_F(PlayerControlsTest, ControlsHideAfterFourSecondsOnlyWhilePlaying)
     // Paused: shown and pinned.
     emit player()->playingStream(false);
     EXPECT_TRUE(s->controlsVisible());
-    spinFor(400);
+    waitPastProgramTimer(4s, Qt::CoarseTimer); // past a hide the pause should have stopped
     EXPECT_TRUE(s->controlsVisible());
     emit player()->playingStream(true);
     EXPECT_TRUE(waitUntil([&] { return !s->controlsVisible(); }, 1000));

@@ -111,13 +111,13 @@ TEST_F(PlayerDialogsTest, TheSpeedDialogListsSevenRowsMarksTheCurrentOneAndSetsT
     dialog()->choose(4);
     EXPECT_EQ(matching(QStringLiteral("set speed")), QStringList{QStringLiteral("set speed=1.5")});
     EXPECT_EQ(s->playbackSpeed(), 1.5);
-    spinFor(10);
+    waitUntil([&] { return nav.current()->pageState() == s; });
     EXPECT_EQ(nav.current()->pageState(), s); // closed
 
     s->openPlaybackSpeedSelector();
     EXPECT_EQ(dialog()->currentRow(), 4);
     dialog()->close(); // outside or "Kapat": no change
-    spinFor(10);
+    settle();
     EXPECT_EQ(s->playbackSpeed(), 1.5);
     EXPECT_FALSE(store->containsKey(QStringLiteral("speed")));
 }
@@ -135,7 +135,7 @@ TEST_F(PlayerDialogsTest, TrackDialogsShowDisplayNamesAndWarnWhenThereAreNoTrack
     EXPECT_FALSE(dialog());
     EXPECT_EQ(snacks.text(), QStringLiteral("Videoda altyazı bulunamadı"));
     nav.pop();
-    spinFor(10);
+    settle();
 
     s = openWithTracks();
     s->openAudioTrackSelector();
@@ -148,7 +148,7 @@ TEST_F(PlayerDialogsTest, TrackDialogsShowDisplayNamesAndWarnWhenThereAreNoTrack
     dialog()->choose(1);
     EXPECT_EQ(matching(QStringLiteral("set aid")), QStringList{QStringLiteral("set aid=2")});
     EXPECT_EQ(s->selectedAudioIndex(), 1);
-    spinFor(10);
+    settle();
     s->_changeAudioTrack(2); // out of range
     s->_changeAudioTrack(-1);
     EXPECT_EQ(count(QStringLiteral("set aid=2")), 1);
@@ -185,7 +185,7 @@ TEST_F(PlayerDialogsTest, ChoosingASubtitleHidesLibmpvsOwnAndTheTextFollowsPosit
     EXPECT_FALSE(s->subtitleBoxVisible());
     fake.setProperty("sub-text", "İkinci");
     emit player()->positionStream(4000);
-    spinFor(10);
+    settle();
 
     fake.clearLog();
     s->openSubtitleSelector();
@@ -196,11 +196,11 @@ TEST_F(PlayerDialogsTest, ChoosingASubtitleHidesLibmpvsOwnAndTheTextFollowsPosit
     EXPECT_FALSE(s->hasSubtitleText()); // at once
     emit player()->positionStream(5000);
     EXPECT_FALSE(s->hasSubtitleText());
-    spinFor(10);
+    settle();
     s->openSubtitleSelector();
     EXPECT_EQ(dialog()->currentRow(), 0);
     dialog()->close();
-    spinFor(10);
+    settle();
 
     fake.clearLog();
     s->_changeSubtitleTrack(2);
@@ -223,18 +223,18 @@ TEST_F(PlayerDialogsTest, PlacingModeClampsTheDragStoresThePlaceAndEndsByBadgeOr
     EXPECT_EQ(s->subtitleVerticalPosition(), 500);
     EXPECT_FALSE(store->containsKey(PlayerPreferencesService::subtitleVerticalPosKey)); // only at the end
     s->endSubtitleDrag();
-    spinFor(10);
+    waitUntil([&] { return store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 500.0; });
     EXPECT_EQ(store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey), 500.0);
     s->dragSubtitle(2000);
     EXPECT_EQ(s->subtitleVerticalPosition(), 20);
     s->endSubtitleDrag();
-    spinFor(10);
+    waitUntil([&] { return store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 20.0; });
     EXPECT_EQ(store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey), 20.0);
     EXPECT_TRUE(s->subtitleDragMode()); // a drag does not end it
 
     s->dragSubtitle(-60);
     s->applySubtitlePlacing(); // "Uygula"
-    spinFor(10);
+    waitUntil([&] { return !s->subtitleDragMode() && store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 80.0; });
     EXPECT_FALSE(s->subtitleDragMode());
     EXPECT_EQ(store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey), 80.0);
 
@@ -242,7 +242,7 @@ TEST_F(PlayerDialogsTest, PlacingModeClampsTheDragStoresThePlaceAndEndsByBadgeOr
     s->startSubtitlePlacing();
     s->dragSubtitle(-10);
     s->subtitleBoxClicked();
-    spinFor(10);
+    waitUntil([&] { return !s->subtitleDragMode() && store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 90.0; });
     EXPECT_FALSE(s->subtitleDragMode());
     EXPECT_EQ(store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey), 90.0);
 }
@@ -269,7 +269,7 @@ TEST_F(PlayerDialogsTest, TheStyleSheetChangesThePageOnlyAndResetReturnsToTheSto
     EXPECT_EQ(s->subtitleFontFamily(), QStringLiteral("Open Sans"));
     EXPECT_EQ(s->subtitleTextColor().rgba(), 0xFFFFEB3Bu);
     EXPECT_EQ(s->subtitleBackgroundColor().rgba(), 0u);
-    spinFor(10);
+    settle();
     EXPECT_TRUE(matching(QStringLiteral("set sub")).isEmpty()); // nothing sent to libmpv
     for (const QString &key : {PlayerPreferencesService::subtitleSizeKey, PlayerPreferencesService::subtitleFontFamilyKey,
                                PlayerPreferencesService::subtitleColorKey, PlayerPreferencesService::subtitleBgColorKey})
@@ -284,7 +284,10 @@ TEST_F(PlayerDialogsTest, TheStyleSheetChangesThePageOnlyAndResetReturnsToTheSto
     s->dragSubtitle(-40);
     s->resetSubtitleStyle();
     ASSERT_TRUE(waitUntil([&] { return s->subtitleVerticalPosition() == 100; }));
-    spinFor(10);
+    waitUntil([&] {
+        return s->subtitleFontSize() == 36 && s->subtitleTextColor().rgba() == 0xFF00BCD4u &&
+               store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 100.0;
+    });
     EXPECT_DOUBLE_EQ(s->subtitleFontSize(), 36);
     EXPECT_EQ(s->subtitleFontFamily(), QStringLiteral("Roboto")); // not offered
     EXPECT_EQ(s->subtitleTextColor().rgba(), 0xFF00BCD4u);
@@ -296,12 +299,12 @@ TEST_F(PlayerDialogsTest, TheStyleSheetChangesThePageOnlyAndResetReturnsToTheSto
     s->applySubtitlePlacing();
     sheet()->startPlacing();
     EXPECT_TRUE(s->subtitleDragMode());
-    spinFor(10);
+    waitUntil([&] { return nav.current()->pageState() == s; });
     EXPECT_EQ(nav.current()->pageState(), s);
 
     // The next page starts again from the stored style.
     nav.pop();
-    spinFor(10);
+    settle();
     prefs.subtitleSizePercent = 100;
     prefs.subtitleFontFamily = QStringLiteral("Roboto");
     auto *next = open(movie());
@@ -318,7 +321,7 @@ TEST_F(PlayerDialogsTest, ADialogLeftOpenGoesWithItsPage)
     QPointer<Route> d = nav.current();
     ASSERT_NE(d->pageState(), s);
     nav.removeRoute(Route::of(s));
-    spinFor(20);
+    waitUntil([&] { return nav.depth() == 1 && (!d || !d->isMounted()); });
     EXPECT_EQ(nav.depth(), 1);
     EXPECT_TRUE(!d || !d->isMounted());
 }

@@ -116,7 +116,7 @@ TEST_F(PlayerOwnershipTest, AHandOverThroughPushReplacementLeavesTheNextPagePlay
     EXPECT_EQ(nav.current()->name(), QStringLiteral("second"));
     EXPECT_TRUE(second->lease().isCurrent());
     // After the old page's dispose the surface is still placed and, once loaded, shown.
-    spinFor(30);
+    settle();
     ASSERT_TRUE(surface());
     EXPECT_TRUE(surface()->placed) << g_ffi.join(' ').toStdString();
 
@@ -129,7 +129,7 @@ TEST_F(PlayerOwnershipTest, AHandOverThroughPushReplacementLeavesTheNextPagePlay
     fake.pushEvent(mpv::EventFileLoaded);
     player()->pollForTesting();
     ASSERT_TRUE(waitUntil([&] { return second->hostShownAfterLoad(); }, 2000));
-    spinFor(30);
+    settle();
     EXPECT_EQ(lastPauseWrite(), QStringLiteral("set pause=no")) << mpvActions().join(" | ").toStdString();
     EXPECT_TRUE(surface()->placed);
     EXPECT_TRUE(surface()->visible);
@@ -180,7 +180,7 @@ TEST_F(PlayerOwnershipTest, ASecondPageAfterBackPlaysOnAPlacedShownSurfaceAndAnO
     fake.pushEvent(mpv::EventFileLoaded);
     player()->pollForTesting();
     ASSERT_TRUE(waitUntil([&] { return next->hostShownAfterLoad(); }, 2000));
-    spinFor(50);
+    settle();
     EXPECT_EQ(lastPauseWrite(), QStringLiteral("set pause=no")) << mpvActions().join(" | ").toStdString();
     EXPECT_TRUE(surface()->placed);
     EXPECT_TRUE(surface()->visible);
@@ -188,7 +188,7 @@ TEST_F(PlayerOwnershipTest, ASecondPageAfterBackPlaysOnAPlacedShownSurfaceAndAnO
     // The pages under it leave one after another; the newest page keeps the surface each time.
     nav.removeRoute(Route::of(over));
     nav.removeRoute(Route::of(first));
-    spinFor(50);
+    settle();
     EXPECT_TRUE(surface()->placed);
     EXPECT_TRUE(surface()->visible);
     EXPECT_EQ(lastPauseWrite(), QStringLiteral("set pause=no"));
@@ -204,7 +204,7 @@ TEST_F(PlayerOwnershipTest, EveryFileLoadedEventPlaysAPageThatWantsToPlayButNotO
     makeRenderContext();
     ASSERT_TRUE(started());
     ASSERT_TRUE(s->isOpened());
-    spinFor(30);
+    settle();
     player()->pause();
     fake.pushEvent(mpv::EventFileLoaded);
     player()->pollForTesting();
@@ -251,7 +251,7 @@ TEST_F(PlayerOwnershipTest, AnEpisodeEndingWithTheSpeedDialogOpenIsReplacedAndDi
     // The old page writes nothing more once it is gone.
     const int saved = saves.size();
     emit player()->positionStream(12000);
-    spinFor(20);
+    settle();
     EXPECT_EQ(saves.size(), saved);
 }
 

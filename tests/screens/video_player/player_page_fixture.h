@@ -47,10 +47,12 @@ inline FFI::Functions recordingEmbedding()
 // A wait the test opens.
 struct Gate {
     bool open = true;
+    int passed = 0; // waits that have ended
     QCoro::Task<void> wait()
     {
         while (!open)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        ++passed;
     }
 };
 
@@ -115,7 +117,7 @@ protected:
     {
         while (nav.depth() > 1)
             nav.pop();
-        spinFor(20);
+        settle();
         VideoPlayerScreenState::setServicesForTesting(std::nullopt);
         WindowManager::setInstance(nullptr);
         MainPlayerHolder::instance().resetForTesting();
@@ -196,6 +198,19 @@ protected:
             if (a.startsWith(prefix))
                 out << a;
         return out;
+    }
+    // Spins until a timer of this (scaled) interval and type started now has fired, then settles:
+    // a program timer of the same interval and type started before it has fired by then.
+    static void waitPastProgramTimer(std::chrono::milliseconds nominal, Qt::TimerType type = Qt::PreciseTimer)
+    {
+        QTimer sentinel;
+        sentinel.setSingleShot(true);
+        sentinel.setTimerType(type);
+        bool fired = false;
+        QObject::connect(&sentinel, &QTimer::timeout, [&] { fired = true; });
+        Clock::start(sentinel, nominal);
+        EXPECT_TRUE(waitUntil([&] { return fired; }, 10000));
+        settle();
     }
     bool surfaceVisible() const
     {

@@ -89,7 +89,7 @@ TEST_F(PlayerPageTest, ResumeRules)
             EXPECT_TRUE(seeks.isEmpty());
         }
         nav.pop();
-        spinFor(10);
+        settle();
     }
 }
 
@@ -99,6 +99,7 @@ TEST_F(PlayerPageTest, APageClosedDuringAWaitDoesNothingMore)
     for (const char *wait : {"preferences", "share link", "resume"}) {
         SCOPED_TRACE(wait);
         fake.clearLog();
+        log.clear();
         snacks.hide();
         const std::string w = wait;
         prefsGate.open = w != "preferences";
@@ -109,11 +110,18 @@ TEST_F(PlayerPageTest, APageClosedDuringAWaitDoesNothingMore)
         if (w == "resume")
             ASSERT_TRUE(waitUntil([&] { return s->isOpened(); }, 2000));
         else
-            spinFor(30);
+            ASSERT_TRUE(waitUntil([&] { return !log.filter(w == "preferences" ? QStringLiteral("prefs") : QStringLiteral("mediafire")).isEmpty(); }, 2000));
         const int before = int(mpvActions().size());
+        const int prefsPassed = prefsGate.passed, mediafirePassed = mediafireGate.passed;
         nav.pop(); // dispose: pause, then stop
         prefsGate.open = mediafireGate.open = true;
-        spinFor(400);
+        // Whatever the page would still do comes after its wait ends and before its start does.
+        if (w == "preferences")
+            ASSERT_TRUE(waitUntil([&] { return prefsGate.passed > prefsPassed; }, 2000));
+        if (w == "share link")
+            ASSERT_TRUE(waitUntil([&] { return mediafireGate.passed > mediafirePassed; }, 2000));
+        ASSERT_TRUE(waitUntil([&] { return !guard || !guard->isStarting(); }, 2000));
+        settle();
         EXPECT_EQ(mpvActions().mid(before), (QStringList{QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
         EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
         if (w != "resume") {
@@ -136,7 +144,7 @@ TEST_F(PlayerPageTest, AnUnresolvableShareLinkOrAFailedLoadIsShownInRed)
     EXPECT_EQ(snacks.background(), QColor(0xFFD32F2F));
     EXPECT_TRUE(matching(QStringLiteral("cmd loadfile")).isEmpty());
     nav.pop();
-    spinFor(10);
+    settle();
 
     // A file libmpv cannot open: its reason, the spinner down at once, no resume and no surface.
     snacks.hide();
@@ -151,7 +159,7 @@ TEST_F(PlayerPageTest, AnUnresolvableShareLinkOrAFailedLoadIsShownInRed)
     EXPECT_EQ(snacks.text(), QStringLiteral("Video oynatılamıyor: loading failed"));
     ASSERT_TRUE(started(2500)); // not the 31 s of a duration that never comes
     EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
-    spinFor(50);
+    settle(); // the showing would follow the next frame
     EXPECT_FALSE(s->hostShownAfterLoad());
 }
 
@@ -221,11 +229,11 @@ TEST_F(PlayerPageTest, TrackChoice)
                 sub << a;
         EXPECT_EQ(sub, expected);
         EXPECT_TRUE(matching(QStringLiteral("set aid")).isEmpty()); // 800 ms later
-        spinFor(80);
+        waitPastProgramTimer(800ms);
         EXPECT_EQ(matching(QStringLiteral("set aid")),
                   c.aid ? QStringList{QStringLiteral("set aid=%1").arg(*c.aid)} : QStringList{});
         nav.pop();
-        spinFor(10);
+        settle();
     }
     // The preferred track replaces libmpv's own choice only: the track already playing is not set
     // again, nor audio libmpv dropped for want of an audio output.
@@ -240,10 +248,10 @@ TEST_F(PlayerPageTest, TrackChoice)
         ASSERT_TRUE(started());
         fake.clearLog();
         emit player()->tracksStream({{t(1, "audio", QStringLiteral("tur")), t(2, "audio", QStringLiteral("eng"))}, {}});
-        spinFor(80);
+        waitPastProgramTimer(800ms);
         EXPECT_EQ(matching(QStringLiteral("set aid")), expected);
         nav.pop();
-        spinFor(10);
+        settle();
     }
     fake.setProperty("aid", "");
     EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral(" TUR ")), QStringLiteral("tr"));
@@ -280,7 +288,11 @@ TEST_F(PlayerPageTest, HistoryIsSavedEveryTenSecondsFromFiveSecondsAlsoWhilePaus
         emit p->playingStream(true);
         if (c.pauseAfterStart)
             emit p->playingStream(false);
-        spinFor(250);
+        // Two ticks of the save timer (a coarse timer, as the program's).
+        if (c.saves)
+            waitUntil([&] { return saves.size() >= 2; }, 2000);
+        else
+            waitPastProgramTimer(20s, Qt::CoarseTimer);
         if (c.saves) {
             ASSERT_GE(saves.size(), 2);
             EXPECT_EQ(saves.last().position(), c.position);
@@ -294,7 +306,7 @@ TEST_F(PlayerPageTest, HistoryIsSavedEveryTenSecondsFromFiveSecondsAlsoWhilePaus
         EXPECT_FALSE(s->isTrailer() && !c.trailer);
         nav.pop(); // one more on dispose
         EXPECT_EQ(saves.size(), c.saves ? before + 1 : 0);
-        spinFor(10);
+        settle();
     }
 }
 
@@ -321,11 +333,13 @@ TEST_F(PlayerPageTest, EndOfFileRuleHandsOverOnce)
         emit player()->positionStream(c.position * 1000);
         emit player()->completedStream(true);
         emit player()->completedStream(true);
-        spinFor(50);
+        if (c.handsOver)
+            waitUntil([&] { return calls == 1; }, 1000);
+        settle();
         EXPECT_EQ(calls, c.handsOver ? 1 : 0);
         EXPECT_EQ(s->autoNextTriggered(), c.handsOver);
         nav.pop();
-        spinFor(10);
+        settle();
     }
 
     // Without a callback only the spinner goes.
@@ -370,7 +384,7 @@ TEST_F(PlayerPageTest, HandOverReleasesInputThenCallsTheCallbackAndIsUndoneWhenT
     EXPECT_FALSE(s->isGoingToNextEpisode());
     EXPECT_TRUE(surfaceVisible());
     emit player()->completedStream(true);
-    spinFor(30);
+    settle();
     EXPECT_EQ(calls, 1);
     // The control still works.
     s->nextEpisode();
@@ -419,7 +433,8 @@ TEST_F(PlayerPageTest, DisposeInOrder)
     EXPECT_EQ(saves.value(0, record(0)).position(), 12);
     EXPECT_EQ(mpvActions(), (QStringList{QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
     EXPECT_FALSE(surfaceVisible());
-    spinFor(20);
+    waitUntil([&] { return g_ffi.size() >= 5; }, 1000);
+    settle();
     // The controller's dispose (hit testing reset, then the embedding ended), then the release.
     EXPECT_EQ(g_ffi, (QStringList{QStringLiteral("hitTest 0"), QStringLiteral("dispose %1").arg(handle),
                                   QStringLiteral("releaseInput %1").arg(handle), QStringLiteral("hitTest 0"),
@@ -446,11 +461,14 @@ TEST_F(PlayerPageTest, APageLeftWhileOpenWaitsForTheRenderContextLoadsNothing)
     MpvNativePlayer::setOutputsForTesting(QStringLiteral("libmpv"), QStringLiteral("null"));
     auto *s = open(movie());
     ASSERT_TRUE(waitUntil([&] { return matching(QStringLiteral("cmd stop")).size() == 1; }, 1000));
-    spinFor(30);
+    settle();
     ASSERT_FALSE(s->isOpened());
+    QPointer<VideoPlayerScreenState> guard(s);
     s->back(); // leaving: paused, not stopped
     player()->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
-    spinFor(50);
+    // A load would go out before the page's start ends.
+    ASSERT_TRUE(waitUntil([&] { return !guard || !guard->isStarting(); }, 2000));
+    settle();
     EXPECT_TRUE(matching(QStringLiteral("cmd loadfile")).isEmpty());
 }
 
