@@ -63,7 +63,8 @@ int colourfulPixels(const QImage &image, QRect area)
 
 struct Scenario {
     BackendProcess *backend = nullptr;
-    qint64 firstDuration = 0;
+    // The reference backend's sample-1.mp4 lasts 20 s.
+    static constexpr qint64 kSampleSeconds = 20;
 
     QString media(int n) const { return backend->baseUrl() + QStringLiteral("/media/videos/sample-%1.mp4").arg(n); }
 
@@ -78,20 +79,40 @@ struct Scenario {
         return a;
     }
 
-    QCoro::Task<void> run()
+    // Every scenario starts once the login page is up: the auth gate replaces its own page once
+    // the update check has answered, and a player pushed before that would be the page it replaces.
+    static QCoro::Task<bool> ready()
     {
-        CHECK_OR_END(co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000),
-                     "the application root never came");
-        QQuickWindow *window = mainWindow();
-        CHECK_OR_END(window, "no main window");
-        // The auth gate replaces its own page once the update check has answered: a player pushed
-        // before that would be the page it replaces.
-        CHECK_OR_END(co_await eventually([&] { return hasItemNamed(window->contentItem(), "loginScreen"); }, 60000),
-                     "the login page never came");
+        const bool root = co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000);
+        QQuickWindow *window = root ? mainWindow() : nullptr;
+        const bool login = window
+            && co_await eventually([&] { return hasItemNamed(window->contentItem(), "loginScreen"); }, 60000);
+        if (!login) {
+            ADD_FAILURE() << (!root ? "the application root never came" : !window ? "no main window" : "the login page never came");
+            QCoreApplication::exit(2);
+            co_return false;
+        }
         co_await WatchHistoryService::clearWatchHistory();
+        co_return true;
+    }
 
-        // 1. A movie plays inside the main window: its surface is placed in the layer beneath the
-        // pages and frames with a picture are drawn there.
+    // Back on the page, and the page gone.
+    static QCoro::Task<bool> leave(QPointer<VideoPlayerScreenState> &page)
+    {
+        page->back();
+        const bool gone = co_await eventually([&] { return !page; }, 5000);
+        EXPECT_TRUE(gone) << "the page did not close";
+        co_return gone;
+    }
+
+    // A movie plays inside the main window: its surface is placed in the layer beneath the pages
+    // and frames with a picture are drawn there. It writes its history once it has played 5 s, at
+    // the latest when it closes.
+    QCoro::Task<void> playsInTheMainWindow()
+    {
+        if (!co_await ready())
+            co_return;
+        QQuickWindow *window = mainWindow();
         QPointer<VideoPlayerScreenState> page = push(movie(media(1)));
         CHECK_OR_END(page, "no player page");
         CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() >= 1; }, 30000),
@@ -117,37 +138,54 @@ struct Scenario {
         EXPECT_GT(colourfulPixels(shot, middle), 50) << "no picture in the middle of the window";
         shot.save(QDir::temp().filePath(QStringLiteral("tesmora-player-e2e.png")));
 
-        // It writes its history once it has played 5 s, at the latest when it closes.
         CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 6; }, 20000), "stalled");
-        firstDuration = page->durationSeconds();
-        EXPECT_GT(firstDuration, 8);
-        page->back();
-        CHECK_OR_END(co_await eventually([&] { return !page; }, 5000), "the page did not close");
+        const qint64 duration = page->durationSeconds();
+        EXPECT_GT(duration, 8);
+        CHECK_OR_END(co_await leave(page), "the page did not close");
         auto history = co_await WatchHistoryService::getWatchHistory();
         CHECK_OR_END(history.size() == 1, "no history record");
-        const qint64 left = history[0].position();
-        EXPECT_GE(left, 6);
-        EXPECT_EQ(history[0].totalDuration(), firstDuration);
+        EXPECT_GE(history[0].position(), 6);
+        EXPECT_EQ(history[0].totalDuration(), duration);
+        QCoreApplication::exit(0);
+    }
 
-        // 2. Opened again, it resumes where it was left.
-        page = push(movie(media(1)));
+    // Opened again, a movie resumes where it was left.
+    QCoro::Task<void> resumesWhereItWasLeft()
+    {
+        if (!co_await ready())
+            co_return;
+        const qint64 left = 6;
+        co_await WatchHistoryService::saveWatchHistory(
+            WatchHistory(QStringLiteral("901"), QStringLiteral("Örnek Film"), QString(), QStringLiteral("movie"), left,
+                         kSampleSeconds, QDateTime::currentDateTime()));
+        QPointer<VideoPlayerScreenState> page = push(movie(media(1)));
         CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading(); }, 40000), "no resume");
         EXPECT_GE(page->positionSeconds(), left - 1);
-        page->back();
-        co_await eventually([&] { return !page; }, 5000);
+        CHECK_OR_END(co_await leave(page), "the page did not close");
+        QCoreApplication::exit(0);
+    }
 
-        // 3. A share link is resolved through the file host's page first.
-        page = push(movie(backend->baseUrl() + QStringLiteral("/share/sample-2.mp4")));
+    // A share link is resolved through the file host's page first.
+    QCoro::Task<void> resolvesAShareLink()
+    {
+        if (!co_await ready())
+            co_return;
+        QPointer<VideoPlayerScreenState> page = push(movie(backend->baseUrl() + QStringLiteral("/share/sample-2.mp4")));
         CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 1; }, 30000),
                      "the shared movie did not play" << videoSurfaceState());
         EXPECT_EQ(page->resolvedVideoUrl(), backend->baseUrl() + QStringLiteral("/download/sample-2.mp4"));
-        page->back();
-        co_await eventually([&] { return !page; }, 5000);
+        CHECK_OR_END(co_await leave(page), "the page did not close");
+        QCoreApplication::exit(0);
+    }
 
-        // 4. Two episodes: the end of the first hands over to the second.
+    // Two episodes: the end of the first hands over to the second.
+    QCoro::Task<void> handsOverToTheNextEpisode()
+    {
+        if (!co_await ready())
+            co_return;
         co_await WatchHistoryService::saveWatchHistory(
             WatchHistory(QStringLiteral("77"), QStringLiteral("Dizi"), QString(), QStringLiteral("series"),
-                         firstDuration - 3, firstDuration, QDateTime::currentDateTime(), QStringLiteral("1"),
+                         kSampleSeconds - 3, kSampleSeconds, QDateTime::currentDateTime(), QStringLiteral("1"),
                          QStringLiteral("1"), QStringLiteral("e1")));
         auto episode = [this](int n) {
             VideoPlayerArgs a;
@@ -171,7 +209,7 @@ struct Scenario {
         };
         Navigator *root = tesmoraNavigatorKey().currentState();
         const int depth = root->depth();
-        page = push(first);
+        QPointer<VideoPlayerScreenState> page = push(first);
         const bool handedOver = co_await eventually([&] { return second && second->positionSeconds() >= 1; }, 90000);
         CHECK_OR_END(handedOver, "the next episode did not start: first page "
                                      << (page ? QStringLiteral("at %1 of %2 s, opened %3, auto-next %4, leaving %5")
@@ -183,35 +221,62 @@ struct Scenario {
         EXPECT_FALSE(page); // replaced
         EXPECT_EQ(root->depth(), depth + 1);
         EXPECT_EQ(root->current()->pageState(), second.data());
-        EXPECT_TRUE(VideoSurfaceRegistry::instance().surface(handle)->visible);
-        second->back();
-        co_await eventually([&] { return !second; }, 5000);
+        const auto *surface = VideoSurfaceRegistry::instance().surface(MainPlayerHolder::instance().bridge.hwnd);
+        EXPECT_TRUE(surface && surface->visible);
+        CHECK_OR_END(co_await leave(second), "the second page did not close");
         EXPECT_EQ(root->depth(), depth);
 
         QCoreApplication::exit(0);
     }
 };
 
-TEST(PlayerEndToEnd, PlaysResumesResolvesAndHandsOverInTheRealWindow)
-{
-    BackendProcess::Options options;
-    options.generateMedia = true;
-    BackendProcess backend(options);
-    ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
+// One process per scenario (ctest runs each test of this file on its own, see CMakeLists.txt).
+class PlayerEndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        BackendProcess::Options options;
+        options.generateMedia = true;
+        backend = std::make_unique<BackendProcess>(options);
+        ASSERT_TRUE(backend->start(480000)) << backend->errorString().toStdString();
+        env.useBackend(*backend, [&](AppConfig::Values &v) {
+            v.updateSourceUrl = backend->baseUrl() + QStringLiteral("/updates");
+            v.tmdbApiBaseUrl = backend->baseUrl() + QStringLiteral("/3");
+            v.tmdbImageBaseUrl = backend->baseUrl();
+            v.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend->port());
+        });
+        scenario.backend = backend.get();
+    }
+    void TearDown() override { env.restore(); }
 
+    int run(QCoro::Task<void> (Scenario::*step)())
+    {
+        return runScenarioInRealStartup([this, step] { return (scenario.*step)(); }, 300000);
+    }
+
+    std::unique_ptr<BackendProcess> backend;
     TestEnvironment env;
-    env.useBackend(backend, [&](AppConfig::Values &v) {
-        v.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-        v.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
-        v.tmdbImageBaseUrl = backend.baseUrl();
-        v.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend.port());
-    });
-
     Scenario scenario;
-    scenario.backend = &backend;
-    const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 400000);
-    EXPECT_EQ(code, 0);
-    env.restore();
+};
+
+TEST_F(PlayerEndToEnd, PlaysInTheMainWindowAndWritesItsHistory)
+{
+    EXPECT_EQ(run(&Scenario::playsInTheMainWindow), 0);
+}
+
+TEST_F(PlayerEndToEnd, ResumesWhereItWasLeft)
+{
+    EXPECT_EQ(run(&Scenario::resumesWhereItWasLeft), 0);
+}
+
+TEST_F(PlayerEndToEnd, ResolvesAShareLinkFirst)
+{
+    EXPECT_EQ(run(&Scenario::resolvesAShareLink), 0);
+}
+
+TEST_F(PlayerEndToEnd, HandsOverToTheNextEpisodeAtTheEnd)
+{
+    EXPECT_EQ(run(&Scenario::handsOverToTheNextEpisode), 0);
 }
 
 } // namespace
