@@ -116,10 +116,12 @@ TEST_F(PlayerPageTest, APageClosedDuringAWaitDoesNothingMore)
         nav.pop(); // dispose: pause, then stop
         prefsGate.open = mediafireGate.open = true;
         // Whatever the page would still do comes after its wait ends and before its start does.
-        if (w == "preferences")
+        if (w == "preferences") {
             ASSERT_TRUE(waitUntil([&] { return prefsGate.passed > prefsPassed; }, 2000));
-        if (w == "share link")
+        }
+        if (w == "share link") {
             ASSERT_TRUE(waitUntil([&] { return mediafireGate.passed > mediafirePassed; }, 2000));
+        }
         ASSERT_TRUE(waitUntil([&] { return !guard || !guard->isStarting(); }, 2000));
         settle();
         EXPECT_EQ(mpvActions().mid(before), (QStringList{QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
