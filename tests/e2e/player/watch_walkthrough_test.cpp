@@ -224,9 +224,16 @@ struct Scenario {
         if (wantOpenGl)
             CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 6; }, 60000),
                          "stalled" << videoSurfaceState());
+        // A tap toggles from the state libmpv last reported: the second tap waits for the first
+        // one's pause to be reported, as a user's second tap comes long after it.
         click(video); // pauses; the keys go to the page
-        if (!wantOpenGl)
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isPlaying(); }, 5000 * patience),
+                     "a tap did not pause" << videoSurfaceState());
+        if (!wantOpenGl) {
             click(video); // plays again
+            CHECK_OR_END(co_await eventually([&] { return page && page->isPlaying(); }, 5000 * patience),
+                         "a second tap did not play" << videoSurfaceState());
+        }
         QTest::keyClick(window, Qt::Key_F);
         CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000 * patience),
                      "F did not enter full screen");
@@ -248,7 +255,8 @@ struct Scenario {
             EXPECT_TRUE(co_await eventually([&] { return page && page->isPlaying() != playing; }, 3000 * patience))
                 << "Space after the volume button did not pause";
             QTest::keyClick(window, Qt::Key_Space);
-            co_await eventually([&] { return page && page->isPlaying() == playing; }, 3000 * patience);
+            EXPECT_TRUE(co_await eventually([&] { return page && page->isPlaying() == playing; }, 3000 * patience))
+                << "a second Space did not play again";
         }
 
         // Back: the film's page, and home after it with the film in the continue-watching row.
