@@ -36,14 +36,7 @@ using namespace VideoPlayerInternal;
 
 void VideoPlayerScreenState::tapVideo()
 {
-    _showControlsUI();
-    if (!_player)
-        return;
-    _wantsToPlay = !_isPlaying;
-    if (_isPlaying)
-        _lease.pause();
-    else
-        _lease.play();
+    playPause(); // a tap on the picture does what Space does
 }
 
 void VideoPlayerScreenState::pointerActivity()
