@@ -69,11 +69,15 @@ bool makeClip(const QString &file)
     QDir().mkpath(QFileInfo(file).absolutePath());
     const QString part = file + QStringLiteral(".part.mkv");
     const QString secs = QString::number(g_clipSeconds);
-    const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-        {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=30:duration=" + secs,
-         "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + secs, "-c:v", "libx264",
-         "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "60", "-threads", "2", "-c:a", "aac", "-b:a",
-         "128k", "-shortest", part});
+    const int rc = QProcess::execute(
+        QStringLiteral("ffmpeg"),
+        {"-nostdin", "-v",      "error",     "-y",
+         "-f",       "lavfi",   "-i",        "testsrc2=size=1920x1080:rate=30:duration=" + secs,
+         "-f",       "lavfi",   "-i",        "sine=frequency=440:sample_rate=48000:duration=" + secs,
+         "-c:v",     "libx264", "-preset",   "veryfast",
+         "-pix_fmt", "yuv420p", "-g",        "60",
+         "-threads", "2",       "-c:a",      "aac",
+         "-b:a",     "128k",    "-shortest", part});
     return rc == 0 && QFile::rename(part, file);
 }
 
@@ -193,13 +197,15 @@ struct AppScenario {
             co_return;
         }
         // Every poster of the first screen drawn.
-        co_await eventually([w] {
-            QList<QQuickItem *> posters;
-            collectItems(w->contentItem(), QStringLiteral("poster"), posters);
-            return !posters.isEmpty() && std::all_of(posters.begin(), posters.end(), [](QQuickItem *p) {
-                return !p->isVisible() || p->property("status").toInt() != 2; // not Loading
-            });
-        }, 30000);
+        co_await eventually(
+            [w] {
+                QList<QQuickItem *> posters;
+                collectItems(w->contentItem(), QStringLiteral("poster"), posters);
+                return !posters.isEmpty() && std::all_of(posters.begin(), posters.end(), [](QQuickItem *p) {
+                    return !p->isVisible() || p->property("status").toInt() != 2; // not Loading
+                });
+            },
+            30000);
         beforeKb = co_await settledRssKb();
         window = w->size();
 
@@ -213,8 +219,9 @@ struct AppScenario {
         args.title = QStringLiteral("1080p clip");
         args.videoUrl = clip;
         VideoPlayerNavigation::open(root->current()->pageState(), Routes::videoPlayer(args));
-        if (!co_await eventually([] { return topPlayer() && topPlayer()->positionSeconds() >= 1
-                                             && topPlayer()->pictureReady(); }, 60000)) {
+        if (!co_await eventually(
+                [] { return topPlayer() && topPlayer()->positionSeconds() >= 1 && topPlayer()->pictureReady(); },
+                60000)) {
             failure = QStringLiteral("the clip did not play");
             co_return;
         }
@@ -306,13 +313,17 @@ AppFigures appRun(const QString &self, const QString &clip)
         p.waitForFinished();
         return {};
     }
-    static const QRegularExpression line(QStringLiteral(
-        "APPMEM before=(\\d+) peak=(\\d+) median=(\\d+) after=(\\d+) api=(\\w+) window=(\\S+)"));
+    static const QRegularExpression line(
+        QStringLiteral("APPMEM before=(\\d+) peak=(\\d+) median=(\\d+) after=(\\d+) api=(\\w+) window=(\\S+)"));
     const auto m = line.match(QString::fromUtf8(p.readAllStandardOutput()));
     if (!m.hasMatch())
         return {};
-    return {mb(m.captured(1).toLongLong()), mb(m.captured(2).toLongLong()), mb(m.captured(3).toLongLong()),
-            mb(m.captured(4).toLongLong()), m.captured(5), m.captured(6)};
+    return {mb(m.captured(1).toLongLong()),
+            mb(m.captured(2).toLongLong()),
+            mb(m.captured(3).toLongLong()),
+            mb(m.captured(4).toLongLong()),
+            m.captured(5),
+            m.captured(6)};
 }
 
 struct MpvFigures {
@@ -363,8 +374,8 @@ int main(int argc, char **argv)
         return appChild(argc, argv, QString::fromLocal8Bit(argv[2]));
 
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"),
-                                    const_cast<char *>("-s"), const_cast<char *>("-screen 0 1920x1080x24")};
+        std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
+                                    const_cast<char *>("-screen 0 1920x1080x24")};
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);

@@ -24,7 +24,8 @@ std::string catalogueText(int rows)
         row["poster_path"] = "/poster" + std::to_string(i) + ".jpg";
         row["backdrop_url"] = "https://img.test/t/p/w780/b" + std::to_string(i) + ".jpg";
         row["rating"] = 5.0 + (i % 50) / 10.0;
-        row["genres"] = i % 2 ? Json("Dram, Komedi") : Json::array({{{"id", 1}, {"name", "Aksiyon"}}, {{"id", 2}, {"name", "Gerilim"}}});
+        row["genres"] = i % 2 ? Json("Dram, Komedi")
+                              : Json::array({{{"id", 1}, {"name", "Aksiyon"}}, {{"id", 2}, {"name", "Gerilim"}}});
         row["release_date"] = i % 3 ? "2021-09-30" : "2024-03-05T18:30:00.000Z";
         row["type"] = "movie";
         row["views"] = std::to_string(i * 7);
@@ -43,7 +44,7 @@ std::string catalogueText(int rows)
     return list.dump();
 }
 
-template <typename F> double bestMs(int repeats, F &&f)
+template<typename F> double bestMs(int repeats, F &&f)
 {
     double best = 1e300;
     for (int r = 0; r < repeats; ++r) {

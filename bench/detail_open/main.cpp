@@ -98,11 +98,12 @@ Opened openMovie(QQuickWindow &window, Navigator &nav, qint64 id)
 QStringList signedArgs(const QString &path, const QString &caFile)
 {
     const QUrl url(AppConfig::apiBaseUrl() + path);
-    const HttpHeaders base{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-                           {QStringLiteral("X-API-KEY"), AppConfig::apiKey()}};
-    QStringList args{QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--cacert"), caFile,
-                     QStringLiteral("--output"), QStringLiteral("/dev/null"), QStringLiteral("--write-out"),
-                     QStringLiteral("%{http_code}\\n")};
+    const HttpHeaders base {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                            {QStringLiteral("X-API-KEY"), AppConfig::apiKey()}};
+    QStringList args {QStringLiteral("--silent"),    QStringLiteral("--show-error"),
+                      QStringLiteral("--cacert"),    caFile,
+                      QStringLiteral("--output"),    QStringLiteral("/dev/null"),
+                      QStringLiteral("--write-out"), QStringLiteral("%{http_code}\\n")};
     for (const auto &[name, value] : SecureHttp::signedHeaders(base, QStringLiteral("GET"), url, QString()))
         args << QStringLiteral("--header") << name + QStringLiteral(": ") + value;
     args << url.toString(QUrl::FullyEncoded);
@@ -111,9 +112,15 @@ QStringList signedArgs(const QString &path, const QString &caFile)
 
 QStringList plainArgs(const QString &url, const QString &caFile)
 {
-    return {QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--cacert"), caFile,
-            QStringLiteral("--output"), QStringLiteral("/dev/null"), QStringLiteral("--write-out"),
-            QStringLiteral("%{http_code}\\n"), url};
+    return {QStringLiteral("--silent"),
+            QStringLiteral("--show-error"),
+            QStringLiteral("--cacert"),
+            caFile,
+            QStringLiteral("--output"),
+            QStringLiteral("/dev/null"),
+            QStringLiteral("--write-out"),
+            QStringLiteral("%{http_code}\\n"),
+            url};
 }
 
 // Returns the wall time, or -1 when a request failed.
@@ -126,11 +133,14 @@ double curlRun(const QString &curl, const QString &caFile, qint64 id, const Open
     detail.waitForFinished(30000);
     if (detail.readAllStandardOutput().count("200\n") != 1)
         return -1;
-    QStringList side{QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"), QStringLiteral("--parallel-max"),
-                     QStringLiteral("3")};
+    QStringList side {QStringLiteral("--parallel"), QStringLiteral("--parallel-immediate"),
+                      QStringLiteral("--parallel-max"), QStringLiteral("3")};
     side << plainArgs(page.backdrop, caFile) << QStringLiteral("--next") << plainArgs(page.poster, caFile)
          << QStringLiteral("--next")
-         << plainArgs(AppConfig::tmdbApiBaseUrl() + QStringLiteral("/movie/%1/credits?api_key=%2").arg(page.tmdbId).arg(AppConfig::tmdbApiKey()), caFile);
+         << plainArgs(
+                AppConfig::tmdbApiBaseUrl()
+                    + QStringLiteral("/movie/%1/credits?api_key=%2").arg(page.tmdbId).arg(AppConfig::tmdbApiKey()),
+                caFile);
     QProcess images;
     images.start(curl, side);
     images.waitForFinished(30000);

@@ -33,7 +33,6 @@
 
 namespace {
 
-
 bool makeFile(const QString &path, qint64 bytes)
 {
     QFile f(path);
@@ -58,7 +57,6 @@ QByteArray sha(const QString &path)
         h.addData(&f);
     return h.result().toHex();
 }
-
 
 // Waits in a blocking event loop, as the application's own: a loop that spins while it waits
 // would take the processor from the transfer it times.
@@ -135,8 +133,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir work;
     QDir().mkpath(work.path() + "/media/videos");
-    if (!makeFile(work.path() + "/media/videos/big.mp4", bigBytes) ||
-        !makeFile(work.path() + "/media/videos/small.mp4", smallBytes)) {
+    if (!makeFile(work.path() + "/media/videos/big.mp4", bigBytes)
+        || !makeFile(work.path() + "/media/videos/small.mp4", smallBytes)) {
         std::fprintf(stderr, "cannot write the sample files\n");
         return 1;
     }
@@ -165,7 +163,8 @@ int main(int argc, char **argv)
     runCurl(smallUrl, curlTarget, backend.certFile());
     {
         QFile::remove(target);
-        const QString id = runTask(engine->addDownload("Bench", smallUrl, "", "movie", std::nullopt, std::nullopt, target));
+        const QString id
+            = runTask(engine->addDownload("Bench", smallUrl, "", "movie", std::nullopt, std::nullopt, target));
         waitForEnd(*engine, id);
         if (sha(target) != sha(curlTarget) || sha(target) != sha(work.path() + "/media/videos/small.mp4")) {
             std::fprintf(stderr, "engine and curl did not fetch the same bytes\n");

@@ -38,8 +38,8 @@
 namespace {
 
 // The provider's requests: the top-ten chain, then the six it sends side by side.
-const QStringList topTenPaths = {QStringLiteral("/movies/top10"), QStringLiteral("/series/top10"),
-                                 QStringLiteral("/animes/top10")};
+const QStringList topTenPaths
+    = {QStringLiteral("/movies/top10"), QStringLiteral("/series/top10"), QStringLiteral("/animes/top10")};
 const QStringList parallelPaths = {QStringLiteral("/movies?page=1&limit=20"),
                                    QStringLiteral("/animes?page=1&limit=20"),
                                    QStringLiteral("/series?page=1&limit=20"),
@@ -47,8 +47,10 @@ const QStringList parallelPaths = {QStringLiteral("/movies?page=1&limit=20"),
                                    QStringLiteral("/series/latest-episodes?page=1&limit=20"),
                                    QStringLiteral("/animes/latest-episodes?page=1&limit=20")};
 
-
-double msSince(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e6; }
+double msSince(const QElapsedTimer &t)
+{
+    return double(t.nsecsElapsed()) / 1e6;
+}
 
 struct ProviderResult {
     double ms = 0;
@@ -68,13 +70,13 @@ ProviderResult providerLoad(bool freshConnections)
         CertPinning::sslConfiguration();
     }
     ProviderResult result;
-    QMetaObject::Connection counter = QObject::connect(
-        CertPinning::client(), &QNetworkAccessManager::finished, [&](QNetworkReply *reply) {
-            ++result.replies;
-            if (reply->error() == QNetworkReply::NoError
-                && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-                ++result.ok;
-        });
+    QMetaObject::Connection counter
+        = QObject::connect(CertPinning::client(), &QNetworkAccessManager::finished, [&](QNetworkReply *reply) {
+              ++result.replies;
+              if (reply->error() == QNetworkReply::NoError
+                  && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
+                  ++result.ok;
+          });
     std::optional<double> endMs;
     QElapsedTimer timer;
     timer.start();
@@ -87,10 +89,13 @@ ProviderResult providerLoad(bool freshConnections)
     // replies are delivered to spinning. The refresh timer is made right after the last notification.
     QEventLoop loop;
     QObject::connect(provider.get(), &ContentProvider::changed, &loop, [&] {
-        QMetaObject::invokeMethod(&loop, [&] {
-            if (provider->refreshTimer())
-                loop.quit();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop,
+            [&] {
+                if (provider->refreshTimer())
+                    loop.quit();
+            },
+            Qt::QueuedConnection);
     });
     QTimer::singleShot(60000, &loop, &QEventLoop::quit);
     if (!provider->refreshTimer())
@@ -109,9 +114,9 @@ ProviderResult providerLoad(bool freshConnections)
                       .arg(p.latestSeriesEpisodes()->size())
                       .arg(p.latestAnimeEpisodes()->size());
     result.complete = ended && endMs && p.error().isEmpty() && !p.topTenContents()->isEmpty()
-        && !p.newMovies()->isEmpty() && !p.newSeries()->isEmpty() && !p.newAnimes()->isEmpty()
-        && !p.latestEpisodes()->isEmpty() && !p.latestSeriesEpisodes()->isEmpty()
-        && !p.latestAnimeEpisodes()->isEmpty();
+                      && !p.newMovies()->isEmpty() && !p.newSeries()->isEmpty() && !p.newAnimes()->isEmpty()
+                      && !p.latestEpisodes()->isEmpty() && !p.latestSeriesEpisodes()->isEmpty()
+                      && !p.latestAnimeEpisodes()->isEmpty();
     return result;
 }
 
@@ -128,11 +133,11 @@ QStringList curlArguments(const QStringList &paths, bool parallel, const QString
         if (i > 0)
             args << QStringLiteral("--next");
         const QUrl url(AppConfig::apiBaseUrl() + paths[i]);
-        const HttpHeaders base{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-                               {QStringLiteral("X-API-KEY"), AppConfig::apiKey()}};
-        args << QStringLiteral("--silent") << QStringLiteral("--show-error") << QStringLiteral("--cacert")
-             << caFile << QStringLiteral("--output") << QStringLiteral("/dev/null")
-             << QStringLiteral("--write-out") << QStringLiteral("%{http_code} %{time_total}\\n");
+        const HttpHeaders base {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                                {QStringLiteral("X-API-KEY"), AppConfig::apiKey()}};
+        args << QStringLiteral("--silent") << QStringLiteral("--show-error") << QStringLiteral("--cacert") << caFile
+             << QStringLiteral("--output") << QStringLiteral("/dev/null") << QStringLiteral("--write-out")
+             << QStringLiteral("%{http_code} %{time_total}\\n");
         for (const auto &[name, value] : SecureHttp::signedHeaders(base, QStringLiteral("GET"), url))
             args << QStringLiteral("--header") << name + QStringLiteral(": ") + value;
         args << url.toString(QUrl::FullyEncoded);
@@ -164,7 +169,7 @@ CurlResult curlLoad(const QString &curl, const QString &caFile)
     for (QProcess *process : {&chain, &side}) {
         if (process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
             result.failure += QString::fromLocal8Bit(process->readAllStandardError()).trimmed()
-                + QStringLiteral(" (exit %1) ").arg(process->exitCode());
+                              + QStringLiteral(" (exit %1) ").arg(process->exitCode());
         const QList<QByteArray> lines = process->readAllStandardOutput().split('\n');
         for (const QByteArray &line : lines) {
             const QList<QByteArray> fields = line.split(' ');
@@ -243,8 +248,8 @@ int main(int argc, char **argv)
         const ProviderResult reused = providerLoad(false);
         if (!p.complete || p.replies != 9 || p.ok != 9 || !reused.complete || reused.ok != 9 || c.ok != 9
             || !c.failure.isEmpty()) {
-            std::fprintf(stderr, "run %d failed: provider %d/%d ok, curl %d ok %s\n", run + 1, p.ok, p.replies,
-                         c.ok, qPrintable(c.failure));
+            std::fprintf(stderr, "run %d failed: provider %d/%d ok, curl %d ok %s\n", run + 1, p.ok, p.replies, c.ok,
+                         qPrintable(c.failure));
             failed = true;
             continue;
         }

@@ -49,9 +49,6 @@
 namespace {
 const QString kDevice = QStringLiteral("bench-home-visible-app");
 
-
-
-
 // The posters of the cards on screen: their addresses, and whether all are drawn.
 QStringList visiblePosters(QQuickWindow *window, bool *allReady)
 {
@@ -67,14 +64,14 @@ QStringList visiblePosters(QQuickWindow *window, bool *allReady)
         QQuickItem *list = p->parentItem();
         while (list && list->objectName() != QLatin1String("rowList"))
             list = list->parentItem();
-        if (!view.intersects(r) || (list && !list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).intersects(r)))
+        if (!view.intersects(r)
+            || (list && !list->mapRectToScene(QRectF(0, 0, list->width(), list->height())).intersects(r)))
             continue;
         urls << p->property("url").toString();
         *allReady = *allReady && p->property("status").toInt() == 1;
     }
     return urls;
 }
-
 
 void useBackend(const QString &base, const QString &key, const QString &secret, const QByteArray &pem)
 {
@@ -139,21 +136,24 @@ int runChild(const QStringList &args)
     timer.start();
     QTest::mouseClick(&window, Qt::LeftButton, {}, at);
     QStringList posters;
-    const bool drawn = waitUntil([&] {
-        auto *top = shown("section_0");
-        auto *movies = shown("section_1");
-        if (!top || !movies)
-            return false;
-        auto *s = qvariant_cast<DesktopSectionState *>(movies->property("rowState"));
-        if (!s || s->model()->count() == 0)
-            return false;
-        bool ready = false;
-        posters = visiblePosters(&window, &ready);
-        return ready && posters.size() >= 4;
-    }, 60000);
+    const bool drawn = waitUntil(
+        [&] {
+            auto *top = shown("section_0");
+            auto *movies = shown("section_1");
+            if (!top || !movies)
+                return false;
+            auto *s = qvariant_cast<DesktopSectionState *>(movies->property("rowState"));
+            if (!s || s->model()->count() == 0)
+                return false;
+            bool ready = false;
+            posters = visiblePosters(&window, &ready);
+            return ready && posters.size() >= 4;
+        },
+        60000);
     // The frame that shows them.
     bool swapped = false;
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; }, Qt::QueuedConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &window, [&] { swapped = true; }, Qt::QueuedConnection);
     window.update();
     waitUntil([&] { return swapped; }, 2000);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
@@ -172,11 +172,12 @@ int runChild(const QStringList &args)
 QStringList signedArgs(const QString &method, const QString &path, const QString &body, const QString &caFile)
 {
     const QUrl url(AppConfig::apiBaseUrl() + path);
-    const HttpHeaders base{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-                           {QStringLiteral("X-API-KEY"), AppConfig::apiKey()}};
-    QStringList args{QStringLiteral("--silent"), QStringLiteral("--show-error"), QStringLiteral("--cacert"), caFile,
-                     QStringLiteral("--output"), QStringLiteral("/dev/null"), QStringLiteral("--write-out"),
-                     QStringLiteral("%{http_code}\\n")};
+    const HttpHeaders base {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                            {QStringLiteral("X-API-KEY"), AppConfig::apiKey()}};
+    QStringList args {QStringLiteral("--silent"),    QStringLiteral("--show-error"),
+                      QStringLiteral("--cacert"),    caFile,
+                      QStringLiteral("--output"),    QStringLiteral("/dev/null"),
+                      QStringLiteral("--write-out"), QStringLiteral("%{http_code}\\n")};
     if (method == QLatin1String("POST"))
         args << QStringLiteral("--data-binary") << body;
     for (const auto &[name, value] : SecureHttp::signedHeaders(base, method, url, body))
@@ -189,8 +190,8 @@ QStringList batch(const QList<QStringList> &requests, bool parallel)
 {
     QStringList args;
     if (parallel)
-        args << QStringLiteral("--parallel") << QStringLiteral("--parallel-immediate") << QStringLiteral("--parallel-max")
-             << QString::number(std::max<qsizetype>(1, requests.size()));
+        args << QStringLiteral("--parallel") << QStringLiteral("--parallel-immediate")
+             << QStringLiteral("--parallel-max") << QString::number(std::max<qsizetype>(1, requests.size()));
     for (qsizetype i = 0; i < requests.size(); ++i) {
         if (i)
             args << QStringLiteral("--next");
@@ -208,10 +209,10 @@ int okCount(QProcess &p)
 double curlRun(const QString &curl, const QString &caFile, const QString &email, const QString &password,
                const QStringList &posters)
 {
-    const QString body = QString::fromUtf8(QJsonDocument(QJsonObject{{"email", email},
-                                                                     {"password", password},
-                                                                     {"device_id", "bench-home-visible-curl"},
-                                                                     {"device_name", "curl"}})
+    const QString body = QString::fromUtf8(QJsonDocument(QJsonObject {{"email", email},
+                                                                      {"password", password},
+                                                                      {"device_id", "bench-home-visible-curl"},
+                                                                      {"device_name", "curl"}})
                                                .toJson(QJsonDocument::Compact));
     QList<QStringList> chain, side, images;
     for (const char *p : {"/movies/top10", "/series/top10", "/animes/top10"})
@@ -221,8 +222,14 @@ double curlRun(const QString &curl, const QString &caFile, const QString &email,
                           "/animes/latest-episodes?page=1&limit=20"})
         side << signedArgs("GET", QString::fromLatin1(p), {}, caFile);
     for (const QString &p : posters)
-        images << QStringList{QStringLiteral("--silent"), QStringLiteral("--cacert"), caFile, QStringLiteral("--output"),
-                              QStringLiteral("/dev/null"), QStringLiteral("--write-out"), QStringLiteral("%{http_code}\\n"), p};
+        images << QStringList {QStringLiteral("--silent"),
+                               QStringLiteral("--cacert"),
+                               caFile,
+                               QStringLiteral("--output"),
+                               QStringLiteral("/dev/null"),
+                               QStringLiteral("--write-out"),
+                               QStringLiteral("%{http_code}\\n"),
+                               p};
     QElapsedTimer timer;
     timer.start();
     QProcess signIn;
@@ -276,8 +283,9 @@ int main(int argc, char **argv)
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         p.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--child"), backend.baseUrl(), backend.options().apiKey, backend.options().signingSecret,
-                 backend.certFile(), backend.options().demoEmail, backend.options().demoPassword});
+                {QStringLiteral("--child"), backend.baseUrl(), backend.options().apiKey,
+                 backend.options().signingSecret, backend.certFile(), backend.options().demoEmail,
+                 backend.options().demoPassword});
         p.waitForFinished(120000);
         posters->clear();
         bool ok = false;
@@ -297,8 +305,9 @@ int main(int argc, char **argv)
     // Warm-up: the backend's caches and both binaries in the page cache.
     QStringList posters;
     double ms = 0, rss = 0;
-    if (!child(&posters, &ms, &rss) || curlRun(curl, backend.certFile(), backend.options().demoEmail,
-                                               backend.options().demoPassword, posters) < 0) {
+    if (!child(&posters, &ms, &rss)
+        || curlRun(curl, backend.certFile(), backend.options().demoEmail, backend.options().demoPassword, posters)
+               < 0) {
         std::fprintf(stderr, "warm-up run failed\n");
         return 1;
     }

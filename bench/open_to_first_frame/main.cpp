@@ -58,10 +58,32 @@ QString clip()
     QDir().mkpath(QStringLiteral(BENCH_MEDIA_DIR));
     const QString file = QStringLiteral(BENCH_MEDIA_DIR "/clip-640x360.mp4");
     if (!QFile::exists(file)) {
-        const int rc = QProcess::execute(QStringLiteral("ffmpeg"),
-            {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=10", "-f", "lavfi",
-             "-i", "sine=frequency=440:duration=10", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
-             "yuv420p", "-g", "50", "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart", file});
+        const int rc = QProcess::execute(QStringLiteral("ffmpeg"), {"-v",
+                                                                    "error",
+                                                                    "-y",
+                                                                    "-f",
+                                                                    "lavfi",
+                                                                    "-i",
+                                                                    "testsrc2=size=640x360:rate=25:duration=10",
+                                                                    "-f",
+                                                                    "lavfi",
+                                                                    "-i",
+                                                                    "sine=frequency=440:duration=10",
+                                                                    "-c:v",
+                                                                    "libx264",
+                                                                    "-preset",
+                                                                    "ultrafast",
+                                                                    "-pix_fmt",
+                                                                    "yuv420p",
+                                                                    "-g",
+                                                                    "50",
+                                                                    "-c:a",
+                                                                    "aac",
+                                                                    "-b:a",
+                                                                    "64k",
+                                                                    "-movflags",
+                                                                    "+faststart",
+                                                                    file});
         if (rc != 0)
             return {};
     }
@@ -145,7 +167,8 @@ int child(int argc, char **argv, const QString &file, const QString &path)
             width: 640; height: 360; visible: true; color: "black"
             VideoSurfaceLayer { anchors.fill: parent }
             NativeView { objectName: "view"; anchors.fill: parent }
-        })", QUrl());
+        })",
+                      QUrl());
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
     if (!window)
         return 3;
@@ -175,18 +198,21 @@ int child(int argc, char **argv, const QString &file, const QString &path)
     probe->setPosition(QPointF(window->width() / 2.0, window->height() / 2.0));
     probe->setSize(QSizeF(1, 1));
     probe->onBrightness = seen;
-    QObject::connect(window.get(), &QQuickWindow::afterRendering, window.get(), [&] {
-        if (software)
-            return;
-        QOpenGLContext *gl = QOpenGLContext::currentContext();
-        if (!gl)
-            return;
-        unsigned char px[4] = {0, 0, 0, 0};
-        const int dpr = int(window->effectiveDevicePixelRatio());
-        gl->functions()->glReadPixels(window->width() * dpr / 2, window->height() * dpr / 2, 1, 1, GL_RGBA,
-                                      GL_UNSIGNED_BYTE, px);
-        seen(std::max({px[0], px[1], px[2]}));
-    }, Qt::DirectConnection);
+    QObject::connect(
+        window.get(), &QQuickWindow::afterRendering, window.get(),
+        [&] {
+            if (software)
+                return;
+            QOpenGLContext *gl = QOpenGLContext::currentContext();
+            if (!gl)
+                return;
+            unsigned char px[4] = {0, 0, 0, 0};
+            const int dpr = int(window->effectiveDevicePixelRatio());
+            gl->functions()->glReadPixels(window->width() * dpr / 2, window->height() * dpr / 2, 1, 1, GL_RGBA,
+                                          GL_UNSIGNED_BYTE, px);
+            seen(std::max({px[0], px[1], px[2]}));
+        },
+        Qt::DirectConnection);
     // Every frame the scene graph draws passes the probe (the software scene graph repaints only
     // what changed: the probe is repainted with the video under it).
     QObject::connect(window.get(), &QQuickWindow::frameSwapped, probe, [probe] { probe->update(); });
@@ -206,8 +232,8 @@ double mpvRun(const QString &file, const QString &vo)
 {
     const QString log = QDir::temp().filePath(QStringLiteral("bench-ttff-mpv-%1.log").arg(getpid()));
     QFile::remove(log);
-    QStringList args{"--no-config", "--ao=null", "--frames=5", "--geometry=640x360", "--log-file=" + log};
-    args << (vo == QLatin1String("gpu") ? QStringList{"--vo=gpu", "--gpu-sw=yes"} : QStringList{"--vo=" + vo});
+    QStringList args {"--no-config", "--ao=null", "--frames=5", "--geometry=640x360", "--log-file=" + log};
+    args << (vo == QLatin1String("gpu") ? QStringList {"--vo=gpu", "--gpu-sw=yes"} : QStringList {"--vo=" + vo});
     args << file;
     QProcess mpv;
     mpv.start(QStringLiteral("mpv"), args);
@@ -241,7 +267,7 @@ AppTime appRun(const QString &self, const QString &file, const QString &path)
 {
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList args{QStringLiteral("--child"), file};
+    QStringList args {QStringLiteral("--child"), file};
     if (!path.isEmpty())
         args << path;
     p.start(self, args);
@@ -266,11 +292,12 @@ double median(std::vector<double> v)
 int main(int argc, char **argv)
 {
     if (argc >= 3 && QByteArray(argv[1]) == "--child")
-        return child(argc, argv, QString::fromLocal8Bit(argv[2]), argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString());
+        return child(argc, argv, QString::fromLocal8Bit(argv[2]),
+                     argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString());
 
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"),
-                                    const_cast<char *>("-s"), const_cast<char *>("-screen 0 1280x720x24")};
+        std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
+                                    const_cast<char *>("-screen 0 1280x720x24")};
         for (int i = 0; i < argc; ++i)
             args.push_back(argv[i]);
         args.push_back(nullptr);
@@ -301,7 +328,8 @@ int main(int argc, char **argv)
         const AppTime c = appRun(QCoreApplication::applicationFilePath(), file, QString());
         if (!c.path.isEmpty())
             chosen = c.path;
-        const QString otherPath = chosen == QLatin1String("opengl") ? QStringLiteral("software") : QStringLiteral("opengl");
+        const QString otherPath
+            = chosen == QLatin1String("opengl") ? QStringLiteral("software") : QStringLiteral("opengl");
         const double mx = mpvRun(file, QStringLiteral("x11"));
         const AppTime o = appRun(QCoreApplication::applicationFilePath(), file, otherPath);
         const double mg = mpvRun(file, QStringLiteral("gpu"));
@@ -310,8 +338,8 @@ int main(int argc, char **argv)
                     i + 1, qPrintable(chosen.isEmpty() ? QStringLiteral("?") : chosen), c.ms, qPrintable(otherPath),
                     o.ms, mx, mg);
         std::fflush(stdout);
-        for (auto [v, list] : {std::pair{c.ms, &choice}, std::pair{o.ms, &other}, std::pair{mx, &mpvX11},
-                               std::pair{mg, &mpvGpu}})
+        for (auto [v, list] :
+             {std::pair {c.ms, &choice}, std::pair {o.ms, &other}, std::pair {mx, &mpvX11}, std::pair {mg, &mpvGpu}})
             if (v > 0)
                 list->push_back(v);
     }

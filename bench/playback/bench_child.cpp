@@ -25,8 +25,7 @@
 namespace {
 
 // Runs the event loop as the application does (blocking in it, not polling) until pred() holds.
-template<typename Pred>
-bool spinUntil(Pred pred, int timeoutMs)
+template<typename Pred> bool spinUntil(Pred pred, int timeoutMs)
 {
     if (pred())
         return true;
@@ -101,7 +100,11 @@ int runPlayerChild(int argc, char **argv, const QString &file, ChildApi requeste
             x: 0; y: 0; width: %1; height: %2; visible: true; color: "black"
             VideoSurfaceLayer { anchors.fill: parent }
             NativeView { objectName: "view"; anchors.fill: parent }
-        })").arg(width).arg(height).toUtf8(), QUrl());
+        })")
+                          .arg(width)
+                          .arg(height)
+                          .toUtf8(),
+                      QUrl());
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
     if (!window)
         return fail(qPrintable(component.errorString()));
@@ -173,8 +176,7 @@ int runPlayerChild(int argc, char **argv, const QString &file, ChildApi requeste
 
     try {
         runToEnd(controller.dispose());
-    } catch (...) {
-    }
+    } catch (...) {}
     player->stop();
     window->close();
     // The held player lives until the process ends, with libmpv's threads: leave without running

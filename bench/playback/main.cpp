@@ -141,11 +141,11 @@ double toSeconds(const timeval &tv)
 }
 
 struct Sample {
-    double cpu = 0;      // the player's own user + system seconds
-    double xserver = 0;  // the X server's seconds while it ran
+    double cpu = 0;     // the player's own user + system seconds
+    double xserver = 0; // the X server's seconds while it ran
     double wall = 0;
     long peakRssKb = 0;
-    QString report;      // the child's "BENCH ..." line
+    QString report; // the child's "BENCH ..." line
     bool ok = false;
 };
 
@@ -172,10 +172,9 @@ Sample runOnce(const Player &p, pid_t xserver, const std::string &display, const
     const auto deadline = t0 + std::chrono::seconds(g_clipSeconds * 4);
     char buf[4096];
     for (;;) {
-        pollfd pfd{child.outFd, POLLIN, 0};
-        const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                 deadline - std::chrono::steady_clock::now())
-                                 .count());
+        pollfd pfd {child.outFd, POLLIN, 0};
+        const int left = int(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
         if (left <= 0) {
             std::fprintf(stderr, "%s: no end after %d s, killed\n", qPrintable(p.label), g_clipSeconds * 4);
             kill(child.pid, SIGKILL);
@@ -191,9 +190,8 @@ Sample runOnce(const Player &p, pid_t xserver, const std::string &display, const
     close(child.outFd);
 
     int status = 0;
-    rusage usage{};
-    while (wait4(child.pid, &status, 0, &usage) < 0 && errno == EINTR) {
-    }
+    rusage usage {};
+    while (wait4(child.pid, &status, 0, &usage) < 0 && errno == EINTR) {}
     s.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     s.xserver = procCpuSeconds(xserver) - x0;
     s.cpu = toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime);
@@ -222,17 +220,40 @@ bool generateClip(const QString &path)
     const QString tmp = path + QStringLiteral(".part.mkv");
     const std::string size = std::to_string(g_clipWidth) + "x" + std::to_string(g_clipHeight);
     const std::string secs = std::to_string(g_clipSeconds);
-    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error",
-                                     "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=30:duration=" + secs,
-                                     "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=" + secs,
-                                     "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g", "60",
-                                     "-threads", "2", "-c:a", "aac", "-b:a", "128k", "-shortest", tmp.toStdString()};
+    std::vector<std::string> argv = {"ffmpeg",
+                                     "-nostdin",
+                                     "-y",
+                                     "-loglevel",
+                                     "error",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc2=size=" + size + ":rate=30:duration=" + secs,
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:sample_rate=48000:duration=" + secs,
+                                     "-c:v",
+                                     "libx264",
+                                     "-preset",
+                                     "veryfast",
+                                     "-pix_fmt",
+                                     "yuv420p",
+                                     "-g",
+                                     "60",
+                                     "-threads",
+                                     "2",
+                                     "-c:a",
+                                     "aac",
+                                     "-b:a",
+                                     "128k",
+                                     "-shortest",
+                                     tmp.toStdString()};
     Spawned s = spawnChild(argv, {}, (path + QStringLiteral(".ffmpeg.log")).toStdString(), false);
     if (s.pid < 0)
         return false;
     int status = 0;
-    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(s.pid, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "ffmpeg failed (see %s.ffmpeg.log)\n", qPrintable(path));
         return false;
@@ -270,7 +291,7 @@ std::optional<std::pair<pid_t, std::string>> startXvfb(const QString &logDir)
     }
     std::string number;
     char c;
-    pollfd pfd{fds[0], POLLIN, 0};
+    pollfd pfd {fds[0], POLLIN, 0};
     while (poll(&pfd, 1, 10000) > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
         number.push_back(c);
     close(fds[0]);
@@ -282,7 +303,6 @@ std::optional<std::pair<pid_t, std::string>> startXvfb(const QString &logDir)
     }
     return std::make_pair(pid, ":" + number);
 }
-
 
 struct Summary {
     double cpu = 0, xserver = 0, rssMb = 0, wall = 0;
@@ -356,7 +376,8 @@ end)
 int runBenchmark(const QString &self, int repeat)
 {
     const QString mediaDir = QStringLiteral(BENCH_PLAYBACK_MEDIA_DIR);
-    const QString clip = mediaDir + QStringLiteral("/clip_%1x%2_%3s.mkv").arg(g_clipWidth).arg(g_clipHeight).arg(g_clipSeconds);
+    const QString clip
+        = mediaDir + QStringLiteral("/clip_%1x%2_%3s.mkv").arg(g_clipWidth).arg(g_clipHeight).arg(g_clipSeconds);
     if (!generateClip(clip))
         return 1;
     const QString logDir = mediaDir + QStringLiteral("/logs");
@@ -367,14 +388,15 @@ int runBenchmark(const QString &self, int repeat)
     if (!xvfb)
         return 1;
     const auto [xserver, display] = *xvfb;
-    std::fprintf(stderr, "Xvfb %s (%dx%d); logs in %s\n", display.c_str(), g_clipWidth, g_clipHeight, qPrintable(logDir));
+    std::fprintf(stderr, "Xvfb %s (%dx%d); logs in %s\n", display.c_str(), g_clipWidth, g_clipHeight,
+                 qPrintable(logDir));
 
     const std::string file = clip.toStdString();
     const std::string windowSize = std::to_string(g_windowWidth) + "x" + std::to_string(g_windowHeight);
     const std::string geometry = "--geometry=" + windowSize + "+0+0";
-    const std::vector<std::string> mpvCommon = {"mpv", "--no-config", "--no-terminal", "--ao=null",
-                                                "--keep-open=no", "--idle=no", "--osc=no", "--no-border",
-                                                geometry, "--script=" + script.toStdString()};
+    const std::vector<std::string> mpvCommon
+        = {"mpv",       "--no-config", "--no-terminal", "--ao=null", "--keep-open=no",
+           "--idle=no", "--osc=no",    "--no-border",   geometry,    "--script=" + script.toStdString()};
     auto mpvArgs = [&](std::vector<std::string> extra) {
         std::vector<std::string> a = mpvCommon;
         a.insert(a.end(), extra.begin(), extra.end());
@@ -383,14 +405,13 @@ int runBenchmark(const QString &self, int repeat)
         return a;
     };
     // The in-app player's picture options, for a command-line run that differs only in embedding.
-    const std::vector<std::string> playerOptions = {"--scale=ewa_lanczossharp", "--cscale=ewa_lanczossharp",
-                                                    "--deband=yes", "--sigmoid-upscaling=yes",
-                                                    "--correct-downscaling=yes", "--video-sync=audio",
-                                                    "--hwdec=auto-safe", "--vd-lavc-threads=0"};
+    const std::vector<std::string> playerOptions
+        = {"--scale=ewa_lanczossharp",  "--cscale=ewa_lanczossharp", "--deband=yes",      "--sigmoid-upscaling=yes",
+           "--correct-downscaling=yes", "--video-sync=audio",        "--hwdec=auto-safe", "--vd-lavc-threads=0"};
     std::vector<std::string> gpuSame = {"--vo=gpu", "--gpu-sw=yes"};
     gpuSame.insert(gpuSame.end(), playerOptions.begin(), playerOptions.end());
     auto childArgs = [&](const char *api) {
-        std::vector<std::string> a{self.toStdString(), "--play", file, "--size", windowSize};
+        std::vector<std::string> a {self.toStdString(), "--play", file, "--size", windowSize};
         if (api) {
             a.push_back("--api");
             a.push_back(api);
@@ -420,8 +441,8 @@ int runBenchmark(const QString &self, int repeat)
         sums.push_back(summarise(p));
 
     std::printf("\nPlayback of %s (%dx%d, %d s, h264 + aac), window %dx%d under Xvfb, %d run(s) each\n",
-                qPrintable(QFileInfo(clip).fileName()), g_clipWidth, g_clipHeight, g_clipSeconds, g_windowWidth, g_windowHeight,
-                repeat);
+                qPrintable(QFileInfo(clip).fileName()), g_clipWidth, g_clipHeight, g_clipSeconds, g_windowWidth,
+                g_windowHeight, repeat);
     std::printf("%-46s %8s %8s %9s %8s %7s %9s  %s\n", "player", "CPU s", "+X s", "peak MB", "wall s", "shown",
                 "ms/shown", "counters");
     for (size_t i = 0; i < players.size(); ++i) {
@@ -440,7 +461,8 @@ int runBenchmark(const QString &self, int repeat)
         QString label;
         size_t ours, reference;
     };
-    const QString chosenLabel = chosenSoftware ? QStringLiteral("software (choice)") : QStringLiteral("choice (%1)").arg(sums[chosen].api);
+    const QString chosenLabel
+        = chosenSoftware ? QStringLiteral("software (choice)") : QStringLiteral("choice (%1)").arg(sums[chosen].api);
     const Pair pairs[] = {
         {QStringLiteral("OpenGL   / mpv --vo=gpu --gpu-sw=yes"), 3, 0},
         {QStringLiteral("OpenGL   / mpv --vo=gpu, player options"), 3, 1},
@@ -488,12 +510,13 @@ int runBenchmark(const QString &self, int repeat)
                      .arg(g.presented, 0, 'f', 0)
                      .arg(gr.presented, 0, 'f', 0)
                      .arg(clipFrames, 0, 'f', 0)
-                     .arg(g.presented >= clipFrames * 0.98 ? QStringLiteral("every frame") : QStringLiteral("frames dropped"));
+                     .arg(g.presented >= clipFrames * 0.98 ? QStringLiteral("every frame")
+                                                           : QStringLiteral("frames dropped"));
     std::printf("\n%s render path / mpv --vo=x11, window %dx%d: CPU %.2fx (%.2f s vs %.2f s), peak memory %.2fx "
                 "(%.1f MB vs %.1f MB), frames shown %.0f vs %.0f, CPU per shown frame %.2f ms vs %.2f ms "
                 "(aim: at most %.1fx, every frame): %s; %s\n",
-                chosenSoftware ? "software" : qPrintable(a.api), g_windowWidth, g_windowHeight, cpuRatio, a.cpu,
-                b.cpu, rssRatio, a.rssMb, b.rssMb, a.presented, b.presented, a.msPerFrame(), b.msPerFrame(), kAim,
+                chosenSoftware ? "software" : qPrintable(a.api), g_windowWidth, g_windowHeight, cpuRatio, a.cpu, b.cpu,
+                rssRatio, a.rssMb, b.rssMb, a.presented, b.presented, a.msPerFrame(), b.msPerFrame(), kAim,
                 met ? "met" : "not met", qPrintable(openGl));
     return 0;
 }

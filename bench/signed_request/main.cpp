@@ -54,8 +54,8 @@ int main(int argc, char **argv)
 
     const QUrl same(backend.baseUrl() + QStringLiteral("/updates/version.txt"));
     const QUrl content(backend.baseUrl() + QStringLiteral("/movies/top10"));
-    const HttpHeaders headers{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-                              {QStringLiteral("X-API-KEY"), AppConfig::apiKey()}};
+    const HttpHeaders headers {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+                               {QStringLiteral("X-API-KEY"), AppConfig::apiKey()}};
     QNetworkAccessManager plain;
     const QSslConfiguration tls = CertPinning::sslConfiguration();
 

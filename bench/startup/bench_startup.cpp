@@ -40,8 +40,8 @@ xcb_atom_t atom(xcb_connection_t *c, const char *name)
 
 long windowPid(xcb_connection_t *c, xcb_window_t w, xcb_atom_t pidAtom)
 {
-    xcb_get_property_reply_t *r =
-        xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+    xcb_get_property_reply_t *r
+        = xcb_get_property_reply(c, xcb_get_property(c, 0, w, pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
     long pid = -1;
     if (r && xcb_get_property_value_length(r) >= 4)
         pid = long(*static_cast<uint32_t *>(xcb_get_property_value(r)));
@@ -56,8 +56,8 @@ bool showsBackground(xcb_connection_t *c, xcb_window_t w)
         return false;
     const int16_t x = int16_t(g->width / 2), y = int16_t(g->height / 2);
     free(g);
-    xcb_get_image_reply_t *img =
-        xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, 1, 1, ~0u), nullptr);
+    xcb_get_image_reply_t *img
+        = xcb_get_image_reply(c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, 1, 1, ~0u), nullptr);
     if (!img)
         return false;
     bool match = false;
@@ -67,7 +67,7 @@ bool showsBackground(xcb_connection_t *c, xcb_window_t w)
         pixel &= 0xffffff;
         auto near = [](uint32_t a, uint32_t b) { return a > b ? a - b <= 2 : b - a <= 2; };
         match = near(pixel >> 16, kBackground >> 16) && near((pixel >> 8) & 0xff, (kBackground >> 8) & 0xff)
-            && near(pixel & 0xff, kBackground & 0xff);
+                && near(pixel & 0xff, kBackground & 0xff);
     }
     free(img);
     return match;
@@ -106,7 +106,7 @@ Times timeToFirstFrame(xcb_connection_t *c, xcb_atom_t pidAtom, const char *prog
     const int fd = xcb_get_file_descriptor(c);
     while (t.drawn < 0 && msNow() < 20000) {
         if (own == XCB_WINDOW_NONE) {
-            pollfd p{fd, POLLIN, 0};
+            pollfd p {fd, POLLIN, 0};
             if (poll(&p, 1, 100) < 0)
                 break;
         }

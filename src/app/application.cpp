@@ -12,7 +12,8 @@ namespace {
 Application::DispatchErrorHook g_hook;
 }
 
-Application::Application(int &argc, char **argv) : QGuiApplication(argc, argv) {}
+Application::Application(int &argc, char **argv) : QGuiApplication(argc, argv)
+{}
 
 void Application::setIdentity()
 {

@@ -27,8 +27,11 @@ QCoro::Task<void> AuthGateState::_checkSession()
     emit changed();
     // On a later turn: the check may finish while the gate's page is still being made, before it
     // is on its navigator.
-    QMetaObject::invokeMethod(this, [this] {
-        if (auto *nav = Navigator::of(this))
-            nav->pushReplacement(_authenticated ? Routes::home() : AppRoutes::loginWithShaderWarmup());
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (auto *nav = Navigator::of(this))
+                nav->pushReplacement(_authenticated ? Routes::home() : AppRoutes::loginWithShaderWarmup());
+        },
+        Qt::QueuedConnection);
 }

@@ -16,7 +16,7 @@
 
 namespace {
 // How long the hand-over waits for the window's first frame after showing it.
-constexpr std::chrono::milliseconds kFirstFrameWait{250};
+constexpr std::chrono::milliseconds kFirstFrameWait {250};
 } // namespace
 
 SplashThenApp::SplashThenApp(QObject *parent) : QObject(parent)
@@ -64,8 +64,9 @@ QCoro::Task<void> SplashThenApp::onFirstFrame()
     }
     // Queued: a view built inside the frame's own signal would not be drawn until something else
     // asks for a frame. Whichever comes first hands over; the other finds it done.
-    connect(window, &QQuickWindow::frameSwapped, this, [this] { handOver(); },
-            Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    connect(
+        window, &QQuickWindow::frameSwapped, this, [this] { handOver(); },
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
     QTimer::singleShot(kFirstFrameWait, this, [this] { handOver(); });
 }
 

@@ -41,20 +41,18 @@ QCoro::Task<void> logAndExit(std::exception_ptr error, QString stack)
         co_return;
     exiting = true;
     // Queued, so that it also ends a process whose event loop has not started yet.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(1); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
 }
 
 void setupCrashLogging()
 {
     Toolkit::setErrorHook([](const QString &details, const QString &stack) {
-        spawn(CrashLogService::logZavikError(details, stack.isEmpty() ? std::nullopt
-                                                                       : std::optional(stack)));
+        spawn(CrashLogService::logZavikError(details, stack.isEmpty() ? std::nullopt : std::optional(stack)));
         Toolkit::presentError(details);
     });
-    Application::setDispatchErrorHook([](std::exception_ptr error, const QString &stack) {
-        spawn(CrashLogService::logError(error, stack));
-    });
+    Application::setDispatchErrorHook(
+        [](std::exception_ptr error, const QString &stack) { spawn(CrashLogService::logError(error, stack)); });
 }
 
 // Qt's accessibility bridge connects to the session bus when the first view enters the window, and
@@ -134,9 +132,7 @@ void Startup::setFaultHook(FaultHook hook)
 int Startup::run(QGuiApplication &app)
 {
     // 1. The guarded scope: every error escaping the sequence or a task spawned under it.
-    TaskErrors::setTopLevelHandler([](std::exception_ptr error) {
-        spawn(logAndExit(error, StackTrace::of(error)));
-    });
+    TaskErrors::setTopLevelHandler([](std::exception_ptr error) { spawn(logAndExit(error, StackTrace::of(error))); });
     // The scene graph's backend (and with it the video's render path) is fixed before the first window.
     VideoSurfaceLayer::prepareGraphics();
     connectSessionBusEarly();

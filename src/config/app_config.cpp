@@ -43,23 +43,77 @@ AppConfig::Values AppConfig::builtIn()
     return v;
 }
 
-AppConfig::Values AppConfig::current() { return effective(); }
+AppConfig::Values AppConfig::current()
+{
+    return effective();
+}
 
-void AppConfig::overrideForTesting(const Values &values) { overridden() = values; }
-void AppConfig::resetForTesting() { overridden().reset(); }
+void AppConfig::overrideForTesting(const Values &values)
+{
+    overridden() = values;
+}
+void AppConfig::resetForTesting()
+{
+    overridden().reset();
+}
 
-QString AppConfig::apiBaseUrl() { return effective().apiBaseUrl; }
-QString AppConfig::apiKey() { return effective().apiKey; }
-QString AppConfig::signingSecret() { return effective().signingSecret; }
-QString AppConfig::tmdbApiKey() { return effective().tmdbApiKey; }
-QString AppConfig::tmdbReadAccessToken() { return effective().tmdbReadAccessToken; }
-QByteArray AppConfig::backendCertificatePem() { return effective().backendCertificatePem; }
-QByteArray AppConfig::devExtraTrustPem() { return effective().devExtraTrustPem; }
-QString AppConfig::applicationVersion() { return QString::fromUtf8(tesmora_settings::applicationVersion); }
-QString AppConfig::updateSourceUrl() { return effective().updateSourceUrl; }
-QString AppConfig::installerPrefix() { return effective().installerPrefix; }
-QString AppConfig::tmdbApiBaseUrl() { return effective().tmdbApiBaseUrl; }
-QString AppConfig::tmdbImageBaseUrl() { return effective().tmdbImageBaseUrl; }
-QString AppConfig::mediafireDomain() { return effective().mediafireDomain; }
-QStringList AppConfig::videoSiteDomains() { return effective().videoSiteDomains; }
-QString AppConfig::videoSiteOrigin() { return effective().videoSiteOrigin; }
+QString AppConfig::apiBaseUrl()
+{
+    return effective().apiBaseUrl;
+}
+QString AppConfig::apiKey()
+{
+    return effective().apiKey;
+}
+QString AppConfig::signingSecret()
+{
+    return effective().signingSecret;
+}
+QString AppConfig::tmdbApiKey()
+{
+    return effective().tmdbApiKey;
+}
+QString AppConfig::tmdbReadAccessToken()
+{
+    return effective().tmdbReadAccessToken;
+}
+QByteArray AppConfig::backendCertificatePem()
+{
+    return effective().backendCertificatePem;
+}
+QByteArray AppConfig::devExtraTrustPem()
+{
+    return effective().devExtraTrustPem;
+}
+QString AppConfig::applicationVersion()
+{
+    return QString::fromUtf8(tesmora_settings::applicationVersion);
+}
+QString AppConfig::updateSourceUrl()
+{
+    return effective().updateSourceUrl;
+}
+QString AppConfig::installerPrefix()
+{
+    return effective().installerPrefix;
+}
+QString AppConfig::tmdbApiBaseUrl()
+{
+    return effective().tmdbApiBaseUrl;
+}
+QString AppConfig::tmdbImageBaseUrl()
+{
+    return effective().tmdbImageBaseUrl;
+}
+QString AppConfig::mediafireDomain()
+{
+    return effective().mediafireDomain;
+}
+QStringList AppConfig::videoSiteDomains()
+{
+    return effective().videoSiteDomains;
+}
+QString AppConfig::videoSiteOrigin()
+{
+    return effective().videoSiteOrigin;
+}

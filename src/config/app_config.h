@@ -26,13 +26,13 @@ public:
     static QString applicationVersion();
 
     // Further settings supplied with the program.
-    static QString updateSourceUrl();   // folder URL of the version file, no trailing slash
-    static QString installerPrefix();   // installer file name prefix
-    static QString tmdbApiBaseUrl();    // e.g. https://api.themoviedb.org/3
-    static QString tmdbImageBaseUrl();  // scheme and host of the image service
-    static QString mediafireDomain();   // substring that marks a share link
+    static QString updateSourceUrl();      // folder URL of the version file, no trailing slash
+    static QString installerPrefix();      // installer file name prefix
+    static QString tmdbApiBaseUrl();       // e.g. https://api.themoviedb.org/3
+    static QString tmdbImageBaseUrl();     // scheme and host of the image service
+    static QString mediafireDomain();      // substring that marks a share link
     static QStringList videoSiteDomains(); // the video site's CDN domain, then its own domain
-    static QString videoSiteOrigin();   // sent as Referer/Origin for that site's streams
+    static QString videoSiteOrigin();      // sent as Referer/Origin for that site's streams
 
     // All settings as one value, for tests that need to change some of them.
     struct Values {

@@ -24,8 +24,8 @@ std::optional<QDateTime> gmtFormDate(const QString &text)
     const QStringList pieces = text.split(QLatin1Char(' '));
     if (pieces.size() < 5)
         return std::nullopt;
-    static const QStringList months = {"jan", "feb", "mar", "apr", "may", "jun",
-                                       "jul", "aug", "sep", "oct", "nov", "dec"};
+    static const QStringList months
+        = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
     const qint64 day = parseWholeNumber(pieces[1]).value_or(1);
     const qsizetype monthIndex = months.indexOf(pieces[2].toLower());
     const qint64 month = monthIndex < 0 ? 1 : monthIndex + 1;
@@ -50,9 +50,8 @@ std::optional<QDateTime> slashFormDate(const QString &text)
 
 QDateTime readReleaseDate(const Json &src, ContentType type)
 {
-    const Json *value = type == ContentType::movie
-                            ? firstPresent(src, {"release_date", "first_air_date", "air_date"})
-                            : firstPresent(src, {"first_air_date", "release_date", "air_date"});
+    const Json *value = type == ContentType::movie ? firstPresent(src, {"release_date", "first_air_date", "air_date"})
+                                                   : firstPresent(src, {"first_air_date", "release_date", "air_date"});
     if (value && !value->is_string())
         return Clock::now();
     const QString text = value ? toQString(value->get_ref<const std::string &>()) : QString();
@@ -194,17 +193,21 @@ std::optional<ContentType> contentTypeFromText(const QString &text)
     return std::nullopt;
 }
 
-Content::Content(qint64 id, QString title, QString description, QString posterUrl, QString backdropUrl,
-                 double rating, QStringList genres, QDateTime releaseDate, ContentType type,
-                 ContentExtras extras)
-    : _id(id), _title(std::move(title)), _description(std::move(description)),
-      _posterUrl(std::move(posterUrl)), _backdropUrl(std::move(backdropUrl)), _rating(rating),
-      _genres(std::move(genres)), _releaseDate(std::move(releaseDate)), _type(type), _x(std::move(extras))
-{
-}
+Content::Content(qint64 id, QString title, QString description, QString posterUrl, QString backdropUrl, double rating,
+                 QStringList genres, QDateTime releaseDate, ContentType type, ContentExtras extras)
+    : _id(id), _title(std::move(title)), _description(std::move(description)), _posterUrl(std::move(posterUrl)),
+      _backdropUrl(std::move(backdropUrl)), _rating(rating), _genres(std::move(genres)),
+      _releaseDate(std::move(releaseDate)), _type(type), _x(std::move(extras))
+{}
 
-QString Content::tmdbImageBaseUrl() { return g_imageBaseUrl ? *g_imageBaseUrl : AppConfig::tmdbImageBaseUrl(); }
-void Content::setTmdbImageBaseUrl(std::optional<QString> baseUrl) { g_imageBaseUrl = std::move(baseUrl); }
+QString Content::tmdbImageBaseUrl()
+{
+    return g_imageBaseUrl ? *g_imageBaseUrl : AppConfig::tmdbImageBaseUrl();
+}
+void Content::setTmdbImageBaseUrl(std::optional<QString> baseUrl)
+{
+    g_imageBaseUrl = std::move(baseUrl);
+}
 
 Content Content::fromJson(const Json &map, const QString &typeText)
 {
@@ -237,8 +240,7 @@ Content Content::fromJson(const Json &map, const QString &typeText)
     const qint64 id = wholeNumber(find(src, "id"));
     x.duration = wholeNumber(firstPresent(src, {"duration", "runtime"}));
     x.seasons = wholeNumber(firstPresent(src, {"seasons", "number_of_seasons", "total_seasons", "season_count"}));
-    x.episodes =
-        wholeNumber(firstPresent(src, {"episodes", "number_of_episodes", "total_episodes", "episode_count"}));
+    x.episodes = wholeNumber(firstPresent(src, {"episodes", "number_of_episodes", "total_episodes", "episode_count"}));
     x.views = wholeNumber(find(src, "views"));
 
     x.casts = readCasts(src);

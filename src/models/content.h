@@ -21,14 +21,14 @@ using JsonRows = std::vector<Json>;
 // The optional fields of a Content, with their defaults. Use designated initialisers:
 //   Content(id, title, ..., ContentType::series, {.seasons = 2, .tmdbId = 1399})
 struct ContentExtras {
-    qint64 views = 0;                      // view count, the top ten are ranked by it
-    std::optional<QString> videoUrl;       // playback link
-    std::optional<QString> trailerUrl;     // trailer link
-    std::optional<qint64> duration;        // running time as the backend sends it; only kept and copied
+    qint64 views = 0;                  // view count, the top ten are ranked by it
+    std::optional<QString> videoUrl;   // playback link
+    std::optional<QString> trailerUrl; // trailer link
+    std::optional<qint64> duration;    // running time as the backend sends it; only kept and copied
     qint64 seasons = 0;
     qint64 episodes = 0;
-    std::optional<qint64> tmdbId;          // 0 and none both mean unknown (test "> 0")
-    std::optional<JsonRows> casts;         // cast rows as received; never stored
+    std::optional<qint64> tmdbId;  // 0 and none both mean unknown (test "> 0")
+    std::optional<JsonRows> casts; // cast rows as received; never stored
     bool isTopTen = false;
     bool isNewRelease = false;
     bool hasNewEpisodes = false;
@@ -47,9 +47,8 @@ struct ContentExtras {
 //   isTopTen, isNewRelease, hasNewEpisodes: bool
 class Content {
 public:
-    Content(qint64 id, QString title, QString description, QString posterUrl, QString backdropUrl,
-            double rating, QStringList genres, QDateTime releaseDate, ContentType type,
-            ContentExtras extras = {});
+    Content(qint64 id, QString title, QString description, QString posterUrl, QString backdropUrl, double rating,
+            QStringList genres, QDateTime releaseDate, ContentType type, ContentExtras extras = {});
 
     // Tolerant reader of backend rows and detail answers, TMDB maps and stored watchlist entries.
     // A non-empty `typeText` decides the type; otherwise the map's "type" does (movie by default).
@@ -64,8 +63,7 @@ public:
     Json toJson() const;
 
     // A copy in which a given casts / tmdbId replaces the old value; an absent argument keeps it.
-    Content copyWith(std::optional<JsonRows> casts = std::nullopt,
-                     std::optional<qint64> tmdbId = std::nullopt) const;
+    Content copyWith(std::optional<JsonRows> casts = std::nullopt, std::optional<qint64> tmdbId = std::nullopt) const;
     // Fetched details over the card they were fetched for: the card's casts and TMDB id stand in
     // where the details have none (no casts, or no TMDB id above 0).
     Content mergedOver(const Content &card) const;

@@ -17,7 +17,8 @@ const Json *member(const Json &map, const char *key)
 
 [[noreturn]] void fail(const char *key, const char *what)
 {
-    throw DownloadRecordError(QStringLiteral("download record: \"%1\" %2").arg(QLatin1String(key), QLatin1String(what)));
+    throw DownloadRecordError(
+        QStringLiteral("download record: \"%1\" %2").arg(QLatin1String(key), QLatin1String(what)));
 }
 
 QString requireText(const Json &map, const char *key)
@@ -94,17 +95,15 @@ QString downloadStatusText(DownloadStatus status)
 }
 
 DownloadItem::DownloadItem(QString id, QString title, QString url, QString posterUrl, QString contentType,
-                           std::optional<QString> episodeNumber, std::optional<QString> seasonNumber,
-                           QString savePath, qint64 totalSize, IsoDateTime startTime, qint64 downloadedSize,
-                           DownloadStatus status, double speed, std::optional<IsoDateTime> endTime,
-                           std::optional<QString> errorMessage)
+                           std::optional<QString> episodeNumber, std::optional<QString> seasonNumber, QString savePath,
+                           qint64 totalSize, IsoDateTime startTime, qint64 downloadedSize, DownloadStatus status,
+                           double speed, std::optional<IsoDateTime> endTime, std::optional<QString> errorMessage)
     : _id(std::move(id)), _title(std::move(title)), _url(std::move(url)), _posterUrl(std::move(posterUrl)),
       _contentType(std::move(contentType)), _episodeNumber(std::move(episodeNumber)),
       _seasonNumber(std::move(seasonNumber)), _savePath(std::move(savePath)), _totalSize(totalSize),
       _downloadedSize(downloadedSize), _status(status), _speed(speed), _startTime(std::move(startTime)),
       _endTime(std::move(endTime)), _errorMessage(std::move(errorMessage))
-{
-}
+{}
 
 DownloadItem DownloadItem::fromJson(const Json &map)
 {
@@ -158,8 +157,9 @@ Json DownloadItem::toJson() const
     j["status"] = downloadStatusName(_status).toStdString();
     j["speed"] = std::isfinite(_speed) ? _speed : 0.0;
     j["startTime"] = formatIsoDateTime(_startTime.value.toLocalTime(), _startTime.extraMicros).toStdString();
-    j["endTime"] = _endTime ? Json(formatIsoDateTime(_endTime->value.toLocalTime(), _endTime->extraMicros).toStdString())
-                            : Json(nullptr);
+    j["endTime"] = _endTime
+                       ? Json(formatIsoDateTime(_endTime->value.toLocalTime(), _endTime->extraMicros).toStdString())
+                       : Json(nullptr);
     j["errorMessage"] = textOrNull(_errorMessage);
     return j;
 }

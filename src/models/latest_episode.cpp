@@ -77,8 +77,8 @@ LatestEpisode LatestEpisode::fromJson(const Json &map)
     e.seasonNumber = strictInteger(find(map, "season_number"), "season_number");
     e.episodeNumber = strictInteger(find(map, "episode_number"), "episode_number");
     e.episodeName = strictText(firstPresent(map, {"episode_name", "name"}), "episode_name");
-    e.episodeStillPath =
-        strictOptionalText(firstPresent(map, {"episode_still_path", "still_path"}), "episode_still_path");
+    e.episodeStillPath
+        = strictOptionalText(firstPresent(map, {"episode_still_path", "still_path"}), "episode_still_path");
     e.updatedAt = readServerDateTime(firstPresent(map, {"video_updated_at", "updated_at"}));
     return e;
 }
@@ -88,7 +88,10 @@ QString LatestEpisode::formattedTitle() const
     return title(seriesName, seasonNumber, episodeNumber, episodeName);
 }
 
-QString LatestEpisode::updateTimeFormatted() const { return ageText(updatedAt); }
+QString LatestEpisode::updateTimeFormatted() const
+{
+    return ageText(updatedAt);
+}
 
 LatestAnimeEpisode LatestAnimeEpisode::fromJson(const Json &map)
 {
@@ -111,4 +114,7 @@ QString LatestAnimeEpisode::formattedTitle() const
     return title(animeName, seasonNumber, episodeNumber, episodeName);
 }
 
-QString LatestAnimeEpisode::updateTimeFormatted() const { return ageText(updatedAt); }
+QString LatestAnimeEpisode::updateTimeFormatted() const
+{
+    return ageText(updatedAt);
+}

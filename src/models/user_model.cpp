@@ -3,7 +3,6 @@
 #include "utils/clock.h"
 #include "utils/iso_date.h"
 
-
 namespace {
 
 QString keyError(const char *key, const char *expected)
@@ -63,7 +62,6 @@ Json toArray(const QList<qint64> &list)
 }
 
 } // namespace
-
 
 User User::fromJson(const Json &json)
 {

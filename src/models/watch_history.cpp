@@ -61,8 +61,7 @@ WatchHistory::WatchHistory(QString id, QString title, QString posterUrl, QString
       _contentType(std::move(contentType)), _position(position), _totalDuration(totalDuration),
       _lastWatched(std::move(lastWatched)), _episodeNumber(std::move(episodeNumber)),
       _seasonNumber(std::move(seasonNumber)), _episodeId(std::move(episodeId)), _episodeName(std::move(episodeName))
-{
-}
+{}
 
 WatchHistory WatchHistory::fromJson(const Json &map)
 {
@@ -120,7 +119,7 @@ QString WatchHistory::remainingTimeFormatted() const
 {
     const qint64 r = _totalDuration - _position;
     const qint64 hours = floorDiv(r, 3600);
-    const qint64 rest = r - hours * 3600; // in [0, 3600)
+    const qint64 rest = r - hours * 3600;                     // in [0, 3600)
     const qint64 minutes = std::llround(double(rest) / 60.0); // halves away from zero; may be 60
     if (hours < 1)
         return QString::number(minutes) + QStringLiteral(" dk kaldı");

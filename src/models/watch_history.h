@@ -62,4 +62,3 @@ private:
     std::optional<QString> _episodeId;
     std::optional<QString> _episodeName;
 };
-

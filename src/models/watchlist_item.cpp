@@ -7,8 +7,7 @@
 
 WatchlistItem::WatchlistItem(qint64 id, Content content, QDateTime addedAt, std::optional<QString> note)
     : _id(id), _content(std::move(content)), _addedAt(std::move(addedAt)), _note(std::move(note))
-{
-}
+{}
 
 WatchlistItem WatchlistItem::fromJson(const Json &map)
 {

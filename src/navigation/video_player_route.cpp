@@ -90,11 +90,14 @@ void VideoPlayerNavigation::replaceAfterFrame(const QObject *context, Route *rou
         return;
     }
     auto *connection = new QMetaObject::Connection;
-    *connection = QObject::connect(window, &QQuickWindow::afterFrameEnd, window, [connection, replace] {
-        QObject::disconnect(*connection);
-        delete connection;
-        QMetaObject::invokeMethod(qApp, replace, Qt::QueuedConnection);
-    }, Qt::DirectConnection);
+    *connection = QObject::connect(
+        window, &QQuickWindow::afterFrameEnd, window,
+        [connection, replace] {
+            QObject::disconnect(*connection);
+            delete connection;
+            QMetaObject::invokeMethod(qApp, replace, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     window->update();
 }
 

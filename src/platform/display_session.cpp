@@ -14,7 +14,8 @@ void onGlobal(void *data, wl_registry *, uint32_t, const char *interface, uint32
         static_cast<WaylandCompositor *>(data)->hasSeat = true;
 }
 
-void onGlobalRemove(void *, wl_registry *, uint32_t) {}
+void onGlobalRemove(void *, wl_registry *, uint32_t)
+{}
 
 const wl_registry_listener kRegistryListener = {onGlobal, onGlobalRemove};
 } // namespace

@@ -32,7 +32,7 @@ QCoro::Task<bool> FileReveal::showInFolder(QString path)
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
             QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
         // The file travels as a URL, so no character of its name is read as an argument separator.
-        call << QStringList{QString::fromUtf8(QUrl::fromLocalFile(absolute).toEncoded())} << QString();
+        call << QStringList {QString::fromUtf8(QUrl::fromLocalFile(absolute).toEncoded())} << QString();
         auto watcher = std::make_unique<QDBusPendingCallWatcher>(bus.asyncCall(call, 10000));
         if (!watcher->isFinished())
             co_await qCoro(watcher.get(), &QDBusPendingCallWatcher::finished);

@@ -21,14 +21,12 @@
 #include <optional>
 #include <xcb/xcb.h>
 
-
-
 // What the item hands to the scene graph's side. One UI thread renders (the basic render loop),
 // so the render node and the underlay read it on the thread that writes it.
 struct VideoSurfaceDrawing {
     qint64 handle = 0;
     QPointer<VideoFrameSource> source;
-    std::atomic<int> frames{0};
+    std::atomic<int> frames {0};
     bool newFrame = true;
     // OpenGL underlay: the surface's rectangle in the window's pixels (top-left origin).
     bool underlayVisible = false;
@@ -96,8 +94,9 @@ QImage alignedFrame(QSize size)
     void *data = std::aligned_alloc(64, size_t(stride * size.height()));
     if (!data)
         return {};
-    QImage image(static_cast<uchar *>(data), size.width(), size.height(), stride, QImage::Format_RGB32,
-                 [](void *p) { std::free(p); }, data);
+    QImage image(
+        static_cast<uchar *>(data), size.width(), size.height(), stride, QImage::Format_RGB32,
+        [](void *p) { std::free(p); }, data);
     image.fill(Qt::black);
     return image;
 }
@@ -109,8 +108,7 @@ class SoftwareVideoNode final : public QSGRenderNode {
 public:
     SoftwareVideoNode(QQuickWindow *window, std::shared_ptr<VideoSurfaceDrawing> drawing)
         : _window(window), _drawing(std::move(drawing))
-    {
-    }
+    {}
 
     StateFlags changedStates() const override { return {}; }
     RenderingFlags flags() const override { return BoundedRectRendering | OpaqueRendering; }
@@ -134,8 +132,7 @@ public:
         if (pixels.isEmpty())
             return;
         const QRegion *clip = state->clipRegion();
-        const bool wholeRect = !clip || clip->isEmpty()
-            || QRegion(logical.toAlignedRect()).subtracted(*clip).isEmpty();
+        const bool wholeRect = !clip || clip->isEmpty() || QRegion(logical.toAlignedRect()).subtracted(*clip).isEmpty();
         const bool newFrame = _drawing->newFrame;
         _drawing->newFrame = false;
 
@@ -144,12 +141,12 @@ public:
             auto *image = static_cast<QImage *>(device);
             // Qt keeps even an opaque window's backing store as premultiplied ARGB (faster
             // blending); opaque pixels are the same bytes in both formats.
-            const bool storeFormat = image->format() == QImage::Format_RGB32
-                || image->format() == QImage::Format_ARGB32_Premultiplied;
+            const bool storeFormat
+                = image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied;
             if (storeFormat && image->rect().contains(pixels)) {
                 // constBits: the painter is drawing into this very memory; it must not detach.
                 uchar *origin = const_cast<uchar *>(std::as_const(*image).constBits())
-                    + pixels.y() * image->bytesPerLine() + pixels.x() * 4;
+                                + pixels.y() * image->bytesPerLine() + pixels.x() * 4;
                 if (source->renderSoftware(origin, pixels.size(), image->bytesPerLine())) {
                     if (newFrame)
                         countFrame(*_drawing);
@@ -239,7 +236,7 @@ void drawUnderlay(QQuickWindow *window, VideoSurfaceDrawing &d)
         f->glClearColor(c.redF(), c.greenF(), c.blueF(), c.alphaF());
         f->glEnable(GL_SCISSOR_TEST);
         const int h = full.height();
-        const QRect strips[4] = {QRect(0, 0, full.width(), t.top()),                       // above
+        const QRect strips[4] = {QRect(0, 0, full.width(), t.top()),                         // above
                                  QRect(0, t.bottom() + 1, full.width(), h - t.bottom() - 1), // below
                                  QRect(0, t.top(), t.left(), t.height()),                    // left
                                  QRect(t.right() + 1, t.top(), full.width() - t.right() - 1, t.height())};
@@ -280,7 +277,7 @@ void VideoSurfaceLayer::prepareGraphics()
         qputenv("QSG_RENDER_LOOP", "basic");
     if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) {
         qCInfo(lcPlayer).noquote() << "video render path chosen by the environment: QT_QUICK_BACKEND="
-            + qEnvironmentVariable("QT_QUICK_BACKEND");
+                                          + qEnvironmentVariable("QT_QUICK_BACKEND");
         return;
     }
     const QString platform = QGuiApplication::platformName();
@@ -488,10 +485,13 @@ void VideoSurfaceItem::_openGlUnderlay(bool visible)
             // The render context lives as long as the scene graph's OpenGL context, not the item:
             // it goes when that context goes, on its thread.
             QPointer<VideoFrameSource> s(_source);
-            connect(win, &QQuickWindow::sceneGraphInvalidated, win, [s] {
-                if (s)
-                    s->freeRenderContext();
-            }, Qt::DirectConnection);
+            connect(
+                win, &QQuickWindow::sceneGraphInvalidated, win,
+                [s] {
+                    if (s)
+                        s->freeRenderContext();
+                },
+                Qt::DirectConnection);
         }
     }
     const qreal dpr = win->effectiveDevicePixelRatio();
@@ -504,8 +504,9 @@ void VideoSurfaceItem::_openGlUnderlay(bool visible)
         if (_underlayConnection)
             disconnect(_underlayConnection);
         _underlayWindow = win;
-        _underlayConnection = connect(win, &QQuickWindow::beforeRenderPassRecording, win,
-                                      [win, d = _drawing] { drawUnderlay(win, *d); }, Qt::DirectConnection);
+        _underlayConnection = connect(
+            win, &QQuickWindow::beforeRenderPassRecording, win, [win, d = _drawing] { drawUnderlay(win, *d); },
+            Qt::DirectConnection);
     }
 }
 

@@ -48,7 +48,7 @@ public:
     struct Surface {
         qint64 handle = 0;
         bool visible = false;
-        QRect geometry{0, 0, 1, 1};
+        QRect geometry {0, 0, 1, 1};
         bool placed = false;
         QRect placement; // physical pixels of the main window
         qreal devicePixelRatio = 1.0;

@@ -28,7 +28,7 @@ public:
     QObject *get(const QString &name);
     bool isCreated(const QString &name) const;
     QStringList registered() const;
-    QStringList created() const;   // in order of creation
+    QStringList created() const; // in order of creation
 
     // The registry of the running root (the latest one alive); null before the root exists.
     static AppStates *current();

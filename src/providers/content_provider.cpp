@@ -14,9 +14,18 @@
 
 // ---- the program's content source ----
 
-QCoro::Task<Json> ApiContentSource::getTop10Movies() { co_return co_await ApiService::instance().getTop10Movies(); }
-QCoro::Task<Json> ApiContentSource::getTop10Series() { co_return co_await ApiService::instance().getTop10Series(); }
-QCoro::Task<Json> ApiContentSource::getTop10Animes() { co_return co_await ApiService::instance().getTop10Animes(); }
+QCoro::Task<Json> ApiContentSource::getTop10Movies()
+{
+    co_return co_await ApiService::instance().getTop10Movies();
+}
+QCoro::Task<Json> ApiContentSource::getTop10Series()
+{
+    co_return co_await ApiService::instance().getTop10Series();
+}
+QCoro::Task<Json> ApiContentSource::getTop10Animes()
+{
+    co_return co_await ApiService::instance().getTop10Animes();
+}
 QCoro::Task<Json> ApiContentSource::getLatestMovies(Paging paging)
 {
     co_return co_await ApiService::instance().getLatestMovies(paging);
@@ -29,7 +38,10 @@ QCoro::Task<Json> ApiContentSource::getLatestAnimes(Paging paging)
 {
     co_return co_await ApiService::instance().getLatestAnimes(paging);
 }
-QCoro::Task<Json> ApiContentSource::getLatestEpisodes() { co_return co_await ApiService::instance().getLatestEpisodes(); }
+QCoro::Task<Json> ApiContentSource::getLatestEpisodes()
+{
+    co_return co_await ApiService::instance().getLatestEpisodes();
+}
 QCoro::Task<Json> ApiContentSource::getLatestSeriesEpisodes(int page)
 {
     co_return co_await ApiService::instance().getLatestSeriesEpisodes(page);
@@ -87,8 +99,7 @@ QList<Content> readContents(const Json &rows, const QString &typeText)
     return out;
 }
 
-template<typename Row>
-QList<Row> readRows(const Json &rows)
+template<typename Row> QList<Row> readRows(const Json &rows)
 {
     QList<Row> out;
     if (!rows.is_array())
@@ -101,15 +112,13 @@ QList<Row> readRows(const Json &rows)
     return out;
 }
 
-template<typename T>
-SharedList<T> newList(QList<T> rows = {})
+template<typename T> SharedList<T> newList(QList<T> rows = {})
 {
     return std::make_shared<QList<T>>(std::move(rows));
 }
 
 // The series and anime episode rows differ only in their request and their row type.
-template<typename Row>
-qsizetype replaceRows(SharedList<Row> &list, const Json &answer)
+template<typename Row> qsizetype replaceRows(SharedList<Row> &list, const Json &answer)
 {
     QList<Row> rows = readRows<Row>(answer);
     const qsizetype count = rows.size();
@@ -117,8 +126,7 @@ qsizetype replaceRows(SharedList<Row> &list, const Json &answer)
     return count;
 }
 
-template<typename Row>
-qsizetype appendRows(SharedList<Row> &list, const Json &answer)
+template<typename Row> qsizetype appendRows(SharedList<Row> &list, const Json &answer)
 {
     const QList<Row> rows = readRows<Row>(answer);
     if (!rows.isEmpty())
@@ -129,9 +137,12 @@ qsizetype appendRows(SharedList<Row> &list, const Json &answer)
 const char *typeTextOf(ContentType type)
 {
     switch (type) {
-    case ContentType::movie: return "movie";
-    case ContentType::series: return "series";
-    case ContentType::anime: return "anime";
+    case ContentType::movie:
+        return "movie";
+    case ContentType::series:
+        return "series";
+    case ContentType::anime:
+        return "anime";
     }
     return "movie";
 }
@@ -223,7 +234,8 @@ const QList<Content> &FilmographyLists::at(const QString &key) const
 
 // ---- creation and the home load ----
 
-ContentProvider::ContentProvider(QObject *parent) : ContentProvider(std::make_shared<ApiContentSource>(), parent) {}
+ContentProvider::ContentProvider(QObject *parent) : ContentProvider(std::make_shared<ApiContentSource>(), parent)
+{}
 
 ContentProvider::ContentProvider(std::shared_ptr<ContentSource> source, QObject *parent)
     : QObject(parent), _source(std::move(source)), _allContents(newList<Content>()),
@@ -328,9 +340,12 @@ QCoro::Task<void> ContentProvider::_loadTopTenContents()
 ContentProvider::PageState &ContentProvider::_paging(NewTitles which)
 {
     switch (which) {
-    case NewTitles::movies: return _newMoviesPaging;
-    case NewTitles::series: return _newSeriesPaging;
-    case NewTitles::animes: return _newAnimesPaging;
+    case NewTitles::movies:
+        return _newMoviesPaging;
+    case NewTitles::series:
+        return _newSeriesPaging;
+    case NewTitles::animes:
+        return _newAnimesPaging;
     }
     return _newMoviesPaging;
 }
@@ -338,20 +353,26 @@ ContentProvider::PageState &ContentProvider::_paging(NewTitles which)
 SharedList<Content> &ContentProvider::_list(NewTitles which)
 {
     switch (which) {
-    case NewTitles::movies: return _newMovies;
-    case NewTitles::series: return _newSeries;
-    case NewTitles::animes: return _newAnimes;
+    case NewTitles::movies:
+        return _newMovies;
+    case NewTitles::series:
+        return _newSeries;
+    case NewTitles::animes:
+        return _newAnimes;
     }
     return _newMovies;
 }
 
 QCoro::Task<Json> ContentProvider::_requestNewTitles(NewTitles which, int page)
 {
-    const ::Paging paging{.page = page, .limit = pageSize};
+    const ::Paging paging {.page = page, .limit = pageSize};
     switch (which) {
-    case NewTitles::movies: co_return co_await _source->getLatestMovies(paging);
-    case NewTitles::series: co_return co_await _source->getLatestSeries(paging);
-    case NewTitles::animes: co_return co_await _source->getLatestAnimes(paging);
+    case NewTitles::movies:
+        co_return co_await _source->getLatestMovies(paging);
+    case NewTitles::series:
+        co_return co_await _source->getLatestSeries(paging);
+    case NewTitles::animes:
+        co_return co_await _source->getLatestAnimes(paging);
     }
     co_return Json::array();
 }
@@ -417,8 +438,8 @@ QCoro::Task<void> ContentProvider::_loadLatestEpisodeRows(EpisodeRows which)
             answer = co_await _source->getLatestEpisodeAnimes(1);
         if (!alive)
             co_return;
-        const qsizetype count = series ? replaceRows(_latestSeriesEpisodes, answer)
-                                       : replaceRows(_latestAnimeEpisodes, answer);
+        const qsizetype count
+            = series ? replaceRows(_latestSeriesEpisodes, answer) : replaceRows(_latestAnimeEpisodes, answer);
         paging.page = 1;
         paging.hasMore = count >= pageSize;
         ++paging.generation;
@@ -445,11 +466,26 @@ void ContentProvider::_updateAllContents()
 
 // ---- load-more ----
 
-QCoro::Task<void> ContentProvider::loadMoreNewMovies() { return _loadMoreNewTitles(NewTitles::movies); }
-QCoro::Task<void> ContentProvider::loadMoreNewSeries() { return _loadMoreNewTitles(NewTitles::series); }
-QCoro::Task<void> ContentProvider::loadMoreNewAnimes() { return _loadMoreNewTitles(NewTitles::animes); }
-QCoro::Task<void> ContentProvider::loadMoreLatestSeriesEpisodes() { return _loadMoreEpisodeRows(EpisodeRows::series); }
-QCoro::Task<void> ContentProvider::loadMoreLatestAnimeEpisodes() { return _loadMoreEpisodeRows(EpisodeRows::anime); }
+QCoro::Task<void> ContentProvider::loadMoreNewMovies()
+{
+    return _loadMoreNewTitles(NewTitles::movies);
+}
+QCoro::Task<void> ContentProvider::loadMoreNewSeries()
+{
+    return _loadMoreNewTitles(NewTitles::series);
+}
+QCoro::Task<void> ContentProvider::loadMoreNewAnimes()
+{
+    return _loadMoreNewTitles(NewTitles::animes);
+}
+QCoro::Task<void> ContentProvider::loadMoreLatestSeriesEpisodes()
+{
+    return _loadMoreEpisodeRows(EpisodeRows::series);
+}
+QCoro::Task<void> ContentProvider::loadMoreLatestAnimeEpisodes()
+{
+    return _loadMoreEpisodeRows(EpisodeRows::anime);
+}
 
 QCoro::Task<void> ContentProvider::_loadMoreNewTitles(NewTitles which)
 {
@@ -506,8 +542,8 @@ QCoro::Task<void> ContentProvider::_loadMoreEpisodeRows(EpisodeRows which)
         if (!alive)
             co_return;
         if (state().generation == generation) {
-            const qsizetype count = series ? appendRows(_latestSeriesEpisodes, answer)
-                                           : appendRows(_latestAnimeEpisodes, answer);
+            const qsizetype count
+                = series ? appendRows(_latestSeriesEpisodes, answer) : appendRows(_latestAnimeEpisodes, answer);
             if (count == 0) {
                 state().hasMore = false;
             } else {
@@ -593,8 +629,8 @@ QCoro::Task<std::optional<Content>> ContentProvider::_getShowDetails(qint64 id, 
         // A listed title that already carries its TMDB id and cast rows serves as its details.
         auto listed = std::find_if(_allContents->cbegin(), _allContents->cend(),
                                    [&](const Content &c) { return c.id() == id && c.type() == type; });
-        if (listed != _allContents->cend() && listed->id() != 0 && listed->tmdbId().value_or(0) > 0
-            && listed->casts() && !listed->casts()->empty()) {
+        if (listed != _allContents->cend() && listed->id() != 0 && listed->tmdbId().value_or(0) > 0 && listed->casts()
+            && !listed->casts()->empty()) {
             Content content = *listed;
             cache.insert(id, content);
             _setLoading(false);
@@ -620,7 +656,7 @@ QCoro::Task<std::optional<Content>> ContentProvider::_getShowDetails(qint64 id, 
             co_return std::nullopt;
         _error = (series ? QStringLiteral("Dizi detaylari yuklenirken hata olustu: ")
                          : QStringLiteral("Anime detaylari yuklenirken hata olustu: "))
-            + errorText(e);
+                 + errorText(e);
     }
     _setLoading(false);
     co_return std::nullopt;
@@ -628,8 +664,14 @@ QCoro::Task<std::optional<Content>> ContentProvider::_getShowDetails(qint64 id, 
 
 // ---- seasons ----
 
-QCoro::Task<Json> ContentProvider::getSeasonsForSeriesFromApi(qint64 id) { return _getSeasons(id, ContentType::series); }
-QCoro::Task<Json> ContentProvider::getSeasonsForAnimeFromApi(qint64 id) { return _getSeasons(id, ContentType::anime); }
+QCoro::Task<Json> ContentProvider::getSeasonsForSeriesFromApi(qint64 id)
+{
+    return _getSeasons(id, ContentType::series);
+}
+QCoro::Task<Json> ContentProvider::getSeasonsForAnimeFromApi(qint64 id)
+{
+    return _getSeasons(id, ContentType::anime);
+}
 
 QCoro::Task<Json> ContentProvider::_getSeasons(qint64 id, ContentType type)
 {
@@ -687,15 +729,23 @@ QCoro::Task<void> ContentProvider::_loadDiscover(ContentType type, QString genre
     try {
         Json answer;
         switch (type) {
-        case ContentType::movie: answer = co_await _source->getDiscoverMovies(genre, sort, year); break;
-        case ContentType::series: answer = co_await _source->getDiscoverSeries(genre, sort, year); break;
-        case ContentType::anime: answer = co_await _source->getDiscoverAnimes(genre, sort, year); break;
+        case ContentType::movie:
+            answer = co_await _source->getDiscoverMovies(genre, sort, year);
+            break;
+        case ContentType::series:
+            answer = co_await _source->getDiscoverSeries(genre, sort, year);
+            break;
+        case ContentType::anime:
+            answer = co_await _source->getDiscoverAnimes(genre, sort, year);
+            break;
         }
         if (!alive)
             co_return;
         SharedList<Content> list = newList(readContents(answer, QString::fromLatin1(typeTextOf(type))));
-        (type == ContentType::movie ? _discoverMovies : type == ContentType::series ? _discoverSeries : _discoverAnimes) =
-            std::move(list);
+        (type == ContentType::movie    ? _discoverMovies
+         : type == ContentType::series ? _discoverSeries
+                                       : _discoverAnimes)
+            = std::move(list);
     } catch (const std::exception &e) {
         qCDebug(lcCatalogue) << "discover list not loaded:" << e.what();
     }

@@ -66,8 +66,7 @@ public:
 
 // Lists that views keep and other screens change in place (the discover page sorts its list, the
 // see-all page watches new rows arrive) are handed out as the shared list object itself.
-template<typename T>
-using SharedList = std::shared_ptr<QList<T>>;
+template<typename T> using SharedList = std::shared_ptr<QList<T>>;
 
 // The catalogue's titles by type for the actor filmography page: "movies", "series", "animes".
 struct FilmographyLists {
@@ -95,7 +94,7 @@ class ContentProvider : public QObject {
 
 public:
     static constexpr int pageSize = 20;
-    static constexpr std::chrono::milliseconds refreshInterval{60000};
+    static constexpr std::chrono::milliseconds refreshInterval {60000};
 
     // Starts the first visible home load at once; the constructor does not wait for it.
     explicit ContentProvider(QObject *parent = nullptr);

@@ -15,12 +15,11 @@ const QString DownloadProvider::kCancelError = QStringLiteral("İndirme iptal ed
 const QString DownloadProvider::kRemoveError = QStringLiteral("İndirme silinirken hata: ");
 const QString DownloadProvider::kClearError = QStringLiteral("Tamamlanan indirmeler temizlenirken hata: ");
 
-DownloadProvider::DownloadProvider(QObject *parent) : DownloadProvider(DownloadService::instance(), parent) {}
+DownloadProvider::DownloadProvider(QObject *parent) : DownloadProvider(DownloadService::instance(), parent)
+{}
 
-DownloadProvider::DownloadProvider(DownloadService *engine, QObject *parent)
-    : QObject(parent), _downloadService(engine)
-{
-}
+DownloadProvider::DownloadProvider(DownloadService *engine, QObject *parent) : QObject(parent), _downloadService(engine)
+{}
 
 DownloadProvider::~DownloadProvider()
 {
@@ -104,8 +103,7 @@ QString DownloadProvider::targetPath(const QString &folder, const QString &name)
 
 QCoro::Task<bool> DownloadProvider::addDownload(QString title, QString url, QString posterUrl, QString contentType,
                                                 std::optional<QString> episodeNumber,
-                                                std::optional<QString> seasonNumber,
-                                                std::optional<QString> customPath)
+                                                std::optional<QString> seasonNumber, std::optional<QString> customPath)
 {
     auto alive = QPointer<DownloadProvider>(this);
     _error.clear();
@@ -258,8 +256,8 @@ void DownloadProvider::_updateDownloadInList(const DownloadItemPtr &record)
         if (listed->id() != record->id())
             continue;
         // Only a change of status, size or speed is taken over.
-        if (listed->status() == record->status() && listed->downloadedSize() == record->downloadedSize() &&
-            listed->speed() == record->speed())
+        if (listed->status() == record->status() && listed->downloadedSize() == record->downloadedSize()
+            && listed->speed() == record->speed())
             return;
         listed = record;
         Q_EMIT changed();

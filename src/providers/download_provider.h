@@ -34,7 +34,7 @@ public:
     bool isLoading() const { return _isLoading; }
     QString error() const { return _error; }
     const QList<DownloadItemPtr> &downloads() const { return _downloads; }
-    QList<DownloadItemPtr> activeDownloads() const;    // downloading only
+    QList<DownloadItemPtr> activeDownloads() const; // downloading only
     QList<DownloadItemPtr> completedDownloads() const;
     QList<DownloadItemPtr> failedDownloads() const;
     int followedStreams() const { return int(_downloadStreams.size()); }

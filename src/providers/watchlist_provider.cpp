@@ -5,7 +5,8 @@
 
 #include <QDebug>
 
-WatchlistProvider::WatchlistProvider(QObject *parent) : QObject(parent) {}
+WatchlistProvider::WatchlistProvider(QObject *parent) : QObject(parent)
+{}
 
 QString WatchlistProvider::membershipKey(qint64 contentId, ContentType type)
 {
@@ -101,9 +102,15 @@ QVariantMap WatchlistProvider::getWatchlistStats() const
     qint64 movies = 0, series = 0, animes = 0;
     for (const WatchlistItem &item : _items) {
         switch (item.content().type()) {
-        case ContentType::movie: ++movies; break;
-        case ContentType::series: ++series; break;
-        case ContentType::anime: ++animes; break;
+        case ContentType::movie:
+            ++movies;
+            break;
+        case ContentType::series:
+            ++series;
+            break;
+        case ContentType::anime:
+            ++animes;
+            break;
         }
     }
     return {{QStringLiteral("total"), qint64(_items.size())},

@@ -142,13 +142,14 @@ void openDownloadDialog(QObject *page, const QString &title, const QString &url,
 {
     Navigator *navigator = page ? Navigator::of(page) : nullptr;
     AppStates *states = AppStates::current();
-    auto *provider = states ? qobject_cast<DownloadProvider *>(states->get(QStringLiteral("DownloadProvider"))) : nullptr;
+    auto *provider
+        = states ? qobject_cast<DownloadProvider *>(states->get(QStringLiteral("DownloadProvider"))) : nullptr;
     if (!navigator || !provider)
         return;
-    DownloadDialog::open(navigator,
-                         DownloadDialogArgs{title, url, posterUrl, contentType, std::move(episodeNumber),
-                                            std::move(seasonNumber)},
-                         provider);
+    DownloadDialog::open(
+        navigator,
+        DownloadDialogArgs {title, url, posterUrl, contentType, std::move(episodeNumber), std::move(seasonNumber)},
+        provider);
 }
 
 Route *trailerPlayer(const QString &title, const QString &videoUrl, std::optional<QString> audioUrl,

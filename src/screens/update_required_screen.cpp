@@ -16,8 +16,7 @@ std::function<void(int)> &exitOverride()
 
 UpdateRequiredScreenState::UpdateRequiredScreenState(UpdateCheckResult result, QObject *parent)
     : QObject(parent), _result(std::move(result))
-{
-}
+{}
 
 QString UpdateRequiredScreenState::body()
 {
@@ -38,7 +37,7 @@ QCoro::Task<void> UpdateRequiredScreenState::_openDownload()
         opened = UrlOpener::canOpen(url) && co_await UrlOpener::open(url);
     } catch (...) {
         qCWarning(lcUpdate).noquote() << "the installer link could not be opened:"
-                                            << errorText(std::current_exception());
+                                      << errorText(std::current_exception());
     }
     if (!self || opened)
         co_return;

@@ -23,7 +23,8 @@ std::vector<int> boxRadii(qreal sigma)
     if (lower % 2 == 0)
         --lower;
     const int upper = lower + 2;
-    const qreal m = (12 * sigma * sigma - passes * lower * lower - 4 * passes * lower - 3 * passes) / (-4.0 * lower - 4);
+    const qreal m
+        = (12 * sigma * sigma - passes * lower * lower - 4 * passes * lower - 3 * passes) / (-4.0 * lower - 4);
     const int smaller = int(std::lround(m));
     std::vector<int> radii;
     for (int i = 0; i < passes; ++i)
@@ -85,9 +86,10 @@ void blurAndColour(QImage &image, qreal sigma, const QColor &color)
 QString cacheKey(QSizeF size, qreal radius, qreal blur, const QColor &color, const QString &text, const QFont &font,
                  int lines, qreal dpr)
 {
-    const QString shape = text.isEmpty() ? QStringLiteral("box %1x%2 r%3").arg(size.width()).arg(size.height()).arg(radius)
-                          : lines > 0    ? QStringLiteral("text %1 w%2 l%3 %4").arg(font.toString()).arg(size.width()).arg(lines).arg(text)
-                                         : QStringLiteral("text %1 %2").arg(font.toString(), text);
+    const QString shape
+        = text.isEmpty() ? QStringLiteral("box %1x%2 r%3").arg(size.width()).arg(size.height()).arg(radius)
+          : lines > 0 ? QStringLiteral("text %1 w%2 l%3 %4").arg(font.toString()).arg(size.width()).arg(lines).arg(text)
+                      : QStringLiteral("text %1 %2").arg(font.toString(), text);
     return QStringLiteral("%1 b%2 c%3 d%4").arg(shape).arg(blur).arg(color.rgba(), 8, 16).arg(dpr);
 }
 
@@ -180,7 +182,8 @@ void SoftShadow::geometryChange(const QRectF &newGeometry, const QRectF &oldGeom
 {
     QQuickItem::geometryChange(newGeometry, oldGeometry);
     const bool wraps = !_text.isEmpty() && _maximumLineCount > 0;
-    if ((_text.isEmpty() && newGeometry.size() != oldGeometry.size()) || (wraps && newGeometry.width() != oldGeometry.width()))
+    if ((_text.isEmpty() && newGeometry.size() != oldGeometry.size())
+        || (wraps && newGeometry.width() != oldGeometry.width()))
         changed();
 }
 
@@ -191,8 +194,8 @@ void SoftShadow::itemChange(ItemChange change, const ItemChangeData &value)
         changed();
 }
 
-SoftShadow::Picture SoftShadow::picture(QSizeF size, qreal radius, qreal blur, const QColor &color,
-                                        const QString &text, const QFont &font, int maximumLineCount, qreal dpr)
+SoftShadow::Picture SoftShadow::picture(QSizeF size, qreal radius, qreal blur, const QColor &color, const QString &text,
+                                        const QFont &font, int maximumLineCount, qreal dpr)
 {
     static QMutex mutex;
     // Pictures by their shape; the cost is their size in bytes.
@@ -236,7 +239,7 @@ SoftShadow::Picture SoftShadow::picture(QSizeF size, qreal radius, qreal blur, c
             probe.endLayout();
             if (start >= 0)
                 shown = text.left(start)
-                      + QFontMetricsF(font).elidedText(text.mid(start).simplified(), Qt::ElideRight, size.width());
+                        + QFontMetricsF(font).elidedText(text.mid(start).simplified(), Qt::ElideRight, size.width());
         }
         layout.setText(shown);
         layout.setFont(font);

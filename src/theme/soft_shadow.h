@@ -67,7 +67,7 @@ protected:
 private:
     void changed();
 
-    QColor _color{Qt::black};
+    QColor _color {Qt::black};
     qreal _radius = 0;
     qreal _blur = 8;
     qreal _offsetX = 0;

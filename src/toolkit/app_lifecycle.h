@@ -9,7 +9,7 @@ public:
 };
 
 namespace AppLifecycle {
-void addObserver(AppLifecycleObserver *observer);    // not owned
+void addObserver(AppLifecycleObserver *observer); // not owned
 void removeObserver(AppLifecycleObserver *observer);
 bool hasObserver(const AppLifecycleObserver *observer);
 } // namespace AppLifecycle

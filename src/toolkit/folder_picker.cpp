@@ -53,7 +53,8 @@ QCoro::Task<std::optional<QString>> FolderPicker::pick(QObject *context, QString
         throw StateError(QStringLiteral("Klasör penceresi açılamıyor"));
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Tesmora/toolkit/FolderPickerDialog.qml")));
     auto *sink = new FolderPickerSink;
-    QVariantMap initial{{QStringLiteral("sink"), QVariant::fromValue<QObject *>(sink)}, {QStringLiteral("title"), title}};
+    QVariantMap initial {{QStringLiteral("sink"), QVariant::fromValue<QObject *>(sink)},
+                         {QStringLiteral("title"), title}};
     if (!startFolder.isEmpty() && QFileInfo(startFolder).isDir())
         initial.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(QFileInfo(startFolder).absoluteFilePath()));
     QObject *dialog = component.createWithInitialProperties(initial);

@@ -23,8 +23,7 @@ class KeyFilter : public QObject {
 public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
-            || !watched->isWindowType())
+        if ((event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) || !watched->isWindowType())
             return false;
         const auto *key = static_cast<const QKeyEvent *>(event);
         // A copy: a handler may add or remove handlers while it runs.

@@ -96,8 +96,7 @@ Navigator::~Navigator()
     }
 }
 
-template<typename F>
-void Navigator::notify(F &&f)
+template<typename F> void Navigator::notify(F &&f)
 {
     auto observers = _observers; // an observer may remove itself
     for (auto o : observers)
@@ -296,15 +295,13 @@ void Navigator::createView(Route *route)
         return;
     QQmlEngine *engine = _engine ? _engine.data() : qmlEngine(this);
     if (!engine) {
-        Toolkit::reportError(QStringLiteral("Navigator: no QML engine to build page %1")
-                                 .arg(route->name()));
+        Toolkit::reportError(QStringLiteral("Navigator: no QML engine to build page %1").arg(route->name()));
         return;
     }
     std::unique_ptr<QQmlComponent> owned;
     QQmlComponent *component = route->_options.component;
     if (!component) {
-        owned = std::make_unique<QQmlComponent>(engine, route->_options.source,
-                                                QQmlComponent::PreferSynchronous);
+        owned = std::make_unique<QQmlComponent>(engine, route->_options.source, QQmlComponent::PreferSynchronous);
         component = owned.get();
     }
     if (component->isError()) {

@@ -53,8 +53,7 @@ public:
     ~Route() override;
 
     // Shorthands.
-    static Route *page(QUrl source, QObject *state = nullptr, QVariantMap properties = {},
-                       QString name = {});
+    static Route *page(QUrl source, QObject *state = nullptr, QVariantMap properties = {}, QString name = {});
     static Route *named(QString name, QObject *state = nullptr); // a page without a view
 
     QString name() const { return _options.name; }
@@ -133,10 +132,26 @@ private:
 class NavigatorObserver {
 public:
     virtual ~NavigatorObserver() = default;
-    virtual void didPush(Route *route, Route *previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didPop(Route *route, Route *previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didRemove(Route *route, Route *previous) { Q_UNUSED(route) Q_UNUSED(previous) }
-    virtual void didReplace(Route *newRoute, Route *oldRoute) { Q_UNUSED(newRoute) Q_UNUSED(oldRoute) }
+    virtual void didPush(Route *route, Route *previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didPop(Route *route, Route *previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didRemove(Route *route, Route *previous)
+    {
+        Q_UNUSED(route)
+        Q_UNUSED(previous)
+    }
+    virtual void didReplace(Route *newRoute, Route *oldRoute)
+    {
+        Q_UNUSED(newRoute)
+        Q_UNUSED(oldRoute)
+    }
 };
 
 // A stack of pages, drawn as an item: the top page (and the pages under a non-opaque top) are
@@ -184,7 +199,7 @@ public:
     Route *current() const { return _stack.empty() ? nullptr : _stack.back(); }
     QList<Route *> routes() const { return QList<Route *>(_stack.begin(), _stack.end()); }
 
-    void addObserver(NavigatorObserver *observer);    // not owned
+    void addObserver(NavigatorObserver *observer); // not owned
     void removeObserver(NavigatorObserver *observer);
 
     QUrl initialPage() const { return _initialPage; }
@@ -210,8 +225,7 @@ private:
     void finish(Route *route, const QVariant &result);
     void createView(Route *route);
     void updateVisibility();
-    template<typename F>
-    void notify(F &&f);
+    template<typename F> void notify(F &&f);
 
     std::vector<Route *> _stack;
     std::vector<NavigatorObserver *> _observers;

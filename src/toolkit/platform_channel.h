@@ -19,13 +19,9 @@
 // run before the first call.
 class PlatformChannelError : public AppError {
 public:
-    PlatformChannelError(QString code, QString message)
-        : AppError(std::move(message)), _code(std::move(code)) {}
+    PlatformChannelError(QString code, QString message) : AppError(std::move(message)), _code(std::move(code)) {}
     QString code() const { return _code; }
-    QString toString() const override
-    {
-        return QStringLiteral("PlatformException(%1, %2)").arg(_code, message());
-    }
+    QString toString() const override { return QStringLiteral("PlatformException(%1, %2)").arg(_code, message()); }
 
 private:
     QString _code;
@@ -34,12 +30,9 @@ private:
 class MissingHandlerError : public AppError {
 public:
     MissingHandlerError(const QString &channel, const QString &method)
-        : AppError(QStringLiteral("No implementation found for method %1 on channel %2")
-                       .arg(method, channel)) {}
-    QString toString() const override
-    {
-        return QStringLiteral("MissingPluginException(%1)").arg(message());
-    }
+        : AppError(QStringLiteral("No implementation found for method %1 on channel %2").arg(method, channel))
+    {}
+    QString toString() const override { return QStringLiteral("MissingPluginException(%1)").arg(message()); }
 };
 
 class PlatformChannel {

@@ -30,7 +30,8 @@ void checkFault(const char *op, const QString &key)
 }
 } // namespace
 
-PreferencesStore::PreferencesStore(QString path) : _path(std::move(path)) {}
+PreferencesStore::PreferencesStore(QString path) : _path(std::move(path))
+{}
 
 QCoro::Task<PreferencesStore *> PreferencesStore::instance()
 {

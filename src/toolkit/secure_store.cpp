@@ -44,7 +44,8 @@ void SecureStore::install(std::shared_ptr<SecureStore> store)
     installed() = std::move(store);
 }
 
-KeychainSecureStore::KeychainSecureStore(QString service) : _service(std::move(service)) {}
+KeychainSecureStore::KeychainSecureStore(QString service) : _service(std::move(service))
+{}
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(QString key)
 {

@@ -34,7 +34,7 @@ void SnackBarHost::hide()
     if (!_shown)
         return;
     _shown = false;
-    _current = SnackBar{};
+    _current = SnackBar {};
     emit changed();
 }
 

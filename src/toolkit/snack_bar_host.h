@@ -11,14 +11,14 @@ struct SnackBar {
     QString text;
     QColor background = QColor(0xFF323232);
     int durationMs = 4000;
-    QString actionLabel;           // no action when empty
+    QString actionLabel; // no action when empty
     std::function<void()> onAction;
-    QString icon;                  // leading icon (a ThemeIcon name, drawn white); none when empty
-    int weight = 400;              // text weight (600: semi-bold)
-    bool floating = false;         // a rounded card inset by `margin` instead of a full-width strip
-    int margin = 16;               // floating only: the gap to the frame's sides and bottom
-    int radius = 0;                // floating only: the corner radius; 0 for the theme's
-    int maxLines = 0;              // 0: no limit; otherwise the text is cut with an ellipsis
+    QString icon;          // leading icon (a ThemeIcon name, drawn white); none when empty
+    int weight = 400;      // text weight (600: semi-bold)
+    bool floating = false; // a rounded card inset by `margin` instead of a full-width strip
+    int margin = 16;       // floating only: the gap to the frame's sides and bottom
+    int radius = 0;        // floating only: the corner radius; 0 for the theme's
+    int maxLines = 0;      // 0: no limit; otherwise the text is cut with an ellipsis
 };
 
 // The frame's snack-bar host. One snack bar is shown at a time: showing another replaces the one
@@ -45,8 +45,8 @@ public:
     void show(SnackBar bar);
     Q_INVOKABLE void showText(const QString &text, const QColor &background = QColor(0xFF323232),
                               int durationMs = 4000);
-    Q_INVOKABLE void hide();           // the current one, if any
-    Q_INVOKABLE void triggerAction();  // runs the action, then hides
+    Q_INVOKABLE void hide();          // the current one, if any
+    Q_INVOKABLE void triggerAction(); // runs the action, then hides
 
     bool isShown() const { return _shown; }
     QString text() const { return _current.text; }

@@ -19,7 +19,7 @@ struct Recorded {
 // Written only by the throwing thread; the program's own code runs on one thread, so a plain
 // ring with an atomic cursor is enough (other threads' throws at worst overwrite an old slot).
 std::array<Recorded, kRing> g_ring;
-std::atomic<unsigned> g_next{0};
+std::atomic<unsigned> g_next {0};
 
 // "binary(_ZN3Foo3barEv+0x1f) [0x...]" -> "binary(Foo::bar()+0x1f) [0x...]"
 QString demangled(const char *symbol)
@@ -44,8 +44,7 @@ QString render(void *const *addresses, int frames, int skip)
     char **symbols = backtrace_symbols(addresses, frames);
     for (int i = skip; i < frames; ++i) {
         out += QStringLiteral("#%1 ").arg(i - skip);
-        out += symbols ? demangled(symbols[i])
-                       : QStringLiteral("0x%1").arg(quintptr(addresses[i]), 0, 16);
+        out += symbols ? demangled(symbols[i]) : QStringLiteral("0x%1").arg(quintptr(addresses[i]), 0, 16);
         out += QLatin1Char('\n');
     }
     free(symbols);

@@ -7,8 +7,7 @@
 // top-level handler (the crash log, then exit code 1) instead of vanishing.
 void spawn(QCoro::Task<void> task);
 
-template<typename T>
-void spawn(QCoro::Task<T> task)
+template<typename T> void spawn(QCoro::Task<T> task)
 {
     spawn([](QCoro::Task<T> t) -> QCoro::Task<void> { co_await std::move(t); }(std::move(task)));
 }
@@ -22,8 +21,7 @@ void report(std::exception_ptr error);
 
 // After every co_await a screen checks that it is still there: `auto alive = mounted(this);`
 // ... co_await ...; `if (!alive) co_return;`. The guard is cleared when the object is destroyed.
-template<typename T>
-QPointer<T> mounted(T *object)
+template<typename T> QPointer<T> mounted(T *object)
 {
     return QPointer<T>(object);
 }

@@ -40,18 +40,17 @@ void Toolkit::ensureInitialized()
     registerQmlTypes();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     if (!PlatformChannel::hasHandler(QStringLiteral("window_controls"))) {
-        PlatformChannel::setHandler(QStringLiteral("window_controls"),
-                                    [](QString method, QVariant) -> QCoro::Task<QVariant> {
-            if (method == QLatin1String("drag")) {
-                auto wm = WindowManager::instance();
-                if (!wm)
-                    throw PlatformChannelError(QStringLiteral("no_window"),
-                                               QStringLiteral("no main window"));
-                co_await wm->startDragging();
-                co_return QVariant();
-            }
-            throw MissingHandlerError(QStringLiteral("window_controls"), method);
-        });
+        PlatformChannel::setHandler(
+            QStringLiteral("window_controls"), [](QString method, QVariant) -> QCoro::Task<QVariant> {
+                if (method == QLatin1String("drag")) {
+                    auto wm = WindowManager::instance();
+                    if (!wm)
+                        throw PlatformChannelError(QStringLiteral("no_window"), QStringLiteral("no main window"));
+                    co_await wm->startDragging();
+                    co_return QVariant();
+                }
+                throw MissingHandlerError(QStringLiteral("window_controls"), method);
+            });
     }
 }
 

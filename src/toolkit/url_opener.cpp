@@ -12,7 +12,7 @@ std::function<bool(const QUrl &)> &override_()
 
 bool UrlOpener::canOpen(const QUrl &url)
 {
-    static const QStringList schemes{"http", "https", "mailto", "file"};
+    static const QStringList schemes {"http", "https", "mailto", "file"};
     return url.isValid() && schemes.contains(url.scheme().toLower());
 }
 

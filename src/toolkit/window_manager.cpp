@@ -24,8 +24,7 @@ void WindowManager::setInstance(WindowManager *manager)
     g_instance = manager;
 }
 
-QCoro::Task<void> WindowManager::waitUntilReadyToShow(WindowOptions options,
-                                                      std::function<QCoro::Task<void>()> then)
+QCoro::Task<void> WindowManager::waitUntilReadyToShow(WindowOptions options, std::function<QCoro::Task<void>()> then)
 {
     co_await ensureInitialized();
     if (options.titleBarStyle)
@@ -50,7 +49,8 @@ QCoro::Task<void> WindowManager::waitUntilReadyToShow(WindowOptions options,
 
 // ---- QtWindowManager
 
-QtWindowManager::QtWindowManager(QObject *parent) : WindowManager(parent) {}
+QtWindowManager::QtWindowManager(QObject *parent) : WindowManager(parent)
+{}
 
 void QtWindowManager::attach(QQuickWindow *window)
 {
@@ -189,8 +189,7 @@ QCoro::Task<void> QtWindowManager::center()
         throw StateError(QStringLiteral("no screen to centre the window on"));
     const QRect area = screen->availableGeometry();
     const QSize size = w.size();
-    w.setPosition(area.x() + (area.width() - size.width()) / 2,
-                  area.y() + (area.height() - size.height()) / 2);
+    w.setPosition(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
     co_return;
 }
 

@@ -32,14 +32,13 @@ class WindowManager : public QObject {
 public:
     using QObject::QObject;
 
-    static WindowManager *instance(); // null until one is installed
+    static WindowManager *instance();                // null until one is installed
     static void setInstance(WindowManager *manager); // not owned
 
     virtual QCoro::Task<void> ensureInitialized() = 0;
     // Once the window is ready to be shown: leaves full screen, unmaximises and restores it,
     // applies the options in a fixed order, then awaits `then` (when given).
-    QCoro::Task<void> waitUntilReadyToShow(WindowOptions options,
-                                           std::function<QCoro::Task<void>()> then = {});
+    QCoro::Task<void> waitUntilReadyToShow(WindowOptions options, std::function<QCoro::Task<void>()> then = {});
 
     virtual QCoro::Task<void> show() = 0;
     virtual QCoro::Task<void> hide() = 0;
@@ -69,7 +68,7 @@ public:
 
 signals:
     void minimized();
-    void restored();     // from minimised
+    void restored(); // from minimised
     void maximized();
     void unmaximized();
     void focused();

@@ -16,7 +16,10 @@ QString nameText(const Json *value)
 }
 
 // Lower case (Unicode default mapping, not the locale's), trimmed, whitespace runs folded to one blank.
-QString nameKey(const QString &name) { return name.toLower().simplified(); }
+QString nameKey(const QString &name)
+{
+    return name.toLower().simplified();
+}
 
 const Json *presentValue(const Json &map, std::string_view key)
 {
@@ -26,8 +29,7 @@ const Json *presentValue(const Json &map, std::string_view key)
 
 } // namespace
 
-std::vector<Json> mergeApiCastRowsWithTmdbCast(const std::vector<Json> &apiRows,
-                                               const std::vector<Json> &tmdbCast)
+std::vector<Json> mergeApiCastRowsWithTmdbCast(const std::vector<Json> &apiRows, const std::vector<Json> &tmdbCast)
 {
     QHash<QString, const Json *> index;
     for (const Json &entry : tmdbCast) {
@@ -68,7 +70,7 @@ std::vector<Json> mergeApiCastRowsWithTmdbCast(const std::vector<Json> &apiRows,
 Json mergeApiCastRowsWithTmdbCast(const Json &apiRows, const Json &tmdbCast)
 {
     auto rows = [](const Json &list) {
-        return list.is_array() ? std::vector<Json>(list.begin(), list.end()) : std::vector<Json>{};
+        return list.is_array() ? std::vector<Json>(list.begin(), list.end()) : std::vector<Json> {};
     };
     Json out = Json::array();
     for (Json &row : mergeApiCastRowsWithTmdbCast(rows(apiRows), rows(tmdbCast)))

@@ -9,7 +9,6 @@
 // TMDB entries are matched by name (by "character" when they have no name) on a key that is lower
 // case, trimmed and has whitespace runs folded to one blank; a later entry wins. Inputs are not
 // changed. Elements that are not maps count as empty maps.
-std::vector<Json> mergeApiCastRowsWithTmdbCast(const std::vector<Json> &apiRows,
-                                               const std::vector<Json> &tmdbCast);
+std::vector<Json> mergeApiCastRowsWithTmdbCast(const std::vector<Json> &apiRows, const std::vector<Json> &tmdbCast);
 // The same over JSON lists (a non-list counts as empty); returns a JSON list.
 Json mergeApiCastRowsWithTmdbCast(const Json &apiRows, const Json &tmdbCast);

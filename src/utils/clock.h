@@ -10,7 +10,7 @@ class QTimer;
 // can run minutes of behaviour in milliseconds (setTimeScale) and pin the current time (setNow).
 class Clock {
 public:
-    static QDateTime now();       // local time
+    static QDateTime now(); // local time
     static QDateTime nowUtc();
     static qint64 nowMsSinceEpoch();
     // Microseconds since the epoch (a pinned time gives whole milliseconds).

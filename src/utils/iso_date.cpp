@@ -27,12 +27,15 @@ qint64 daysFromCivil(qint64 y, qint64 m, qint64 d)
 constexpr qint64 kJulianDayOfEpoch = 2440588;
 constexpr qint64 kMsPerDay = 86400000;
 
-bool within(qint64 v, qint64 limit) { return v >= -limit && v <= limit; }
+bool within(qint64 v, qint64 limit)
+{
+    return v >= -limit && v <= limit;
+}
 
 } // namespace
 
-std::optional<QDateTime> dateTimeWithCarry(qint64 year, qint64 month, qint64 day, qint64 hour,
-                                           qint64 minute, qint64 second, qint64 msec, Qt::TimeSpec timeSpec)
+std::optional<QDateTime> dateTimeWithCarry(qint64 year, qint64 month, qint64 day, qint64 hour, qint64 minute,
+                                           qint64 second, qint64 msec, Qt::TimeSpec timeSpec)
 {
     // Bounds keep every step below inside 64 bits; anything near them is far outside QDateTime anyway.
     if (!within(year, 1'000'000'000) || !within(month, 1'000'000'000) || !within(day, 1'000'000'000'000)
@@ -73,10 +76,9 @@ std::optional<QDateTime> dateTimeWithCarry(qint64 year, qint64 month, qint64 day
 
 std::optional<IsoDateTime> parseIsoDateTimeExact(const QString &text, Qt::TimeSpec zonelessAs)
 {
-    static const QRegularExpression re(QStringLiteral(
-        "^([+-]?[0-9]{4,6})-([0-9]{1,2})-([0-9]{1,2})"
-        "(?:[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
-        "(?: ?([Zz])| ?([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
+    static const QRegularExpression re(QStringLiteral("^([+-]?[0-9]{4,6})-([0-9]{1,2})-([0-9]{1,2})"
+                                                      "(?:[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,]([0-9]+))?)?"
+                                                      "(?: ?([Zz])| ?([+-])([0-9]{2})(?::?([0-9]{2}))?)?)?$"));
     const QRegularExpressionMatch m = re.match(text);
     if (!m.hasMatch())
         return std::nullopt;
@@ -99,11 +101,11 @@ std::optional<IsoDateTime> parseIsoDateTimeExact(const QString &text, Qt::TimeSp
             offsetMinutes = -offsetMinutes;
     }
     const Qt::TimeSpec timeSpec = zoned ? Qt::UTC : (zonelessAs == Qt::UTC ? Qt::UTC : Qt::LocalTime);
-    const auto value = dateTimeWithCarry(num(1), num(2), num(3), num(4), num(5) - offsetMinutes, num(6),
-                                         micros / 1000, timeSpec);
+    const auto value
+        = dateTimeWithCarry(num(1), num(2), num(3), num(4), num(5) - offsetMinutes, num(6), micros / 1000, timeSpec);
     if (!value)
         return std::nullopt;
-    return IsoDateTime{*value, int(micros % 1000)};
+    return IsoDateTime {*value, int(micros % 1000)};
 }
 
 std::optional<QDateTime> parseIsoDateTime(const QString &text, Qt::TimeSpec zonelessAs)

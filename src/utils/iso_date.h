@@ -27,8 +27,7 @@ struct IsoDateTime {
 
 // Full form: keeps the microsecond remainder. std::nullopt when the text is not in the accepted form
 // or lies outside the range QDateTime can hold.
-std::optional<IsoDateTime> parseIsoDateTimeExact(const QString &text,
-                                                 Qt::TimeSpec zonelessAs = Qt::LocalTime);
+std::optional<IsoDateTime> parseIsoDateTimeExact(const QString &text, Qt::TimeSpec zonelessAs = Qt::LocalTime);
 // Convenience: the QDateTime alone.
 std::optional<QDateTime> parseIsoDateTime(const QString &text, Qt::TimeSpec zonelessAs = Qt::LocalTime);
 
@@ -41,6 +40,5 @@ inline QString formatIsoDateTime(const IsoDateTime &value)
 // A date-time built from calendar fields with carry-over (month 13, day 0, day 32, hour 25 ...),
 // as a value of the given timeSpec (Qt::LocalTime or Qt::UTC). std::nullopt when the result is out of
 // QDateTime's range or a field is absurdly large.
-std::optional<QDateTime> dateTimeWithCarry(qint64 year, qint64 month, qint64 day, qint64 hour = 0,
-                                           qint64 minute = 0, qint64 second = 0, qint64 msec = 0,
-                                           Qt::TimeSpec timeSpec = Qt::LocalTime);
+std::optional<QDateTime> dateTimeWithCarry(qint64 year, qint64 month, qint64 day, qint64 hour = 0, qint64 minute = 0,
+                                           qint64 second = 0, qint64 msec = 0, Qt::TimeSpec timeSpec = Qt::LocalTime);

@@ -40,9 +40,8 @@ std::size_t tooDeepAt(std::string_view text)
 
 Json::parse_error tooDeepError(std::size_t offset)
 {
-    return Json::parse_error::create(
-        101, offset + 1, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels",
-        nullptr);
+    return Json::parse_error::create(101, offset + 1,
+                                     "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels", nullptr);
 }
 
 } // namespace

@@ -8,27 +8,38 @@ namespace jsonread {
 
 namespace {
 
-QString keyText(std::string_view key) { return QString::fromUtf8(key.data(), qsizetype(key.size())); }
+QString keyText(std::string_view key)
+{
+    return QString::fromUtf8(key.data(), qsizetype(key.size()));
+}
 
 QString kindName(const Json &v)
 {
     switch (v.type()) {
-    case Json::value_t::null: return QStringLiteral("null");
-    case Json::value_t::boolean: return QStringLiteral("mantıksal değer");
+    case Json::value_t::null:
+        return QStringLiteral("null");
+    case Json::value_t::boolean:
+        return QStringLiteral("mantıksal değer");
     case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return QStringLiteral("tam sayı");
-    case Json::value_t::number_float: return QStringLiteral("ondalık sayı");
-    case Json::value_t::string: return QStringLiteral("metin");
-    case Json::value_t::array: return QStringLiteral("liste");
-    case Json::value_t::object: return QStringLiteral("nesne");
-    default: return QStringLiteral("değer");
+    case Json::value_t::number_unsigned:
+        return QStringLiteral("tam sayı");
+    case Json::value_t::number_float:
+        return QStringLiteral("ondalık sayı");
+    case Json::value_t::string:
+        return QStringLiteral("metin");
+    case Json::value_t::array:
+        return QStringLiteral("liste");
+    case Json::value_t::object:
+        return QStringLiteral("nesne");
+    default:
+        return QStringLiteral("değer");
     }
 }
 
 [[noreturn]] void mismatch(const Json &v, std::string_view key, const char *wanted)
 {
-    throw TypeMismatchError(QStringLiteral("\"%1\": %2 beklenirken %3 geldi")
-                                .arg(keyText(key), QString::fromUtf8(wanted), kindName(v)));
+    throw TypeMismatchError(
+        QStringLiteral("\"%1\": %2 beklenirken %3 geldi").arg(keyText(key), QString::fromUtf8(wanted), kindName(v)));
 }
 
 qint64 clampReal(double d)
@@ -46,8 +57,7 @@ qint64 clampReal(double d)
 
 qint64 clampUnsigned(std::uint64_t u)
 {
-    return u > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max()
-                                                                  : qint64(u);
+    return u > std::uint64_t(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(u);
 }
 
 } // namespace
@@ -75,15 +85,22 @@ QString toQString(const std::string &utf8)
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
-Json fromQString(const QString &text) { return Json(text.toStdString()); }
+Json fromQString(const QString &text)
+{
+    return Json(text.toStdString());
+}
 
 QString textForm(const Json &value)
 {
     switch (value.type()) {
-    case Json::value_t::string: return toQString(value.get_ref<const std::string &>());
-    case Json::value_t::number_integer: return QString::number(value.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return QString::number(value.get<std::uint64_t>());
-    case Json::value_t::null: return QStringLiteral("null");
+    case Json::value_t::string:
+        return toQString(value.get_ref<const std::string &>());
+    case Json::value_t::number_integer:
+        return QString::number(value.get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        return QString::number(value.get<std::uint64_t>());
+    case Json::value_t::null:
+        return QStringLiteral("null");
     default:
         // Replace invalid UTF-8 rather than throw: such values never come from the parser.
         return toQString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
@@ -114,12 +131,16 @@ qint64 wholeNumber(const Json *value)
     if (!value)
         return 0;
     switch (value->type()) {
-    case Json::value_t::number_integer: return value->get<std::int64_t>();
-    case Json::value_t::number_unsigned: return clampUnsigned(value->get<std::uint64_t>());
-    case Json::value_t::number_float: return clampReal(value->get<double>());
+    case Json::value_t::number_integer:
+        return value->get<std::int64_t>();
+    case Json::value_t::number_unsigned:
+        return clampUnsigned(value->get<std::uint64_t>());
+    case Json::value_t::number_float:
+        return clampReal(value->get<double>());
     case Json::value_t::string:
         return parseWholeNumber(toQString(value->get_ref<const std::string &>())).value_or(0);
-    default: return 0;
+    default:
+        return 0;
     }
 }
 
@@ -128,8 +149,10 @@ double realNumber(const Json *value)
     if (!value)
         return 0.0;
     switch (value->type()) {
-    case Json::value_t::number_integer: return double(value->get<std::int64_t>());
-    case Json::value_t::number_unsigned: return double(value->get<std::uint64_t>());
+    case Json::value_t::number_integer:
+        return double(value->get<std::int64_t>());
+    case Json::value_t::number_unsigned:
+        return double(value->get<std::uint64_t>());
     case Json::value_t::number_float: {
         const double d = value->get<double>();
         return std::isfinite(d) ? d : 0.0;
@@ -144,7 +167,8 @@ double realNumber(const Json *value)
         const double d = c.toDouble(toQString(value->get_ref<const std::string &>()).trimmed(), &ok);
         return ok && std::isfinite(d) ? d : 0.0;
     }
-    default: return 0.0;
+    default:
+        return 0.0;
     }
 }
 

@@ -61,9 +61,9 @@ QVariantMap ContentCardRules::cardData(const Content &content)
 {
     QVariantList badgeList;
     for (const Badge &b : badges(content.isNewRelease(), content.hasNewEpisodes()))
-        badgeList.append(QVariantMap{{QStringLiteral("text"), b.text},
-                                     {QStringLiteral("top"), b.top},
-                                     {QStringLiteral("isNewEpisodes"), b.text != QStringLiteral("YENİ")}});
+        badgeList.append(QVariantMap {{QStringLiteral("text"), b.text},
+                                      {QStringLiteral("top"), b.top},
+                                      {QStringLiteral("isNewEpisodes"), b.text != QStringLiteral("YENİ")}});
     return {
         {QStringLiteral("id"), content.id()},
         {QStringLiteral("posterUrl"), NetworkImages::safeUrl(content.posterUrl())},

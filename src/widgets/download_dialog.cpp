@@ -20,8 +20,7 @@ const QString DownloadDialogState::kStarted = QStringLiteral(" indirmeye başlad
 DownloadDialogState::DownloadDialogState(DownloadDialogArgs args, DownloadProvider *provider,
                                          QPointer<SnackBarHost> snackBars, QObject *parent)
     : QObject(parent), _args(std::move(args)), _provider(provider), _snackBars(std::move(snackBars))
-{
-}
+{}
 
 QString DownloadDialogState::typeLabelFor(const QString &contentType)
 {
@@ -155,9 +154,9 @@ QCoro::Task<void> DownloadDialogState::_startDownload()
     try {
         if (!provider)
             throw StateError(QStringLiteral("DownloadProvider is not registered"));
-        const bool registered = co_await provider->addDownload(_args.title, _args.url, _args.posterUrl,
-                                                               _args.contentType, _args.episodeNumber,
-                                                               _args.seasonNumber, _selectedFolder);
+        const bool registered
+            = co_await provider->addDownload(_args.title, _args.url, _args.posterUrl, _args.contentType,
+                                             _args.episodeNumber, _args.seasonNumber, _selectedFolder);
         if (!alive)
             co_return;
         if (!registered) {

@@ -13,14 +13,17 @@
 NativeViewController::NativeViewController(qint64 handle, QObject *parent) : QObject(parent), _handle(handle)
 {
     // Delivered after the build that posted it, never inside it.
-    _subscription = connect(this, &NativeViewController::resizeController, this, [this] {
-        try {
-            refresh();
-        } catch (const std::exception &) {
-            // The view left the screen between its build and this event: the loop ends here.
-            logIgnoredFailure(lcNativeView, "a resize refresh");
-        }
-    }, Qt::QueuedConnection);
+    _subscription = connect(
+        this, &NativeViewController::resizeController, this,
+        [this] {
+            try {
+                refresh();
+            } catch (const std::exception &) {
+                // The view left the screen between its build and this event: the loop ends here.
+                logIgnoredFailure(lcNativeView, "a resize refresh");
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void NativeViewController::_attachView(NativeView *view)
@@ -173,12 +176,16 @@ void NativeView::_scheduleFirstFrame()
     auto *connection = new QMetaObject::Connection;
     // Tied to the window, not to the view: a view removed before its first frame still makes the
     // readiness call.
-    *connection = connect(window(), &QQuickWindow::afterFrameEnd, window(), [self, connection] {
-        QObject::disconnect(*connection);
-        delete connection;
-        // After the frame has ended, on the UI thread.
-        QMetaObject::invokeMethod(qApp, [self] { spawn(_afterFirstFrame(self)); }, Qt::QueuedConnection);
-    }, Qt::DirectConnection);
+    *connection = connect(
+        window(), &QQuickWindow::afterFrameEnd, window(),
+        [self, connection] {
+            QObject::disconnect(*connection);
+            delete connection;
+            // After the frame has ended, on the UI thread.
+            QMetaObject::invokeMethod(
+                qApp, [self] { spawn(_afterFirstFrame(self)); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     window()->update();
 }
 

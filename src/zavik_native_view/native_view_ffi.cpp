@@ -20,8 +20,7 @@ const FFI::Functions &bound(const char *name)
     return *g_bound;
 }
 
-template<typename Fn>
-void bindExport(void *lib, const char *name, Fn &target)
+template<typename Fn> void bindExport(void *lib, const char *name, Fn &target)
 {
     void *symbol = dlsym(lib, name);
     if (!symbol)
@@ -48,8 +47,8 @@ void FFI::ensureInitialized()
     const QString path = libraryPath();
     void *lib = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!lib)
-        throw PlainException(QStringLiteral("Failed to load dynamic library '%1': %2")
-                                 .arg(path, QString::fromLocal8Bit(dlerror())));
+        throw PlainException(
+            QStringLiteral("Failed to load dynamic library '%1': %2").arg(path, QString::fromLocal8Bit(dlerror())));
     Functions f;
     bindExport(lib, "NativeViewCoreEnsureInitialized", f.nativeViewCoreEnsureInitialized);
     bindExport(lib, "NativeViewCoreCreateNativeView", f.nativeViewCoreCreateNativeView);

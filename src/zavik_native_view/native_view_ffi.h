@@ -9,13 +9,15 @@ public:
     struct Functions {
         void (*nativeViewCoreEnsureInitialized)() = nullptr;
         void (*nativeViewCoreCreateNativeView)(uint32_t handle, uint32_t left, uint32_t top, uint32_t right,
-                                               uint32_t bottom, double devicePixelRatio) = nullptr;
+                                               uint32_t bottom, double devicePixelRatio)
+            = nullptr;
         void (*nativeViewCoreDisposeNativeView)(uint32_t handle) = nullptr;
         void (*nativeViewCoreSetHitTestBehavior)(uint32_t behavior) = nullptr;
         void (*nativeViewCoreReleaseEmbedInputStack)(uint32_t handle) = nullptr;
         void (*nativeViewCoreCommitInteractiveWindow)() = nullptr;
         void (*nativeViewCoreResizeNativeView)(uint32_t handle, uint32_t left, uint32_t top, uint32_t right,
-                                               uint32_t bottom) = nullptr;
+                                               uint32_t bottom)
+            = nullptr;
     };
 
     // Opens the library by full path (beside the executable) and binds the exports in order.

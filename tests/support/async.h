@@ -13,16 +13,14 @@
 #include <type_traits>
 
 namespace async_detail {
-template<typename T>
-struct Outcome {
+template<typename T> struct Outcome {
     bool done = false;
     std::exception_ptr error;
     std::optional<std::conditional_t<std::is_void_v<T>, int, T>> result;
 };
 
 // Parameters live in the coroutine's frame, so a task given up on can still end safely later.
-template<typename T>
-QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
+template<typename T> QCoro::Task<void> runInto(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> out)
 {
     try {
         if constexpr (std::is_void_v<T>)
@@ -41,8 +39,7 @@ inline constexpr int kTaskDeadlineMs = 60000;
 
 // Runs a task to completion on the event loop and returns its result (rethrows its exception).
 // A task still running after deadlineMs fails the test and throws.
-template<typename T>
-T runTask(QCoro::Task<T> &&task, int deadlineMs = kTaskDeadlineMs)
+template<typename T> T runTask(QCoro::Task<T> &&task, int deadlineMs = kTaskDeadlineMs)
 {
     auto out = std::make_shared<async_detail::Outcome<T>>();
     auto runner = async_detail::runInto<T>(std::move(task), out);

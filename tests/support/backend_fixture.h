@@ -34,6 +34,6 @@ protected:
 };
 
 // A signed-in user's stored record.
-inline const char *kStoredUser =
-    R"({"id":"user_1","username":"ayse","email":"ayse@example.com","avatarUrl":"","favorites":[],)"
-    R"("watchlist":[],"watchHistory":[],"createdAt":"2025-03-05T14:07:00.000","isGuest":false})";
+inline const char *kStoredUser
+    = R"({"id":"user_1","username":"ayse","email":"ayse@example.com","avatarUrl":"","favorites":[],)"
+      R"("watchlist":[],"watchHistory":[],"createdAt":"2025-03-05T14:07:00.000","isGuest":false})";

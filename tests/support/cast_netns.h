@@ -24,7 +24,7 @@ inline void enter(const char *wrapper = TESMORA_SOURCE_DIR "/tests/support/in-ne
     if (!f.open(QIODevice::ReadOnly))
         return;
     const QList<QByteArray> parts = f.readAll().split('\0');
-    std::vector<QByteArray> keep{QByteArray(wrapper)};
+    std::vector<QByteArray> keep {QByteArray(wrapper)};
     for (const QByteArray &p : parts)
         if (!p.isEmpty())
             keep.push_back(p);

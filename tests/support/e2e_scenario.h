@@ -39,13 +39,13 @@ inline QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
 }
 
 // Inside a scenario coroutine: fails the test and ends the program's event loop (exit code 2).
-#define CHECK_OR_END(cond, what)                                                                                     \
-    do {                                                                                                             \
-        if (!(cond)) {                                                                                               \
-            ADD_FAILURE() << what;                                                                                   \
-            QCoreApplication::exit(2);                                                                               \
-            co_return;                                                                                               \
-        }                                                                                                            \
+#define CHECK_OR_END(cond, what)                                                                                       \
+    do {                                                                                                               \
+        if (!(cond)) {                                                                                                 \
+            ADD_FAILURE() << what;                                                                                     \
+            QCoreApplication::exit(2);                                                                                 \
+            co_return;                                                                                                 \
+        }                                                                                                              \
     } while (0)
 
 // The first visible Qt Quick window: the program's main window.
@@ -110,7 +110,8 @@ inline QCoro::Task<bool> nextFrame(QQuickWindow *window, int timeoutMs = 5000)
     auto drawn = std::make_shared<bool>(false);
     QObject receiver;
     // frameSwapped comes from the render thread in the threaded render loop: queue it over.
-    QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [drawn] { *drawn = true; }, Qt::QueuedConnection);
+    QObject::connect(
+        window, &QQuickWindow::frameSwapped, &receiver, [drawn] { *drawn = true; }, Qt::QueuedConnection);
     window->update();
     co_return co_await eventually([drawn] { return *drawn; }, timeoutMs);
 }
@@ -169,7 +170,8 @@ inline std::string videoSurfaceState()
                    .arg(page->isLoading())
                    .arg(page->pictureReady())
                    .arg(page->positionSeconds())
-                   .arg(QLatin1String(flag(p.pause)), QLatin1String(flag(p.coreIdle)), QLatin1String(flag(p.eofReached)))
+                   .arg(QLatin1String(flag(p.pause)), QLatin1String(flag(p.coreIdle)),
+                        QLatin1String(flag(p.eofReached)))
                    .arg(p.timePos ? QString::number(*p.timePos, 'f', 2) : QStringLiteral("?"))
                    .arg(p.fileLoaded)
                    .arg(p.loadGeneration)

@@ -66,7 +66,7 @@ void FakeCastReceiver::pingAll()
 {
     for (auto &s : _sockets)
         if (s && s->state() == QAbstractSocket::ConnectedState)
-            sendTo(s, C::kReceiverId, C::kSenderId, C::kHeartbeatNamespace, Json{{"type", "PING"}});
+            sendTo(s, C::kReceiverId, C::kSenderId, C::kHeartbeatNamespace, Json {{"type", "PING"}});
 }
 
 void FakeCastReceiver::onConnection()
@@ -85,8 +85,8 @@ void FakeCastReceiver::onConnection()
     }
 }
 
-void FakeCastReceiver::sendTo(QSslSocket *socket, const QString &source, const QString &destination,
-                              const QString &ns, const Json &payload)
+void FakeCastReceiver::sendTo(QSslSocket *socket, const QString &source, const QString &destination, const QString &ns,
+                              const Json &payload)
 {
     socket->write(C::encodeFrame(C::message(source, destination, ns, QByteArray::fromStdString(payload.dump()))));
 }
@@ -102,29 +102,31 @@ void FakeCastReceiver::onFrame(int id, QSslSocket *socket, const tesmora::cast::
     _frames << f;
     const QString type = f.type();
     if (f.ns == C::kHeartbeatNamespace && type == "PING") {
-        sendTo(socket, f.destination, f.source, f.ns, Json{{"type", "PONG"}});
+        sendTo(socket, f.destination, f.source, f.ns, Json {{"type", "PONG"}});
     } else if (f.ns == C::kReceiverNamespace && type == "LAUNCH") {
         const int requestId = f.payload.value("requestId", 0);
         Json app = {{"appId", f.payload.value("appId", std::string())},
                     {"sessionId", "session-1"},
                     {"transportId", kTransportId.toStdString()},
-                    {"namespaces", Json::array({Json{{"name", C::kMediaNamespace.toStdString()}}})}};
-        Json status = {{"type", "RECEIVER_STATUS"}, {"requestId", requestId},
-                       {"status", {{"applications", Json::array({app})}}}};
+                    {"namespaces", Json::array({Json {{"name", C::kMediaNamespace.toStdString()}}})}};
+        Json status = {
+            {"type", "RECEIVER_STATUS"}, {"requestId", requestId}, {"status", {{"applications", Json::array({app})}}}};
         switch (_mode) {
         case Mode::Normal:
             sendTo(socket, C::kReceiverId, f.source, f.ns, status);
             break;
         case Mode::DoubleStatus: {
-            QByteArray both = C::encodeFrame(C::message(C::kReceiverId, f.source, f.ns, QByteArray::fromStdString(status.dump())));
+            QByteArray both
+                = C::encodeFrame(C::message(C::kReceiverId, f.source, f.ns, QByteArray::fromStdString(status.dump())));
             status["requestId"] = 0;
-            both += C::encodeFrame(C::message(C::kReceiverId, f.source, f.ns, QByteArray::fromStdString(status.dump())));
+            both
+                += C::encodeFrame(C::message(C::kReceiverId, f.source, f.ns, QByteArray::fromStdString(status.dump())));
             socket->write(both);
             break;
         }
         case Mode::LaunchError:
             sendTo(socket, C::kReceiverId, f.source, f.ns,
-                   Json{{"type", "LAUNCH_ERROR"}, {"requestId", requestId}, {"reason", "NOT_FOUND"}});
+                   Json {{"type", "LAUNCH_ERROR"}, {"requestId", requestId}, {"reason", "NOT_FOUND"}});
             break;
         case Mode::Silent:
             break;
@@ -134,7 +136,8 @@ void FakeCastReceiver::onFrame(int id, QSslSocket *socket, const tesmora::cast::
             break;
         }
     } else if (f.ns == C::kMediaNamespace && type == "LOAD") {
-        sendTo(socket, kTransportId, f.source, f.ns,
-               Json{{"type", "MEDIA_STATUS"}, {"requestId", f.payload.value("requestId", 0)}, {"status", Json::array()}});
+        sendTo(
+            socket, kTransportId, f.source, f.ns,
+            Json {{"type", "MEDIA_STATUS"}, {"requestId", f.payload.value("requestId", 0)}, {"status", Json::array()}});
     }
 }

@@ -14,11 +14,11 @@ class FakeCastReceiver : public QObject {
     Q_OBJECT
 public:
     enum class Mode {
-        Normal,        // RECEIVER_STATUS naming the launched application
-        Silent,        // never answers LAUNCH
-        LaunchError,   // LAUNCH_ERROR
-        DoubleStatus,  // two RECEIVER_STATUS in one write
-        Scripted,      // the payloads given to setLaunchAnswers, as they are
+        Normal,       // RECEIVER_STATUS naming the launched application
+        Silent,       // never answers LAUNCH
+        LaunchError,  // LAUNCH_ERROR
+        DoubleStatus, // two RECEIVER_STATUS in one write
+        Scripted,     // the payloads given to setLaunchAnswers, as they are
     };
     struct Frame {
         int connection = 0;
@@ -50,8 +50,8 @@ public:
 private:
     void onConnection();
     void onFrame(int id, QSslSocket *socket, const tesmora::cast::CastMessage &m);
-    void sendTo(QSslSocket *socket, const QString &source, const QString &destination,
-                const QString &ns, const Json &payload);
+    void sendTo(QSslSocket *socket, const QString &source, const QString &destination, const QString &ns,
+                const Json &payload);
 
     Mode _mode;
     QList<QByteArray> _launchAnswers;

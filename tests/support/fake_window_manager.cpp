@@ -128,7 +128,7 @@ QCoro::Task<void> FakeWindowManager::setBackgroundColor(QColor c)
 QCoro::Task<void> FakeWindowManager::setTitleBarStyle(TitleBarStyle style, bool buttons)
 {
     record("setTitleBarStyle", QStringLiteral("%1,%2").arg(style == TitleBarStyle::Normal ? "normal" : "hidden",
-                                                         buttons ? "buttons" : "nobuttons"));
+                                                           buttons ? "buttons" : "nobuttons"));
     co_return;
 }
 

@@ -19,9 +19,9 @@ public:
     QSet<QString> failing;
     void failOn(const QString &name) { failing.insert(name); }
 
-    bool visible = false, focusedState = false, fullScreen = false, minimizedState = false,
-         maximizedState = false, ignoreMouse = false, skipTaskbar = false;
-    QSize size{800, 600};
+    bool visible = false, focusedState = false, fullScreen = false, minimizedState = false, maximizedState = false,
+         ignoreMouse = false, skipTaskbar = false;
+    QSize size {800, 600};
     QSize minimumSize;
     QString title;
     QColor background;

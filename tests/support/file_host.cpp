@@ -53,7 +53,7 @@ void FileHost::addFile(const QByteArray &path, QByteArray data)
 void FileHost::addPage(const QByteArray &path, int status, QByteArray contentType, QByteArray body,
                        QList<QPair<QByteArray, QByteArray>> extraHeaders)
 {
-    _pages.insert(path, Page{status, std::move(contentType), std::move(body), std::move(extraHeaders)});
+    _pages.insert(path, Page {status, std::move(contentType), std::move(body), std::move(extraHeaders)});
 }
 
 int FileHost::requestCount(const QByteArray &path) const
@@ -82,7 +82,8 @@ void FileHost::onReadyRead(QTcpSocket *socket)
         const QByteArray line = lines[i].trimmed();
         const int colon = line.indexOf(':');
         if (colon > 0)
-            request.headers.append(QPair<QByteArray, QByteArray>(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
+            request.headers.append(
+                QPair<QByteArray, QByteArray>(line.left(colon).trimmed(), line.mid(colon + 1).trimmed()));
     }
     request.range = request.header("Range");
     request.atMs = QDateTime::currentMSecsSinceEpoch() - _startMs;
@@ -147,7 +148,7 @@ void FileHost::answer(QTcpSocket *socket, Request request)
     const qint64 size = data.size();
     qint64 from = 0;
     int status = 200;
-    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "video/mp4"}, {"Accept-Ranges", "bytes"}};
+    QList<QPair<QByteArray, QByteArray>> headers {{"Content-Type", "video/mp4"}, {"Accept-Ranges", "bytes"}};
     static const QRegularExpression rangeRe(QStringLiteral(R"(^bytes=(\d+)-$)"));
     const auto m = rangeRe.match(QString::fromLatin1(request.range));
     if (_faults.honourRange && m.hasMatch()) {
@@ -161,8 +162,9 @@ void FileHost::answer(QTcpSocket *socket, Request request)
             return;
         }
         status = 206;
-        headers.append(QPair<QByteArray, QByteArray>("Content-Range", "bytes " + QByteArray::number(from) + '-' + QByteArray::number(size - 1) +
-                                             '/' + QByteArray::number(size)));
+        headers.append(QPair<QByteArray, QByteArray>("Content-Range", "bytes " + QByteArray::number(from) + '-'
+                                                                          + QByteArray::number(size - 1) + '/'
+                                                                          + QByteArray::number(size)));
     }
     const QByteArray body = data.mid(from);
     if (_faults.noContentLength)

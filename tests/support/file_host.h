@@ -28,15 +28,15 @@ public:
         int errorFirst = 0;           // then answer the next N with errorStatus
         int errorStatus = 503;
         QByteArray errorReason = "Service Unavailable";
-        qint64 cutAfter = -1;         // cut the body after K bytes of the answer...
-        int cutTimes = 0;             // ...for this many answers
-        bool cutCleanly = false;      // a chunked body then ends properly at the cut
-        int dripBytes = 0;            // send the body this many bytes at a time...
-        int dripIntervalMs = 0;       // ...this far apart
-        int headDelayMs = 0;          // wait this long before answering
-        int silentFirst = 0;          // then leave the next N file requests unanswered, open
-        qint64 stallAfter = -1;       // stop sending the body after K bytes, connection open...
-        int stallTimes = 0;           // ...for this many answers
+        qint64 cutAfter = -1;    // cut the body after K bytes of the answer...
+        int cutTimes = 0;        // ...for this many answers
+        bool cutCleanly = false; // a chunked body then ends properly at the cut
+        int dripBytes = 0;       // send the body this many bytes at a time...
+        int dripIntervalMs = 0;  // ...this far apart
+        int headDelayMs = 0;     // wait this long before answering
+        int silentFirst = 0;     // then leave the next N file requests unanswered, open
+        qint64 stallAfter = -1;  // stop sending the body after K bytes, connection open...
+        int stallTimes = 0;      // ...for this many answers
     };
     struct Request {
         QByteArray method;
@@ -45,7 +45,7 @@ public:
         QByteArray range; // the Range header, empty when none
         qint64 atMs = 0;  // since the host started
         int openConnections = 0;
-        int status = 0;   // 0: refused without an answer
+        int status = 0; // 0: refused without an answer
 
         QByteArray header(const QByteArray &name) const;
     };

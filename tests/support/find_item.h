@@ -5,8 +5,7 @@
 #include <QQuickWindow>
 #include <utility>
 
-template<typename T = QQuickItem>
-T *findInTree(QObject *from, const QString &name = {})
+template<typename T = QQuickItem> T *findInTree(QObject *from, const QString &name = {})
 {
     if (!from)
         return nullptr;

@@ -10,7 +10,8 @@ inline bool waitForFrame(QQuickWindow &window, int timeoutMs = 5000)
     bool drawn = false;
     QObject receiver;
     // frameSwapped comes from the render thread in the threaded render loop: queue it over.
-    QObject::connect(&window, &QQuickWindow::frameSwapped, &receiver, [&drawn] { drawn = true; }, Qt::QueuedConnection);
+    QObject::connect(
+        &window, &QQuickWindow::frameSwapped, &receiver, [&drawn] { drawn = true; }, Qt::QueuedConnection);
     window.update();
     return waitUntil([&drawn] { return drawn; }, timeoutMs);
 }

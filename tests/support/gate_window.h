@@ -34,8 +34,10 @@ struct GateWindow {
         if (root) {
             root->setParentItem(window->contentItem());
             root->setSize(QSizeF(size));
-            QObject::connect(window.get(), &QQuickWindow::widthChanged, root.get(), [this] { root->setWidth(window->width()); });
-            QObject::connect(window.get(), &QQuickWindow::heightChanged, root.get(), [this] { root->setHeight(window->height()); });
+            QObject::connect(window.get(), &QQuickWindow::widthChanged, root.get(),
+                             [this] { root->setWidth(window->width()); });
+            QObject::connect(window.get(), &QQuickWindow::heightChanged, root.get(),
+                             [this] { root->setHeight(window->height()); });
         }
         windowManager.attach(window.get());
         WindowManager::setInstance(&windowManager);
@@ -67,7 +69,8 @@ struct GateWindow {
             ADD_FAILURE() << "click: no item";
             return;
         }
-        QTest::mouseClick(window.get(), Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     void click(const QString &name) const
     {

@@ -30,23 +30,39 @@ QByteArray readAll(const QString &path)
 QByteArray reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
-bool sameName(const QByteArray &a, const QByteArray &b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+bool sameName(const QByteArray &a, const QByteArray &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
 
 } // namespace
 
@@ -63,8 +79,8 @@ HttpsTestServer::Identity HttpsTestServer::Identity::selfSigned(const QString &c
                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
                    QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
                    QStringLiteral("-keyout"), base + QStringLiteral(".key"), QStringLiteral("-out"),
-                   base + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-subj"),
-                   QStringLiteral("/CN=") + commonName, QStringLiteral("-addext"),
+                   base + QStringLiteral(".pem"), QStringLiteral("-days"), QStringLiteral("30"),
+                   QStringLiteral("-subj"), QStringLiteral("/CN=") + commonName, QStringLiteral("-addext"),
                    QStringLiteral("subjectAltName=") + subjectAltName});
     if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
         throw std::runtime_error("test certificate: openssl failed: " + openssl.readAllStandardError().toStdString());
@@ -126,12 +142,12 @@ HttpsTestServer::Response HttpsTestServer::json(const QByteArray &body, int stat
 
 // ---- server -----------------------------------------------------------------------------------
 
-HttpsTestServer::HttpsTestServer(QObject *parent) : HttpsTestServer(Identity::standard(), parent) {}
+HttpsTestServer::HttpsTestServer(QObject *parent) : HttpsTestServer(Identity::standard(), parent)
+{}
 
-HttpsTestServer::HttpsTestServer(const Identity &identity, QObject *parent)
-    : QObject(parent), _identity(identity)
+HttpsTestServer::HttpsTestServer(const Identity &identity, QObject *parent) : QObject(parent), _identity(identity)
 {
-    _fallback = [](const Request &) { return Response{404, {}, {}, 0, Drop::None}; };
+    _fallback = [](const Request &) { return Response {404, {}, {}, 0, Drop::None}; };
     start();
 }
 
@@ -165,9 +181,15 @@ void HttpsTestServer::start()
         throw std::runtime_error("test server: cannot listen: " + _server->errorString().toStdString());
 }
 
-quint16 HttpsTestServer::port() const { return _server->serverPort(); }
+quint16 HttpsTestServer::port() const
+{
+    return _server->serverPort();
+}
 
-QString HttpsTestServer::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(port()); }
+QString HttpsTestServer::baseUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(port());
+}
 
 void HttpsTestServer::route(const QByteArray &method, const QByteArray &path, Response response)
 {
@@ -185,7 +207,10 @@ void HttpsTestServer::route(const QByteArray &method, const QByteArray &path, Ha
     _routes.append({method, path, std::move(handler)});
 }
 
-void HttpsTestServer::setFallback(Handler handler) { _fallback = std::move(handler); }
+void HttpsTestServer::setFallback(Handler handler)
+{
+    _fallback = std::move(handler);
+}
 
 void HttpsTestServer::onReadyRead(QSslSocket *socket)
 {
@@ -237,10 +262,10 @@ bool HttpsTestServer::checkSignature(const Request &request) const
     if (nonce.size() != 32 || QByteArray::fromHex(nonce).toHex() != nonce)
         return false;
     const QByteArray message = request.header("X-Timestamp") + ':' + request.method + ':' + request.path + ':'
-        + QCryptographicHash::hash(request.body, QCryptographicHash::Sha256).toHex();
-    const QByteArray expected =
-        QMessageAuthenticationCode::hash(message, AppConfig::signingSecret().toUtf8(), QCryptographicHash::Sha256)
-            .toHex();
+                               + QCryptographicHash::hash(request.body, QCryptographicHash::Sha256).toHex();
+    const QByteArray expected
+        = QMessageAuthenticationCode::hash(message, AppConfig::signingSecret().toUtf8(), QCryptographicHash::Sha256)
+              .toHex();
     return !request.header("X-Timestamp").isEmpty() && request.header("X-Signature") == expected;
 }
 

@@ -36,10 +36,10 @@ public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
     struct Request {
-        QByteArray method;  // as sent, e.g. "GET"
-        QByteArray path;    // the request target before '?', still percent-encoded as sent
-        QByteArray query;   // the raw text after '?' (empty when none)
-        Headers headers;    // in arrival order, names as sent
+        QByteArray method; // as sent, e.g. "GET"
+        QByteArray path;   // the request target before '?', still percent-encoded as sent
+        QByteArray query;  // the raw text after '?' (empty when none)
+        Headers headers;   // in arrival order, names as sent
         QByteArray body;
         std::optional<bool> signatureValid; // set on a strict server
 
@@ -55,9 +55,9 @@ public:
 
     struct Response {
         int status = 200;
-        Headers headers;   // sent as given; Content-Length is added unless present
+        Headers headers; // sent as given; Content-Length is added unless present
         QByteArray body;
-        int delayMs = 0;   // real time before the answer (or the drop)
+        int delayMs = 0; // real time before the answer (or the drop)
         Drop drop = Drop::None;
     };
     using Handler = std::function<Response(const Request &)>;
@@ -81,7 +81,7 @@ public:
     ~HttpsTestServer() override;
 
     quint16 port() const;
-    QString baseUrl() const;                 // "https://127.0.0.1:<port>"
+    QString baseUrl() const; // "https://127.0.0.1:<port>"
     QString url(const QString &pathAndQuery) const { return baseUrl() + pathAndQuery; }
     const Identity &identity() const { return _identity; }
     QSslCertificate certificate() const { return _identity.certificate; }
@@ -90,7 +90,7 @@ public:
     // the same method and path replaces the earlier one.
     void route(const QByteArray &method, const QByteArray &path, Response response);
     void route(const QByteArray &method, const QByteArray &path, Handler handler);
-    void setFallback(Handler handler);       // for anything unrouted (default: 404)
+    void setFallback(Handler handler); // for anything unrouted (default: 404)
 
     // Strict backend checks against AppConfig's key and secret (see above).
     void setStrict(bool strict) { _strict = strict; }
@@ -105,7 +105,10 @@ public:
     static Response json(const QByteArray &body, int status = 200);
 
 private:
-    struct Route { QByteArray method, path; Handler handler; };
+    struct Route {
+        QByteArray method, path;
+        Handler handler;
+    };
     struct Connection {
         QByteArray buffer;
         bool busy = false; // an answer is pending; later requests wait in the buffer

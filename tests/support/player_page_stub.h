@@ -16,8 +16,9 @@ public:
 struct PlayerStubScope {
     PlayerStubScope()
     {
-        Routes::setVideoPlayerFactoryForTesting(
-            [](const VideoPlayerArgs &args) { return Route::named(QStringLiteral("player"), new PlayerPageStub(args)); });
+        Routes::setVideoPlayerFactoryForTesting([](const VideoPlayerArgs &args) {
+            return Route::named(QStringLiteral("player"), new PlayerPageStub(args));
+        });
     }
     ~PlayerStubScope() { Routes::setVideoPlayerFactoryForTesting({}); }
 };

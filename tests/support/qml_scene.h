@@ -50,8 +50,7 @@ struct QmlScene {
         c.setData(qml, QUrl("qrc:/fixture/Scene.qml"));
         show(c, {}, size);
     }
-    template<typename T = QObject>
-    T *find(const char *objectName) const
+    template<typename T = QObject> T *find(const char *objectName) const
     {
         return root ? root->findChild<T *>(QString::fromLatin1(objectName)) : nullptr;
     }

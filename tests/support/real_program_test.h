@@ -4,7 +4,8 @@
 // it and every stand-in it serves, all undone afterwards. The test body runs its scenario with
 // runScenario():
 //   class DetailEndToEnd : public RealProgramTest {};
-//   TEST_F(DetailEndToEnd, ...) { Scenario s{backend.get()}; EXPECT_EQ(runScenario([&] { return s.run(); }, 400000), 0); }
+//   TEST_F(DetailEndToEnd, ...) { Scenario s{backend.get()}; EXPECT_EQ(runScenario([&] { return s.run(); }, 400000),
+//   0); }
 #include "support/backend_process.h"
 #include "support/e2e_scenario.h"
 #include "support/test_environment.h"

@@ -1,7 +1,7 @@
 #pragma once
 // One test's changes to the program's seams (clock, settings, trusted certificates, key store,
-// preferences store, update check, window manager, TMDB connection, libmpv), undone in reverse order when it goes out of scope. A fixture
-// holds one as its first member instead of a hand-written list of resets in TearDown.
+// preferences store, update check, window manager, TMDB connection, libmpv), undone in reverse order when it goes out
+// of scope. A fixture holds one as its first member instead of a hand-written list of resets in TearDown.
 #include "config/app_config.h"
 
 #include <QByteArray>
@@ -37,8 +37,7 @@ public:
     void changeConfig(const std::function<void(AppConfig::Values &)> &change);
     // useAsBackend (see https_test_server.h, backend_process.h), undone afterwards.
     void useBackend(HttpsTestServer &server);
-    void useBackend(const BackendProcess &backend,
-                    const std::function<void(AppConfig::Values &)> &change = {});
+    void useBackend(const BackendProcess &backend, const std::function<void(AppConfig::Values &)> &change = {});
     // The backend and every stand-in it serves (update source, TMDB and its images), its
     // certificate as the dev trust: what the end-to-end walk-throughs run against.
     void useBackendWithStandIns(const BackendProcess &backend);

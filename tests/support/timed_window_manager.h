@@ -50,15 +50,51 @@ public:
         stamped.clear();
     }
 
-    QCoro::Task<bool> isFullScreen() override { co_await wait("isFullScreen"); co_return co_await stamp(FakeWindowManager::isFullScreen()); }
-    QCoro::Task<bool> isMinimized() override { co_await wait("isMinimized"); co_return co_await stamp(FakeWindowManager::isMinimized()); }
-    QCoro::Task<bool> isMaximized() override { co_await wait("isMaximized"); co_return co_await stamp(FakeWindowManager::isMaximized()); }
-    QCoro::Task<bool> isVisible() override { co_await wait("isVisible"); co_return co_await stamp(FakeWindowManager::isVisible()); }
-    QCoro::Task<void> restore() override { co_await wait("restore"); co_await stampVoid(FakeWindowManager::restore()); }
-    QCoro::Task<void> unmaximize() override { co_await wait("unmaximize"); co_await stampVoid(FakeWindowManager::unmaximize()); }
-    QCoro::Task<void> show() override { co_await wait("show"); co_await stampVoid(FakeWindowManager::show()); }
-    QCoro::Task<void> focus() override { co_await wait("focus"); co_await stampVoid(FakeWindowManager::focus()); }
-    QCoro::Task<void> setFullScreen(bool f) override { co_await wait("setFullScreen"); co_await stampVoid(FakeWindowManager::setFullScreen(f)); }
+    QCoro::Task<bool> isFullScreen() override
+    {
+        co_await wait("isFullScreen");
+        co_return co_await stamp(FakeWindowManager::isFullScreen());
+    }
+    QCoro::Task<bool> isMinimized() override
+    {
+        co_await wait("isMinimized");
+        co_return co_await stamp(FakeWindowManager::isMinimized());
+    }
+    QCoro::Task<bool> isMaximized() override
+    {
+        co_await wait("isMaximized");
+        co_return co_await stamp(FakeWindowManager::isMaximized());
+    }
+    QCoro::Task<bool> isVisible() override
+    {
+        co_await wait("isVisible");
+        co_return co_await stamp(FakeWindowManager::isVisible());
+    }
+    QCoro::Task<void> restore() override
+    {
+        co_await wait("restore");
+        co_await stampVoid(FakeWindowManager::restore());
+    }
+    QCoro::Task<void> unmaximize() override
+    {
+        co_await wait("unmaximize");
+        co_await stampVoid(FakeWindowManager::unmaximize());
+    }
+    QCoro::Task<void> show() override
+    {
+        co_await wait("show");
+        co_await stampVoid(FakeWindowManager::show());
+    }
+    QCoro::Task<void> focus() override
+    {
+        co_await wait("focus");
+        co_await stampVoid(FakeWindowManager::focus());
+    }
+    QCoro::Task<void> setFullScreen(bool f) override
+    {
+        co_await wait("setFullScreen");
+        co_await stampVoid(FakeWindowManager::setFullScreen(f));
+    }
 
 private:
     QCoro::Task<void> wait(const char *name)

@@ -109,7 +109,8 @@ TmdbTestCertificate TmdbTestCertificate::make(const QStringList &dnsNames)
     QFile key(dir.filePath(QStringLiteral("key.pem")));
     cert.open(QIODevice::ReadOnly);
     key.open(QIODevice::ReadOnly);
-    TmdbTestCertificate result{QSslCertificate(cert.readAll(), QSsl::Pem), QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem)};
+    TmdbTestCertificate result {QSslCertificate(cert.readAll(), QSsl::Pem),
+                                QSslKey(key.readAll(), QSsl::Ec, QSsl::Pem)};
     if (result.certificate.isNull() || result.key.isNull())
         throw std::runtime_error("test certificate could not be read");
     return result;
@@ -248,7 +249,7 @@ quint16 tmdbClosedLoopbackPort()
 TmdbStalledListener::TmdbStalledListener()
 {
     _listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
+    sockaddr_in address {};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;

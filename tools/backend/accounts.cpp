@@ -49,7 +49,9 @@ std::optional<std::string> textField(const Json& j, const char* key) {
 
 const char* kPasswordRule = "Şifre en az 6 karakter olmalı.";
 
-bool passwordAcceptable(const std::string& p) { return codePoints(p) >= 6 && p.size() <= 256; }
+bool passwordAcceptable(const std::string& p) {
+  return codePoints(p) >= 6 && p.size() <= 256;
+}
 
 Json userJson(Stmt& st) {  // columns: id, name, email, avatar, created_at
   Json u = Json::object();
@@ -112,8 +114,11 @@ void ensureDemoAccount(Store& s, const Config& c) {
   if (find.step()) return;
   Stmt ins(s.handle(),
            "INSERT INTO users(email, name, password_hash, avatar, created_at) VALUES(?,?,?,NULL,?)");
-  ins.bind(1, email).bind(2, "Demo Kullanıcı").bind(3, hashPassword(c.demoPassword))
-      .bind(4, isoUtc(nowMs() / 1000)).run();
+  ins.bind(1, email)
+      .bind(2, "Demo Kullanıcı")
+      .bind(3, hashPassword(c.demoPassword))
+      .bind(4, isoUtc(nowMs() / 1000))
+      .run();
   logLine("demo account created: " + email);
 }
 
@@ -140,8 +145,7 @@ void registerAccountRoutes(Backend& b) {
     Stmt find(store.handle(), "SELECT id FROM users WHERE email = ?");
     find.bind(1, mail);
     if (find.step())
-      return Backend::sendError(res, 409, "Bu e-posta adresi zaten kayıtlı.", "",
-                                {{"code", "email_taken"}});
+      return Backend::sendError(res, 409, "Bu e-posta adresi zaten kayıtlı.", "", {{"code", "email_taken"}});
     Stmt ins(store.handle(),
              "INSERT INTO users(email, name, password_hash, avatar, created_at) VALUES(?,?,?,NULL,?)");
     ins.bind(1, mail).bind(2, name).bind(3, hash).bind(4, isoUtc(nowMs() / 1000)).run();
@@ -207,16 +211,21 @@ void registerAccountRoutes(Backend& b) {
     Stmt ins(store.handle(),
              "INSERT INTO sessions(user_id, device_id, device_name, token_hash, created_at, last_seen_at)"
              " VALUES(?,?,?,?,?,?)");
-    ins.bind(1, userId).bind(2, *deviceId).bind(3, deviceName).bind(4, sha256Hex(token))
-        .bind(5, now).bind(6, now).run();
+    ins.bind(1, userId)
+        .bind(2, *deviceId)
+        .bind(3, deviceName)
+        .bind(4, sha256Hex(token))
+        .bind(5, now)
+        .bind(6, now)
+        .run();
     Stmt get(store.handle(), "SELECT id, name, email, avatar, created_at FROM users WHERE id = ?");
     get.bind(1, userId);
     get.step();
     Json user = userJson(get);
     tx.commit();
     logLine("signed in: " + mail + " on device \"" + deviceName + "\"");
-    Backend::sendJson(res, 200,
-                      Json{{"status", "success"}, {"token", token}, {"token_type", "Bearer"}, {"user", user}});
+    Backend::sendJson(
+        res, 200, Json{{"status", "success"}, {"token", token}, {"token_type", "Bearer"}, {"user", user}});
   });
 
   b.accountPost("/logout", [&store](const httplib::Request&, httplib::Response& res, const Session& s) {
@@ -240,10 +249,13 @@ void registerAccountRoutes(Backend& b) {
     if (find.step()) {
       int64_t userId = find.i64(0);
       std::string code = std::to_string(100000 + randombytes_uniform(900000));
-      Stmt put(store.handle(),
-               "INSERT OR REPLACE INTO reset_codes(user_id, code_hash, expires_at, attempts) VALUES(?,?,?,0)");
-      put.bind(1, userId).bind(2, resetCodeHash(userId, code))
-          .bind(3, nowMs() / 1000 + cfg.resetCodeTtlSeconds).run();
+      Stmt put(
+          store.handle(),
+          "INSERT OR REPLACE INTO reset_codes(user_id, code_hash, expires_at, attempts) VALUES(?,?,?,0)");
+      put.bind(1, userId)
+          .bind(2, resetCodeHash(userId, code))
+          .bind(3, nowMs() / 1000 + cfg.resetCodeTtlSeconds)
+          .run();
       // This backend sends no e-mail: the code goes to its log instead.
       logLine("password reset code for " + mail + ": " + code + " (valid " +
               std::to_string(cfg.resetCodeTtlSeconds / 60) + " min, single use)");
@@ -251,9 +263,9 @@ void registerAccountRoutes(Backend& b) {
       logLine("password reset asked for unknown address " + mail);
     }
     // The same answer either way, so the form does not reveal which addresses are registered.
-    Backend::sendJson(res, 200,
-                      Json{{"status", "success"},
-                           {"message", "Bu e-posta kayıtlıysa sıfırlama kodu gönderildi."}});
+    Backend::sendJson(
+        res, 200,
+        Json{{"status", "success"}, {"message", "Bu e-posta kayıtlıysa sıfırlama kodu gönderildi."}});
   });
 
   b.signedPost("/auth/reset-password", [&store](const httplib::Request& req, httplib::Response& res) {
@@ -303,45 +315,46 @@ void registerAccountRoutes(Backend& b) {
     Backend::sendJson(res, 200, Json{{"status", "success"}, {"message", "Şifreniz güncellendi."}});
   });
 
-  b.accountGet("/me/devices", [&store, &cfg](const httplib::Request&, httplib::Response& res, const Session& s) {
-    std::lock_guard lock(store.mutex());
-    Stmt st(store.handle(),
-            "SELECT id, device_id, device_name, created_at, last_seen_at FROM sessions"
-            " WHERE user_id = ? ORDER BY created_at, id");
-    st.bind(1, s.userId);
-    Json devices = Json::array();
-    while (st.step()) {
-      devices.push_back(Json{{"device_id", st.text(1)},
-                             {"device_name", st.text(2)},
-                             {"created_at", st.text(3)},
-                             {"last_seen_at", st.text(4)},
-                             {"is_current", st.i64(0) == s.id}});
-    }
-    Backend::sendJson(res, 200, Json{{"devices", devices}, {"max_devices", cfg.deviceLimit}});
-  });
+  b.accountGet("/me/devices",
+               [&store, &cfg](const httplib::Request&, httplib::Response& res, const Session& s) {
+                 std::lock_guard lock(store.mutex());
+                 Stmt st(store.handle(),
+                         "SELECT id, device_id, device_name, created_at, last_seen_at FROM sessions"
+                         " WHERE user_id = ? ORDER BY created_at, id");
+                 st.bind(1, s.userId);
+                 Json devices = Json::array();
+                 while (st.step()) {
+                   devices.push_back(Json{{"device_id", st.text(1)},
+                                          {"device_name", st.text(2)},
+                                          {"created_at", st.text(3)},
+                                          {"last_seen_at", st.text(4)},
+                                          {"is_current", st.i64(0) == s.id}});
+                 }
+                 Backend::sendJson(res, 200, Json{{"devices", devices}, {"max_devices", cfg.deviceLimit}});
+               });
 
-  b.accountPost("/me/devices/revoke", [&store](const httplib::Request& req, httplib::Response& res,
-                                               const Session& s) {
-    auto body = jsonBody(req, res);
-    if (!body) return;
-    std::lock_guard lock(store.mutex());
-    if (body->contains("revoke_all_others")) {
-      if (!(*body)["revoke_all_others"].is_boolean() || !(*body)["revoke_all_others"].get<bool>())
-        return Backend::sendError(res, 400, "Geçersiz istek.", "", {{"code", "bad_request"}});
-      Stmt drop(store.handle(), "DELETE FROM sessions WHERE user_id = ? AND id <> ?");
-      drop.bind(1, s.userId).bind(2, s.id).run();
-      int n = store.changes();
-      return Backend::sendJson(res, 200, Json{{"status", "success"}, {"revoked", n}});
-    }
-    auto deviceId = textField(*body, "device_id");
-    if (!deviceId)
-      return Backend::sendError(res, 400, "Cihaz kimliği eksik.", "", {{"code", "missing_device"}});
-    Stmt drop(store.handle(), "DELETE FROM sessions WHERE user_id = ? AND device_id = ?");
-    drop.bind(1, s.userId).bind(2, *deviceId).run();
-    if (store.changes() == 0)
-      return Backend::sendError(res, 404, "Cihaz bulunamadı.", "", {{"code", "unknown_device"}});
-    Backend::sendJson(res, 200, Json{{"status", "success"}, {"revoked", 1}});
-  });
+  b.accountPost(
+      "/me/devices/revoke", [&store](const httplib::Request& req, httplib::Response& res, const Session& s) {
+        auto body = jsonBody(req, res);
+        if (!body) return;
+        std::lock_guard lock(store.mutex());
+        if (body->contains("revoke_all_others")) {
+          if (!(*body)["revoke_all_others"].is_boolean() || !(*body)["revoke_all_others"].get<bool>())
+            return Backend::sendError(res, 400, "Geçersiz istek.", "", {{"code", "bad_request"}});
+          Stmt drop(store.handle(), "DELETE FROM sessions WHERE user_id = ? AND id <> ?");
+          drop.bind(1, s.userId).bind(2, s.id).run();
+          int n = store.changes();
+          return Backend::sendJson(res, 200, Json{{"status", "success"}, {"revoked", n}});
+        }
+        auto deviceId = textField(*body, "device_id");
+        if (!deviceId)
+          return Backend::sendError(res, 400, "Cihaz kimliği eksik.", "", {{"code", "missing_device"}});
+        Stmt drop(store.handle(), "DELETE FROM sessions WHERE user_id = ? AND device_id = ?");
+        drop.bind(1, s.userId).bind(2, *deviceId).run();
+        if (store.changes() == 0)
+          return Backend::sendError(res, 404, "Cihaz bulunamadı.", "", {{"code", "unknown_device"}});
+        Backend::sendJson(res, 200, Json{{"status", "success"}, {"revoked", 1}});
+      });
 }
 
 }  // namespace tb

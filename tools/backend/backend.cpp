@@ -222,8 +222,12 @@ std::string formatUtc(int64_t epochSeconds, const char* pattern) {
 }
 }  // namespace
 
-std::string isoUtc(int64_t s) { return formatUtc(s, "%Y-%m-%dT%H:%M:%SZ"); }
-std::string sqlUtc(int64_t s) { return formatUtc(s, "%Y-%m-%d %H:%M:%S"); }
+std::string isoUtc(int64_t s) {
+  return formatUtc(s, "%Y-%m-%dT%H:%M:%SZ");
+}
+std::string sqlUtc(int64_t s) {
+  return formatUtc(s, "%Y-%m-%d %H:%M:%S");
+}
 
 std::string foldForSearch(std::string_view in) {
   static const std::pair<const char*, char> table[] = {
@@ -275,8 +279,7 @@ Backend::Backend(Config config) : config_(std::move(config)), nonces_(config_.cl
 Backend::~Backend() = default;
 
 std::string Backend::mediaDir() const {
-  return config_.mediaDir.empty() ? (fs::path(config_.dataDir) / "media").string()
-                                  : config_.mediaDir;
+  return config_.mediaDir.empty() ? (fs::path(config_.dataDir) / "media").string() : config_.mediaDir;
 }
 
 std::string Backend::mediaUrl(const std::string& relative) const {
@@ -296,8 +299,7 @@ int Backend::prepare() {
 
   server_ = std::make_unique<FrontServer>(config_.certFile, config_.keyFile);
   if (!server_->is_valid())
-    throw std::runtime_error("cannot load certificate " + config_.certFile + " / key " +
-                             config_.keyFile);
+    throw std::runtime_error("cannot load certificate " + config_.certFile + " / key " + config_.keyFile);
   server_->set_payload_max_length(server_->limits().maxBody);
   server_->set_logger([](const httplib::Request& req, const httplib::Response& res) {
     // The path only: queries of the stand-ins carry keys.
@@ -312,15 +314,15 @@ int Backend::prepare() {
   if (port < 0)
     throw std::runtime_error("cannot listen on " + config_.listenHost +
                              (config_.listenPort ? ":" + std::to_string(config_.listenPort) : ""));
-  std::string host = config_.listenHost.find(':') != std::string::npos
-                         ? "[" + config_.listenHost + "]"
-                         : config_.listenHost;
-  publicUrl_ = config_.publicUrl.empty() ? "https://" + host + ":" + std::to_string(port)
-                                         : config_.publicUrl;
+  std::string host =
+      config_.listenHost.find(':') != std::string::npos ? "[" + config_.listenHost + "]" : config_.listenHost;
+  publicUrl_ = config_.publicUrl.empty() ? "https://" + host + ":" + std::to_string(port) : config_.publicUrl;
   return port;
 }
 
-void Backend::serve() { server_->serve(); }
+void Backend::serve() {
+  server_->serve();
+}
 
 void Backend::stop() {
   if (server_) server_->stopServing();
@@ -353,8 +355,10 @@ bool nestedWithin(std::string_view text, size_t limit) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
     } else if (c == '"') {
       inString = true;
     } else if (c == '[' || c == '{') {
@@ -417,8 +421,8 @@ bool Backend::checkSigned(const httplib::Request& req, httplib::Response& res) {
   int64_t stamp = std::stoll(*ts);
   int64_t now = nowMs();
   if (stamp < now - config_.clockSkewMs || stamp > now + config_.clockSkewMs)
-    return refuse("İstek zaman damgası süresi dolmuş. Cihazın saatini kontrol edin.",
-                  "stale_timestamp", "timestamp outside the window");
+    return refuse("İstek zaman damgası süresi dolmuş. Cihazın saatini kontrol edin.", "stale_timestamp",
+                  "timestamp outside the window");
   if (!isLowerHex(*nonce, 32))
     return refuse("İstek tek kullanımlık değeri geçersiz.", "bad_nonce", "malformed nonce");
 
@@ -460,7 +464,9 @@ void Backend::accountPost(const std::string& pattern, AccountHandler h) {
   });
 }
 
-void Backend::plainGet(const std::string& pattern, Handler h) { server_->Get(pattern, h); }
+void Backend::plainGet(const std::string& pattern, Handler h) {
+  server_->Get(pattern, h);
+}
 
 std::optional<Session> Backend::checkBearer(const httplib::Request& req, httplib::Response& res) {
   auto header = single(req, "Authorization");
@@ -489,9 +495,15 @@ namespace {
 // The type of a media file by its extension, as a static file server gives it.
 std::string mediaType(const std::string& name) {
   static const std::pair<const char*, const char*> types[] = {
-      {".mp4", "video/mp4"},   {".mkv", "video/x-matroska"}, {".webm", "video/webm"},
-      {".jpg", "image/jpeg"},  {".jpeg", "image/jpeg"},      {".png", "image/png"},
-      {".srt", "application/x-subrip"}, {".vtt", "text/vtt"}, {".json", "application/json"},
+      {".mp4", "video/mp4"},
+      {".mkv", "video/x-matroska"},
+      {".webm", "video/webm"},
+      {".jpg", "image/jpeg"},
+      {".jpeg", "image/jpeg"},
+      {".png", "image/png"},
+      {".srt", "application/x-subrip"},
+      {".vtt", "text/vtt"},
+      {".json", "application/json"},
       {".txt", "text/plain"},
   };
   std::string lower = name;
@@ -514,13 +526,14 @@ void Backend::registerRoutes() {
   // included), streamed from disk in chunks. Path segments of plain characters only, none
   // beginning with a dot, so nothing outside the folder (or hidden in it) is reached.
   fs::create_directories(mediaDir());
-  plainGet(R"(/media/((?:[A-Za-z0-9_][A-Za-z0-9_.-]{0,120}/){0,4}[A-Za-z0-9_][A-Za-z0-9_.-]{0,120}))",
-           [this](const httplib::Request& req, httplib::Response& res) {
-             const std::string relative = req.matches[1].str();
-             if (!serveFile(req.method, FrontServer::currentRange(), (fs::path(mediaDir()) / relative).string(),
-                            mediaType(relative), res, config_.fileRate))
-               res.status = 404;
-           });
+  plainGet(
+      R"(/media/((?:[A-Za-z0-9_][A-Za-z0-9_.-]{0,120}/){0,4}[A-Za-z0-9_][A-Za-z0-9_.-]{0,120}))",
+      [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string relative = req.matches[1].str();
+        if (!serveFile(req.method, FrontServer::currentRange(), (fs::path(mediaDir()) / relative).string(),
+                       mediaType(relative), res, config_.fileRate))
+          res.status = 404;
+      });
 
   server_->set_error_handler([](const httplib::Request&, httplib::Response& res) {
     if (res.body.empty() && res.status == 404)

@@ -31,10 +31,10 @@ struct Config {
   std::string demoEmail;
   std::string demoPassword;
   // Optional settings.
-  std::string tmdbApiKey;          // when set, the TMDB stand-in requires it as api_key
-  std::string publicUrl;           // base of the media links in answers; default https://HOST:PORT
-  std::string mediaDir;            // generated images and videos; default DATA_DIR/media
-  bool generateMedia = true;       // tests that need no media skip the generation
+  std::string tmdbApiKey;     // when set, the TMDB stand-in requires it as api_key
+  std::string publicUrl;      // base of the media links in answers; default https://HOST:PORT
+  std::string mediaDir;       // generated images and videos; default DATA_DIR/media
+  bool generateMedia = true;  // tests that need no media skip the generation
   std::string updateVersion = "1.0.0";
   std::string installerPrefix = "TesmoraSetup-";
   int deviceLimit = 3;
@@ -87,8 +87,7 @@ struct Session {
 class Backend {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-  using AccountHandler =
-      std::function<void(const httplib::Request&, httplib::Response&, const Session&)>;
+  using AccountHandler = std::function<void(const httplib::Request&, httplib::Response&, const Session&)>;
 
   explicit Backend(Config config);
   ~Backend();

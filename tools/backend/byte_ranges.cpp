@@ -13,7 +13,9 @@ namespace tb {
 
 namespace {
 
-bool digit(char c) { return c >= '0' && c <= '9'; }
+bool digit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 void skipSpaces(std::string_view s, size_t& i) {
   while (i < s.size() && s[i] == ' ') ++i;
@@ -110,7 +112,9 @@ std::string multipartHead(const std::string& boundary, const std::string& type, 
   return out;
 }
 
-std::string multipartEnd(const std::string& boundary) { return "\r\n--" + boundary + "--\r\n"; }
+std::string multipartEnd(const std::string& boundary) {
+  return "\r\n--" + boundary + "--\r\n";
+}
 
 std::string unsatisfiableBody() {
   return Json{{"message", "İstenen aralık dosyada yok."}, {"code", "range_not_satisfiable"}}.dump();
@@ -121,15 +125,14 @@ std::string unsatisfiableBody() {
 void applyByteRanges(const std::string& method, const std::optional<std::string>& range,
                      httplib::Response& res) {
   if ((method != "GET" && method != "HEAD") || res.status != 200) return;
-  if (res.content_provider_) return;  // streamed: ranged where it was made
+  if (res.content_provider_) return;               // streamed: ranged where it was made
   if (res.has_header("Content-Encoding")) return;  // ranges of the stored bytes only
   const uint64_t size = res.body.size();
   replaceHeader(res, "Accept-Ranges", "bytes");
   if (!range) return;
   std::vector<ByteRange> ranges;
   switch (parseByteRanges(*range, size, ranges)) {
-    case RangeVerdict::Whole:
-      return;
+    case RangeVerdict::Whole: return;
     case RangeVerdict::Unsatisfiable: {
       res.status = 416;
       res.body = unsatisfiableBody();
@@ -138,8 +141,7 @@ void applyByteRanges(const std::string& method, const std::optional<std::string>
       replaceHeader(res, "Content-Length", std::to_string(res.body.size()));
       return;
     }
-    case RangeVerdict::Partial:
-      break;
+    case RangeVerdict::Partial: break;
   }
   res.status = 206;
   if (ranges.size() == 1) {
@@ -193,9 +195,7 @@ bool serveFile(const std::string& method, const std::optional<std::string>& rang
                                    ? parseByteRanges(*range, size, ranges)
                                    : RangeVerdict::Whole;
   switch (verdict) {
-    case RangeVerdict::Whole:
-      pieces.push_back({{}, 0, size});
-      break;
+    case RangeVerdict::Whole: pieces.push_back({{}, 0, size}); break;
     case RangeVerdict::Unsatisfiable:
       res.status = 416;
       replaceHeader(res, "Content-Range", "bytes */" + std::to_string(size));
@@ -247,7 +247,8 @@ bool serveFile(const std::string& method, const std::optional<std::string>& rang
           if (!file->read(buffer.data(), static_cast<std::streamsize>(n))) return false;
           // A slow file host, when the settings ask for one (tests that act during a transfer).
           if (bytesPerSecond > 0)
-            std::this_thread::sleep_for(std::chrono::microseconds(static_cast<int64_t>(n) * 1'000'000 / bytesPerSecond));
+            std::this_thread::sleep_for(
+                std::chrono::microseconds(static_cast<int64_t>(n) * 1'000'000 / bytesPerSecond));
           return sink.write(buffer.data(), n);
         }
         return false;

@@ -22,13 +22,12 @@ std::string typeOfSegment(const std::string& segment) {
 }
 
 // Reads a positive whole-number query value; answers 400 when it is there but unreadable.
-std::optional<int64_t> numberParam(const httplib::Request& req, httplib::Response& res,
-                                   const char* key, int64_t fallback, int64_t lo, int64_t hi) {
+std::optional<int64_t> numberParam(const httplib::Request& req, httplib::Response& res, const char* key,
+                                   int64_t fallback, int64_t lo, int64_t hi) {
   if (!req.has_param(key)) return fallback;
   std::string v = req.get_param_value(key);
   if (v.empty() || v.size() > 9 || v.find_first_not_of("0123456789") != std::string::npos) {
-    Backend::sendError(res, 400, std::string("Geçersiz sorgu değeri: ") + key, "",
-                       {{"code", "bad_query"}});
+    Backend::sendError(res, 400, std::string("Geçersiz sorgu değeri: ") + key, "", {{"code", "bad_query"}});
     return std::nullopt;
   }
   return std::clamp<int64_t>(std::stoll(v), lo, hi);
@@ -102,8 +101,8 @@ class Catalogue {
         out.push_back(Json{{"name", st.text(1)}, {"character", st.text(2)}, {"profile_path", nullptr}});
         continue;
       }
-      out.push_back(Json{{"id", st.i64(0)}, {"name", st.text(1)}, {"character", st.text(2)},
-                         {"profile_path", st.text(3)}});
+      out.push_back(Json{
+          {"id", st.i64(0)}, {"name", st.text(1)}, {"character", st.text(2)}, {"profile_path", st.text(3)}});
     }
     return out;
   }
@@ -143,9 +142,10 @@ class Catalogue {
   }
 
   Json videos(int64_t titleId, std::optional<int64_t> episodeId, bool anime) {
-    Stmt st(s_.handle(), episodeId ? "SELECT id, link, hd FROM videos WHERE episode_id = ? ORDER BY id"
-                                   : "SELECT id, link, hd FROM videos WHERE title_id = ? AND episode_id IS NULL"
-                                     " ORDER BY id");
+    Stmt st(s_.handle(), episodeId
+                             ? "SELECT id, link, hd FROM videos WHERE episode_id = ? ORDER BY id"
+                             : "SELECT id, link, hd FROM videos WHERE title_id = ? AND episode_id IS NULL"
+                               " ORDER BY id");
     st.bind(1, episodeId ? *episodeId : titleId);
     Json out = Json::array();
     while (st.step()) {
@@ -158,7 +158,8 @@ class Catalogue {
 
   Json seasons(int64_t titleId, bool anime) {
     Json out = Json::array();
-    Stmt ss(s_.handle(), "SELECT id, season_number, name FROM seasons WHERE title_id = ? ORDER BY season_number");
+    Stmt ss(s_.handle(),
+            "SELECT id, season_number, name FROM seasons WHERE title_id = ? ORDER BY season_number");
     ss.bind(1, titleId);
     while (ss.step()) {
       int64_t seasonId = ss.i64(0);
@@ -279,17 +280,18 @@ void registerCatalogueRoutes(Backend& b) {
       if (!limit) return;
       std::lock_guard lock(s.mutex());
       Catalogue c(b);
-      Backend::sendJson(res, 200, c.rows("WHERE t.type = ?1 ORDER BY t.created_at DESC, t.id DESC LIMIT ?2 OFFSET ?3",
-                                         [&](Stmt& st) {
-                                           st.bind(1, type).bind(2, *limit).bind(3, (*page - 1) * *limit);
-                                         }));
+      Backend::sendJson(
+          res, 200,
+          c.rows("WHERE t.type = ?1 ORDER BY t.created_at DESC, t.id DESC LIMIT ?2 OFFSET ?3",
+                 [&](Stmt& st) { st.bind(1, type).bind(2, *limit).bind(3, (*page - 1) * *limit); }));
     });
 
     b.signedGet("/" + seg + "/top10", [&b, &s, type](const httplib::Request&, httplib::Response& res) {
       std::lock_guard lock(s.mutex());
       Catalogue c(b);
-      Backend::sendJson(res, 200, c.rows("WHERE t.type = ?1 ORDER BY t.views DESC, t.id LIMIT 10",
-                                         [&](Stmt& st) { st.bind(1, type); }));
+      Backend::sendJson(res, 200,
+                        c.rows("WHERE t.type = ?1 ORDER BY t.views DESC, t.id LIMIT 10",
+                               [&](Stmt& st) { st.bind(1, type); }));
     });
 
     b.signedGet("/" + seg + "/discover", [&b, &s, type](const httplib::Request& req, httplib::Response& res) {
@@ -301,10 +303,14 @@ void registerCatalogueRoutes(Backend& b) {
       std::string year = trimmed(req.get_param_value("year"));
       std::string sort = req.get_param_value("sort");
       std::string order = "t.created_at DESC";
-      if (sort == "views") order = "t.views DESC";
-      else if (sort == "vote_average" || sort == "rating") order = "t.rating DESC";
-      else if (sort == "release_date") order = "t.release_date DESC";
-      else if (sort == "title") order = "t.title COLLATE NOCASE ASC";
+      if (sort == "views")
+        order = "t.views DESC";
+      else if (sort == "vote_average" || sort == "rating")
+        order = "t.rating DESC";
+      else if (sort == "release_date")
+        order = "t.release_date DESC";
+      else if (sort == "title")
+        order = "t.title COLLATE NOCASE ASC";
       bool allGenres = genre.empty() || genre == "Tümü";
       bool anyYear = year.empty() || year == "Tümü";
       int64_t yearValue = 0;
@@ -315,18 +321,19 @@ void registerCatalogueRoutes(Backend& b) {
       }
       std::string where = "WHERE t.type = ?1";
       if (!allGenres)
-        where += " AND EXISTS (SELECT 1 FROM title_genres tg JOIN genres g ON g.id = tg.genre_id"
-                 " WHERE tg.title_id = t.id AND g.name = ?2)";
+        where +=
+            " AND EXISTS (SELECT 1 FROM title_genres tg JOIN genres g ON g.id = tg.genre_id"
+            " WHERE tg.title_id = t.id AND g.name = ?2)";
       if (!anyYear) where += " AND t.year = ?3";
       std::lock_guard lock(s.mutex());
       Catalogue c(b);
-      Backend::sendJson(res, 200, c.rows(where + " ORDER BY " + order + ", t.id LIMIT ?4 OFFSET ?5",
-                                         [&](Stmt& st) {
-                                           st.bind(1, type);
-                                           if (!allGenres) st.bind(2, genre);
-                                           if (!anyYear) st.bind(3, yearValue);
-                                           st.bind(4, *limit).bind(5, (*page - 1) * *limit);
-                                         }));
+      Backend::sendJson(res, 200,
+                        c.rows(where + " ORDER BY " + order + ", t.id LIMIT ?4 OFFSET ?5", [&](Stmt& st) {
+                          st.bind(1, type);
+                          if (!allGenres) st.bind(2, genre);
+                          if (!anyYear) st.bind(3, yearValue);
+                          st.bind(4, *limit).bind(5, (*page - 1) * *limit);
+                        }));
     });
 
     b.signedGet("/genres/" + seg, [&s, type](const httplib::Request&, httplib::Response& res) {
@@ -340,25 +347,27 @@ void registerCatalogueRoutes(Backend& b) {
       Backend::sendJson(res, 200, out);
     });
 
-    b.signedGet("/" + seg + R"(/(\d{1,12}))", [&b, &s, type](const httplib::Request& req, httplib::Response& res) {
-      int64_t id = std::stoll(req.matches[1]);
-      std::lock_guard lock(s.mutex());
-      Catalogue c(b);
-      Stmt st(s.handle(), std::string("SELECT ") + kTitleColumns + " FROM titles t WHERE t.id = ? AND t.type = ?");
-      st.bind(1, id).bind(2, type);
-      if (!st.step())
-        return Backend::sendError(res, 404, "İçerik bulunamadı.", "", {{"code", "not_found"}});
-      Json r = c.row(st);
-      if (type == "movie") {
-        r["videos"] = c.videos(id, std::nullopt, false);
-      } else {
-        auto [seasons, episodes] = c.counts(id);
-        r["number_of_seasons"] = seasons;
-        r["number_of_episodes"] = episodes;
-        r["seasons"] = c.seasons(id, type == "anime");
-      }
-      Backend::sendJson(res, 200, r);
-    });
+    b.signedGet(
+        "/" + seg + R"(/(\d{1,12}))", [&b, &s, type](const httplib::Request& req, httplib::Response& res) {
+          int64_t id = std::stoll(req.matches[1]);
+          std::lock_guard lock(s.mutex());
+          Catalogue c(b);
+          Stmt st(s.handle(),
+                  std::string("SELECT ") + kTitleColumns + " FROM titles t WHERE t.id = ? AND t.type = ?");
+          st.bind(1, id).bind(2, type);
+          if (!st.step())
+            return Backend::sendError(res, 404, "İçerik bulunamadı.", "", {{"code", "not_found"}});
+          Json r = c.row(st);
+          if (type == "movie") {
+            r["videos"] = c.videos(id, std::nullopt, false);
+          } else {
+            auto [seasons, episodes] = c.counts(id);
+            r["number_of_seasons"] = seasons;
+            r["number_of_episodes"] = episodes;
+            r["seasons"] = c.seasons(id, type == "anime");
+          }
+          Backend::sendJson(res, 200, r);
+        });
   }
 
   auto latest = [&b, &s](const std::string& type) {
@@ -383,7 +392,8 @@ void registerCatalogueRoutes(Backend& b) {
     Stmt p(s.handle(), "SELECT id, name, profile FROM people WHERE id = ?");
     p.bind(1, *castId);
     if (!p.step())
-      return Backend::sendError(res, 404, "Oyuncu bulunamadı.", "", {{"status", "error"}, {"code", "not_found"}});
+      return Backend::sendError(res, 404, "Oyuncu bulunamadı.", "",
+                                {{"status", "error"}, {"code", "not_found"}});
     Catalogue c(b);
     Json out{{"status", "success"},
              {"cast", Json{{"id", p.i64(0)}, {"name", p.text(1)}, {"profile_path", p.text(2)}}}};
@@ -410,7 +420,8 @@ void registerCatalogueRoutes(Backend& b) {
     if (!limit) return;
     std::string q = trimmed(req.get_param_value("q"));
     std::string type = req.get_param_value("type");
-    if (type == "all" || type.empty()) type.clear();
+    if (type == "all" || type.empty())
+      type.clear();
     else if (type != "movie" && type != "series" && type != "anime")
       return Backend::sendError(res, 400, "Geçersiz arama türü.", "", {{"code", "bad_query"}});
     if (q.size() > 200) q.resize(200);
@@ -460,7 +471,10 @@ void registerCatalogueRoutes(Backend& b) {
       Stmt p(s.handle(), "SELECT poster FROM titles WHERE id = ?");
       p.bind(1, m.id);
       p.step();
-      out.push_back(Json{{"id", m.id}, {"name", m.title}, {"title", m.title}, {"type", m.type},
+      out.push_back(Json{{"id", m.id},
+                         {"name", m.title},
+                         {"title", m.title},
+                         {"type", m.type},
                          {"poster_path", b.mediaUrl(p.text(0))}});
     }
     Backend::sendJson(res, 200, Json{{"suggestions", out}});
@@ -473,8 +487,11 @@ void registerCatalogueRoutes(Backend& b) {
             " ON t.id = p.title_id ORDER BY p.count DESC, p.term LIMIT 10");
     Json out = Json::array();
     while (st.step())
-      out.push_back(Json{{"search_term", st.text(0)}, {"name", st.text(1)}, {"type", st.text(2)},
-                         {"count", st.i64(3)}, {"id", st.i64(4)}});
+      out.push_back(Json{{"search_term", st.text(0)},
+                         {"name", st.text(1)},
+                         {"type", st.text(2)},
+                         {"count", st.i64(3)},
+                         {"id", st.i64(4)}});
     Backend::sendJson(res, 200, Json{{"popular_searches", out}});
   });
 }

@@ -229,8 +229,8 @@ struct Received {
 
 // Reads one request from the connection. Returns a refusal for what must be answered without
 // routing; an empty `why` with status 0 means the connection is simply to be closed.
-std::optional<Refusal> receive(FrontServer::Connection& c, const FrontLimits& lim,
-                               Clock::time_point deadline, Received& r) {
+std::optional<Refusal> receive(FrontServer::Connection& c, const FrontLimits& lim, Clock::time_point deadline,
+                               Received& r) {
   // Head.
   size_t end;
   while ((end = c.in.find("\r\n\r\n")) == std::string::npos) {
@@ -362,7 +362,9 @@ FrontServer::~FrontServer() {
     if (fd >= 0) ::close(fd);
 }
 
-const std::optional<std::string>& FrontServer::currentRange() { return requestRange; }
+const std::optional<std::string>& FrontServer::currentRange() {
+  return requestRange;
+}
 
 int FrontServer::bindTo(const std::string& host, int port) {
   addrinfo hints{};
@@ -371,8 +373,7 @@ int FrontServer::bindTo(const std::string& host, int port) {
   hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
   addrinfo* found = nullptr;
   std::string service = std::to_string(port);
-  if (getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found) != 0)
-    return -1;
+  if (getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found) != 0) return -1;
   int fd = -1;
   for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
     fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
@@ -469,12 +470,11 @@ void FrontServer::runConnection(int fd) {
         target = target.substr(0, target.find('?'));
         logLine("refused " + (target.empty() ? std::string("request") : target) + " -> " +
                 std::to_string(refused->status) + ": " + refused->why);
-        std::string body = Json{{"message", refused->status == 413 ? "İstek gövdesi çok büyük."
-                                                                    : "İstek okunamadı."},
-                                {"code", refused->status == 413 ? "payload_too_large" : "bad_request"}}
-                               .dump();
-        std::string answer = "HTTP/1.1 " + std::to_string(refused->status) + " " +
-                             reasonOf(refused->status) +
+        std::string body =
+            Json{{"message", refused->status == 413 ? "İstek gövdesi çok büyük." : "İstek okunamadı."},
+                 {"code", refused->status == 413 ? "payload_too_large" : "bad_request"}}
+                .dump();
+        std::string answer = "HTTP/1.1 " + std::to_string(refused->status) + " " + reasonOf(refused->status) +
                              "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                              std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         if (c.writeAll(answer.data(), answer.size(), limits_.send)) c.lingeringClose(std::chrono::seconds(2));

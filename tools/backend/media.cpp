@@ -116,8 +116,8 @@ Job picture(const std::string& out, int w, int h, int hue, const std::string& te
   // The text is our own catalogue's; a leading "@" would make ImageMagick read a file.
   std::string safe = text;
   if (!safe.empty() && safe[0] == '@') safe = " " + safe;
-  argv.insert(argv.end(), {"caption:" + safe, ")", "-gravity", "center", "-composite",
-                           "-quality", "85", out});
+  argv.insert(argv.end(),
+              {"caption:" + safe, ")", "-gravity", "center", "-composite", "-quality", "85", out});
   return {out, argv};
 }
 
@@ -127,18 +127,61 @@ Job video(const fs::path& root, int n, int seconds) {
   std::string subs = (root / "subtitles" / ("sample-" + std::to_string(n) + ".srt")).string();
   std::string d = std::to_string(seconds);
   return {out,
-          {"ffmpeg", "-y", "-loglevel", "error",
-           "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=" + d,
-           "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(330 + 110 * n) + ":duration=" + d,
-           "-f", "lavfi", "-i", "sine=frequency=" + std::to_string(880 + 110 * n) + ":duration=" + d,
-           "-i", subs,
-           "-map", "0:v", "-map", "1:a", "-map", "2:a", "-map", "3:s",
-           "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "50",
-           "-c:a", "aac", "-b:a", "64k", "-c:s", "mov_text",
-           "-metadata:s:a:0", "language=tur", "-metadata:s:a:0", "title=Türkçe",
-           "-metadata:s:a:1", "language=eng", "-metadata:s:a:1", "title=English",
-           "-metadata:s:s:0", "language=tur", "-metadata:s:s:0", "title=Türkçe",
-           "-movflags", "+faststart", out}};
+          {"ffmpeg",
+           "-y",
+           "-loglevel",
+           "error",
+           "-f",
+           "lavfi",
+           "-i",
+           "testsrc2=size=640x360:rate=25:duration=" + d,
+           "-f",
+           "lavfi",
+           "-i",
+           "sine=frequency=" + std::to_string(330 + 110 * n) + ":duration=" + d,
+           "-f",
+           "lavfi",
+           "-i",
+           "sine=frequency=" + std::to_string(880 + 110 * n) + ":duration=" + d,
+           "-i",
+           subs,
+           "-map",
+           "0:v",
+           "-map",
+           "1:a",
+           "-map",
+           "2:a",
+           "-map",
+           "3:s",
+           "-c:v",
+           "libx264",
+           "-preset",
+           "ultrafast",
+           "-pix_fmt",
+           "yuv420p",
+           "-g",
+           "50",
+           "-c:a",
+           "aac",
+           "-b:a",
+           "64k",
+           "-c:s",
+           "mov_text",
+           "-metadata:s:a:0",
+           "language=tur",
+           "-metadata:s:a:0",
+           "title=Türkçe",
+           "-metadata:s:a:1",
+           "language=eng",
+           "-metadata:s:a:1",
+           "title=English",
+           "-metadata:s:s:0",
+           "language=tur",
+           "-metadata:s:s:0",
+           "title=Türkçe",
+           "-movflags",
+           "+faststart",
+           out}};
 }
 
 void writeSubtitles(const fs::path& file, int seconds) {
@@ -150,7 +193,8 @@ void writeSubtitles(const fs::path& file, int seconds) {
       std::snprintf(buf, sizeof buf, "00:%02d:%02d,000", s / 60, s % 60);
       return std::string(buf);
     };
-    out << cue << "\n" << stamp(t) << " --> " << stamp(t + 3) << "\n"
+    out << cue << "\n"
+        << stamp(t) << " --> " << stamp(t + 3) << "\n"
         << "Örnek altyazı " << cue << ": şimdi " << t << ". saniye\n\n";
     ++cue;
   }
@@ -219,7 +263,8 @@ void ensureMedia(Store& s, const std::string& mediaDir) {
     }
   }
   int failed = runAll(std::move(jobs), 4);
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
   if (failed == 0) {
     std::ofstream(stamp) << kStamp << "\n";
     logLine("media: ready after " + std::to_string(seconds) + " s");

@@ -144,21 +144,22 @@ const TitleSeed kAnimes[] = {
     {"Buz Prensesi", "Ice Princess", {"Fantastik", "Romantik", nullptr}},
 };
 
-const char* kPeople[] = {
-    "Deniz Arslan", "Elif Kaya", "Mert Yıldız", "Zeynep Demir", "Can Öztürk", "Selin Aydın",
-    "Burak Şahin", "Ayşe Çelik", "Emre Koç", "Derya Kurt", "Kerem Aksoy", "Nazlı Polat",
-    "Onur Erdem", "Pelin Güneş", "Serkan Tekin", "İrem Bulut", "Tolga Kaplan", "Gizem Yalçın",
-    "Umut Doğan", "Ebru Korkmaz", "Hakan Özdemir", "Seda Aslan", "Cem Uçar", "Melis Tan",
-    "Yusuf Kılıç", "Buse Ateş", "Ozan Kara", "Cansu Er", "Barış Acar", "Ece Sönmez",
-    "Kaan Yavuz", "Damla Toprak", "Arda Çınar", "Merve Işık", "Efe Bayram", "Aslı Duman",
-    "Tarık Eren", "Sibel Oral", "Levent Sarı", "Yasemin Ekinci"};
+const char* kPeople[] = {"Deniz Arslan",  "Elif Kaya",    "Mert Yıldız",  "Zeynep Demir", "Can Öztürk",
+                         "Selin Aydın",   "Burak Şahin",  "Ayşe Çelik",   "Emre Koç",     "Derya Kurt",
+                         "Kerem Aksoy",   "Nazlı Polat",  "Onur Erdem",   "Pelin Güneş",  "Serkan Tekin",
+                         "İrem Bulut",    "Tolga Kaplan", "Gizem Yalçın", "Umut Doğan",   "Ebru Korkmaz",
+                         "Hakan Özdemir", "Seda Aslan",   "Cem Uçar",     "Melis Tan",    "Yusuf Kılıç",
+                         "Buse Ateş",     "Ozan Kara",    "Cansu Er",     "Barış Acar",   "Ece Sönmez",
+                         "Kaan Yavuz",    "Damla Toprak", "Arda Çınar",   "Merve Işık",   "Efe Bayram",
+                         "Aslı Duman",    "Tarık Eren",   "Sibel Oral",   "Levent Sarı",  "Yasemin Ekinci"};
 
-const char* kCharacters[] = {"Kaptan Demir", "Leyla", "Doktor Aras", "Komiser Ali", "Nehir",
-                             "Yaşlı Usta", "Mira", "Profesör Kaan", "Asel", "Genç Pilot",
-                             "Kraliçe Suna", "Tuna", "Avukat Sena", "Bora", "Aylin", "Kara Murat"};
+const char* kCharacters[] = {"Kaptan Demir", "Leyla",      "Doktor Aras",  "Komiser Ali",
+                             "Nehir",        "Yaşlı Usta", "Mira",         "Profesör Kaan",
+                             "Asel",         "Genç Pilot", "Kraliçe Suna", "Tuna",
+                             "Avukat Sena",  "Bora",       "Aylin",        "Kara Murat"};
 
-const char* kEpisodeNames[] = {"Başlangıç", "Yolculuk", "Sır", "Fırtına", "Karşılaşma", "İhanet",
-                               "Dönüş", "Gece", "Kayıp", "Final", "Yeni Bir Gün", "Köprü"};
+const char* kEpisodeNames[] = {"Başlangıç", "Yolculuk", "Sır",   "Fırtına", "Karşılaşma",   "İhanet",
+                               "Dönüş",     "Gece",     "Kayıp", "Final",   "Yeni Bir Gün", "Köprü"};
 
 int64_t genreId(Store& s, const std::string& name) {
   Stmt find(s.handle(), "SELECT id FROM genres WHERE name = ?");
@@ -237,13 +238,26 @@ void seedCatalogueIfEmpty(Store& s) {
                                                  "bir grup insanın hikâyesi."
                                                : "Her bölümde yeni bir sırrın açığa çıktığı, "
                                                  "sürükleyici bir hikâye.");
-    insTitle.bind(1, id).bind(2, type).bind(3, t.title).bind(4, t.original).bind(5, description)
+    insTitle.bind(1, id)
+        .bind(2, type)
+        .bind(3, t.title)
+        .bind(4, t.original)
+        .bind(5, description)
         .bind(6, "/media/images/poster-" + std::to_string(id) + ".jpg")
         .bind(7, "/media/images/backdrop-" + std::to_string(id) + ".jpg")
-        .bind(8, rating).bind(9, std::string(date)).bind(10, year).bind(11, views);
-    if (duration) insTitle.bind(12, *duration); else insTitle.bindNull(12);
+        .bind(8, rating)
+        .bind(9, std::string(date))
+        .bind(10, year)
+        .bind(11, views);
+    if (duration)
+      insTitle.bind(12, *duration);
+    else
+      insTitle.bindNull(12);
     insTitle.bind(13, tmdbId).bind(14, std::string(trailerKey));
-    if (video.empty()) insTitle.bindNull(15); else insTitle.bind(15, video);
+    if (video.empty())
+      insTitle.bindNull(15);
+    else
+      insTitle.bind(15, video);
     insTitle.bind(16, order % 4 == 0 ? 1 : 0)
         .bind(17, isoUtc(seededAt - (200 - order) * 3600))
         .bind(18, static_cast<int>((id * 47) % 360));
@@ -278,7 +292,8 @@ void seedCatalogueIfEmpty(Store& s) {
                          static_cast<int64_t>(index) * rng.range(2, 9) * 3600;
     int total = 0;
     std::vector<int> counts;
-    for (int sn = 1; sn <= seasons; ++sn) counts.push_back(type == "anime" ? rng.range(5, 8) : rng.range(4, 6));
+    for (int sn = 1; sn <= seasons; ++sn)
+      counts.push_back(type == "anime" ? rng.range(5, 8) : rng.range(4, 6));
     for (int c : counts) total += c;
     int episodeIndex = 0;
     for (int sn = 1; sn <= seasons; ++sn) {
@@ -290,17 +305,24 @@ void seedCatalogueIfEmpty(Store& s) {
         // Episodes were added one a week; the newest is the last one.
         int64_t updated = lastUpdate - static_cast<int64_t>(total - episodeIndex) * 7 * 86400;
         std::string name = kEpisodeNames[(id + sn * 3 + en) % std::size(kEpisodeNames)];
-        insEpisode.bind(1, seasonId).bind(2, id).bind(3, sn).bind(4, en).bind(5, name)
-            .bind(6, std::string(t.title) + " " + std::to_string(sn) + ". sezon " +
-                         std::to_string(en) + ". bölüm: " + name + ".")
+        insEpisode.bind(1, seasonId)
+            .bind(2, id)
+            .bind(3, sn)
+            .bind(4, en)
+            .bind(5, name)
+            .bind(6, std::string(t.title) + " " + std::to_string(sn) + ". sezon " + std::to_string(en) +
+                         ". bölüm: " + name + ".")
             .bind(7, "/media/images/still-" + std::to_string((id + en) % 12 + 1) + ".jpg")
             .bind(8, sqlUtc(updated))
             .run();
         insEpisode.reset();
         int64_t episodeId = s.lastInsertId();
         int clip = static_cast<int>((id + en) % 3) + 1;
-        insVideo.bind(1, id).bind(2, episodeId)
-            .bind(3, "/media/videos/sample-" + std::to_string(clip) + ".mp4").bind(4, 1).run();
+        insVideo.bind(1, id)
+            .bind(2, episodeId)
+            .bind(3, "/media/videos/sample-" + std::to_string(clip) + ".mp4")
+            .bind(4, 1)
+            .run();
         insVideo.reset();
       }
     }
@@ -315,10 +337,9 @@ void seedCatalogueIfEmpty(Store& s) {
 
   // A few searches that users made before, for the popular-search chips.
   Stmt pop(s.handle(), "INSERT INTO popular_searches(term, title_id, count) VALUES(?,?,?)");
-  const std::pair<const char*, int> popular[] = {{"demir vadi", 2}, {"kervan yolu", 26},
-                                                 {"kılıç ustası", 46}, {"gece treni", 3},
-                                                 {"siber şehir", 27}, {"ruh avcıları", 49},
-                                                 {"son ışık", 1}, {"dedektif ada", 29}};
+  const std::pair<const char*, int> popular[] = {{"demir vadi", 2}, {"kervan yolu", 26}, {"kılıç ustası", 46},
+                                                 {"gece treni", 3}, {"siber şehir", 27}, {"ruh avcıları", 49},
+                                                 {"son ışık", 1},   {"dedektif ada", 29}};
   int weight = 90;
   for (auto& [term, id] : popular) {
     pop.bind(1, term).bind(2, id).bind(3, weight).run();

@@ -20,8 +20,10 @@ void tmdbJson(httplib::Response& res, int status, const Json& body) {
 }
 
 void tmdbNotFound(httplib::Response& res) {
-  tmdbJson(res, 404, Json{{"success", false}, {"status_code", 34},
-                          {"status_message", "The resource you requested could not be found."}});
+  tmdbJson(res, 404,
+           Json{{"success", false},
+                {"status_code", 34},
+                {"status_message", "The resource you requested could not be found."}});
 }
 
 std::string htmlEscape(const std::string& s) {
@@ -55,9 +57,10 @@ void registerStandInRoutes(Backend& b) {
       std::string key = req.get_param_value("api_key");
       bool ok = cfg.tmdbApiKey.empty() ? !key.empty() : constantTimeEquals(key, cfg.tmdbApiKey);
       if (!ok)
-        return tmdbJson(res, 401, Json{{"status_code", 7},
-                                       {"status_message", "Invalid API key: You must be granted a valid key."},
-                                       {"success", false}});
+        return tmdbJson(res, 401,
+                        Json{{"status_code", 7},
+                             {"status_message", "Invalid API key: You must be granted a valid key."},
+                             {"success", false}});
       h(req, res);
     });
   };
@@ -70,7 +73,8 @@ void registerStandInRoutes(Backend& b) {
 
   for (bool movie : {true, false}) {
     std::string kind = movie ? "movie" : "tv";
-    tmdb("/3/" + kind + R"(/(\d{1,12})/videos)", [&s, movie, titleByTmdb](const httplib::Request& req, httplib::Response& res) {
+    tmdb("/3/" + kind + R"(/(\d{1,12})/videos)", [&s, movie, titleByTmdb](const httplib::Request& req,
+                                                                          httplib::Response& res) {
       std::lock_guard lock(s.mutex());
       Stmt st(s.handle(), "SELECT id, type, title, trailer_key, release_date FROM titles WHERE tmdb_id = ?");
       int64_t tmdbId = std::stoll(req.matches[1]);
@@ -79,39 +83,60 @@ void registerStandInRoutes(Backend& b) {
       std::string teaserKey = key.substr(0, 10) + "x";
       std::string published = st.text(4) + "T09:00:00.000Z";
       Json results = Json::array();
-      results.push_back(Json{{"iso_639_1", "tr"}, {"iso_3166_1", "TR"}, {"name", "Fragman"},
-                             {"key", teaserKey}, {"site", "YouTube"}, {"size", 1080}, {"type", "Teaser"},
-                             {"official", false}, {"published_at", published}, {"id", "v" + teaserKey}});
-      results.push_back(Json{{"iso_639_1", "en"}, {"iso_3166_1", "US"}, {"name", "Official Trailer"},
-                             {"key", key}, {"site", "YouTube"}, {"size", 1080}, {"type", "Trailer"},
-                             {"official", true}, {"published_at", published}, {"id", "v" + key}});
+      results.push_back(Json{{"iso_639_1", "tr"},
+                             {"iso_3166_1", "TR"},
+                             {"name", "Fragman"},
+                             {"key", teaserKey},
+                             {"site", "YouTube"},
+                             {"size", 1080},
+                             {"type", "Teaser"},
+                             {"official", false},
+                             {"published_at", published},
+                             {"id", "v" + teaserKey}});
+      results.push_back(Json{{"iso_639_1", "en"},
+                             {"iso_3166_1", "US"},
+                             {"name", "Official Trailer"},
+                             {"key", key},
+                             {"site", "YouTube"},
+                             {"size", 1080},
+                             {"type", "Trailer"},
+                             {"official", true},
+                             {"published_at", published},
+                             {"id", "v" + key}});
       tmdbJson(res, 200, Json{{"id", tmdbId}, {"results", results}});
     });
 
-    tmdb("/3/" + kind + R"(/(\d{1,12})/credits)", [&s, movie, titleByTmdb](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(s.mutex());
-      Stmt st(s.handle(), "SELECT id, type FROM titles WHERE tmdb_id = ?");
-      int64_t tmdbId = std::stoll(req.matches[1]);
-      if (!titleByTmdb(tmdbId, movie, st)) return tmdbNotFound(res);
-      Stmt cs(s.handle(),
-              "SELECT p.id, p.name, c.character, p.profile, c.pos FROM title_cast c JOIN people p"
-              " ON p.id = c.person_id WHERE c.title_id = ? ORDER BY c.pos");
-      cs.bind(1, st.i64(0));
-      Json cast = Json::array();
-      while (cs.step()) {
-        // Appended piece by piece: GCC 12 warns (falsely) about "c" + std::string&& at -O3.
-        std::string creditId = "c";
-        creditId += std::to_string(st.i64(0));
-        creditId += '_';
-        creditId += std::to_string(cs.i64(0));
-        cast.push_back(Json{{"adult", false}, {"gender", 0}, {"id", cs.i64(0)},
-                            {"known_for_department", "Acting"}, {"name", cs.text(1)},
-                            {"original_name", cs.text(1)}, {"popularity", 10.0 - cs.i64(4)},
-                            {"profile_path", cs.text(3)}, {"character", cs.text(2)},
-                            {"credit_id", creditId}, {"order", cs.i64(4)}});
-      }
-      tmdbJson(res, 200, Json{{"id", tmdbId}, {"cast", cast}, {"crew", Json::array()}});
-    });
+    tmdb("/3/" + kind + R"(/(\d{1,12})/credits)",
+         [&s, movie, titleByTmdb](const httplib::Request& req, httplib::Response& res) {
+           std::lock_guard lock(s.mutex());
+           Stmt st(s.handle(), "SELECT id, type FROM titles WHERE tmdb_id = ?");
+           int64_t tmdbId = std::stoll(req.matches[1]);
+           if (!titleByTmdb(tmdbId, movie, st)) return tmdbNotFound(res);
+           Stmt cs(s.handle(),
+                   "SELECT p.id, p.name, c.character, p.profile, c.pos FROM title_cast c JOIN people p"
+                   " ON p.id = c.person_id WHERE c.title_id = ? ORDER BY c.pos");
+           cs.bind(1, st.i64(0));
+           Json cast = Json::array();
+           while (cs.step()) {
+             // Appended piece by piece: GCC 12 warns (falsely) about "c" + std::string&& at -O3.
+             std::string creditId = "c";
+             creditId += std::to_string(st.i64(0));
+             creditId += '_';
+             creditId += std::to_string(cs.i64(0));
+             cast.push_back(Json{{"adult", false},
+                                 {"gender", 0},
+                                 {"id", cs.i64(0)},
+                                 {"known_for_department", "Acting"},
+                                 {"name", cs.text(1)},
+                                 {"original_name", cs.text(1)},
+                                 {"popularity", 10.0 - cs.i64(4)},
+                                 {"profile_path", cs.text(3)},
+                                 {"character", cs.text(2)},
+                                 {"credit_id", creditId},
+                                 {"order", cs.i64(4)}});
+           }
+           tmdbJson(res, 200, Json{{"id", tmdbId}, {"cast", cast}, {"crew", Json::array()}});
+         });
 
     tmdb("/3/search/" + kind, [&s, movie](const httplib::Request& req, httplib::Response& res) {
       std::string q = foldForSearch(req.get_param_value("query"));
@@ -138,8 +163,9 @@ void registerStandInRoutes(Backend& b) {
           results.push_back(r);
         }
       }
-      tmdbJson(res, 200, Json{{"page", 1}, {"results", results}, {"total_pages", 1},
-                              {"total_results", results.size()}});
+      tmdbJson(
+          res, 200,
+          Json{{"page", 1}, {"results", results}, {"total_pages", 1}, {"total_results", results.size()}});
     });
   }
 
@@ -179,12 +205,14 @@ void registerStandInRoutes(Backend& b) {
       Stmt st(s.handle(), "SELECT id, name, profile FROM people ORDER BY id");
       while (st.step()) {
         if (foldForSearch(st.text(1)).find(q) == std::string::npos) continue;
-        results.push_back(Json{{"id", st.i64(0)}, {"name", st.text(1)}, {"profile_path", st.text(2)},
+        results.push_back(Json{{"id", st.i64(0)},
+                               {"name", st.text(1)},
+                               {"profile_path", st.text(2)},
                                {"known_for_department", "Acting"}});
       }
     }
-    tmdbJson(res, 200, Json{{"page", 1}, {"results", results}, {"total_pages", 1},
-                            {"total_results", results.size()}});
+    tmdbJson(res, 200,
+             Json{{"page", 1}, {"results", results}, {"total_pages", 1}, {"total_results", results.size()}});
   });
 
   // TMDB-style images: /t/p/<size>/<file>, every size served from the one generated picture.
@@ -203,7 +231,8 @@ void registerStandInRoutes(Backend& b) {
   b.plainGet("/updates/version.txt", [&cfg](const httplib::Request&, httplib::Response& res) {
     res.set_content(cfg.updateVersion + "\n", "text/plain; charset=utf-8");
   });
-  b.plainGet(std::string("/updates/") + kFileName, [&cfg](const httplib::Request& req, httplib::Response& res) {
+  b.plainGet(std::string("/updates/") + kFileName, [&cfg](const httplib::Request& req,
+                                                          httplib::Response& res) {
     if (req.matches[1].str() != cfg.installerPrefix + cfg.updateVersion + ".exe") {
       res.status = 404;
       return res.set_content("Not found", "text/plain");
@@ -225,12 +254,14 @@ void registerStandInRoutes(Backend& b) {
     std::string link = htmlEscape(b.publicUrl() + "/download/" + name);
     res.set_content("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + htmlEscape(name) +
                         "</title></head><body>\n<div class=\"dl-info\"><div class=\"filename\">" +
-                        htmlEscape(name) + "</div>\n<a class=\"input popsok\" aria-label=\"Download file\" href=\"" +
-                        link + "\" id=\"downloadButton\" rel=\"nofollow\">Download</a>\n</div></body></html>\n",
+                        htmlEscape(name) +
+                        "</div>\n<a class=\"input popsok\" aria-label=\"Download file\" href=\"" + link +
+                        "\" id=\"downloadButton\" rel=\"nofollow\">Download</a>\n</div></body></html>\n",
                     "text/html; charset=utf-8");
   });
 
-  b.plainGet(std::string("/download/") + kFileName, [&b](const httplib::Request& req, httplib::Response& res) {
+  b.plainGet(std::string("/download/") + kFileName, [&b](const httplib::Request& req,
+                                                         httplib::Response& res) {
     // Streamed from disk, ranges included: a client that reads slowly (or never) holds no copy.
     const std::string file = (fs::path(b.mediaDir()) / "videos" / req.matches[1].str()).string();
     if (!serveFile(req.method, FrontServer::currentRange(), file, "video/mp4", res, b.config().fileRate)) {

@@ -96,7 +96,7 @@ void readFilmographyList(const Json &answer, const char *key, const QString &typ
             if (!isMovie)
                 map["first_air_date"] = jsonread::fromQString(date);
             const Content content = Content::fromJson(map, type);
-            target.append(CreditEntry{content, QString(), ActorFilmographyScreenState::yearText(content)});
+            target.append(CreditEntry {content, QString(), ActorFilmographyScreenState::yearText(content)});
         } catch (...) {
             // An element that cannot be read is left out.
         }
@@ -112,14 +112,12 @@ void absorbCataloguePage(const Json &answer, const char *type, QList<Content> &t
             continue;
         try {
             target.append(Content::fromJson(*map, QString::fromLatin1(type)));
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 } // namespace
 
-ActorFilmographyScreenState::ActorFilmographyScreenState(int personId, QString name,
-                                                         std::optional<QString> profilePath,
+ActorFilmographyScreenState::ActorFilmographyScreenState(int personId, QString name, std::optional<QString> profilePath,
                                                          std::optional<int> apiCastId, QObject *parent)
     : QObject(parent), _personId(personId), _name(std::move(name)), _profilePath(std::move(profilePath)),
       _apiCastId(apiCastId)
@@ -213,9 +211,9 @@ QVariantList ActorFilmographyScreenState::_tiles(const QList<CreditEntry> &entri
 {
     QVariantList out;
     for (const CreditEntry &e : entries)
-        out.append(QVariantMap{{QStringLiteral("title"), e.content.title()},
-                               {QStringLiteral("subtitle"), subtitle(e.role, e.year)},
-                               {QStringLiteral("posterUrl"), _posterUrl(e.content.posterUrl()).value_or(QString())}});
+        out.append(QVariantMap {{QStringLiteral("title"), e.content.title()},
+                                {QStringLiteral("subtitle"), subtitle(e.role, e.year)},
+                                {QStringLiteral("posterUrl"), _posterUrl(e.content.posterUrl()).value_or(QString())}});
     return out;
 }
 
@@ -281,7 +279,7 @@ QCoro::Task<FilmographyCatalogue> ActorFilmographyScreenState::_getAllAppContent
     QList<Content> fetchedMovies, fetchedSeries, fetchedAnimes;
     ApiService &api = ApiService::instance();
     for (int page = 1; page <= kCataloguePages; ++page) {
-        const Paging paging{.page = page, .limit = kCataloguePageSize};
+        const Paging paging {.page = page, .limit = kCataloguePageSize};
         try {
             const Json movies = co_await api.getLatestMovies(paging);
             if (!self)
@@ -319,8 +317,8 @@ QCoro::Task<void> ActorFilmographyScreenState::_passA(const FilmographyCatalogue
 {
     auto self = mounted(this);
     const TMDBService tmdb;
-    const QList<const QList<Content> *> lists{&catalogue.movies, &catalogue.series, &catalogue.animes};
-    const QList<QList<CreditEntry> *> targets{&movieCredits, &seriesCredits, &animeCredits};
+    const QList<const QList<Content> *> lists {&catalogue.movies, &catalogue.series, &catalogue.animes};
+    const QList<QList<CreditEntry> *> targets {&movieCredits, &seriesCredits, &animeCredits};
     for (qsizetype kind = 0; kind < lists.size(); ++kind) {
         const QList<Content> *list = lists[kind];
         QList<CreditEntry> *target = targets[kind];
@@ -348,8 +346,8 @@ QCoro::Task<void> ActorFilmographyScreenState::_passA(const FilmographyCatalogue
                 if (getPersonId(jsonread::find(row, "id")) != _personId)
                     continue;
                 if (!hasId(*target, candidate.id()))
-                    target->append(CreditEntry{candidate, textOf(row, "character").value_or(QString()),
-                                               yearText(candidate)});
+                    target->append(
+                        CreditEntry {candidate, textOf(row, "character").value_or(QString()), yearText(candidate)});
                 break;
             }
         }
@@ -377,7 +375,7 @@ QCoro::Task<void> ActorFilmographyScreenState::_passB(const FilmographyCatalogue
             match = _findByTitleAndYear(catalogue.movies, *original, year);
         if (match && !takenMovies.contains(match->id())) {
             takenMovies.insert(match->id());
-            movieCredits.append(CreditEntry{*match, textOf(credit, "character").value_or(QString()), year});
+            movieCredits.append(CreditEntry {*match, textOf(credit, "character").value_or(QString()), year});
         }
     }
     for (const Json &credit : tv) {
@@ -394,7 +392,7 @@ QCoro::Task<void> ActorFilmographyScreenState::_passB(const FilmographyCatalogue
         }
         if (!match)
             continue;
-        const CreditEntry entry{*match, textOf(credit, "character").value_or(QString()), year};
+        const CreditEntry entry {*match, textOf(credit, "character").value_or(QString()), year};
         if (match->type() == ContentType::series && !takenSeries.contains(match->id())) {
             takenSeries.insert(match->id());
             seriesCredits.append(entry);

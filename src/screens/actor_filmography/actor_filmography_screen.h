@@ -75,7 +75,6 @@ public:
                                                       const QString &year);
     static QString yearText(const Content &content);
 
-
 signals:
     void changed();
     void loadFinished();

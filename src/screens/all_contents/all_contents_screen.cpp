@@ -24,8 +24,7 @@ using namespace jsonread;
 void AllContentsModel::sync(const QList<QVariantMap> &cells, bool spinner)
 {
     const int before = count();
-    const bool appended = cells.size() >= _cells.size()
-                          && std::equal(_cells.begin(), _cells.end(), cells.begin());
+    const bool appended = cells.size() >= _cells.size() && std::equal(_cells.begin(), _cells.end(), cells.begin());
     if (!appended) {
         beginResetModel();
         _cells = cells;
@@ -93,9 +92,8 @@ AllContentsScreenState::AllContentsScreenState(QString title, QList<Content> con
 {
     if (episodeMode()) {
         // The first page loads once the page is on its navigator.
-        QTimer::singleShot(0, this, [this] {
-            spawn(_mode == Mode::seriesEpisodes ? _loadMoreEpisodes() : _loadMoreAnimeEpisodes());
-        });
+        QTimer::singleShot(
+            0, this, [this] { spawn(_mode == Mode::seriesEpisodes ? _loadMoreEpisodes() : _loadMoreAnimeEpisodes()); });
     } else {
         _contents = std::move(contents);
         if (_mode == Mode::top10)
@@ -228,7 +226,7 @@ QCoro::Task<void> AllContentsScreenState::_loadMoreContents()
         Json page = Json::array();
         if (!_contents.isEmpty()) {
             ApiService &api = ApiService::instance();
-            const Paging paging{_contentPage + 1, 20};
+            const Paging paging {_contentPage + 1, 20};
             switch (type) {
             case ContentType::anime:
                 page = co_await api.getLatestAnimes(paging);
@@ -283,8 +281,7 @@ QCoro::Task<void> AllContentsScreenState::_loadMoreEpisodes()
             _hasMoreSeriesEpisodes = false;
             rebuild();
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!self)
         co_return;
     _isLoadingSeriesEpisodes = false;
@@ -313,8 +310,7 @@ QCoro::Task<void> AllContentsScreenState::_loadMoreAnimeEpisodes()
             _hasMoreAnimeEpisodes = false;
             rebuild();
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     if (!self)
         co_return;
     _isLoadingAnimeEpisodes = false;
@@ -338,8 +334,8 @@ QCoro::Task<void> AllContentsScreenState::_navigateToContentDetails(Content cont
     std::optional<Content> details;
     try {
         auto *states = AppStates::current();
-        QPointer<ContentProvider> p =
-            states ? qobject_cast<ContentProvider *>(states->get(QStringLiteral("ContentProvider"))) : nullptr;
+        QPointer<ContentProvider> p
+            = states ? qobject_cast<ContentProvider *>(states->get(QStringLiteral("ContentProvider"))) : nullptr;
         if (p)
             details = co_await p->getDetails(content);
     } catch (...) {
@@ -367,8 +363,8 @@ QCoro::Task<void> AllContentsScreenState::_playEpisodeDirectly(LatestEpisode row
 
 QCoro::Task<void> AllContentsScreenState::_playAnimeEpisodeDirectly(LatestAnimeEpisode row)
 {
-    co_await playEpisode(row.formattedTitle(), row.posterPath, row.animeId, row.seasonNumber, row.episodeNumber,
-                         row.id, true);
+    co_await playEpisode(row.formattedTitle(), row.posterPath, row.animeId, row.seasonNumber, row.episodeNumber, row.id,
+                         true);
 }
 
 namespace {
@@ -391,7 +387,7 @@ const Json *listIn(const Json &map, const char *key)
 } // namespace
 
 QCoro::Task<void> AllContentsScreenState::playEpisode(QString formattedTitle, QString posterPath, qint64 showId,
-                                                       qint64 season, qint64 episode, qint64 episodeId, bool anime)
+                                                      qint64 season, qint64 episode, qint64 episodeId, bool anime)
 {
     auto self = mounted(this);
     const ShownGuard shown = ShownGuard::of(this);
@@ -406,7 +402,8 @@ QCoro::Task<void> AllContentsScreenState::playEpisode(QString formattedTitle, QS
         if (!self || !shown)
             co_return;
         if (!answer) {
-            showSnack(anime ? QStringLiteral("Anime detayları alınamadı.") : QStringLiteral("Dizi detayları alınamadı."));
+            showSnack(anime ? QStringLiteral("Anime detayları alınamadı.")
+                            : QStringLiteral("Dizi detayları alınamadı."));
             co_return;
         }
         std::optional<QString> link;

@@ -28,6 +28,7 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 signals:
     void countChanged();
+
 private:
     QList<QVariantMap> _cells;
     bool _spinner = false;

@@ -16,7 +16,7 @@ QUrl logoSource();
 bool showSnackBar(const QObject *from, const QString &text, const QColor &background, int durationMs);
 bool showSnackBar(const QObject *from, SnackBar bar);
 
-inline const QColor kRed{0xFFF44336};
-inline const QColor kGreen{0xFF4CAF50};
-inline const QColor kDarkRed{0xFFB71C1C};
+inline const QColor kRed {0xFFF44336};
+inline const QColor kGreen {0xFF4CAF50};
+inline const QColor kDarkRed {0xFFB71C1C};
 } // namespace AuthPages

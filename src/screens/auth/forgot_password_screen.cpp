@@ -4,7 +4,8 @@
 #include "toolkit/navigator.h"
 #include "toolkit/task.h"
 
-ForgotPasswordScreenState::ForgotPasswordScreenState(QObject *parent) : QObject(parent) {}
+ForgotPasswordScreenState::ForgotPasswordScreenState(QObject *parent) : QObject(parent)
+{}
 
 void ForgotPasswordScreenState::setEmail(const QString &v)
 {
@@ -102,7 +103,7 @@ QCoro::Task<bool> ForgotPasswordScreenState::_runStep(std::function<QCoro::Task<
             fail(text);
         co_return false;
     }
-    co_return self && shown;
+    co_return self &&shown;
 }
 
 QCoro::Task<void> ForgotPasswordScreenState::sendCode()
@@ -122,6 +123,7 @@ QCoro::Task<void> ForgotPasswordScreenState::resetPassword()
             [this] { return _authService.resetPasswordWithCode(_email.trimmed(), _code.trimmed(), _newPassword); }))
         co_return;
     // Shown on the app-wide host, so it stays over the login page after this page closes.
-    AuthPages::showSnackBar(this, QStringLiteral("Şifreniz güncellendi. Giriş yapabilirsiniz."), AuthPages::kGreen, 4000);
+    AuthPages::showSnackBar(this, QStringLiteral("Şifreniz güncellendi. Giriş yapabilirsiniz."), AuthPages::kGreen,
+                            4000);
     close();
 }

@@ -40,9 +40,17 @@ public:
     QString newPassword() const { return _newPassword; }
     QString repeatPassword() const { return _repeatPassword; }
     void setEmail(const QString &v);
-    void setCode(const QString &v);   // keeps at most six characters
-    void setNewPassword(const QString &v) { _newPassword = v; emit changed(); }
-    void setRepeatPassword(const QString &v) { _repeatPassword = v; emit changed(); }
+    void setCode(const QString &v); // keeps at most six characters
+    void setNewPassword(const QString &v)
+    {
+        _newPassword = v;
+        emit changed();
+    }
+    void setRepeatPassword(const QString &v)
+    {
+        _repeatPassword = v;
+        emit changed();
+    }
     QString emailError() const { return _emailError; }
     QString codeError() const { return _codeError; }
     QString newPasswordError() const { return _newPasswordError; }

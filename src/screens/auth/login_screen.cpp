@@ -175,7 +175,7 @@ QCoro::Task<void> LoginScreenState::loadRememberedCredentials()
     } catch (...) {
         // A broken key store must not end the program: the form stays empty.
         qCWarning(lcAccounts).noquote() << "remembered credentials could not be read:"
-                                     << errorText(std::current_exception());
+                                        << errorText(std::current_exception());
         co_return;
     }
     if (!self || !shown || !remembered)

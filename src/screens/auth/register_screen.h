@@ -29,9 +29,21 @@ public:
     QString email() const { return _email; }
     QString password() const { return _password; }
     QString confirmation() const { return _confirmation; }
-    void setEmail(const QString &v) { _email = v; emit fieldsChanged(); }
-    void setPassword(const QString &v) { _password = v; emit fieldsChanged(); }
-    void setConfirmation(const QString &v) { _confirmation = v; emit fieldsChanged(); }
+    void setEmail(const QString &v)
+    {
+        _email = v;
+        emit fieldsChanged();
+    }
+    void setPassword(const QString &v)
+    {
+        _password = v;
+        emit fieldsChanged();
+    }
+    void setConfirmation(const QString &v)
+    {
+        _confirmation = v;
+        emit fieldsChanged();
+    }
     bool passwordHidden() const { return _passwordHidden; }
     bool confirmationHidden() const { return _confirmationHidden; }
     QString emailError() const { return _emailError; }
@@ -39,10 +51,18 @@ public:
     QString confirmationError() const { return _confirmationError; }
     bool isLoading() const;
 
-    Q_INVOKABLE void togglePasswordHidden() { _passwordHidden = !_passwordHidden; emit fieldsChanged(); }
-    Q_INVOKABLE void toggleConfirmationHidden() { _confirmationHidden = !_confirmationHidden; emit fieldsChanged(); }
+    Q_INVOKABLE void togglePasswordHidden()
+    {
+        _passwordHidden = !_passwordHidden;
+        emit fieldsChanged();
+    }
+    Q_INVOKABLE void toggleConfirmationHidden()
+    {
+        _confirmationHidden = !_confirmationHidden;
+        emit fieldsChanged();
+    }
     Q_INVOKABLE void submit();
-    Q_INVOKABLE void openLogin();   // closes this page
+    Q_INVOKABLE void openLogin(); // closes this page
 
     QCoro::Task<void> registerAccount();
 

@@ -18,9 +18,9 @@
 #include <charconv>
 #include <cmath>
 
-const QColor DetailPageState::defaultSnackColor{0xFF323232};
-const QColor DetailPageState::errorColor{0xFFEF4444};
-const QColor DetailPageState::successColor{0xFF22C55E};
+const QColor DetailPageState::defaultSnackColor {0xFF323232};
+const QColor DetailPageState::errorColor {0xFFEF4444};
+const QColor DetailPageState::successColor {0xFF22C55E};
 
 namespace {
 // The integer part of a numeric JSON value; none for anything else.
@@ -42,8 +42,7 @@ std::optional<qint64> numericId(const Json *value)
 
 DetailPageState::DetailPageState(Content content, std::optional<QString> trailerUrl, QObject *parent)
     : QObject(parent), knownTrailerUrl(std::move(trailerUrl)), _content(std::move(content))
-{
-}
+{}
 
 void DetailPageState::start()
 {
@@ -208,7 +207,8 @@ JsonRows DetailPageState::normalizeCastList(const JsonRows &casts)
             name = *c;
         else
             name = "";
-        const QString nameText = name.is_string() ? jsonread::toQString(name.get<std::string>()) : jsonread::textForm(name);
+        const QString nameText
+            = name.is_string() ? jsonread::toQString(name.get<std::string>()) : jsonread::textForm(name);
         if (nameText.isEmpty())
             continue;
         Json normal = Json::object();
@@ -245,8 +245,8 @@ QVariantList DetailPageState::castTiles() const
             nameText = jsonread::toQString(name->get<std::string>());
         else if (name && !name->is_null())
             nameText = jsonread::textForm(*name);
-        tiles.append(QVariantMap{{QStringLiteral("name"), nameText},
-                                 {QStringLiteral("imageUrl"), castImageUrl(row).value_or(QString())}});
+        tiles.append(QVariantMap {{QStringLiteral("name"), nameText},
+                                  {QStringLiteral("imageUrl"), castImageUrl(row).value_or(QString())}});
     }
     return tiles;
 }
@@ -269,8 +269,7 @@ QCoro::Task<void> DetailPageState::_fetchCast()
             _isLoadingCast = false;
             emit castChanged();
             co_return;
-        } catch (...) {
-        }
+        } catch (...) {}
         if (!shown)
             co_return;
     } else if (!rows.empty() && t > 0) {
@@ -354,12 +353,18 @@ TrailerFlowPage DetailPageState::trailerFlowPage()
 {
     TrailerPageKind kind = TrailerPageKind::movie;
     switch (_content.type()) {
-    case ContentType::movie: kind = TrailerPageKind::movie; break;
-    case ContentType::series: kind = TrailerPageKind::series; break;
-    case ContentType::anime: kind = TrailerPageKind::anime; break;
+    case ContentType::movie:
+        kind = TrailerPageKind::movie;
+        break;
+    case ContentType::series:
+        kind = TrailerPageKind::series;
+        break;
+    case ContentType::anime:
+        kind = TrailerPageKind::anime;
+        break;
     }
     const QPointer<DetailPageState> self(this);
-    return TrailerFlowPage{
+    return TrailerFlowPage {
         .page = this,
         .kind = kind,
         .content = _content,

@@ -42,8 +42,7 @@ qint64 sortNumber(const Json *v, qint64 fallback)
 
 EpisodicDetailState::EpisodicDetailState(Content content, std::optional<QString> trailerUrl, QObject *parent)
     : DetailPageState(std::move(content), std::move(trailerUrl), parent)
-{
-}
+{}
 
 void EpisodicDetailState::start()
 {
@@ -122,8 +121,8 @@ QVariantList EpisodicDetailState::seasonMenuItems() const
         if (!number || !number->is_number())
             continue;
         const int value = int(sortNumber(number, 0));
-        items.append(QVariantMap{{QStringLiteral("label"), QStringLiteral("Sezon %1").arg(value)},
-                                 {QStringLiteral("value"), value}});
+        items.append(QVariantMap {{QStringLiteral("label"), QStringLiteral("Sezon %1").arg(value)},
+                                  {QStringLiteral("value"), value}});
     }
     return items;
 }
@@ -181,7 +180,7 @@ QCoro::Task<void> EpisodicDetailState::_refreshEpisodeWatchProgress()
     WatchHistoryService::ShowMap history;
     try {
         history = co_await WatchHistoryService::getWatchHistoryMapForShow(QString::number(_content.id()),
-                                                                           contentTypeText());
+                                                                          contentTypeText());
     } catch (...) {
         history.clear();
     }
@@ -231,15 +230,16 @@ QVariantList EpisodicDetailState::episodeRows() const
         const Json *overview = jsonread::find(episode, "overview");
         const Json *name = jsonread::find(episode, "name");
         const Json *still = jsonread::find(episode, "still_path");
-        rows.append(QVariantMap{
-            {QStringLiteral("number"), QStringLiteral("Bölüm ") + textOf(episode, "episode_number").value_or(QString())},
+        rows.append(QVariantMap {
+            {QStringLiteral("number"),
+             QStringLiteral("Bölüm ") + textOf(episode, "episode_number").value_or(QString())},
             {QStringLiteral("name"), name && name->is_string() ? jsonread::toQString(name->get<std::string>())
-                                                                : QStringLiteral("Bilinmeyen Bölüm")},
+                                                               : QStringLiteral("Bilinmeyen Bölüm")},
             {QStringLiteral("overview"), overview && overview->is_string()
                                              ? jsonread::toQString(overview->get<std::string>())
                                              : QStringLiteral("Açıklama bulunamadı")},
-            {QStringLiteral("still"), still && still->is_string() ? jsonread::toQString(still->get<std::string>())
-                                                                  : _content.posterUrl()},
+            {QStringLiteral("still"),
+             still && still->is_string() ? jsonread::toQString(still->get<std::string>()) : _content.posterUrl()},
             {QStringLiteral("progress"), _progressFractionForEpisode(episode)},
         });
     }
@@ -386,8 +386,8 @@ void EpisodicDetailState::_showDownloadDialog(const Json &episode)
         return;
     }
     const Json *still = jsonread::find(episode, "still_path");
-    const QString poster = still && still->is_string() ? jsonread::toQString(still->get<std::string>())
-                                                       : _content.posterUrl();
+    const QString poster
+        = still && still->is_string() ? jsonread::toQString(still->get<std::string>()) : _content.posterUrl();
     const std::optional<QString> episodeNumber = textOf(episode, "episode_number");
     // The season shown on the page, not the episode's own number.
     Routes::openDownloadDialog(this, _content.title() + QStringLiteral(" - Bölüm ") + episodeNumber.value_or(QString()),

@@ -8,8 +8,7 @@
 MovieDetailScreenState::MovieDetailScreenState(Content content, std::optional<QString> trailerUrl,
                                                std::optional<QString> videoUrl, QObject *parent)
     : DetailPageState(std::move(content), std::move(trailerUrl), parent), _videoUrl(std::move(videoUrl))
-{
-}
+{}
 
 void MovieDetailScreenState::watchMovie()
 {

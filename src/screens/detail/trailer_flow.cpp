@@ -78,13 +78,13 @@ QString searchQuery(TrailerPageKind kind, const Content &content)
     const int year = content.releaseDate().isValid() ? content.releaseDate().date().year() : 0;
     const QString yearText = year > 1900 ? QString::number(year) : QString();
     return QStringLiteral("ytsearch1:") + content.title() + QLatin1Char(' ') + yearText
-        + QStringLiteral(" official trailer");
+           + QStringLiteral(" official trailer");
 }
 
 bool isVideoSiteLink(const QString &url)
 {
     return url.contains(TrailerDownloadService::youtubeDomain())
-        || url.contains(TrailerDownloadService::youtubeShortDomain());
+           || url.contains(TrailerDownloadService::youtubeShortDomain());
 }
 
 QCoro::Task<void> fetchTrailerUrlIfNeeded(TrailerFlowPage page)
@@ -162,8 +162,8 @@ QCoro::Task<void> watchTrailer(TrailerFlowPage page)
 
         dialog.close();
         const QString playerTitle = QStringLiteral("Fragman - ") + content.title();
-        VideoPlayerNavigation::open(page.page, Routes::trailerPlayer(playerTitle, stream->videoUrl, stream->audioUrl,
-                                                                     content.posterUrl()));
+        VideoPlayerNavigation::open(
+            page.page, Routes::trailerPlayer(playerTitle, stream->videoUrl, stream->audioUrl, content.posterUrl()));
     } catch (...) {
         // The TMDB title search failed: the dialog goes, without a message.
     }

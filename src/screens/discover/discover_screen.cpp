@@ -20,8 +20,7 @@ using namespace std::chrono_literals;
 namespace {
 const QString kAll = QStringLiteral("Tümü");
 
-template<typename Ptr>
-bool alive(const Ptr &self, const ShownGuard &shown)
+template<typename Ptr> bool alive(const Ptr &self, const ShownGuard &shown)
 {
     return self && shown;
 }
@@ -68,7 +67,7 @@ QStringList DiscoverScreenState::contentTypes()
 
 QStringList DiscoverScreenState::years()
 {
-    QStringList list{kAll};
+    QStringList list {kAll};
     for (int y = 2024; y >= 2010; --y)
         list << QString::number(y);
     return list;
@@ -76,8 +75,8 @@ QStringList DiscoverScreenState::years()
 
 QStringList DiscoverScreenState::sortOptions()
 {
-    return {QStringLiteral("Popülerlik"), QStringLiteral("Yeni Eklenen"), QStringLiteral("Puan"),
-            QStringLiteral("Yıl"), QStringLiteral("Başlık")};
+    return {QStringLiteral("Popülerlik"), QStringLiteral("Yeni Eklenen"), QStringLiteral("Puan"), QStringLiteral("Yıl"),
+            QStringLiteral("Başlık")};
 }
 
 QString DiscoverScreenState::sortKey(const QString &sort)
@@ -171,13 +170,15 @@ QList<Content> DiscoverScreenState::applyFilters(QList<Content> &list, const QSt
     }
     QList<Content> &target = filtered ? out : list;
     if (sort == QStringLiteral("Popülerlik") || sort == QLatin1String("Puan"))
-        std::sort(target.begin(), target.end(), [](const Content &a, const Content &b) { return a.rating() > b.rating(); });
+        std::sort(target.begin(), target.end(),
+                  [](const Content &a, const Content &b) { return a.rating() > b.rating(); });
     else if (sort == QStringLiteral("Yıl"))
         std::sort(target.begin(), target.end(), [](const Content &a, const Content &b) {
             return a.releaseDate().date().year() > b.releaseDate().date().year();
         });
     else if (sort == QStringLiteral("Başlık"))
-        std::sort(target.begin(), target.end(), [](const Content &a, const Content &b) { return a.title() < b.title(); });
+        std::sort(target.begin(), target.end(),
+                  [](const Content &a, const Content &b) { return a.title() < b.title(); });
     return target;
 }
 
@@ -211,9 +212,9 @@ QVariantMap DiscoverScreenState::tabView(int tab) const
     return {
         {QStringLiteral("state"), viewStateFor(p && p->isLoading(), _shown.at(tab).isEmpty())},
         {QStringLiteral("cards"), cards},
-        {QStringLiteral("countsText"), p ? countsText(p->discoverMovies()->size(), p->discoverSeries()->size(),
-                                                      p->discoverAnimes()->size())
-                                         : countsText(0, 0, 0)},
+        {QStringLiteral("countsText"),
+         p ? countsText(p->discoverMovies()->size(), p->discoverSeries()->size(), p->discoverAnimes()->size())
+           : countsText(0, 0, 0)},
     };
 }
 

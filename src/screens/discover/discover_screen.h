@@ -52,8 +52,8 @@ public:
     Q_INVOKABLE void chooseGenre(const QString &genre);
     Q_INVOKABLE void chooseYear(const QString &year);
     Q_INVOKABLE void chooseSort(const QString &sort);
-    Q_INVOKABLE void tabTapped(int index);  // a tab of the tab bar: animated switch
-    Q_INVOKABLE void tabSwiped(int index);  // the pages swiped: no animation, nothing resets
+    Q_INVOKABLE void tabTapped(int index); // a tab of the tab bar: animated switch
+    Q_INVOKABLE void tabSwiped(int index); // the pages swiped: no animation, nothing resets
     Q_INVOKABLE void openTitle(int tab, int index);
 
     // One tab's view: state ("loading", "grid", "empty"), cards (ContentCardRules maps), countsText.
@@ -100,7 +100,10 @@ signals:
 
 private:
     // What the page's route, navigator and snack bars are found from: the view once attached.
-    QObject *anchor() const { return _view ? static_cast<QObject *>(_view.data()) : const_cast<QObject *>(static_cast<const QObject *>(this)); }
+    QObject *anchor() const
+    {
+        return _view ? static_cast<QObject *>(_view.data()) : const_cast<QObject *>(static_cast<const QObject *>(this));
+    }
     ContentProvider *catalogue() const;
     void rebuild();
     void startFilterChoice();

@@ -14,7 +14,8 @@
 
 const QString DownloadsScreenState::kOpenError = QStringLiteral("Dosya açılırken hata: ");
 const QString DownloadsScreenState::kMissingFile = QStringLiteral("Dosya bulunamadı");
-const QString DownloadsScreenState::kNoFileManager = QStringLiteral("Klasörü açabilecek bir dosya yöneticisi bulunamadı");
+const QString DownloadsScreenState::kNoFileManager
+    = QStringLiteral("Klasörü açabilecek bir dosya yöneticisi bulunamadı");
 
 namespace {
 DownloadProvider *rootProvider()
@@ -24,7 +25,8 @@ DownloadProvider *rootProvider()
 }
 } // namespace
 
-DownloadsScreenState::DownloadsScreenState(QObject *parent) : DownloadsScreenState(rootProvider(), parent) {}
+DownloadsScreenState::DownloadsScreenState(QObject *parent) : DownloadsScreenState(rootProvider(), parent)
+{}
 
 DownloadsScreenState::DownloadsScreenState(DownloadProvider *provider, QObject *parent)
     : QObject(parent), _provider(provider), _list(new DownloadListModel(this))
@@ -99,8 +101,8 @@ QString DownloadsScreenState::emptyText(int tab)
 
 QVariantMap DownloadsScreenState::tabView(int tab) const
 {
-    static const QStringList icons{QStringLiteral("download"), QStringLiteral("downloading"),
-                                   QStringLiteral("download_done"), QStringLiteral("error_outline")};
+    static const QStringList icons {QStringLiteral("download"), QStringLiteral("downloading"),
+                                    QStringLiteral("download_done"), QStringLiteral("error_outline")};
     QVariantMap view;
     view[QStringLiteral("emptyText")] = emptyText(tab);
     view[QStringLiteral("emptyIcon")] = icons.value(tab);
@@ -197,8 +199,8 @@ QString DownloadsScreenState::_formatDate(const QDateTime &time)
     const QDate d = local.date();
     const QTime t = local.time();
     auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-    return two(d.day()) + QLatin1Char('.') + two(d.month()) + QLatin1Char('.') + QString::number(d.year()) +
-           QStringLiteral("  ") + two(t.hour()) + QLatin1Char(':') + two(t.minute());
+    return two(d.day()) + QLatin1Char('.') + two(d.month()) + QLatin1Char('.') + QString::number(d.year())
+           + QStringLiteral("  ") + two(t.hour()) + QLatin1Char(':') + two(t.minute());
 }
 
 QString DownloadsScreenState::rightText(const DownloadItem &item)
@@ -237,7 +239,8 @@ QVariantMap DownloadsScreenState::cardFor(const DownloadItem &item)
             {QStringLiteral("statusText"), statusText(item.status())},
             {QStringLiteral("statusColor"), statusColor(item.status())},
             {QStringLiteral("barValue"), value > 1 ? 1.0 : (value < 0 ? 0.0 : value)},
-            {QStringLiteral("sizeText"), item.formattedDownloadedSize() + QStringLiteral(" / ") + item.formattedTotalSize()},
+            {QStringLiteral("sizeText"),
+             item.formattedDownloadedSize() + QStringLiteral(" / ") + item.formattedTotalSize()},
             {QStringLiteral("rightText"), rightText(item)},
             {QStringLiteral("rightDim"), item.status() == DownloadStatus::completed && item.endTime().has_value()},
             {QStringLiteral("buttons"), buttonsFor(item.status())}};

@@ -79,14 +79,14 @@ public:
     Q_INVOKABLE void refresh();                    // pull-to-refresh
     Q_INVOKABLE void pause(const QString &id);
     Q_INVOKABLE void resume(const QString &id);
-    Q_INVOKABLE void stop(const QString &id);      // no question
+    Q_INVOKABLE void stop(const QString &id); // no question
     Q_INVOKABLE void openFolder(const QString &id);
     Q_INVOKABLE void askRemove(const QString &id); // asks first
     Q_INVOKABLE void askClear();
     // A card's button by its name (see buttonsFor).
     Q_INVOKABLE void act(const QString &button, const QString &id);
-    Q_INVOKABLE void confirm();                    // the red button of the open question
-    Q_INVOKABLE void dismissConfirm();             // "İptal" or a click beside it
+    Q_INVOKABLE void confirm();        // the red button of the open question
+    Q_INVOKABLE void dismissConfirm(); // "İptal" or a click beside it
 
     QCoro::Task<void> _loadDownloads();
     QCoro::Task<void> _openFile(QString savePath);

@@ -29,9 +29,10 @@ void ContinueWatchingResolver::start()
     if (!_home || _index < 0 || _index >= _home->continueWatching().size())
         return;
     QPointer<ContinueWatchingResolver> self(this);
-    spawn(resolve(self, QPointer<HomeScreenState>(_home), _home->continueWatching().at(_index), [self](const Content &content) {
-        self->_card = cardFor(content);
-        self->_ready = true;
-        emit self->resolved();
-    }));
+    spawn(resolve(self, QPointer<HomeScreenState>(_home), _home->continueWatching().at(_index),
+                  [self](const Content &content) {
+                      self->_card = cardFor(content);
+                      self->_ready = true;
+                      emit self->resolved();
+                  }));
 }

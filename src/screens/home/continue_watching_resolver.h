@@ -24,6 +24,7 @@ public:
     Q_INVOKABLE void start();
 signals:
     void resolved();
+
 private:
     HomeScreenState *_home = nullptr;
     int _index = -1;

@@ -68,7 +68,8 @@ QHash<int, QByteArray> ContentRowModel::roleNames() const
 
 // ---- DesktopSectionState
 
-DesktopSectionState::DesktopSectionState(QObject *parent) : QObject(parent), _model(new ContentRowModel(this)) {}
+DesktopSectionState::DesktopSectionState(QObject *parent) : QObject(parent), _model(new ContentRowModel(this))
+{}
 
 DesktopSectionState::~DesktopSectionState()
 {

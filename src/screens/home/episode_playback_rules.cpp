@@ -149,7 +149,8 @@ QString formatHistoryTitle(const WatchHistory &record)
     if (s && e) {
         if (record.title().contains(QLatin1String("Sezon")) && record.title().contains(QStringLiteral("Bölüm")))
             return record.title();
-        return record.title() + QStringLiteral(" - ") + *s + QStringLiteral(". Sezon ") + *e + QStringLiteral(". Bölüm");
+        return record.title() + QStringLiteral(" - ") + *s + QStringLiteral(". Sezon ") + *e
+               + QStringLiteral(". Bölüm");
     }
     if (!e)
         return record.title();
@@ -159,8 +160,8 @@ QString formatHistoryTitle(const WatchHistory &record)
 namespace {
 // The keys both next-row readers set; `showKeys` are the show id and name keys in their order.
 Json nextRowMap(const Json &map, const char *idKey, const char *otherIdKey, const char *nameKey,
-                const char *otherNameKey, qint64 showId, const QString &showName, const QString &poster,
-                qint64 season, qint64 episode, const std::optional<QString> &still, const QDateTime &updated)
+                const char *otherNameKey, qint64 showId, const QString &showName, const QString &poster, qint64 season,
+                qint64 episode, const std::optional<QString> &still, const QDateTime &updated)
 {
     Json copy = map.is_object() ? map : Json::object();
     auto firstOf = [&](std::initializer_list<const char *> keys) -> const Json * {
@@ -169,9 +170,7 @@ Json nextRowMap(const Json &map, const char *idKey, const char *otherIdKey, cons
                 return v;
         return nullptr;
     };
-    auto set = [&](const char *key, const Json *value, const Json &fallback) {
-        copy[key] = value ? *value : fallback;
-    };
+    auto set = [&](const char *key, const Json *value, const Json &fallback) { copy[key] = value ? *value : fallback; };
     set(idKey, firstOf({idKey, otherIdKey}), Json(showId));
     set(nameKey, firstOf({nameKey, otherNameKey}), fromQString(showName));
     set("poster_path", firstOf({"poster_path"}), fromQString(poster));
@@ -194,9 +193,9 @@ LatestEpisode latestEpisodeFromApi(const Json &map, const LatestEpisode &f)
 
 LatestAnimeEpisode latestAnimeEpisodeFromApi(const Json &map, const LatestAnimeEpisode &f)
 {
-    return LatestAnimeEpisode::fromJson(nextRowMap(map, "anime_id", "series_id", "anime_name", "series_name",
-                                                   f.animeId, f.animeName, f.posterPath, f.seasonNumber,
-                                                   f.episodeNumber, f.episodeStillPath, f.updatedAt));
+    return LatestAnimeEpisode::fromJson(nextRowMap(map, "anime_id", "series_id", "anime_name", "series_name", f.animeId,
+                                                   f.animeName, f.posterPath, f.seasonNumber, f.episodeNumber,
+                                                   f.episodeStillPath, f.updatedAt));
 }
 
 QString cutFailureText(const QString &text)
@@ -273,10 +272,10 @@ QString formatUpdateTime(const QDateTime &when, const QDateTime &now)
 
 Content contentFromLatestEpisode(const LatestEpisode &row)
 {
-    return Content(row.seriesId, row.seriesName, QStringLiteral("Sezon ") + QString::number(row.seasonNumber)
-                                                     + QStringLiteral(" - ") + row.episodeName,
-                   row.posterPath, row.episodeStillPath.value_or(row.posterPath), 0, {}, row.updatedAt,
-                   ContentType::series);
+    return Content(
+        row.seriesId, row.seriesName,
+        QStringLiteral("Sezon ") + QString::number(row.seasonNumber) + QStringLiteral(" - ") + row.episodeName,
+        row.posterPath, row.episodeStillPath.value_or(row.posterPath), 0, {}, row.updatedAt, ContentType::series);
 }
 
 QString latestEpisodeLabel(const LatestEpisode &row)

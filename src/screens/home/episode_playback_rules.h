@@ -40,7 +40,6 @@ std::vector<Json> sortedEpisodes(const Json &season, bool withTieKey);
 // the number 1, else the first video, and its "link" (text or absent).
 std::optional<QString> episodeLink(const Json &episode, bool directKeys);
 
-
 // "T - S. Sezon E. Bölüm", "T - E. Bölüm" or T (see the continue-watching tap).
 QString formatHistoryTitle(const WatchHistory &record);
 

@@ -32,7 +32,8 @@ QVariant EpisodeRowModel::data(const QModelIndex &index, int role) const
     return _tiles.at(index.row());
 }
 
-EpisodeRowState::EpisodeRowState(QObject *parent) : QObject(parent), _model(new EpisodeRowModel(this)) {}
+EpisodeRowState::EpisodeRowState(QObject *parent) : QObject(parent), _model(new EpisodeRowModel(this))
+{}
 
 void EpisodeRowState::setHome(HomeScreenState *home)
 {
@@ -81,17 +82,19 @@ QList<QVariantMap> EpisodeRowState::tiles() const
     } else if (_kind == QLatin1String("latestSeriesEpisodes")) {
         if (const auto &list = p->latestSeriesEpisodes())
             for (const LatestEpisode &e : *list)
-                out.append({{QStringLiteral("id"), e.id},
-                            {QStringLiteral("image"), NetworkImages::safeUrl(e.episodeStillPath.value_or(e.posterPath))},
-                            {QStringLiteral("title"), e.formattedTitle()},
-                            {QStringLiteral("time"), e.updateTimeFormatted()}});
+                out.append(
+                    {{QStringLiteral("id"), e.id},
+                     {QStringLiteral("image"), NetworkImages::safeUrl(e.episodeStillPath.value_or(e.posterPath))},
+                     {QStringLiteral("title"), e.formattedTitle()},
+                     {QStringLiteral("time"), e.updateTimeFormatted()}});
     } else if (_kind == QLatin1String("latestAnimeEpisodes")) {
         if (const auto &list = p->latestAnimeEpisodes())
             for (const LatestAnimeEpisode &e : *list)
-                out.append({{QStringLiteral("id"), e.id},
-                            {QStringLiteral("image"), NetworkImages::safeUrl(e.episodeStillPath.value_or(e.posterPath))},
-                            {QStringLiteral("title"), e.formattedTitle()},
-                            {QStringLiteral("time"), e.updateTimeFormatted()}});
+                out.append(
+                    {{QStringLiteral("id"), e.id},
+                     {QStringLiteral("image"), NetworkImages::safeUrl(e.episodeStillPath.value_or(e.posterPath))},
+                     {QStringLiteral("title"), e.formattedTitle()},
+                     {QStringLiteral("time"), e.updateTimeFormatted()}});
     }
     return out;
 }

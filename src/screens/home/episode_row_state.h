@@ -23,6 +23,7 @@ public:
     QHash<int, QByteArray> roleNames() const override { return {{TileRole, "tile"}}; }
 signals:
     void countChanged();
+
 private:
     QList<QVariantMap> _tiles;
 };
@@ -52,6 +53,7 @@ public:
     QList<QVariantMap> tiles() const;
 signals:
     void configured();
+
 private:
     void sync();
     QPointer<HomeScreenState> _home;

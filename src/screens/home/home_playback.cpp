@@ -167,7 +167,7 @@ QCoro::Task<Content> HomeScreenState::_getContentForHistory(WatchHistory record)
     if (!type)
         co_return placeholderContent(record);
     if (ContentProvider *p = catalogue()) {
-        const auto &list = *type == ContentType::movie ? p->newMovies()
+        const auto &list = *type == ContentType::movie    ? p->newMovies()
                            : *type == ContentType::series ? p->newSeries()
                                                           : p->newAnimes();
         if (list) {
@@ -357,12 +357,14 @@ QCoro::Task<void> HomeScreenState::_onContinueWatchingTap(WatchHistory record)
                         optionalNumberText(record.seasonNumber(), seasonNumber);
                         optionalNumberText(record.episodeNumber(), episodeNumber);
                         if (anime) {
-                            LatestAnimeEpisode fallback{episodeIdNumber, *id, name, record.posterUrl(), seasonNumber,
-                                                        episodeNumber, QString(), std::nullopt, Clock::now()};
+                            LatestAnimeEpisode fallback {episodeIdNumber,    *id,          name,
+                                                         record.posterUrl(), seasonNumber, episodeNumber,
+                                                         QString(),          std::nullopt, Clock::now()};
                             next = animeCallback(this, latestAnimeEpisodeFromApi(m, fallback));
                         } else {
-                            LatestEpisode fallback{episodeIdNumber, *id, name, record.posterUrl(), seasonNumber,
-                                                   episodeNumber, QString(), std::nullopt, Clock::now()};
+                            LatestEpisode fallback {episodeIdNumber,    *id,          name,
+                                                    record.posterUrl(), seasonNumber, episodeNumber,
+                                                    QString(),          std::nullopt, Clock::now()};
                             next = seriesCallback(this, latestEpisodeFromApi(m, fallback));
                         }
                     }
@@ -597,8 +599,7 @@ QCoro::Task<void> HomeScreenState::_playAnimeEpisodeDirectly(LatestAnimeEpisode 
 // ---- New-episode rows
 
 namespace {
-template <typename T>
-std::optional<T> rowAt(const std::shared_ptr<QList<T>> &list, int index)
+template<typename T> std::optional<T> rowAt(const std::shared_ptr<QList<T>> &list, int index)
 {
     if (!list || index < 0 || index >= list->size())
         return std::nullopt;
@@ -637,9 +638,8 @@ void HomeScreenState::seeAllLatestEpisodes()
 void HomeScreenState::seeAllEpisodes(bool anime)
 {
     if (auto *nav = Navigator::of(this))
-        nav->push(Routes::allContents(anime ? QStringLiteral("Yeni Anime Bölümleri")
-                                                : QStringLiteral("Yeni Dizi Bölümleri"),
-                                          {}));
+        nav->push(Routes::allContents(
+            anime ? QStringLiteral("Yeni Anime Bölümleri") : QStringLiteral("Yeni Dizi Bölümleri"), {}));
 }
 
 void HomeScreenState::episodeRowScrolled(bool anime, double offset, double maxExtent)

@@ -123,8 +123,8 @@ QString HomeScreenState::pageKindFor(int index)
 QVariantList HomeScreenState::tabs()
 {
     auto tab = [](const char16_t *label, const char16_t *icon) {
-        return QVariantMap{{QStringLiteral("label"), QString::fromUtf16(label)},
-                           {QStringLiteral("icon"), QString::fromUtf16(icon)}};
+        return QVariantMap {{QStringLiteral("label"), QString::fromUtf16(label)},
+                            {QStringLiteral("icon"), QString::fromUtf16(icon)}};
     };
     return {tab(u"Ana Sayfa", u"home"), tab(u"Keşfet", u"explore"), tab(u"İzleme Listem", u"favorite"),
             tab(u"İndirilenler", u"download"), tab(u"Profil", u"person")};
@@ -138,11 +138,11 @@ QString HomeScreenState::fullScreenLabel() const
 QVariantMap HomeScreenState::pillBand(double width)
 {
     auto band = [](int height, int icon, int text, int sides, int topBottom) {
-        return QVariantMap{{QStringLiteral("height"), height},
-                           {QStringLiteral("iconSize"), icon},
-                           {QStringLiteral("textSize"), text},
-                           {QStringLiteral("paddingSides"), sides},
-                           {QStringLiteral("paddingTopBottom"), topBottom}};
+        return QVariantMap {{QStringLiteral("height"), height},
+                            {QStringLiteral("iconSize"), icon},
+                            {QStringLiteral("textSize"), text},
+                            {QStringLiteral("paddingSides"), sides},
+                            {QStringLiteral("paddingTopBottom"), topBottom}};
     };
     if (width >= 1200)
         return band(48, 20, 14, 36, 20);
@@ -306,8 +306,8 @@ bool HomeScreenState::_escapeKeyHandler(const QKeyEvent &event)
     // The player page answers Escape itself (it also gives the title bar back): over it, the
     // key goes on to the page.
     for (Navigator *n : {tesmoraNavigatorKey().currentState(), Navigator::of(this)})
-        if (Route *top = n ? n->current() : nullptr; top && top->pageState()
-            && top->pageState()->inherits("VideoPlayerScreenState"))
+        if (Route *top = n ? n->current() : nullptr;
+            top && top->pageState() && top->pageState()->inherits("VideoPlayerScreenState"))
             return false;
     afterNextFrame(window(), this, [this] { spawn(_leaveFullScreenByEscape()); });
     return true;
@@ -387,17 +387,18 @@ QString HomeScreenState::initialOf(const QString &name)
 
 QVariantList HomeScreenState::settingRows()
 {
-    auto row = [](const char16_t *icon, QColor accent, const char16_t *title, const char16_t *subtitle,
-                  const char *target) {
-        return QVariantMap{{QStringLiteral("icon"), QString::fromUtf16(icon)},
-                           {QStringLiteral("accent"), accent},
-                           {QStringLiteral("title"), QString::fromUtf16(title)},
-                           {QStringLiteral("subtitle"), QString::fromUtf16(subtitle)},
-                           {QStringLiteral("target"), QString::fromLatin1(target)}};
-    };
-    return {row(u"devices", AppTheme::darkTheme().primary, u"Cihazlar", u"Hesabın açık olduğu cihazlar (en fazla 3)", "devices"),
-            row(u"play_circle", AppTheme::darkTheme().primary, u"Oynatıcı Tercihleri", u"Varsayılan dil, altyazı ve ses",
-                "playerPreferences"),
+    auto row
+        = [](const char16_t *icon, QColor accent, const char16_t *title, const char16_t *subtitle, const char *target) {
+              return QVariantMap {{QStringLiteral("icon"), QString::fromUtf16(icon)},
+                                  {QStringLiteral("accent"), accent},
+                                  {QStringLiteral("title"), QString::fromUtf16(title)},
+                                  {QStringLiteral("subtitle"), QString::fromUtf16(subtitle)},
+                                  {QStringLiteral("target"), QString::fromLatin1(target)}};
+          };
+    return {row(u"devices", AppTheme::darkTheme().primary, u"Cihazlar", u"Hesabın açık olduğu cihazlar (en fazla 3)",
+                "devices"),
+            row(u"play_circle", AppTheme::darkTheme().primary, u"Oynatıcı Tercihleri",
+                u"Varsayılan dil, altyazı ve ses", "playerPreferences"),
             row(u"info", AppTheme::darkTheme().homeInfo, u"Hakkında", u"Tesmora v1.0", "about")};
 }
 
@@ -501,10 +502,10 @@ QVariantList HomeScreenState::sectionsLayout(bool continueWatchingShown)
 {
     QVariantList list;
     auto add = [&](const char *kind, const QVariant &section) {
-        list.append(QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kind)},
-                                {QStringLiteral("section"), section},
-                                {QStringLiteral("spaceBefore"), list.isEmpty() ? 32 : 0},
-                                {QStringLiteral("spaceAfter"), 48}});
+        list.append(QVariantMap {{QStringLiteral("kind"), QString::fromLatin1(kind)},
+                                 {QStringLiteral("section"), section},
+                                 {QStringLiteral("spaceBefore"), list.isEmpty() ? 32 : 0},
+                                 {QStringLiteral("spaceAfter"), 48}});
     };
     if (continueWatchingShown)
         add("continueWatching", QStringLiteral("continueWatching"));

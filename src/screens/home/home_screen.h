@@ -87,10 +87,10 @@ public:
 
     // The view forwards itself (for its window's frames) and its first frame starts the screen.
     Q_INVOKABLE void attachView(QQuickItem *view);
-    Q_INVOKABLE void onItemTapped(int index);     // _onItemTapped
-    Q_INVOKABLE void toggleFullScreen();          // _toggleFullScreen
+    Q_INVOKABLE void onItemTapped(int index); // _onItemTapped
+    Q_INVOKABLE void toggleFullScreen();      // _toggleFullScreen
     Q_INVOKABLE void openSearch();
-    Q_INVOKABLE void dragWindow();                // a pan started on the logo
+    Q_INVOKABLE void dragWindow(); // a pan started on the logo
     Q_INVOKABLE void logout();
 
     QCoro::Task<void> _runFullScreenToggle(Stopwatch stopwatch);
@@ -147,7 +147,7 @@ public:
     std::function<QCoro::Task<void>()> loadMoreFor(Section section);
     // "Tümünü Gör": the page with the title and the whole list held at the tap.
     void seeAll(Section section);
-    Q_INVOKABLE void refresh();               // pull-to-refresh and "Yeniden Dene"
+    Q_INVOKABLE void refresh(); // pull-to-refresh and "Yeniden Dene"
     // The tab's list let go while pulled down past its top by `overshoot` px.
     Q_INVOKABLE void pullReleased(double overshoot);
     static constexpr double pullToRefreshDistance = 80;

@@ -29,8 +29,7 @@ void writeLater(QCoro::Task<void> task)
     }(std::move(task)));
 }
 
-template<typename T>
-int indexOfCode(const T &choices, const QString &code)
+template<typename T> int indexOfCode(const T &choices, const QString &code)
 {
     for (int i = 0; i < choices.size(); ++i)
         if (choices[i].code == code)
@@ -47,24 +46,25 @@ QVariantList colours(const QList<QColor> &list)
 }
 } // namespace
 
-const QList<PlayerPreferencesScreenState::Choice> PlayerPreferencesScreenState::subtitleChoices = {
-    {"forced", "Forced"},   {"tr", "Türkçe"},     {"en", "İngilizce"}, {"de", "Almanca"}, {"fr", "Fransızca"},
-    {"es", "İspanyolca"},   {"it", "İtalyanca"},  {"ar", "Arapça"},    {"ru", "Rusça"},   {"ja", "Japonca"},
-    {"ko", "Korece"},       {"zh", "Çince"},      {"pt", "Portekizce"}};
-const QList<PlayerPreferencesScreenState::Choice> PlayerPreferencesScreenState::audioChoices =
-    PlayerPreferencesScreenState::subtitleChoices.mid(1);
-const QStringList PlayerPreferencesScreenState::families = {
-    QStringLiteral("Roboto"),          QStringLiteral("Arial"),    QStringLiteral("Open Sans"),
-    QStringLiteral("Montserrat"),      QStringLiteral("Times New Roman"), QStringLiteral("Segoe UI"),
-    QStringLiteral("Comic Sans MS")};
-const QList<QColor> PlayerPreferencesScreenState::_colorOptions = {
-    QColor::fromRgba(0xFFFFFFFFu), QColor::fromRgba(0xFFFFEB3Bu), QColor::fromRgba(0xFF4CAF50u),
-    QColor::fromRgba(0xFFF44336u), QColor::fromRgba(0xFF00BCD4u)};
+const QList<PlayerPreferencesScreenState::Choice> PlayerPreferencesScreenState::subtitleChoices
+    = {{"forced", "Forced"}, {"tr", "Türkçe"},    {"en", "İngilizce"}, {"de", "Almanca"}, {"fr", "Fransızca"},
+       {"es", "İspanyolca"}, {"it", "İtalyanca"}, {"ar", "Arapça"},    {"ru", "Rusça"},   {"ja", "Japonca"},
+       {"ko", "Korece"},     {"zh", "Çince"},     {"pt", "Portekizce"}};
+const QList<PlayerPreferencesScreenState::Choice> PlayerPreferencesScreenState::audioChoices
+    = PlayerPreferencesScreenState::subtitleChoices.mid(1);
+const QStringList PlayerPreferencesScreenState::families
+    = {QStringLiteral("Roboto"),       QStringLiteral("Arial"),           QStringLiteral("Open Sans"),
+       QStringLiteral("Montserrat"),   QStringLiteral("Times New Roman"), QStringLiteral("Segoe UI"),
+       QStringLiteral("Comic Sans MS")};
+const QList<QColor> PlayerPreferencesScreenState::_colorOptions
+    = {QColor::fromRgba(0xFFFFFFFFu), QColor::fromRgba(0xFFFFEB3Bu), QColor::fromRgba(0xFF4CAF50u),
+       QColor::fromRgba(0xFFF44336u), QColor::fromRgba(0xFF00BCD4u)};
 const QList<QColor> PlayerPreferencesScreenState::_bgColorOptionsForPreview = {kWhite, kHalfBlack, kTransparent};
 const QString PlayerPreferencesScreenState::kTitle = QStringLiteral("Oynatıcı Tercihleri");
 const QString PlayerPreferencesScreenState::kSample = QStringLiteral("Bu bir altyazı örneğidir");
 
-PlayerPreferencesScreenState::PlayerPreferencesScreenState(QObject *parent) : QObject(parent) {}
+PlayerPreferencesScreenState::PlayerPreferencesScreenState(QObject *parent) : QObject(parent)
+{}
 
 QString PlayerPreferencesScreenState::_normalizeLangCode(const QString &code)
 {
@@ -152,8 +152,8 @@ QCoro::Task<void> PlayerPreferencesScreenState::_load()
 
 void PlayerPreferencesScreenState::pickSubtitleLanguage(int index)
 {
-    _subtitleLanguage = index >= 0 && index < subtitleChoices.size() ? subtitleChoices[index].code
-                                                                     : QStringLiteral("forced");
+    _subtitleLanguage
+        = index >= 0 && index < subtitleChoices.size() ? subtitleChoices[index].code : QStringLiteral("forced");
     emit changed();
     writeLater(P::setPreferredSubtitleLanguage(_subtitleLanguage));
 }
@@ -245,8 +245,9 @@ namespace PlayerPreferencesScreen {
 Route *route()
 {
     auto *state = new PlayerPreferencesScreenState;
-    auto *route = Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/player_preferences/PlayerPreferencesScreen.qml")),
-                              state, {}, QStringLiteral("playerPreferences"));
+    auto *route
+        = Route::page(QUrl(QStringLiteral("qrc:/Tesmora/screens/player_preferences/PlayerPreferencesScreen.qml")),
+                      state, {}, QStringLiteral("playerPreferences"));
     // Started with the page, on the next turn (after the caller's push); nothing waits for it.
     QTimer::singleShot(0, state, [state] { spawn(state->_load()); });
     return route;

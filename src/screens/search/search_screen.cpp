@@ -156,8 +156,8 @@ void SearchScreenState::sortSearchResults(QList<Json> &results, const QString &q
         const QString t = textOfFirst(r, {"title", "name"}).toLower();
         const QString o = textOf(field(r, "original_name")).toLower();
         const Json *date = jsonread::firstPresent(r, {"release_date", "first_air_date"});
-        return Key{t == q || o == q, t.startsWith(q) || o.startsWith(q), t.contains(q) || o.contains(q),
-                   extractYear(date), voteOf(r)};
+        return Key {t == q || o == q, t.startsWith(q) || o.startsWith(q), t.contains(q) || o.contains(q),
+                    extractYear(date), voteOf(r)};
     };
     mergeSort(results, [&](const Json &a, const Json &b) {
         const Key x = keyOf(a), y = keyOf(b);
@@ -369,9 +369,9 @@ QVariantList SearchScreenState::suggestionRows() const
         const Json *type = field(s, "type");
         if (!present(name) || !present(type))
             continue;
-        rows.append(QVariantMap{{QStringLiteral("label"), textOf(name)},
-                                {QStringLiteral("subtitle"), typeText(type)},
-                                {QStringLiteral("icon"), typeIcon(type)}});
+        rows.append(QVariantMap {{QStringLiteral("label"), textOf(name)},
+                                 {QStringLiteral("subtitle"), typeText(type)},
+                                 {QStringLiteral("icon"), typeIcon(type)}});
     }
     return rows;
 }
@@ -383,8 +383,8 @@ QVariantList SearchScreenState::popularChips() const
         const Json *type = field(p, "type");
         if (!present(type) || (!present(field(p, "search_term")) && !present(field(p, "name"))))
             continue;
-        chips.append(QVariantMap{{QStringLiteral("label"), textOfFirst(p, {"search_term", "name"})},
-                                 {QStringLiteral("icon"), typeIcon(type)}});
+        chips.append(QVariantMap {{QStringLiteral("label"), textOfFirst(p, {"search_term", "name"})},
+                                  {QStringLiteral("icon"), typeIcon(type)}});
     }
     return chips;
 }

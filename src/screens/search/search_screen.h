@@ -55,7 +55,7 @@ public:
     Q_INVOKABLE void clear();                              // the clear button
     Q_INVOKABLE void pickSuggestion(int index);
     Q_INVOKABLE void pickPopular(int index);
-    Q_INVOKABLE void loadMore();                           // the list reached its very end
+    Q_INVOKABLE void loadMore(); // the list reached its very end
     Q_INVOKABLE void openResult(int index);
     Q_INVOKABLE void close();
 
@@ -86,8 +86,8 @@ public:
     static void sortSearchResults(QList<Json> &results, const QString &query);
     static std::optional<int> extractYear(const Json *value);
     static QString formatReleaseDate(const Json *value);
-    static QString typeText(const Json *type);  // "FİLM", "DİZİ", "ANİME", "İÇERİK"
-    static QString typeIcon(const Json *type);  // a ThemeIcon-like glyph
+    static QString typeText(const Json *type);   // "FİLM", "DİZİ", "ANİME", "İÇERİK"
+    static QString typeIcon(const Json *type);   // a ThemeIcon-like glyph
     static QString ratingText(const Json *vote); // one decimal, or "N/A"
     static QString overviewText(const QString &overview);
     static QString genresText(const Json *genres);

@@ -7,7 +7,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-DevicesScreenState::DevicesScreenState(QObject *parent) : QObject(parent) {}
+DevicesScreenState::DevicesScreenState(QObject *parent) : QObject(parent)
+{}
 
 QString DevicesScreenState::introText()
 {
@@ -80,14 +81,14 @@ QVariantList DevicesScreenState::rows() const
     QVariantList out;
     for (const Json &row : _devices) {
         const QString name = deviceName(row);
-        out.append(QVariantMap{{QStringLiteral("deviceId"), textOf(row, "device_id")},
-                               {QStringLiteral("name"), name},
-                               {QStringLiteral("icon"), iconForDevice(name)},
-                               {QStringLiteral("glyph"), glyphForIcon(iconForDevice(name))},
-                               {QStringLiteral("isCurrent"), isCurrent(row)},
-                               {QStringLiteral("canRevoke"), !isCurrent(row)},
-                               {QStringLiteral("subtitle"), subtitle(row)},
-                               {QStringLiteral("hasSubtitle"), !subtitle(row).isEmpty()}});
+        out.append(QVariantMap {{QStringLiteral("deviceId"), textOf(row, "device_id")},
+                                {QStringLiteral("name"), name},
+                                {QStringLiteral("icon"), iconForDevice(name)},
+                                {QStringLiteral("glyph"), glyphForIcon(iconForDevice(name))},
+                                {QStringLiteral("isCurrent"), isCurrent(row)},
+                                {QStringLiteral("canRevoke"), !isCurrent(row)},
+                                {QStringLiteral("subtitle"), subtitle(row)},
+                                {QStringLiteral("hasSubtitle"), !subtitle(row).isEmpty()}});
     }
     return out;
 }

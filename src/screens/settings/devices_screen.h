@@ -55,7 +55,7 @@ public:
     static QString deviceName(const Json &row);
     static QString iconForDevice(const QString &name);
     static bool isCurrent(const Json &row);
-    static QString subtitle(const Json &row);   // "" when there is none
+    static QString subtitle(const Json &row); // "" when there is none
     static QString formatCreatedAt(const QString &text);
 
     // Runs the first load (the view calls it when the page is shown).

@@ -35,8 +35,7 @@ const QString ChromecastPickerSheetState::kCastErrorPrefix = QStringLiteral("Cas
 ChromecastPickerSheetState::ChromecastPickerSheetState(QString videoUrl, QString title,
                                                        QPointer<SnackBarHost> snackBars, QObject *parent)
     : QObject(parent), _videoUrl(std::move(videoUrl)), _title(std::move(title)), _snackBars(std::move(snackBars))
-{
-}
+{}
 
 QVariantList ChromecastPickerSheetState::deviceRows() const
 {
@@ -44,9 +43,9 @@ QVariantList ChromecastPickerSheetState::deviceRows() const
     if (!_devices)
         return rows;
     for (const ChromecastDevice &d : *_devices)
-        rows << QVariantMap{{"displayName", d.displayName},
-                            {"endpoint", d.address.toString() + ':' + QString::number(d.port)},
-                            {"busy", _connectingDeviceName && *_connectingDeviceName == d.displayName}};
+        rows << QVariantMap {{"displayName", d.displayName},
+                             {"endpoint", d.address.toString() + ':' + QString::number(d.port)},
+                             {"busy", _connectingDeviceName && *_connectingDeviceName == d.displayName}};
     return rows;
 }
 

@@ -101,8 +101,8 @@ private:
 // on the page's navigator and completes when the sheet is closed.
 namespace ChromecastPickerSheet {
 inline const QString kTooltip = QStringLiteral("TV'ye gönder (Chromecast)");
-inline const QString kNeedsHttp =
-    QStringLiteral("Chromecast için http/https video adresi gerekir (yerel dosya desteklenmez).");
+inline const QString kNeedsHttp
+    = QStringLiteral("Chromecast için http/https video adresi gerekir (yerel dosya desteklenmez).");
 inline const QString kSource = QStringLiteral("qrc:/Tesmora/screens/video_player/ChromecastPickerSheet.qml");
 
 // The URL that a cast sends: the one the player opened, else the page's own.
@@ -119,8 +119,7 @@ bool offersCastButton(bool isTrailer, const QString &resolvedVideoUrl, const QSt
 Route::Future open(Navigator *navigator, const QString &videoUrl, const QString &title);
 // `_openChromecastSheet` without its first step (showing the controls stays with the page).
 // `page` is any object of the page (its state object or an item of its view).
-QCoro::Task<void> openFromPage(QPointer<QObject> page, QString resolvedVideoUrl, QString videoUrl,
-                               QString title);
+QCoro::Task<void> openFromPage(QPointer<QObject> page, QString resolvedVideoUrl, QString videoUrl, QString title);
 
 void setServicesForTesting(std::optional<ChromecastSheetServices> services);
 } // namespace ChromecastPickerSheet

@@ -20,8 +20,7 @@ void closeRouteOf(QObject *state)
 
 PlayerChoiceDialogState::PlayerChoiceDialogState(Options options, QObject *parent)
     : QObject(parent), _o(std::move(options))
-{
-}
+{}
 
 void PlayerChoiceDialogState::choose(int row)
 {
@@ -50,8 +49,7 @@ void PlayerChoiceDialogState::close()
 
 SubtitleStyleSheetState::SubtitleStyleSheetState(VideoPlayerScreenState *player, QObject *parent)
     : QObject(parent), _player(player)
-{
-}
+{}
 
 bool SubtitleStyleSheetState::isOpen() const
 {

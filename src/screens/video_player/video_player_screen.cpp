@@ -50,20 +50,20 @@ const VideoPlayerScreenState::Services &services()
 
 } // namespace VideoPlayerInternal
 
-const QStringList VideoPlayerScreenState::subtitleFontFamilies = {
-    QStringLiteral("Roboto"),          QStringLiteral("Arial"),    QStringLiteral("Open Sans"),
-    QStringLiteral("Montserrat"),      QStringLiteral("Times New Roman"), QStringLiteral("Segoe UI"),
-    QStringLiteral("Comic Sans MS")};
-const QList<QColor> VideoPlayerScreenState::subtitleTextColors = {
-    QColor::fromRgba(0xFFFFFFFFu), QColor::fromRgba(0xFFFFEB3Bu), QColor::fromRgba(0xFF4CAF50u),
-    QColor::fromRgba(0xFFF44336u), QColor::fromRgba(0xFF00BCD4u)};
+const QStringList VideoPlayerScreenState::subtitleFontFamilies
+    = {QStringLiteral("Roboto"),       QStringLiteral("Arial"),           QStringLiteral("Open Sans"),
+       QStringLiteral("Montserrat"),   QStringLiteral("Times New Roman"), QStringLiteral("Segoe UI"),
+       QStringLiteral("Comic Sans MS")};
+const QList<QColor> VideoPlayerScreenState::subtitleTextColors
+    = {QColor::fromRgba(0xFFFFFFFFu), QColor::fromRgba(0xFFFFEB3Bu), QColor::fromRgba(0xFF4CAF50u),
+       QColor::fromRgba(0xFFF44336u), QColor::fromRgba(0xFF00BCD4u)};
 const QList<double> VideoPlayerScreenState::playbackSpeeds = {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
 const QString VideoPlayerScreenState::kPlaceholderText = QStringLiteral("Altyazıyı buradan taşı");
-const QString VideoPlayerScreenState::kPlacingHint =
-    QStringLiteral("Butona bastıktan sonra altyazıyı sürükleyerek taşıyın. Kapatmak için altyazıya tıklayın.");
-const QList<QColor> VideoPlayerScreenState::subtitleBackgroundColors = {
-    QColor::fromRgba(0x8A000000u), QColor::fromRgba(0x61000000u), QColor::fromRgba(0xDD000000u),
-    QColor::fromRgba(0x802196F3u), QColor::fromRgba(0x00000000u)};
+const QString VideoPlayerScreenState::kPlacingHint
+    = QStringLiteral("Butona bastıktan sonra altyazıyı sürükleyerek taşıyın. Kapatmak için altyazıya tıklayın.");
+const QList<QColor> VideoPlayerScreenState::subtitleBackgroundColors
+    = {QColor::fromRgba(0x8A000000u), QColor::fromRgba(0x61000000u), QColor::fromRgba(0xDD000000u),
+       QColor::fromRgba(0x802196F3u), QColor::fromRgba(0x00000000u)};
 
 VideoPlayerScreenState::Services VideoPlayerScreenState::Services::real()
 {
@@ -118,8 +118,7 @@ QString VideoPlayerScreenState::trailerFolder()
 
 VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *parent)
     : QObject(parent), _args(std::move(args))
-{
-}
+{}
 
 VideoPlayerScreenState::~VideoPlayerScreenState()
 {
@@ -172,14 +171,20 @@ void VideoPlayerScreenState::_afterNextFrame(std::function<void()> callback)
         return;
     }
     auto *connection = new QMetaObject::Connection;
-    *connection = connect(window, &QQuickWindow::afterFrameEnd, window, [connection, self, callback] {
-        QObject::disconnect(*connection);
-        delete connection;
-        QMetaObject::invokeMethod(qApp, [self, callback] {
-            if (self)
-                callback();
-        }, Qt::QueuedConnection);
-    }, Qt::DirectConnection);
+    *connection = connect(
+        window, &QQuickWindow::afterFrameEnd, window,
+        [connection, self, callback] {
+            QObject::disconnect(*connection);
+            delete connection;
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, callback] {
+                    if (self)
+                        callback();
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
     window->update();
 }
 

@@ -247,7 +247,7 @@ public:
     Q_INVOKABLE void wheel(int angleDeltaY);
     // A key-down; false when the key is not the page's (the event goes on).
     Q_INVOKABLE bool keyPressed(int key, bool autoRepeat);
-    Q_INVOKABLE void restoreFromMinimized();     // a tap on the minimised placeholder
+    Q_INVOKABLE void restoreFromMinimized(); // a tap on the minimised placeholder
     Q_INVOKABLE static QString formatDuration(int seconds);
     void toggleFullScreen();
 

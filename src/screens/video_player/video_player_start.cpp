@@ -58,8 +58,10 @@ void VideoPlayerScreenState::start()
     // 4. Window events (handled by the window-event part of the page).
     if (WindowManager *wm = WindowManager::instance()) {
         _windowListener << connect(wm, &WindowManager::minimized, this, &VideoPlayerScreenState::_onMinimized);
-        _windowListener << connect(wm, &WindowManager::restored, this, &VideoPlayerScreenState::_restoreVideoFromMinimized);
-        _windowListener << connect(wm, &WindowManager::focused, this, &VideoPlayerScreenState::_restoreVideoFromMinimized);
+        _windowListener << connect(wm, &WindowManager::restored, this,
+                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
+        _windowListener << connect(wm, &WindowManager::focused, this,
+                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
         _windowListener << connect(wm, &WindowManager::resized, this, &VideoPlayerScreenState::_onResized);
         // A page that follows a hand-over in full screen starts in full screen.
         spawn(_readFullScreenState());
@@ -126,7 +128,7 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
         _subtitleTextColor = prefs.subtitleColor;
         _subtitleBackgroundColor = prefs.subtitleBackgroundColor;
         _subtitleFontFamily = subtitleFontFamilies.contains(prefs.subtitleFontFamily) ? prefs.subtitleFontFamily
-                                                                                     : QStringLiteral("Roboto");
+                                                                                      : QStringLiteral("Roboto");
         _subtitleVerticalPosition = prefs.subtitleVerticalPosition;
         emit subtitleStyleChanged();
         _player->setSubtitleStyle(_subtitleFontSize, _subtitleTextColor, _subtitleBackgroundColor, _subtitleFontFamily);

@@ -133,8 +133,8 @@ QCoro::Task<void> VideoPlayerScreenState::_resetSubtitleStyle()
     _subtitleFontSize = p.subtitleSizePercent / 100.0 * 40.0;
     _subtitleTextColor = p.subtitleColor;
     _subtitleBackgroundColor = p.subtitleBackgroundColor;
-    _subtitleFontFamily = subtitleFontFamilies.contains(p.subtitleFontFamily) ? p.subtitleFontFamily
-                                                                             : QStringLiteral("Roboto");
+    _subtitleFontFamily
+        = subtitleFontFamilies.contains(p.subtitleFontFamily) ? p.subtitleFontFamily : QStringLiteral("Roboto");
     _subtitleVerticalPosition = 100;
     emit subtitleStyleChanged();
     _storeSubtitleVerticalPosition();

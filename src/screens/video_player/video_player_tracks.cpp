@@ -51,7 +51,7 @@ void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
 
     auto containsForced = [](const MpvTrack &t) {
         return t.title.value_or(QString()).toLower().contains(QLatin1String("forced"))
-            || t.lang.value_or(QString()).toLower().contains(QLatin1String("forced"));
+               || t.lang.value_or(QString()).toLower().contains(QLatin1String("forced"));
     };
 
     const QString audioPref = _preferredAudioLanguage.toLower();
@@ -59,8 +59,9 @@ void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
     bool audioMatched = false;
     for (int i = 0; i < _audioTracks.size(); ++i) {
         const MpvTrack &t = _audioTracks[i];
-        const bool hit = audioPref == QLatin1String("forced") ? containsForced(t)
-                                                             : !containsForced(t) && trackMatchesPreferredLang(t, audioPref);
+        const bool hit = audioPref == QLatin1String("forced")
+                             ? containsForced(t)
+                             : !containsForced(t) && trackMatchesPreferredLang(t, audioPref);
         if (hit) {
             audioIndex = i;
             audioMatched = true;
@@ -103,7 +104,7 @@ void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
 }
 
 std::optional<QString> VideoPlayerScreenState::trackTitleOrLangToCode(const std::optional<QString> &title,
-                                                                     const std::optional<QString> &lang)
+                                                                      const std::optional<QString> &lang)
 {
     if (lang && !lang->trimmed().isEmpty()) {
         const QString l = lang->trimmed().toLower();
@@ -222,33 +223,59 @@ bool VideoPlayerScreenState::_shouldSuppressEofAutoNext() const
 namespace {
 const QHash<QString, QString> &trackNameTable()
 {
-    static const QHash<QString, QString> table = {
-        {QStringLiteral("turkish"), QStringLiteral("Türkçe")},      {QStringLiteral("english"), QStringLiteral("İngilizce")},
-        {QStringLiteral("german"), QStringLiteral("Almanca")},      {QStringLiteral("french"), QStringLiteral("Fransızca")},
-        {QStringLiteral("spanish"), QStringLiteral("İspanyolca")},  {QStringLiteral("italian"), QStringLiteral("İtalyanca")},
-        {QStringLiteral("arabic"), QStringLiteral("Arapça")},       {QStringLiteral("russian"), QStringLiteral("Rusça")},
-        {QStringLiteral("japanese"), QStringLiteral("Japonca")},    {QStringLiteral("korean"), QStringLiteral("Korece")},
-        {QStringLiteral("chinese"), QStringLiteral("Çince")},       {QStringLiteral("portuguese"), QStringLiteral("Portekizce")},
-        {QStringLiteral("forced"), QStringLiteral("Forced")}};
+    static const QHash<QString, QString> table = {{QStringLiteral("turkish"), QStringLiteral("Türkçe")},
+                                                  {QStringLiteral("english"), QStringLiteral("İngilizce")},
+                                                  {QStringLiteral("german"), QStringLiteral("Almanca")},
+                                                  {QStringLiteral("french"), QStringLiteral("Fransızca")},
+                                                  {QStringLiteral("spanish"), QStringLiteral("İspanyolca")},
+                                                  {QStringLiteral("italian"), QStringLiteral("İtalyanca")},
+                                                  {QStringLiteral("arabic"), QStringLiteral("Arapça")},
+                                                  {QStringLiteral("russian"), QStringLiteral("Rusça")},
+                                                  {QStringLiteral("japanese"), QStringLiteral("Japonca")},
+                                                  {QStringLiteral("korean"), QStringLiteral("Korece")},
+                                                  {QStringLiteral("chinese"), QStringLiteral("Çince")},
+                                                  {QStringLiteral("portuguese"), QStringLiteral("Portekizce")},
+                                                  {QStringLiteral("forced"), QStringLiteral("Forced")}};
     return table;
 }
 
 const QHash<QString, QString> &languageTable()
 {
     static const QHash<QString, QString> table = [] {
-        const QList<std::pair<QStringList, QString>> rows = {
-            {{"tr", "tur"}, "Türkçe"},           {{"en", "eng"}, "İngilizce"},      {{"de", "ger", "deu"}, "Almanca"},
-            {{"fr", "fre", "fra"}, "Fransızca"}, {{"es", "spa"}, "İspanyolca"},     {{"it", "ita"}, "İtalyanca"},
-            {{"ar", "ara"}, "Arapça"},           {{"ru", "rus"}, "Rusça"},          {{"ja", "jpn"}, "Japonca"},
-            {{"ko", "kor"}, "Korece"},           {{"zh", "chi", "zho"}, "Çince"},   {{"pt", "por"}, "Portekizce"},
-            {{"nl", "dut", "nld"}, "Felemenkçe"}, {{"pl", "pol"}, "Lehçe"},         {{"hi", "hin"}, "Hintçe"},
-            {{"sv", "swe"}, "İsveççe"},          {{"no", "nor"}, "Norveççe"},       {{"da", "dan"}, "Danca"},
-            {{"fi", "fin"}, "Fince"},            {{"el", "gre", "ell"}, "Yunanca"}, {{"he", "heb"}, "İbranice"},
-            {{"th", "tha"}, "Tayca"},            {{"vi", "vie"}, "Vietnamca"},      {{"id", "ind"}, "Endonezce"},
-            {{"ms", "may", "msa"}, "Malayca"},   {{"uk", "ukr"}, "Ukraynaca"},      {{"ro", "rum", "ron"}, "Romence"},
-            {{"hu", "hun"}, "Macarca"},          {{"cs", "cze", "ces"}, "Çekçe"},   {{"sk", "slo", "slk"}, "Slovakça"},
-            {{"bg", "bul"}, "Bulgarca"},         {{"hr", "hrv"}, "Hırvatça"},       {{"sr", "srp"}, "Sırpça"},
-            {{"sl", "slv"}, "Slovence"}};
+        const QList<std::pair<QStringList, QString>> rows = {{{"tr", "tur"}, "Türkçe"},
+                                                             {{"en", "eng"}, "İngilizce"},
+                                                             {{"de", "ger", "deu"}, "Almanca"},
+                                                             {{"fr", "fre", "fra"}, "Fransızca"},
+                                                             {{"es", "spa"}, "İspanyolca"},
+                                                             {{"it", "ita"}, "İtalyanca"},
+                                                             {{"ar", "ara"}, "Arapça"},
+                                                             {{"ru", "rus"}, "Rusça"},
+                                                             {{"ja", "jpn"}, "Japonca"},
+                                                             {{"ko", "kor"}, "Korece"},
+                                                             {{"zh", "chi", "zho"}, "Çince"},
+                                                             {{"pt", "por"}, "Portekizce"},
+                                                             {{"nl", "dut", "nld"}, "Felemenkçe"},
+                                                             {{"pl", "pol"}, "Lehçe"},
+                                                             {{"hi", "hin"}, "Hintçe"},
+                                                             {{"sv", "swe"}, "İsveççe"},
+                                                             {{"no", "nor"}, "Norveççe"},
+                                                             {{"da", "dan"}, "Danca"},
+                                                             {{"fi", "fin"}, "Fince"},
+                                                             {{"el", "gre", "ell"}, "Yunanca"},
+                                                             {{"he", "heb"}, "İbranice"},
+                                                             {{"th", "tha"}, "Tayca"},
+                                                             {{"vi", "vie"}, "Vietnamca"},
+                                                             {{"id", "ind"}, "Endonezce"},
+                                                             {{"ms", "may", "msa"}, "Malayca"},
+                                                             {{"uk", "ukr"}, "Ukraynaca"},
+                                                             {{"ro", "rum", "ron"}, "Romence"},
+                                                             {{"hu", "hun"}, "Macarca"},
+                                                             {{"cs", "cze", "ces"}, "Çekçe"},
+                                                             {{"sk", "slo", "slk"}, "Slovakça"},
+                                                             {{"bg", "bul"}, "Bulgarca"},
+                                                             {{"hr", "hrv"}, "Hırvatça"},
+                                                             {{"sr", "srp"}, "Sırpça"},
+                                                             {{"sl", "slv"}, "Slovence"}};
         QHash<QString, QString> t;
         for (const auto &[codes, name] : rows)
             for (const QString &code : codes)

@@ -148,9 +148,9 @@ QVariantMap WatchlistScreenState::tabView(int tab) const
     const QList<WatchlistItem> list = entries(tab);
     QVariantList cells;
     for (const WatchlistItem &item : list)
-        cells.append(QVariantMap{{QStringLiteral("card"), ContentCardRules::cardData(item.content())},
-                                 {QStringLiteral("hasNote"), item.note().has_value()},
-                                 {QStringLiteral("note"), item.note().value_or(QString())}});
+        cells.append(QVariantMap {{QStringLiteral("card"), ContentCardRules::cardData(item.content())},
+                                  {QStringLiteral("hasNote"), item.note().has_value()},
+                                  {QStringLiteral("note"), item.note().value_or(QString())}});
     return {
         {QStringLiteral("state"), viewStateFor(w && w->isLoading(), list.isEmpty())},
         {QStringLiteral("emptyTitle"), emptyTitle(tab)},

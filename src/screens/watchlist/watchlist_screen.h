@@ -52,8 +52,8 @@ public:
     Q_INVOKABLE QVariantMap tabView(int tab) const;
     Q_INVOKABLE static QVariantMap gridBandFor(double windowWidth);
     Q_INVOKABLE void askRemove(int tab, int index); // the cross of a cell
-    Q_INVOKABLE void cancelRemove();               // "İptal" or a tap outside the dialog
-    Q_INVOKABLE void confirmRemove();              // "Çıkar"
+    Q_INVOKABLE void cancelRemove();                // "İptal" or a tap outside the dialog
+    Q_INVOKABLE void confirmRemove();               // "Çıkar"
     Q_INVOKABLE void openEntry(int tab, int index);
 
     QCoro::Task<void> _removeFromWatchlist(Content content);
@@ -68,7 +68,10 @@ public:
     static QString emptyHint(int tab);
     static QString removedText(const QString &title) { return title + QStringLiteral(" listeden çıkarıldı"); }
     static QString removeFailedText(const QString &title) { return title + QStringLiteral(" listeden çıkarılamadı"); }
-    static QString questionFor(const QString &title) { return title + QStringLiteral(" izleme listenizden çıkarılsın mı?"); }
+    static QString questionFor(const QString &title)
+    {
+        return title + QStringLiteral(" izleme listenizden çıkarılsın mı?");
+    }
 
     bool countsShown() const { return total() > 0; }
     int movieCount() const { return stat("movies"); }
@@ -85,7 +88,10 @@ signals:
 
 private:
     // What the page's route, navigator and snack bars are found from: the view once attached.
-    QObject *anchor() const { return _view ? static_cast<QObject *>(_view.data()) : const_cast<QObject *>(static_cast<const QObject *>(this)); }
+    QObject *anchor() const
+    {
+        return _view ? static_cast<QObject *>(_view.data()) : const_cast<QObject *>(static_cast<const QObject *>(this));
+    }
     WatchlistProvider *watchlist() const;
     ContentProvider *catalogue() const;
     int stat(const char *key) const;

@@ -55,7 +55,8 @@ QCoro::Task<void> StoredList::writeOver(PreferencesStore &store, const QString &
     if (before.unreadable) {
         const QString backupKey = key + QStringLiteral("_unreadable");
         co_await store.setString(backupKey, before.text);
-        qCWarning(lcCatalogue).noquote() << "stored list" << key << "could not be read; its text is kept under" << backupKey;
+        qCWarning(lcCatalogue).noquote() << "stored list" << key << "could not be read; its text is kept under"
+                                         << backupKey;
     }
     co_await store.setString(key, QString::fromStdString(text));
 }

@@ -48,7 +48,7 @@ public:
     };
 
     // co_await queue.next() gives a Turn; the next waiter runs once the Turn is destroyed.
-    Awaiter next() { return Awaiter{this}; }
+    Awaiter next() { return Awaiter {this}; }
     bool busy() const { return _busy; }
 
 private:
@@ -77,16 +77,14 @@ Raw read(const PreferencesStore &store, const QString &key);
 QCoro::Task<void> writeOver(PreferencesStore &store, const QString &key, const Raw &before, const Json &array);
 
 // A list of records (Record::fromJson, Record::toJson) as read, with what was stored.
-template<typename Record>
-struct Records {
+template<typename Record> struct Records {
     QList<Record> records;
     Raw raw;
 };
 
 // Strict: one record that does not read (an AppError) makes the whole list read as empty and marks
 // it unreadable, so that the next write keeps its text aside first.
-template<typename Record>
-Records<Record> readRecords(const PreferencesStore &store, const QString &key)
+template<typename Record> Records<Record> readRecords(const PreferencesStore &store, const QString &key)
 {
     Records<Record> loaded;
     loaded.raw = read(store, key);
@@ -111,8 +109,7 @@ QCoro::Task<void> writeRecords(PreferencesStore &store, const QString &key, cons
 }
 
 // The records in their turn; nothing when the store fails.
-template<typename Record>
-QCoro::Task<QList<Record>> readInTurn(StoredListQueue &queue, QString key)
+template<typename Record> QCoro::Task<QList<Record>> readInTurn(StoredListQueue &queue, QString key)
 {
     auto turn = co_await queue.next();
     try {

@@ -81,8 +81,7 @@ class Exchange : public QObject {
     Q_OBJECT
 public:
     Exchange(QUrl url, QHostAddress address, QByteArray request, TmdbRequestOptions options)
-        : _url(std::move(url)), _address(std::move(address)), _request(std::move(request)),
-          _options(std::move(options))
+        : _url(std::move(url)), _address(std::move(address)), _request(std::move(request)), _options(std::move(options))
     {
         _connectTimer.setSingleShot(true);
         _receiveTimer.setSingleShot(true);

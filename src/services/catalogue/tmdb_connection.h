@@ -32,8 +32,7 @@ class TmdbHttpError : public PlainException {
 public:
     TmdbHttpError(TmdbFailureKind kind, QString message, int statusCode = 0)
         : PlainException(std::move(message)), _kind(kind), _statusCode(statusCode)
-    {
-    }
+    {}
     TmdbFailureKind kind() const { return _kind; }
     int statusCode() const { return _statusCode; }
 
@@ -55,7 +54,7 @@ struct TmdbHttpResponse {
 };
 
 struct TmdbRequestOptions {
-    TmdbHeaders headers;                                // sent after Host, in this order
+    TmdbHeaders headers;                                     // sent after Host, in this order
     std::optional<std::chrono::milliseconds> connectTimeout; // nominal; scaled through Clock
     std::optional<std::chrono::milliseconds> receiveTimeout; // longest silence while waiting for the answer
 };
@@ -64,8 +63,8 @@ namespace TmdbConnection {
 
 // Looks up a host's addresses of one family (IPv4Protocol) or of any family (AnyIPProtocol).
 // An empty list means "none found"; a thrown exception is passed on to the caller.
-using Resolver =
-    std::function<QCoro::Task<QList<QHostAddress>>(QString host, QAbstractSocket::NetworkLayerProtocol family)>;
+using Resolver
+    = std::function<QCoro::Task<QList<QHostAddress>>(QString host, QAbstractSocket::NetworkLayerProtocol family)>;
 
 // Test seams: a resolver in place of the system's (empty function restores it), and certificates
 // trusted in addition to the system roots (tests can't add to the system store, see notes).

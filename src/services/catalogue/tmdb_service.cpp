@@ -40,7 +40,7 @@ std::optional<TmdbRows> readRows(const Json &answer, const char *key, bool absen
         return std::nullopt;
     const auto it = answer.find(key);
     if (it == answer.end() || it->is_null())
-        return absentIsEmpty ? std::optional<TmdbRows>(TmdbRows{}) : std::nullopt;
+        return absentIsEmpty ? std::optional<TmdbRows>(TmdbRows {}) : std::nullopt;
     if (!it->is_array())
         return std::nullopt;
     TmdbRows rows;
@@ -75,8 +75,7 @@ QCoro::Task<void> retryWait(std::chrono::milliseconds nominal)
     co_await timer;
 }
 
-template<typename Request>
-QCoro::Task<Json> withTmdbRetry(Request request)
+template<typename Request> QCoro::Task<Json> withTmdbRetry(Request request)
 {
     for (int attempt = 1;; ++attempt) {
         std::exception_ptr failure;
@@ -95,7 +94,7 @@ QCoro::Task<Json> withTmdbRetry(Request request)
 QCoro::Task<TmdbRows> videosViaHttp(TmdbSettings settings, QString path)
 {
     try {
-        const TmdbHttpClient client(settings, TmdbRequestOptions{jsonCloseHeaders(), std::nullopt, std::nullopt});
+        const TmdbHttpClient client(settings, TmdbRequestOptions {jsonCloseHeaders(), std::nullopt, std::nullopt});
         const TmdbHttpResponse response = co_await client.get(path, {});
         const std::optional<Json> answer = readDirectAnswer(response);
         if (answer && answer->is_object()) {
@@ -105,7 +104,7 @@ QCoro::Task<TmdbRows> videosViaHttp(TmdbSettings settings, QString path)
     } catch (...) {
         logIgnoredFailure(lcCatalogue, "the direct TMDB list");
     }
-    co_return TmdbRows{};
+    co_return TmdbRows {};
 }
 
 QCoro::Task<TmdbRows> videos(TmdbApiClient api, TmdbSettings settings, QString path, TmdbQuery query)
@@ -146,7 +145,7 @@ QCoro::Task<TmdbRows> personCredits(TmdbHttpClient client, QString path)
     } catch (...) {
         logIgnoredFailure(lcCatalogue, "the direct TMDB cast");
     }
-    co_return TmdbRows{};
+    co_return TmdbRows {};
 }
 
 QCoro::Task<std::optional<qint64>> personSearch(TmdbHttpClient client, QString path, TmdbQuery query)
@@ -162,7 +161,8 @@ QCoro::Task<std::optional<qint64>> personSearch(TmdbHttpClient client, QString p
         if (id == rows->front().end())
             co_return std::nullopt;
         if (id->is_number_integer()) {
-            if (id->is_number_unsigned() && id->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+            if (id->is_number_unsigned()
+                && id->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
                 co_return std::nullopt;
             co_return id->get<qint64>();
         }
@@ -285,8 +285,7 @@ TmdbHttpError notJsonError(const QString &path)
 
 TmdbHttpClient::TmdbHttpClient(TmdbSettings settings, TmdbRequestOptions options)
     : _settings(std::move(settings)), _options(std::move(options))
-{
-}
+{}
 
 QByteArray TmdbHttpClient::encodeQuery(const TmdbQuery &query)
 {
@@ -301,7 +300,7 @@ QByteArray TmdbHttpClient::encodeQuery(const TmdbQuery &query)
 
 QCoro::Task<TmdbHttpResponse> TmdbHttpClient::get(QString path, TmdbQuery query) const
 {
-    TmdbQuery full{{QStringLiteral("api_key"), _settings.apiKey}};
+    TmdbQuery full {{QStringLiteral("api_key"), _settings.apiKey}};
     full.append(query);
     QUrl url = _settings.apiBaseUrl;
     QString basePath = url.path();
@@ -315,9 +314,8 @@ QCoro::Task<TmdbHttpResponse> TmdbHttpClient::get(QString path, TmdbQuery query)
 }
 
 TmdbApiClient::TmdbApiClient(TmdbSettings settings)
-    : _http(std::move(settings), TmdbRequestOptions{jsonCloseHeaders(), kConnectTimeout, kReceiveTimeout})
-{
-}
+    : _http(std::move(settings), TmdbRequestOptions {jsonCloseHeaders(), kConnectTimeout, kReceiveTimeout})
+{}
 
 QCoro::Task<Json> TmdbApiClient::getJson(QString path, TmdbQuery query) const
 {
@@ -338,16 +336,15 @@ QCoro::Task<Json> TmdbApiClient::getJson(QString path, TmdbQuery query) const
 
 TmdbSettings TmdbSettings::fromAppConfig()
 {
-    return TmdbSettings{QUrl(AppConfig::tmdbApiBaseUrl()), AppConfig::tmdbApiKey()};
+    return TmdbSettings {QUrl(AppConfig::tmdbApiBaseUrl()), AppConfig::tmdbApiKey()};
 }
 
-TMDBService::TMDBService() : TMDBService(TmdbSettings::fromAppConfig()) {}
+TMDBService::TMDBService() : TMDBService(TmdbSettings::fromAppConfig())
+{}
 
 TMDBService::TMDBService(TmdbSettings settings)
-    : _settings(settings), tmdbWithCustomLogs(settings),
-      _tmdbHttpClient(std::move(settings), TmdbRequestOptions{})
-{
-}
+    : _settings(settings), tmdbWithCustomLogs(settings), _tmdbHttpClient(std::move(settings), TmdbRequestOptions {})
+{}
 
 QCoro::Task<TmdbRows> TMDBService::getMovieVideos(qint64 tmdbId) const
 {
@@ -385,11 +382,11 @@ QCoro::Task<TmdbRows> TMDBService::getCredits(qint64 tmdbId, bool isMovie) const
     if (!isMovie && tmdbId < 1) {
         return []() -> QCoro::Task<TmdbRows> {
             throw PlainException(QStringLiteral("TMDB TV id must be positive"));
-            co_return TmdbRows{};
+            co_return TmdbRows {};
         }();
     }
-    const QString path = isMovie ? QStringLiteral("/movie/%1/credits").arg(tmdbId)
-                                 : QStringLiteral("/tv/%1/credits").arg(tmdbId);
+    const QString path
+        = isMovie ? QStringLiteral("/movie/%1/credits").arg(tmdbId) : QStringLiteral("/tv/%1/credits").arg(tmdbId);
     return apiRows(tmdbWithCustomLogs, path, {}, "cast", true);
 }
 
@@ -433,7 +430,7 @@ bool TMDBService::isRetryableTmdbNetworkError(std::exception_ptr error)
         case TmdbFailureKind::Unknown: {
             const QString text = e.message();
             return text.contains(QLatin1String("Connection closed")) || text.contains(QLatin1String("SocketException"))
-                || text.contains(QLatin1String("HandshakeException"));
+                   || text.contains(QLatin1String("HandshakeException"));
         }
         default:
             return false;

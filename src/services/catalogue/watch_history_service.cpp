@@ -19,9 +19,8 @@ StoredListQueue &queue()
 
 void sortNewestFirst(QList<WatchHistory> &records)
 {
-    std::stable_sort(records.begin(), records.end(), [](const WatchHistory &a, const WatchHistory &b) {
-        return a.lastWatched() > b.lastWatched();
-    });
+    std::stable_sort(records.begin(), records.end(),
+                     [](const WatchHistory &a, const WatchHistory &b) { return a.lastWatched() > b.lastWatched(); });
 }
 
 } // namespace
@@ -61,8 +60,8 @@ QCoro::Task<std::optional<WatchHistory>> WatchHistoryService::getWatchHistoryByI
                                                                                   std::optional<QString> episodeNumber,
                                                                                   std::optional<QString> seasonNumber)
 {
-    const QString key = WatchHistory::stubForEpisodeKey(contentType, id, episodeId, episodeNumber, seasonNumber)
-                            .uniqueKey();
+    const QString key
+        = WatchHistory::stubForEpisodeKey(contentType, id, episodeId, episodeNumber, seasonNumber).uniqueKey();
     const QList<WatchHistory> records = co_await getWatchHistory();
     for (const WatchHistory &r : records) {
         if (r.uniqueKey() == key)
@@ -94,8 +93,8 @@ QCoro::Task<bool> WatchHistoryService::removeWatchHistory(QString id, QString co
                                                           std::optional<QString> episodeNumber,
                                                           std::optional<QString> seasonNumber)
 {
-    const QString key = WatchHistory::stubForEpisodeKey(contentType, id, episodeId, episodeNumber, seasonNumber)
-                            .uniqueKey();
+    const QString key
+        = WatchHistory::stubForEpisodeKey(contentType, id, episodeId, episodeNumber, seasonNumber).uniqueKey();
     co_return co_await StoredList::editInTurn<WatchHistory>(
         queue(), storageKey, "watch history: removal failed:", [&](QList<WatchHistory> &records) {
             records.removeIf([&](const WatchHistory &r) { return r.uniqueKey() == key; });
@@ -108,7 +107,7 @@ QCoro::Task<bool> WatchHistoryService::removeFromHistory(QString id, QString con
                                                          std::optional<QString> seasonNumber)
 {
     co_return co_await removeWatchHistory(std::move(id), std::move(contentType), std::move(episodeId),
-                                std::move(episodeNumber), std::move(seasonNumber));
+                                          std::move(episodeNumber), std::move(seasonNumber));
 }
 
 QCoro::Task<bool> WatchHistoryService::clearWatchHistory()

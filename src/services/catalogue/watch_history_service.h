@@ -15,8 +15,8 @@ class WatchHistoryService {
 public:
     static constexpr int maxRecords = 20;
     static constexpr double continueWatchingBelowPercent = 90.0;
-    static const QString storageKey;       // "watch_history"
-    static const QString unreadableKey;    // "watch_history_unreadable"
+    static const QString storageKey;    // "watch_history"
+    static const QString unreadableKey; // "watch_history_unreadable"
 
     // Records keyed by uniqueKey, in the stored order of their first occurrence.
     using ShowMap = std::vector<std::pair<QString, WatchHistory>>;
@@ -29,12 +29,10 @@ public:
                                                                         std::optional<QString> episodeNumber = {},
                                                                         std::optional<QString> seasonNumber = {});
     static QCoro::Task<ShowMap> getWatchHistoryMapForShow(QString id, QString contentType);
-    static QCoro::Task<bool> removeWatchHistory(QString id, QString contentType,
-                                                std::optional<QString> episodeId = {},
+    static QCoro::Task<bool> removeWatchHistory(QString id, QString contentType, std::optional<QString> episodeId = {},
                                                 std::optional<QString> episodeNumber = {},
                                                 std::optional<QString> seasonNumber = {});
-    static QCoro::Task<bool> removeFromHistory(QString id, QString contentType,
-                                               std::optional<QString> episodeId = {},
+    static QCoro::Task<bool> removeFromHistory(QString id, QString contentType, std::optional<QString> episodeId = {},
                                                std::optional<QString> episodeNumber = {},
                                                std::optional<QString> seasonNumber = {});
     static QCoro::Task<bool> clearWatchHistory();

@@ -72,8 +72,8 @@ QCoro::Task<std::optional<Json>> fetch(QByteArray pathAndQuery,
                                        QNetworkRequest::Priority priority = QNetworkRequest::NormalPriority)
 {
     try {
-        const HttpResponse r = co_await SecureHttp::get(endpoint(pathAndQuery), contentHeaders(),
-                                                        SecureHttp::contentTimeout, priority);
+        const HttpResponse r
+            = co_await SecureHttp::get(endpoint(pathAndQuery), contentHeaders(), SecureHttp::contentTimeout, priority);
         if (r.statusCode != 200)
             co_return std::nullopt;
         co_return parseUtf8(r.body);
@@ -104,14 +104,14 @@ QCoro::Task<QStringList> fetchGenres(QByteArray path)
 {
     const std::optional<Json> v = co_await fetch(std::move(path));
     if (!v || !v->is_array())
-        co_return QStringList{kAll};
-    QStringList names{kAll};
+        co_return QStringList {kAll};
+    QStringList names {kAll};
     for (const Json &row : *v) {
         if (!row.is_object())
-            co_return QStringList{kAll};
+            co_return QStringList {kAll};
         const auto name = row.find("name");
         if (name == row.end() || !name->is_string())
-            co_return QStringList{kAll};
+            co_return QStringList {kAll};
         names << QString::fromStdString(name->get<std::string>());
     }
     co_return names;
@@ -136,8 +136,8 @@ QCoro::Task<std::optional<Json>> fetchDetailsWithEpisodeIds(QByteArray path)
 QCoro::Task<Json> fetchObjectList(QByteArray pathAndQuery, std::string key)
 {
     try {
-        const HttpResponse r = co_await SecureHttp::get(endpoint(pathAndQuery), searchHeaders(),
-                                                        SecureHttp::contentTimeout);
+        const HttpResponse r
+            = co_await SecureHttp::get(endpoint(pathAndQuery), searchHeaders(), SecureHttp::contentTimeout);
         if (r.statusCode != 200)
             co_return Json::array();
         const Json body = parseInResponseCharset(r);
@@ -156,9 +156,15 @@ QCoro::Task<Json> fetchObjectList(QByteArray pathAndQuery, std::string key)
     }
 }
 
-QByteArray number(qint64 n) { return QByteArray::number(n); }
+QByteArray number(qint64 n)
+{
+    return QByteArray::number(n);
+}
 
-QByteArray pageQuery(int page, int limit) { return "?page=" + number(page) + "&limit=" + number(limit); }
+QByteArray pageQuery(int page, int limit)
+{
+    return "?page=" + number(page) + "&limit=" + number(limit);
+}
 
 } // namespace
 
@@ -195,8 +201,11 @@ QByteArray ApiService::componentEncode(const QString &text)
 
 QByteArray ApiService::discoverQuery(const QString &genre, const QString &year, const QString &sort)
 {
-    const std::pair<const char *, QString> parts[] = {
-        {"page", QStringLiteral("1")}, {"limit", QStringLiteral("100")}, {"genre", genre}, {"year", year}, {"sort", sort}};
+    const std::pair<const char *, QString> parts[] = {{"page", QStringLiteral("1")},
+                                                      {"limit", QStringLiteral("100")},
+                                                      {"genre", genre},
+                                                      {"year", year},
+                                                      {"sort", sort}};
     QByteArrayList out;
     for (const auto &[key, value] : parts)
         out << (value.isEmpty() ? formEncode(QLatin1String(key))
@@ -204,7 +213,10 @@ QByteArray ApiService::discoverQuery(const QString &genre, const QString &year, 
     return out.join('&');
 }
 
-QCoro::Task<Json> ApiService::getLatestEpisodes() { return fetchArray("/latest-episodes" + pageQuery(1, 20)); }
+QCoro::Task<Json> ApiService::getLatestEpisodes()
+{
+    return fetchArray("/latest-episodes" + pageQuery(1, 20));
+}
 QCoro::Task<Json> ApiService::getLatestSeriesEpisodes(int page)
 {
     return fetchArray("/series/latest-episodes" + pageQuery(page, 20));
@@ -213,17 +225,38 @@ QCoro::Task<Json> ApiService::getLatestEpisodeAnimes(int page)
 {
     return fetchArray("/animes/latest-episodes" + pageQuery(page, 20));
 }
-QCoro::Task<Json> ApiService::getLatestAnimeEpisodes(int page) { return getLatestEpisodeAnimes(page); }
+QCoro::Task<Json> ApiService::getLatestAnimeEpisodes(int page)
+{
+    return getLatestEpisodeAnimes(page);
+}
 
-QCoro::Task<Json> ApiService::getLatestMovies(Paging p) { return fetchArray("/movies" + pageQuery(p.page, p.limit)); }
-QCoro::Task<Json> ApiService::getLatestSeries(Paging p) { return fetchArray("/series" + pageQuery(p.page, p.limit)); }
-QCoro::Task<Json> ApiService::getLatestAnimes(Paging p) { return fetchArray("/animes" + pageQuery(p.page, p.limit)); }
+QCoro::Task<Json> ApiService::getLatestMovies(Paging p)
+{
+    return fetchArray("/movies" + pageQuery(p.page, p.limit));
+}
+QCoro::Task<Json> ApiService::getLatestSeries(Paging p)
+{
+    return fetchArray("/series" + pageQuery(p.page, p.limit));
+}
+QCoro::Task<Json> ApiService::getLatestAnimes(Paging p)
+{
+    return fetchArray("/animes" + pageQuery(p.page, p.limit));
+}
 
 // The home page asks for the three top-ten lists one after another while its other rows load
 // side by side: each goes first to a free connection, so the chain does not queue behind them.
-QCoro::Task<Json> ApiService::getTop10Movies() { return fetchArray("/movies/top10", QNetworkRequest::HighPriority); }
-QCoro::Task<Json> ApiService::getTop10Series() { return fetchArray("/series/top10", QNetworkRequest::HighPriority); }
-QCoro::Task<Json> ApiService::getTop10Animes() { return fetchArray("/animes/top10", QNetworkRequest::HighPriority); }
+QCoro::Task<Json> ApiService::getTop10Movies()
+{
+    return fetchArray("/movies/top10", QNetworkRequest::HighPriority);
+}
+QCoro::Task<Json> ApiService::getTop10Series()
+{
+    return fetchArray("/series/top10", QNetworkRequest::HighPriority);
+}
+QCoro::Task<Json> ApiService::getTop10Animes()
+{
+    return fetchArray("/animes/top10", QNetworkRequest::HighPriority);
+}
 
 QCoro::Task<Json> ApiService::getDiscoverMovies(QString genre, QString sort, QString year)
 {
@@ -238,11 +271,23 @@ QCoro::Task<Json> ApiService::getDiscoverAnimes(QString genre, QString sort, QSt
     return fetchArray("/animes/discover?" + discoverQuery(genre, year, sort));
 }
 
-QCoro::Task<QStringList> ApiService::getMovieGenres() { return fetchGenres("/genres/movies"); }
-QCoro::Task<QStringList> ApiService::getSeriesGenres() { return fetchGenres("/genres/series"); }
-QCoro::Task<QStringList> ApiService::getAnimeGenres() { return fetchGenres("/genres/animes"); }
+QCoro::Task<QStringList> ApiService::getMovieGenres()
+{
+    return fetchGenres("/genres/movies");
+}
+QCoro::Task<QStringList> ApiService::getSeriesGenres()
+{
+    return fetchGenres("/genres/series");
+}
+QCoro::Task<QStringList> ApiService::getAnimeGenres()
+{
+    return fetchGenres("/genres/animes");
+}
 
-QCoro::Task<std::optional<Json>> ApiService::getMovieDetails(qint64 id) { return fetchObject("/movies/" + number(id)); }
+QCoro::Task<std::optional<Json>> ApiService::getMovieDetails(qint64 id)
+{
+    return fetchObject("/movies/" + number(id));
+}
 QCoro::Task<std::optional<Json>> ApiService::getSeriesDetails(qint64 id)
 {
     return fetchDetailsWithEpisodeIds("/series/" + number(id));
@@ -258,12 +303,12 @@ QCoro::Task<std::optional<Json>> ApiService::getFilmographyByCastId(qint64 castI
 
 QCoro::Task<Json> ApiService::searchContent(QString query, int page)
 {
-    const QByteArray pathAndQuery =
-        "/search?q=" + componentEncode(query) + "&page=" + number(page) + "&limit=20&type=all";
+    const QByteArray pathAndQuery
+        = "/search?q=" + componentEncode(query) + "&page=" + number(page) + "&limit=20&type=all";
     QString failure;
     try {
-        const HttpResponse r = co_await SecureHttp::get(endpoint(pathAndQuery), searchHeaders(),
-                                                        SecureHttp::contentTimeout);
+        const HttpResponse r
+            = co_await SecureHttp::get(endpoint(pathAndQuery), searchHeaders(), SecureHttp::contentTimeout);
         if (r.statusCode != 200)
             throw PlainException(QStringLiteral("Arama başarısız: %1").arg(r.statusCode));
         Json body;
@@ -288,4 +333,7 @@ QCoro::Task<Json> ApiService::getSearchSuggestions(QString query)
     return fetchObjectList("/search/suggestions?q=" + componentEncode(query) + "&limit=10", "suggestions");
 }
 
-QCoro::Task<Json> ApiService::getPopularSearches() { return fetchObjectList("/search/popular", "popular_searches"); }
+QCoro::Task<Json> ApiService::getPopularSearches()
+{
+    return fetchObjectList("/search/popular", "popular_searches");
+}

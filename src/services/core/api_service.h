@@ -23,10 +23,10 @@ public:
     static ApiService &instance();
 
     // New-episode rows (arrays; empty on any failure).
-    QCoro::Task<Json> getLatestEpisodes();                  // /latest-episodes?page=1&limit=20
-    QCoro::Task<Json> getLatestSeriesEpisodes(int page);    // /series/latest-episodes?page=P&limit=20
-    QCoro::Task<Json> getLatestEpisodeAnimes(int page);     // /animes/latest-episodes?page=P&limit=20
-    QCoro::Task<Json> getLatestAnimeEpisodes(int page);     // the same request as getLatestEpisodeAnimes
+    QCoro::Task<Json> getLatestEpisodes();               // /latest-episodes?page=1&limit=20
+    QCoro::Task<Json> getLatestSeriesEpisodes(int page); // /series/latest-episodes?page=P&limit=20
+    QCoro::Task<Json> getLatestEpisodeAnimes(int page);  // /animes/latest-episodes?page=P&limit=20
+    QCoro::Task<Json> getLatestAnimeEpisodes(int page);  // the same request as getLatestEpisodeAnimes
 
     // Catalogue lists: /movies, /series, /animes ?page=P&limit=L (arrays; empty on any failure).
     QCoro::Task<Json> getLatestMovies(Paging paging);

@@ -78,8 +78,7 @@ Json readObject(const AuthResponse &r)
     try {
         json = parseJson(text.toStdString());
     } catch (const Json::exception &) {
-        throw AccountAnswerError(
-            QStringLiteral("Sunucu yanıtı okunamadı (HTTP %1): geçerli JSON değil").arg(r.status));
+        throw AccountAnswerError(QStringLiteral("Sunucu yanıtı okunamadı (HTTP %1): geçerli JSON değil").arg(r.status));
     }
     if (!json.is_object())
         throw AccountAnswerError(
@@ -93,8 +92,8 @@ QString optionalTextField(const Json &object, const char *key)
     if (!v)
         return {};
     if (!v->is_string())
-        throw AccountAnswerError(QStringLiteral("Sunucu yanıtı okunamadı: \"%1\" metin olmalı")
-                                     .arg(QLatin1String(key)));
+        throw AccountAnswerError(
+            QStringLiteral("Sunucu yanıtı okunamadı: \"%1\" metin olmalı").arg(QLatin1String(key)));
     return QString::fromStdString(v->get<std::string>());
 }
 
@@ -178,7 +177,8 @@ QString AuthService::_messageFromHttpResponse(int status, const QString &body)
         if (!message.trimmed().isEmpty()) {
             if (id.isEmpty())
                 return message;
-            return message + QStringLiteral(" (Hata kodu: ") + id + QStringLiteral(" — sunucu loglarında bu kodu arayın)");
+            return message + QStringLiteral(" (Hata kodu: ") + id
+                   + QStringLiteral(" — sunucu loglarında bu kodu arayın)");
         }
         if (!id.isEmpty())
             return idSuffixed(status, id);
@@ -191,7 +191,8 @@ QString AuthService::_messageFromHttpResponse(int status, const QString &body)
         return QStringLiteral("Sunucudan gövde gelmedi (HTTP %1). API çalışıyor mu, nginx/proxy doğru mu?").arg(status);
     const QString lower = trimmed.toLower();
     if (lower.contains(QLatin1String("<!doctype")) || lower.contains(QLatin1String("<html")))
-        return QStringLiteral("Sunucu HTML döndü (HTTP %1). API yolu veya sunucudaki api_server güncellemesi gerekli olabilir.")
+        return QStringLiteral(
+                   "Sunucu HTML döndü (HTTP %1). API yolu veya sunucudaki api_server güncellemesi gerekli olabilir.")
             .arg(status);
     switch (status) {
     case 401:
@@ -201,7 +202,8 @@ QString AuthService::_messageFromHttpResponse(int status, const QString &body)
     case 429:
         return QStringLiteral("Çok fazla deneme yapıldı. Lütfen bir süre sonra tekrar deneyin.");
     case 500:
-        return QStringLiteral("Sunucu hatası (HTTP 500). Sunucuda journalctl / docker logs / terminal çıktısında traceback arayın; api_server güncel mi?");
+        return QStringLiteral("Sunucu hatası (HTTP 500). Sunucuda journalctl / docker logs / terminal çıktısında "
+                              "traceback arayın; api_server güncel mi?");
     case 503:
         return QStringLiteral("E-posta gönderilemedi. Sunucuda SMTP (MAIL_*) ortam değişkenleri ayarlı olmalı.");
     default:
@@ -431,7 +433,7 @@ QCoro::Task<std::optional<RememberedCredentials>> AuthService::getRememberedCred
     const auto password = co_await store.read(kRememberPasswordKey);
     if (!email || email->isEmpty() || !password || password->isEmpty())
         co_return std::nullopt;
-    co_return RememberedCredentials{*email, *password};
+    co_return RememberedCredentials {*email, *password};
 }
 
 QCoro::Task<void> AuthService::saveRememberedCredentials(QString email, QString password)

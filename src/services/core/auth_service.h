@@ -57,7 +57,7 @@ public:
     // The answer's text in the charset its Content-Type names (Latin-1 when none or unknown).
     static QString _decodeBody(const QByteArray &body, const QByteArray &contentType);
 
-    static constexpr std::chrono::milliseconds logoutTimeout{5000};
+    static constexpr std::chrono::milliseconds logoutTimeout {5000};
 
 private:
     static HttpHeaders _baseHeaders();

@@ -52,8 +52,7 @@ public:
     QFuture<QSslConfiguration> futureConfiguration() const { return _configuration; }
 
 protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &original,
-                                 QIODevice *outgoingData) override
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &original, QIODevice *outgoingData) override
     {
         QNetworkRequest request(original);
         request.setSslConfiguration(configuration());
@@ -89,7 +88,10 @@ QNetworkAccessManager *CertPinning::client()
     return g_client;
 }
 
-bool CertPinning::isInitialized() { return g_client != nullptr; }
+bool CertPinning::isInitialized()
+{
+    return g_client != nullptr;
+}
 
 QCoro::Task<void> CertPinning::ready()
 {

@@ -47,8 +47,7 @@ QCoro::Task<void> CrashLogService::log(QString message, QString level)
     try {
         const qint64 micros = Clock::nowMicrosSinceEpoch();
         const QDateTime local = QDateTime::fromMSecsSinceEpoch(micros / 1000).toLocalTime();
-        const QString entry = QStringLiteral("[%1] [%2] %3")
-                                  .arg(formatTime(local, int(micros % 1000)), level, message);
+        const QString entry = QStringLiteral("[%1] [%2] %3").arg(formatTime(local, int(micros % 1000)), level, message);
 
         QString content;
         QFile in(*g_path);
@@ -92,8 +91,7 @@ QCoro::Task<void> CrashLogService::logError(std::exception_ptr error, QString st
 
 QCoro::Task<void> CrashLogService::logZavikError(QString details, std::optional<QString> stackTrace)
 {
-    co_await log(details + QLatin1Char('\n') + stackTrace.value_or(QString()),
-                 QStringLiteral("ZAVIK_ERROR"));
+    co_await log(details + QLatin1Char('\n') + stackTrace.value_or(QString()), QStringLiteral("ZAVIK_ERROR"));
 }
 
 QString CrashLogService::path()

@@ -76,8 +76,8 @@ bool hasCharset(const QString &contentType)
 bool isStatusError(QNetworkReply::NetworkError e)
 {
     return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError)
-        || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError)
-        || e == QNetworkReply::ProtocolInvalidOperationError;
+           || (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError)
+           || e == QNetworkReply::ProtocolInvalidOperationError;
 }
 
 QCoro::Task<HttpResponse> send(const QByteArray &method, const QUrl &uri, const HttpHeaders &headers,
@@ -96,9 +96,9 @@ QCoro::Task<HttpResponse> send(const QByteArray &method, const QUrl &uri, const 
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setPriority(priority);
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(
-        method == "GET" ? client->get(request) : client->post(request, *body),
-        [](QNetworkReply *r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> reply(method == "GET" ? client->get(request)
+                                                                                    : client->post(request, *body),
+                                                                    [](QNetworkReply *r) { r->deleteLater(); });
 
     bool timedOut = false;
     QTimer timer;
@@ -161,14 +161,12 @@ HttpHeaders SecureHttp::signedHeaders(const HttpHeaders &headers, const QString 
     const QString timestamp = QString::number(Clock::nowMsSinceEpoch());
     out.set(QStringLiteral("X-Timestamp"), timestamp);
     out.set(QStringLiteral("X-Nonce"), _generateNonce());
-    out.set(QStringLiteral("X-Signature"),
-            _sign(body, method.toUpper(), uri.path(QUrl::FullyEncoded), timestamp));
+    out.set(QStringLiteral("X-Signature"), _sign(body, method.toUpper(), uri.path(QUrl::FullyEncoded), timestamp));
     out.set(QStringLiteral("User-Agent"), userAgent);
     return out;
 }
 
-QString SecureHttp::_sign(const QString &body, const QString &method, const QString &path,
-                          const QString &timestamp)
+QString SecureHttp::_sign(const QString &body, const QString &method, const QString &path, const QString &timestamp)
 {
     const QByteArray bodyHash = QCryptographicHash::hash(body.toUtf8(), QCryptographicHash::Sha256).toHex();
     const QByteArray message = timestamp.toUtf8() + ':' + method.toUtf8() + ':' + path.toUtf8() + ':' + bodyHash;

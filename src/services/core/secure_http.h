@@ -52,7 +52,8 @@ struct HttpResponse {
 class HttpTransportError : public PlainException {
 public:
     HttpTransportError(QString message, QNetworkReply::NetworkError code)
-        : PlainException(std::move(message)), _code(code) {}
+        : PlainException(std::move(message)), _code(code)
+    {}
     QNetworkReply::NetworkError code() const { return _code; }
 
 private:
@@ -65,7 +66,7 @@ private:
 class SecureHttp {
 public:
     // Transfer limit the content GETs use: a stalled backend fails the request after this.
-    static constexpr std::chrono::milliseconds contentTimeout{30000};
+    static constexpr std::chrono::milliseconds contentTimeout {30000};
 
     // `timeout` (none by default) bounds the whole request; it runs on Clock, so tests may scale
     // it. On expiry the request is aborted and fails with code QNetworkReply::TimeoutError.
@@ -83,8 +84,7 @@ public:
     static HttpHeaders signedHeaders(const HttpHeaders &headers, const QString &method, const QUrl &uri,
                                      const QString &body = QString());
     // Lower-case hex HMAC-SHA256 of "ts:METHOD:path:sha256hex(body)", keyed with the signing secret.
-    static QString _sign(const QString &body, const QString &method, const QString &path,
-                         const QString &timestamp);
+    static QString _sign(const QString &body, const QString &method, const QString &path, const QString &timestamp);
     // 32 lower-case hex characters from 16 secure random bytes.
     static QString _generateNonce();
 

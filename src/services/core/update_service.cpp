@@ -55,8 +55,8 @@ QCoro::Task<FetchResult> fetchVersionFile(const QUrl &url)
     auto client = std::make_unique<QNetworkAccessManager>();
     QNetworkRequest request(url);
     // A development build may name one more trusted certificate (the reference backend's).
-    const QList<QSslCertificate> extra =
-        g_extraTrust + QSslCertificate::fromData(AppConfig::devExtraTrustPem(), QSsl::Pem);
+    const QList<QSslCertificate> extra
+        = g_extraTrust + QSslCertificate::fromData(AppConfig::devExtraTrustPem(), QSsl::Pem);
     if (!extra.isEmpty()) {
         QSslConfiguration conf = QSslConfiguration::defaultConfiguration();
         conf.setCaCertificates(CertPinning::systemRoots() + extra);
@@ -97,8 +97,8 @@ QCoro::Task<QString> UpdateService::getCurrentVersion()
 
 QString UpdateService::downloadUrlForVersion(const QString &version)
 {
-    return sourceUrl() + QStringLiteral("/") + installerPrefix()
-        + QString::fromLatin1(QUrl::toPercentEncoding(version)) + QStringLiteral(".exe");
+    return sourceUrl() + QStringLiteral("/") + installerPrefix() + QString::fromLatin1(QUrl::toPercentEncoding(version))
+           + QStringLiteral(".exe");
 }
 
 QString UpdateService::fallbackDownloadPage()

@@ -30,8 +30,7 @@ DownloadConnection::DownloadConnection(QUrl url, QList<QPair<QByteArray, QByteAr
                                        QSslConfiguration tls, qint64 bufferSize, QObject *parent)
     : QObject(parent), _url(std::move(url)), _extraHeaders(std::move(extraHeaders)), _tls(std::move(tls)),
       _bufferSize(bufferSize)
-{
-}
+{}
 
 DownloadConnection::~DownloadConnection()
 {
@@ -88,7 +87,8 @@ void DownloadConnection::connectTo(const QUrl &url)
         config.setPeerVerifyMode(QSslSocket::VerifyPeer);
         ssl->setSslConfiguration(config);
         connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-            _certificateProblem = errors.isEmpty() ? QStringLiteral("certificate rejected") : errors.first().errorString();
+            _certificateProblem
+                = errors.isEmpty() ? QStringLiteral("certificate rejected") : errors.first().errorString();
         });
         _socket = ssl;
     } else {
@@ -100,8 +100,8 @@ void DownloadConnection::connectTo(const QUrl &url)
     QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     if (target.isEmpty() || !target.startsWith('/'))
         target.prepend('/');
-    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " +
-                         url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() + "\r\n";
+    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: "
+                         + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() + "\r\n";
     for (const auto &[name, value] : std::as_const(_extraHeaders))
         request += name + ": " + value + "\r\n";
     // One answer per connection: its end is the end of the body or of the connection.
@@ -214,8 +214,7 @@ bool DownloadConnection::parseHead()
                 if (colon > 0)
                     _headers.append({l.left(colon).trimmed(), l.mid(colon + 1).trimmed()});
             }
-            if ((code == 301 || code == 302 || code == 303 || code == 307 || code == 308) &&
-                hasRawHeader("Location")) {
+            if ((code == 301 || code == 302 || code == 303 || code == 307 || code == 308) && hasRawHeader("Location")) {
                 followRedirect(_url.resolved(QUrl::fromEncoded(rawHeader("Location"))));
                 return false;
             }

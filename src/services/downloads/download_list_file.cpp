@@ -238,15 +238,17 @@ void DownloadService::restoreAfterRestart(const QString &id)
     if (rec->totalSize() > 0) {
         const QFileInfo fi(rec->savePath());
         if (fi.exists() && fi.size() >= rec->totalSize()) {
-            replace(id, rec->copyWith({.downloadedSize = fi.size(), .status = DownloadStatus::completed,
-                                       .speed = 0.0, .endTime = isoNow()}));
+            replace(id, rec->copyWith({.downloadedSize = fi.size(),
+                                       .status = DownloadStatus::completed,
+                                       .speed = 0.0,
+                                       .endTime = isoNow()}));
             _notifyListeners(id);
             return;
         }
     }
     const QFileInfo fi(rec->savePath());
-    replace(id, rec->copyWith({.downloadedSize = fi.exists() ? fi.size() : 0, .status = DownloadStatus::paused,
-                               .speed = 0.0}));
+    replace(id, rec->copyWith(
+                    {.downloadedSize = fi.exists() ? fi.size() : 0, .status = DownloadStatus::paused, .speed = 0.0}));
     _notifyListeners(id);
 }
 
@@ -258,8 +260,9 @@ QCoro::Task<void> DownloadService::_reconcileDownloadStateWithFile(QString id)
     QFileInfo fi(rec->savePath());
     if (!fi.exists() || fi.size() < rec->totalSize())
         co_return;
-    replace(id, rec->copyWith({.downloadedSize = fi.size(), .status = DownloadStatus::completed, .speed = 0.0,
-                               .endTime = isoNow()}));
+    replace(id,
+            rec->copyWith(
+                {.downloadedSize = fi.size(), .status = DownloadStatus::completed, .speed = 0.0, .endTime = isoNow()}));
     _notifyListeners(id);
     saveNow();
 }

@@ -44,7 +44,7 @@ IsoDateTime isoNow()
 {
     qint64 us = Clock::nowMicrosSinceEpoch();
     qint64 ms = us / 1000;
-    return IsoDateTime{QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime), int(us - ms * 1000)};
+    return IsoDateTime {QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime), int(us - ms * 1000)};
 }
 
 bool plainFilePath(const QString &path)
@@ -121,7 +121,8 @@ QString DownloadService::listFilePath() const
 bool DownloadService::isFetchableUrl(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
-    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty()
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 bool DownloadService::isPathInsideFolder(const QString &folder, const QString &path)
@@ -201,7 +202,8 @@ QString DownloadService::generateFileName(const QString &title, const QString &c
     const QString cleaned = cleanPart(title);
     const QString ext = contentType == QLatin1String("movie") ? QStringLiteral(".mp4") : QStringLiteral(".mkv");
     // The episode number comes from outside too: cleaned the same way, it cannot name another folder.
-    QString name = episodeNumber ? cleaned + QStringLiteral("_Bölüm_") + cleanPart(*episodeNumber) + ext : cleaned + ext;
+    QString name
+        = episodeNumber ? cleaned + QStringLiteral("_Bölüm_") + cleanPart(*episodeNumber) + ext : cleaned + ext;
     if (name.size() <= 200)
         return name;
     return cleaned.left(150) + QLatin1Char('_') + QString::number(Clock::nowMsSinceEpoch()) + ext;

@@ -131,7 +131,7 @@ private:
 
     QString _listFilePath; // empty: the documents folder's list file
     bool _listFileMerged = false;
-    bool _copyPending = false; // a list not read whole whose copy could not be made yet
+    bool _copyPending = false;           // a list not read whole whose copy could not be made yet
     QHash<QString, quint64> _generation; // a resume or a pause makes older transfers of the id stale
     QHash<QString, int> _running;        // id -> running transfer tasks
     Resolver _resolver;

@@ -30,7 +30,7 @@ namespace {
 
 const QString kSchemeRefused = QStringLiteral("Yalnızca http ve https bağlantıları indirilebilir");
 const QString kBadPath = QStringLiteral("Geçersiz dosya yolu: dosya indirme klasörünün dışında");
-constexpr qint64 kReadBuffer = 1 << 20; // what the socket may hold ahead of the file: keeps memory flat
+constexpr qint64 kReadBuffer = 1 << 20;   // what the socket may hold ahead of the file: keeps memory flat
 constexpr qint64 kChunkBytes = 256 << 10; // a chunk read at once when this much has arrived
 constexpr int kGatherMs = 10;             // else what arrived within this time of its first bytes
 constexpr qint64 kSaveEvery = 102400;
@@ -216,8 +216,8 @@ QCoro::Task<DownloadService::StopOutcome> DownloadService::stopCheck(Transfer &t
     DownloadItemPtr current = records.value(t.id);
     if (current->status() == DownloadStatus::paused)
         co_return StopOutcome::Stopped;
-    replace(t.id, t.R->copyWith({.downloadedSize = t.n, .status = DownloadStatus::cancelled, .speed = 0.0,
-                                 .endTime = isoNow()}));
+    replace(t.id, t.R->copyWith(
+                      {.downloadedSize = t.n, .status = DownloadStatus::cancelled, .speed = 0.0, .endTime = isoNow()}));
     _notifyListeners(t.id);
     // The file may have been made after the cancel deleted it.
     QFile::remove(t.R->savePath());
@@ -232,8 +232,11 @@ QCoro::Task<void> DownloadService::failTransfer(Transfer &t, const QString &erro
         co_await stopCheck(t);
         co_return;
     }
-    replace(t.id, t.R->copyWith({.downloadedSize = t.n, .status = DownloadStatus::failed, .speed = 0.0,
-                                 .endTime = isoNow(), .errorMessage = errorText}));
+    replace(t.id, t.R->copyWith({.downloadedSize = t.n,
+                                 .status = DownloadStatus::failed,
+                                 .speed = 0.0,
+                                 .endTime = isoNow(),
+                                 .errorMessage = errorText}));
     t.closeFile(*this);
     t.closeClient(*this);
     _notifyListeners(t.id);
@@ -254,7 +257,7 @@ DownloadConnection *DownloadService::sendGet(Transfer &t, bool withRange)
 {
     t.closeClient(*this);
     // Byte counts and ranges must describe the file's own bytes, never a compressed form.
-    QList<QPair<QByteArray, QByteArray>> headers{{"Accept-Encoding", "identity"}};
+    QList<QPair<QByteArray, QByteArray>> headers {{"Accept-Encoding", "identity"}};
     if (withRange)
         headers.append({"Range", "bytes=" + QByteArray::number(t.n) + "-"});
     // Redirects: at most 5, only to http and https, no https-to-http step.
@@ -305,7 +308,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 engine->_running.remove(t->id);
             Q_EMIT engine->transferEnded(t->id);
         }
-    } running{this, &t};
+    } running {this, &t};
 
     const QFileInfo target(t.R->savePath());
     t.n = target.exists() ? target.size() : 0;
@@ -340,8 +343,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 silent = !co_await waitForReply(reply) && !headArrived(reply);
             if ((reply && reply->redirectRefused()) || redirectsOutside(reply))
                 throw PlainException(kSchemeRefused);
-            if (reply && statusOf(reply) == 416 && t.n > 0 &&
-                parseContentRange(reply->rawHeader("Content-Range")).total == t.n) {
+            if (reply && statusOf(reply) == 416 && t.n > 0
+                && parseContentRange(reply->rawHeader("Content-Range")).total == t.n) {
                 status = 416; // the file is already whole
                 break;
             }
@@ -399,8 +402,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         auto openFile = [&]() {
             QDir().mkpath(QFileInfo(t.R->savePath()).absolutePath());
             t.file = std::make_unique<QFile>(t.R->savePath());
-            const auto mode = t.n == 0 ? (QIODevice::WriteOnly | QIODevice::Truncate)
-                                       : (QIODevice::WriteOnly | QIODevice::Append);
+            const auto mode
+                = t.n == 0 ? (QIODevice::WriteOnly | QIODevice::Truncate) : (QIODevice::WriteOnly | QIODevice::Append);
             if (!t.file->open(mode)) {
                 const QString why = t.file->errorString();
                 t.file.reset();
@@ -452,8 +455,10 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                             const qint64 elapsed = now - t.lastReportMs;
                             if (elapsed >= 1000) {
                                 const double speed = double(t.n - t.lastReportN) / (double(elapsed) / 1000.0);
-                                replace(id, t.R->copyWith({.totalSize = t.R->totalSize(), .downloadedSize = t.n,
-                                                           .status = DownloadStatus::downloading, .speed = speed}));
+                                replace(id, t.R->copyWith({.totalSize = t.R->totalSize(),
+                                                           .downloadedSize = t.n,
+                                                           .status = DownloadStatus::downloading,
+                                                           .speed = speed}));
                                 _notifyListeners(id);
                                 t.lastReportMs = now;
                                 t.lastReportN = t.n;
@@ -493,8 +498,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 if (co_await stopCheck(t) == StopOutcome::Stopped)
                     co_return;
                 if (++bodyFailures >= 3)
-                    throw PlainException(QStringLiteral("Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: ") +
-                                         bodyError);
+                    throw PlainException(
+                        QStringLiteral("Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: ") + bodyError);
                 QPointer<DownloadConnection> reply = sendGet(t, true);
                 bool silent = false;
                 while (reply && !headArrived(reply) && !silent)
@@ -539,8 +544,11 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         if (co_await stopCheck(t) == StopOutcome::Stopped) // a cancel at the very end wins
             co_return;
         const qint64 total = t.R->totalSize() > 0 ? t.R->totalSize() : t.n;
-        replace(id, t.R->copyWith({.totalSize = total, .downloadedSize = t.n, .status = DownloadStatus::completed,
-                                   .speed = 0.0, .endTime = isoNow()}));
+        replace(id, t.R->copyWith({.totalSize = total,
+                                   .downloadedSize = t.n,
+                                   .status = DownloadStatus::completed,
+                                   .speed = 0.0,
+                                   .endTime = isoNow()}));
         _notifyListeners(id);
         saveNow();
         co_return;

@@ -61,7 +61,7 @@ bool isWeb(const QUrl &url)
 {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty()
-        && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+           && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
 }
 
 // A link a share page may hand on: https on the file host itself.
@@ -100,7 +100,7 @@ constexpr int kMaxNesting = 256;
 
 std::optional<QByteArray> inflateAll(const QByteArray &input, int windowBits)
 {
-    z_stream stream{};
+    z_stream stream {};
     if (inflateInit2(&stream, windowBits) != Z_OK)
         return std::nullopt;
     QByteArray out;
@@ -136,24 +136,24 @@ bool asciiLetter(char c)
 // Elements whose end tag the parser implies (a new <p> closes the open one): not counted as nesting.
 bool impliedEnd(const QByteArray &name)
 {
-    static const QList<QByteArray> names = {"p",     "li",    "dt",       "dd",    "option", "optgroup", "tr",
-                                            "td",    "th",    "tbody",    "thead", "tfoot",  "colgroup", "caption",
-                                            "rb",    "rt",    "rp",       "rtc",   "html",   "head",     "body"};
+    static const QList<QByteArray> names
+        = {"p",     "li",       "dt",      "dd", "option", "optgroup", "tr",  "td",   "th",   "tbody", "thead",
+           "tfoot", "colgroup", "caption", "rb", "rt",     "rp",       "rtc", "html", "head", "body"};
     return names.contains(name);
 }
 
 bool voidElement(const QByteArray &name)
 {
-    static const QList<QByteArray> names = {"area", "base",  "br",   "col",   "embed",  "hr",    "img", "input",
-                                            "link", "meta",  "param", "source", "track", "wbr",   "keygen",
-                                            "frame", "basefont", "bgsound", "image"};
+    static const QList<QByteArray> names
+        = {"area",  "base",   "br",    "col", "embed",  "hr",    "img",      "input",   "link", "meta",
+           "param", "source", "track", "wbr", "keygen", "frame", "basefont", "bgsound", "image"};
     return names.contains(name);
 }
 
 bool rawText(const QByteArray &name)
 {
-    return name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp" ||
-           name == "iframe" || name == "noembed" || name == "noframes" || name == "noscript";
+    return name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp"
+           || name == "iframe" || name == "noembed" || name == "noframes" || name == "noscript";
 }
 
 // The deepest element nesting of a page, roughly as the parser builds it, found in one pass over
@@ -186,8 +186,8 @@ int nestingDepth(const QByteArray &html, int limit)
             continue;
         }
         const qsizetype nameStart = j;
-        while (j < n && p[j] != '>' && p[j] != '/' && p[j] != ' ' && p[j] != '\t' && p[j] != '\n' && p[j] != '\r' &&
-               p[j] != '\f')
+        while (j < n && p[j] != '>' && p[j] != '/' && p[j] != ' ' && p[j] != '\t' && p[j] != '\n' && p[j] != '\r'
+               && p[j] != '\f')
             ++j;
         const QByteArray name = html.mid(nameStart, j - nameStart).toLower();
         // The rest of the tag, quoted attribute values included.
@@ -305,8 +305,8 @@ std::optional<QString> MediafireService::linkFromPage(const QByteArray &utf8Html
 
     const GumboAttribute *scrambled = gumbo_get_attribute(attributes, "data-scrambled-url");
     if (scrambled && scrambled->value[0] != '\0') {
-        const auto decoded = QByteArray::fromBase64Encoding(QByteArray(scrambled->value),
-                                                            QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded
+            = QByteArray::fromBase64Encoding(QByteArray(scrambled->value), QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

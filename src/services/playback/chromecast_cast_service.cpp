@@ -6,8 +6,8 @@
 #include <QCoreApplication>
 #include <QTimer>
 
-const QString ChromecastCastService::kTimeoutMessage =
-    QStringLiteral("TV yanıt vermedi. Aynı Wi\u2011Fi ve Chromecast açık mı?");
+const QString ChromecastCastService::kTimeoutMessage
+    = QStringLiteral("TV yanıt vermedi. Aynı Wi\u2011Fi ve Chromecast açık mı?");
 
 namespace {
 constexpr auto kBrowse = std::chrono::milliseconds(7000);
@@ -31,11 +31,11 @@ QCoro::Task<void> ChromecastCastService::playUrlOnDevice(ChromecastDevice device
     ChromecastConnection *c = connection.get();
     auto subscription = QObject::connect(c, &ChromecastConnection::stateChanged, &completed,
                                          [&, c](ChromecastConnection::State state) {
-        if (state != ChromecastConnection::State::Connected)
-            return;
-        c->sendLoad(url, contentType, title);
-        completed.fire();
-    });
+                                             if (state != ChromecastConnection::State::Connected)
+                                                 return;
+                                             c->sendLoad(url, contentType, title);
+                                             completed.fire();
+                                         });
     c->launch();
 
     bool timedOut = false;

@@ -7,8 +7,8 @@
 
 namespace ChromecastCodec {
 
-tesmora::cast::CastMessage message(const QString &source, const QString &destination,
-                                   const QString &ns, const QByteArray &utf8Payload)
+tesmora::cast::CastMessage message(const QString &source, const QString &destination, const QString &ns,
+                                   const QByteArray &utf8Payload)
 {
     tesmora::cast::CastMessage m;
     m.set_protocol_version(tesmora::cast::CastMessage::CASTV2_1_0);
@@ -68,10 +68,22 @@ QByteArray typeOnly(const char *type)
 }
 } // namespace
 
-QByteArray connectPayload() { return typeOnly("CONNECT"); }
-QByteArray closePayload() { return typeOnly("CLOSE"); }
-QByteArray pingPayload() { return typeOnly("PING"); }
-QByteArray pongPayload() { return typeOnly("PONG"); }
+QByteArray connectPayload()
+{
+    return typeOnly("CONNECT");
+}
+QByteArray closePayload()
+{
+    return typeOnly("CLOSE");
+}
+QByteArray pingPayload()
+{
+    return typeOnly("PING");
+}
+QByteArray pongPayload()
+{
+    return typeOnly("PONG");
+}
 
 QByteArray launchPayload(int requestId)
 {
@@ -82,8 +94,7 @@ QByteArray launchPayload(int requestId)
     return dump(j);
 }
 
-QByteArray loadPayload(const QString &url, const QString &contentType, const QString &title,
-                       int requestId)
+QByteArray loadPayload(const QString &url, const QString &contentType, const QString &title, int requestId)
 {
     Json metadata = Json::object();
     metadata["metadataType"] = 0;

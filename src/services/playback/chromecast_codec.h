@@ -19,8 +19,8 @@ inline const QString kSenderId = QStringLiteral("sender-0");
 inline const QString kReceiverId = QStringLiteral("receiver-0");
 inline const QString kDefaultMediaReceiverAppId = QStringLiteral("CC1AD845");
 
-tesmora::cast::CastMessage message(const QString &source, const QString &destination,
-                                   const QString &ns, const QByteArray &utf8Payload);
+tesmora::cast::CastMessage message(const QString &source, const QString &destination, const QString &ns,
+                                   const QByteArray &utf8Payload);
 // Throws std::length_error when the message is larger than the cap.
 QByteArray encodeFrame(const tesmora::cast::CastMessage &message);
 
@@ -45,6 +45,5 @@ QByteArray closePayload();
 QByteArray pingPayload();
 QByteArray pongPayload();
 QByteArray launchPayload(int requestId);
-QByteArray loadPayload(const QString &url, const QString &contentType, const QString &title,
-                       int requestId);
+QByteArray loadPayload(const QString &url, const QString &contentType, const QString &title, int requestId);
 } // namespace ChromecastCodec

@@ -78,7 +78,7 @@ public:
     {
         QStringList labels;
         int p = _pos;
-        int end = -1;      // where reading continues after the first pointer
+        int end = -1; // where reading continues after the first pointer
         int jumps = 0;
         int total = 0;
         while (true) {
@@ -136,8 +136,8 @@ private:
 QByteArray buildQuery(const QList<Question> &questions)
 {
     QByteArray out;
-    put16(out, 0);       // id: 0 for multicast queries
-    put16(out, 0);       // flags: a standard query
+    put16(out, 0); // id: 0 for multicast queries
+    put16(out, 0); // flags: a standard query
     put16(out, quint16(questions.size()));
     put16(out, 0);
     put16(out, 0);
@@ -145,7 +145,7 @@ QByteArray buildQuery(const QList<Question> &questions)
     for (const Question &q : questions) {
         putName(out, q.name);
         put16(out, q.type);
-        put16(out, 1);   // IN
+        put16(out, 1); // IN
     }
     return out;
 }
@@ -234,8 +234,7 @@ QString nameKey(const QStringList &name)
 } // namespace Dns
 
 namespace {
-const QStringList kServiceType = {QStringLiteral("_googlecast"), QStringLiteral("_tcp"),
-                                  QStringLiteral("local")};
+const QStringList kServiceType = {QStringLiteral("_googlecast"), QStringLiteral("_tcp"), QStringLiteral("local")};
 const QHostAddress kGroup(QStringLiteral("224.0.0.251"));
 constexpr quint16 kPort = 5353;
 
@@ -245,12 +244,12 @@ bool isInstanceOfService(const QStringList &name)
 }
 
 struct Service {
-    QString instance;                  // the instance label as announced
-    std::optional<QStringList> host;   // SRV target
+    QString instance;                // the instance label as announced
+    std::optional<QStringList> host; // SRV target
     quint16 port = 0;
     std::optional<QMap<QString, QString>> txt;
     bool resolved = false;
-    QHostAddress address;              // frozen at resolution
+    QHostAddress address; // frozen at resolution
     quint16 resolvedPort = 0;
 };
 
@@ -261,8 +260,9 @@ public:
         QList<ChromecastDevice> out;
         for (const QString &key : _order) {
             const Service &s = _services[key];
-            out << ChromecastDevice{s.instance, chromecastDisplayName(s.instance, s.txt.value_or(QMap<QString, QString>{})),
-                                    s.address, s.resolvedPort};
+            out << ChromecastDevice {s.instance,
+                                     chromecastDisplayName(s.instance, s.txt.value_or(QMap<QString, QString> {})),
+                                     s.address, s.resolvedPort};
         }
         return out;
     }
@@ -271,8 +271,7 @@ public:
     {
         _socket = std::make_unique<QUdpSocket>();
         // Shared with any other responder or browser on this machine (avahi, other apps).
-        if (!_socket->bind(QHostAddress::AnyIPv4, kPort,
-                           QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
+        if (!_socket->bind(QHostAddress::AnyIPv4, kPort, QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint)) {
             // Port 5353 is taken exclusively: ask from an own port; responders answer such
             // queries by unicast.
             _socket = std::make_unique<QUdpSocket>();
@@ -299,9 +298,9 @@ public:
     // Sent again now and then: the first query or its answers can be lost.
     void requery()
     {
-        QList<Dns::Question> qs{{kServiceType, Dns::PTR}};
+        QList<Dns::Question> qs {{kServiceType, Dns::PTR}};
         for (const Service &s : std::as_const(_services)) {
-            const QStringList name = QStringList{s.instance} + kServiceType;
+            const QStringList name = QStringList {s.instance} + kServiceType;
             if (!s.host)
                 qs.append({name, Dns::SRV});
             if (!s.txt)
@@ -342,7 +341,7 @@ private:
         const QString key = instance.toLower();
         auto it = _services.find(key);
         if (it == _services.end())
-            it = _services.insert(key, Service{instance});
+            it = _services.insert(key, Service {instance});
         return *it;
     }
 

@@ -13,7 +13,7 @@
 
 // A receiver as discovery resolved it. The sender connects to exactly this address and port.
 struct ChromecastDevice {
-    QString serviceName;   // the DNS-SD instance name
+    QString serviceName; // the DNS-SD instance name
     QString displayName;
     QHostAddress address;
     quint16 port = 0;
@@ -36,17 +36,17 @@ struct Record {
     QStringList name;
     quint16 type = 0;
     quint32 ttl = 0;
-    QStringList target;            // PTR: the instance; SRV: the host
-    quint16 port = 0;              // SRV
-    QMap<QString, QString> txt;    // TXT: key=value pairs (first of a key kept)
-    QHostAddress address;          // A
+    QStringList target;         // PTR: the instance; SRV: the host
+    quint16 port = 0;           // SRV
+    QMap<QString, QString> txt; // TXT: key=value pairs (first of a key kept)
+    QHostAddress address;       // A
 };
 
 struct Message {
     quint16 id = 0;
     bool isResponse = false;
     QList<Question> questions;
-    QList<Record> records;         // answers, authority and additional records together
+    QList<Record> records; // answers, authority and additional records together
 };
 
 // A query for the given questions (multicast answers asked for).

@@ -27,8 +27,7 @@ std::optional<std::string> textMember(const Json &object, const char *key)
 }
 } // namespace
 
-ChromecastConnection::ChromecastConnection(QObject *parent)
-    : QObject(parent), _socket(new QSslSocket(this))
+ChromecastConnection::ChromecastConnection(QObject *parent) : QObject(parent), _socket(new QSslSocket(this))
 {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyNone);

@@ -24,7 +24,8 @@ public:
             return;
         _fired = true;
         if (_waiter)
-            QMetaObject::invokeMethod(this, [this] { resumeWaiter(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { resumeWaiter(); }, Qt::QueuedConnection);
     }
     struct Awaiter {
         OneShot *shot;
@@ -33,7 +34,7 @@ public:
         void await_resume() const noexcept {}
     };
     // `co_await shot.wait();`
-    Awaiter wait() { return Awaiter{this}; }
+    Awaiter wait() { return Awaiter {this}; }
 
 private:
     void resumeWaiter()
@@ -64,8 +65,8 @@ class ChromecastConnection : public QObject {
 public:
     enum class State {
         Opening,
-        Joined,       // joined the receiver platform
-        Connected,    // joined the launched application's transport (reported on every status naming it)
+        Joined,    // joined the receiver platform
+        Connected, // joined the launched application's transport (reported on every status naming it)
         LaunchFailed,
         Closed,
     };

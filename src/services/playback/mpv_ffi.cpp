@@ -35,8 +35,7 @@ private:
     char *_data;
 };
 
-template<typename Fn>
-void bind(void *lib, const char *name, Fn &target)
+template<typename Fn> void bind(void *lib, const char *name, Fn &target)
 {
     void *symbol = dlsym(lib, name);
     if (!symbol)
@@ -60,8 +59,7 @@ MpvFfi::MpvFfi()
     const QByteArray name = QFile::encodeName(libraryName());
     _lib = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!_lib)
-        throw PlainException(QStringLiteral("libmpv could not be loaded: %1")
-                                 .arg(QString::fromLocal8Bit(dlerror())));
+        throw PlainException(QStringLiteral("libmpv could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror())));
     _bindFunctions();
 }
 
@@ -83,10 +81,9 @@ void MpvFfi::_bindFunctions()
     bind(_lib, "mpv_render_context_set_update_callback", _mpvRenderContextSetUpdateCallback);
     bind(_lib, "mpv_render_context_render", _mpvRenderContextRender);
     bind(_lib, "mpv_render_context_free", _mpvRenderContextFree);
-    _mpvRequestLogMessages = reinterpret_cast<int (*)(void *, const char *)>(
-        dlsym(_lib, "mpv_request_log_messages"));
-    _mpvSetPropertyAsync = reinterpret_cast<int (*)(void *, uint64_t, const char *, int, void *)>(
-        dlsym(_lib, "mpv_set_property_async"));
+    _mpvRequestLogMessages = reinterpret_cast<int (*)(void *, const char *)>(dlsym(_lib, "mpv_request_log_messages"));
+    _mpvSetPropertyAsync
+        = reinterpret_cast<int (*)(void *, uint64_t, const char *, int, void *)>(dlsym(_lib, "mpv_set_property_async"));
     _mpvErrorString = reinterpret_cast<const char *(*)(int)>(dlsym(_lib, "mpv_error_string"));
 }
 

@@ -111,9 +111,9 @@ public:
     void (*_mpvRenderContextSetUpdateCallback)(void *, void (*)(void *), void *) = nullptr;
     int (*_mpvRenderContextRender)(void *, mpv::RenderParam *) = nullptr;
     void (*_mpvRenderContextFree)(void *) = nullptr;
-    int (*_mpvRequestLogMessages)(void *, const char *) = nullptr; // optional
+    int (*_mpvRequestLogMessages)(void *, const char *) = nullptr;                      // optional
     int (*_mpvSetPropertyAsync)(void *, uint64_t, const char *, int, void *) = nullptr; // optional
-    const char *(*_mpvErrorString)(int) = nullptr;                  // optional
+    const char *(*_mpvErrorString)(int) = nullptr;                                      // optional
 
     // libmpv's text for an error code ("loading failed"); the code itself without the export.
     QString errorString(int error) const;

@@ -17,15 +17,15 @@
 namespace {
 QString g_testVo;
 QString g_testAo;
-std::chrono::milliseconds g_renderContextWait{3000};
+std::chrono::milliseconds g_renderContextWait {3000};
 
 // Error-level lines that only come from probing hardware decoders this machine lacks (CUDA,
 // VA-API, VDPAU): they say nothing about the file being played.
 bool isHwdecProbeNoise(const QString &prefix, const QString &text)
 {
-    static const QStringList probePrefixes = {QStringLiteral("vaapi"), QStringLiteral("vdpau"),
-                                              QStringLiteral("cuda"), QStringLiteral("drm"),
-                                              QStringLiteral("vd/hwdec"), QStringLiteral("hwdec")};
+    static const QStringList probePrefixes
+        = {QStringLiteral("vaapi"), QStringLiteral("vdpau"),    QStringLiteral("cuda"),
+           QStringLiteral("drm"),   QStringLiteral("vd/hwdec"), QStringLiteral("hwdec")};
     for (const QString &p : probePrefixes)
         if (prefix == p || prefix.endsWith(QLatin1Char('/') + p))
             return true;
@@ -50,7 +50,7 @@ std::optional<QString> externalAudioOption(const std::optional<QString> &audioUr
         || parsed.host().isEmpty())
         return std::nullopt;
     return QStringLiteral("audio-files-append=%") + QString::number(audioUrl->toUtf8().size()) + QLatin1Char('%')
-        + *audioUrl;
+           + *audioUrl;
 }
 } // namespace
 
@@ -139,10 +139,10 @@ void MpvNativePlayer::init()
     _handle = handle;
 
     QList<QPair<QString, QString>> options = _platformOptions();
-    const QString styleList = QStringLiteral(
-        "Fontname=Arial,Fontsize=40,PrimaryColour=&H00FFFFFF&,OutlineColour=&H00000000&,BorderStyle=3,"
-        "BackColour=&H75000000&,Outline=0,Shadow=0");
-    options += QList<QPair<QString, QString>>{
+    const QString styleList
+        = QStringLiteral("Fontname=Arial,Fontsize=40,PrimaryColour=&H00FFFFFF&,OutlineColour=&H00000000&,BorderStyle=3,"
+                         "BackColour=&H75000000&,Outline=0,Shadow=0");
+    options += QList<QPair<QString, QString>> {
         {QStringLiteral("scale"), QStringLiteral("ewa_lanczossharp")},
         {QStringLiteral("cscale"), QStringLiteral("ewa_lanczossharp")},
         {QStringLiteral("deband"), QStringLiteral("yes")},
@@ -370,7 +370,7 @@ QCoro::Task<MpvNativePlayer::OpenResult> MpvNativePlayer::open(QString url, std:
     // libmpv keeps `pause` across stop and loadfile: a player left paused would load the next file
     // paused while reporting it as playing.
     _ffi->setPropertyString(_handle, QStringLiteral("pause"), QStringLiteral("no"));
-    QStringList load{QStringLiteral("loadfile"), *target, QStringLiteral("replace")};
+    QStringList load {QStringLiteral("loadfile"), *target, QStringLiteral("replace")};
     QStringList fileOptions;
     if (start && start->count() > 0)
         fileOptions.append(QStringLiteral("start=%1").arg(start->count()));
@@ -550,13 +550,13 @@ void MpvNativePlayer::setSubtitleStyle(double fontSize, QColor textColor, QColor
 QString MpvNativePlayer::colorToAss(QColor c)
 {
     return QStringLiteral("&H") + hex2(255 - c.alpha(), true) + hex2(c.blue(), true) + hex2(c.green(), true)
-        + hex2(c.red(), true) + QStringLiteral("&");
+           + hex2(c.red(), true) + QStringLiteral("&");
 }
 
 QString MpvNativePlayer::colorToMpv(QColor c)
 {
     return QStringLiteral("#") + hex2(c.alpha(), false) + hex2(c.red(), false) + hex2(c.green(), false)
-        + hex2(c.blue(), false);
+           + hex2(c.blue(), false);
 }
 
 void MpvNativePlayer::_applyStoredSubtitleStyle()
@@ -613,7 +613,8 @@ void MpvNativePlayer::_refreshTracks()
 
 // ---------------------------------------------------------------------------------------------
 
-MpvRenderBinding::MpvRenderBinding(MpvFfi *ffi, void *handle) : _ffi(ffi), _handle(handle) {}
+MpvRenderBinding::MpvRenderBinding(MpvFfi *ffi, void *handle) : _ffi(ffi), _handle(handle)
+{}
 
 MpvRenderBinding::~MpvRenderBinding()
 {
@@ -641,9 +642,9 @@ bool MpvRenderBinding::ensureRenderContext(Api api, GetProcAddress getProcAddres
     freeRenderContext();
     char swType[] = "sw";
     char glType[] = "opengl";
-    mpv::OpenGlInitParams glParams{getProcAddress, ctx};
-    mpv::RenderParam params[3] = {{mpv::RenderParamInvalid, nullptr}, {mpv::RenderParamInvalid, nullptr},
-                                  {mpv::RenderParamInvalid, nullptr}};
+    mpv::OpenGlInitParams glParams {getProcAddress, ctx};
+    mpv::RenderParam params[3]
+        = {{mpv::RenderParamInvalid, nullptr}, {mpv::RenderParamInvalid, nullptr}, {mpv::RenderParamInvalid, nullptr}};
     params[0] = {mpv::RenderParamApiType, api == Api::OpenGL ? glType : swType};
     if (api == Api::OpenGL)
         params[1] = {mpv::RenderParamOpenGlInitParams, &glParams};
@@ -697,10 +698,9 @@ void MpvRenderBinding::renderOpenGl(int fbo, QSize size, QRect target, bool flip
         return;
     // libmpv draws into the whole framebuffer: margins place the picture at the target.
     const QRect inside = target.intersected(QRect(QPoint(0, 0), size));
-    const double margins[4] = {double(inside.left()) / size.width(),
-                               double(size.width() - inside.right() - 1) / size.width(),
-                               double(inside.top()) / size.height(),
-                               double(size.height() - inside.bottom() - 1) / size.height()};
+    const double margins[4]
+        = {double(inside.left()) / size.width(), double(size.width() - inside.right() - 1) / size.width(),
+           double(inside.top()) / size.height(), double(size.height() - inside.bottom() - 1) / size.height()};
     static const char *const names[4] = {"video-margin-ratio-left", "video-margin-ratio-right",
                                          "video-margin-ratio-top", "video-margin-ratio-bottom"};
     for (int i = 0; i < 4; ++i) {
@@ -710,11 +710,10 @@ void MpvRenderBinding::renderOpenGl(int fbo, QSize size, QRect target, bool flip
             _ffi->setPropertyDoubleAsync(_handle, names[i], m);
         }
     }
-    mpv::OpenGlFbo framebuffer{fbo, size.width(), size.height(), 0};
+    mpv::OpenGlFbo framebuffer {fbo, size.width(), size.height(), 0};
     int flip = flipY ? 1 : 0;
-    mpv::RenderParam params[] = {{mpv::RenderParamOpenGlFbo, &framebuffer},
-                                 {mpv::RenderParamFlipY, &flip},
-                                 {mpv::RenderParamInvalid, nullptr}};
+    mpv::RenderParam params[] = {
+        {mpv::RenderParamOpenGlFbo, &framebuffer}, {mpv::RenderParamFlipY, &flip}, {mpv::RenderParamInvalid, nullptr}};
     _ffi->renderContextRender(_context, params);
 }
 

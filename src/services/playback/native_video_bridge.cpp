@@ -78,8 +78,9 @@ void NativeVideoBridge::_log(const QString &message)
 {
     // One reading for the milliseconds and the microseconds, so that lines never go back in time;
     // a test clock (far from the real one) gives whole milliseconds.
-    const qint64 micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                              std::chrono::system_clock::now().time_since_epoch()).count();
+    const qint64 micros
+        = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+              .count();
     const qint64 clockMs = Clock::nowMsSinceEpoch();
     QDateTime time;
     int extraMicros = 0;

@@ -96,7 +96,8 @@ void PlayerLease::hideWindow()
     if (isCurrent())
         _holder->bridge.hideWindow();
     else if (_holder)
-        NativeVideoBridge::_log(QStringLiteral("hideWindow skipped: a newer page holds hwnd=%1").arg(_holder->bridge.hwnd));
+        NativeVideoBridge::_log(
+            QStringLiteral("hideWindow skipped: a newer page holds hwnd=%1").arg(_holder->bridge.hwnd));
 }
 
 void PlayerLease::release()

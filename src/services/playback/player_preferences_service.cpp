@@ -4,7 +4,8 @@
 
 const QString PlayerPreferencesService::subtitleLangKey = QStringLiteral("player_pref_subtitle_lang");
 const QString PlayerPreferencesService::audioLangKey = QStringLiteral("player_pref_audio_lang");
-const QString PlayerPreferencesService::audioLangMigratedKey = QStringLiteral("player_pref_audio_lang_default_migrated");
+const QString PlayerPreferencesService::audioLangMigratedKey
+    = QStringLiteral("player_pref_audio_lang_default_migrated");
 const QString PlayerPreferencesService::subtitleSizeKey = QStringLiteral("player_pref_subtitle_size");
 const QString PlayerPreferencesService::subtitleFontFamilyKey = QStringLiteral("player_pref_subtitle_font_family");
 const QString PlayerPreferencesService::subtitleColorKey = QStringLiteral("player_pref_subtitle_color");
@@ -18,8 +19,7 @@ const QColor kBackground = QColor::fromRgba(0x8A000000u);
 const QColor kOutline = QColor::fromRgba(0xFF000000u);
 
 // A value of another type than its setter writes reads as missing.
-template<typename T, typename Read>
-std::optional<T> readOrNone(Read read)
+template<typename T, typename Read> std::optional<T> readOrNone(Read read)
 {
     try {
         return read();

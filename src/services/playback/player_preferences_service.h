@@ -9,15 +9,15 @@
 // AARRGGBB.
 class PlayerPreferencesService {
 public:
-    static const QString subtitleLangKey;        // player_pref_subtitle_lang
-    static const QString audioLangKey;           // player_pref_audio_lang
-    static const QString audioLangMigratedKey;   // player_pref_audio_lang_default_migrated
-    static const QString subtitleSizeKey;        // player_pref_subtitle_size
-    static const QString subtitleFontFamilyKey;  // player_pref_subtitle_font_family
-    static const QString subtitleColorKey;       // player_pref_subtitle_color
-    static const QString subtitleBgColorKey;     // player_pref_subtitle_bg_color
+    static const QString subtitleLangKey;         // player_pref_subtitle_lang
+    static const QString audioLangKey;            // player_pref_audio_lang
+    static const QString audioLangMigratedKey;    // player_pref_audio_lang_default_migrated
+    static const QString subtitleSizeKey;         // player_pref_subtitle_size
+    static const QString subtitleFontFamilyKey;   // player_pref_subtitle_font_family
+    static const QString subtitleColorKey;        // player_pref_subtitle_color
+    static const QString subtitleBgColorKey;      // player_pref_subtitle_bg_color
     static const QString subtitleOutlineColorKey; // player_pref_subtitle_outline_color
-    static const QString subtitleVerticalPosKey; // player_pref_subtitle_vertical_pos
+    static const QString subtitleVerticalPosKey;  // player_pref_subtitle_vertical_pos
 
     static QCoro::Task<QString> getPreferredSubtitleLanguage();
     static QCoro::Task<void> setPreferredSubtitleLanguage(QString code);

@@ -119,7 +119,7 @@ std::optional<TrailerStream> TrailerDownloadService::parseOutput(const QString &
             filled.append(line.trimmed());
     if (filled.isEmpty() || !isHttp(filled.first()))
         return std::nullopt;
-    TrailerStream stream{filled.first(), std::nullopt};
+    TrailerStream stream {filled.first(), std::nullopt};
     if (filled.size() > 1 && isHttp(filled.at(1)))
         stream.audioUrl = filled.at(1);
     return stream;
@@ -153,8 +153,7 @@ QCoro::Task<std::optional<QString>> TrailerDownloadService::_getYtDlpPath()
             g_cachedPath = beside.absoluteFilePath();
             co_return std::optional<QString>(g_cachedPath);
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     co_return std::nullopt;
 }
 

@@ -16,7 +16,7 @@ struct TrailerStream {
 class TrailerDownloadService {
 public:
     // The video site's watch-page prefix and the two domains a stored trailer link must contain.
-    static QString youtubeWatchPrefix();   // ends in "/watch?v="
+    static QString youtubeWatchPrefix(); // ends in "/watch?v="
     static QString youtubeDomain();
     static QString youtubeShortDomain();
 

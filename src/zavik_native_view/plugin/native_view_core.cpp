@@ -45,8 +45,8 @@ NATIVE_VIEW_EXPORT void NativeViewCoreCreateNativeView(uint32_t handle, uint32_t
     QObject *h = host();
     if (!h)
         return;
-    call(h, "attach", Q_ARG(qint64, qint64(handle)),
-                              Q_ARG(QRect, toRect(left, top, right, bottom)), Q_ARG(double, devicePixelRatio));
+    call(h, "attach", Q_ARG(qint64, qint64(handle)), Q_ARG(QRect, toRect(left, top, right, bottom)),
+         Q_ARG(double, devicePixelRatio));
     // An embedded window is drawn whenever it is shown: show it, so that a surface nobody shows
     // later (a trailer's) still has its picture.
     call(h, "show", Q_ARG(qint64, qint64(handle)));
@@ -83,6 +83,5 @@ NATIVE_VIEW_EXPORT void NativeViewCoreResizeNativeView(uint32_t handle, uint32_t
                                                        uint32_t bottom)
 {
     if (QObject *h = host())
-        call(h, "move", Q_ARG(qint64, qint64(handle)),
-                                  Q_ARG(QRect, toRect(left, top, right, bottom)));
+        call(h, "move", Q_ARG(qint64, qint64(handle)), Q_ARG(QRect, toRect(left, top, right, bottom)));
 }

@@ -50,13 +50,13 @@ protected:
         QNetworkRequest request(QUrl(AppConfig::apiBaseUrl() + pathAndQuery));
         for (const auto &[name, value] : headers)
             request.setRawHeader(name.toUtf8(), value.toUtf8());
-        QNetworkReply *reply = method == "GET" ? CertPinning::client()->get(request)
-                                               : CertPinning::client()->post(request, body);
+        QNetworkReply *reply
+            = method == "GET" ? CertPinning::client()->get(request) : CertPinning::client()->post(request, body);
         co_await reply;
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const QByteArray bytes = reply->readAll();
-        co_return std::pair{status, Json::parse(bytes.toStdString(), nullptr, false)};
+        co_return std::pair {status, Json::parse(bytes.toStdString(), nullptr, false)};
     }
     static HttpHeaders keyed()
     {
@@ -71,7 +71,11 @@ protected:
 
 TEST_F(ApiAgainstBackend, ListsReadIntoRecords)
 {
-    struct Case { const char *name; Json rows; QString type; };
+    struct Case {
+        const char *name;
+        Json rows;
+        QString type;
+    };
     const Case cases[] = {
         {"movies", runTask(api.getLatestMovies({.page = 1, .limit = 20})), "movie"},
         {"series", runTask(api.getLatestSeries({.page = 1, .limit = 20})), "series"},
@@ -130,7 +134,7 @@ TEST_F(ApiAgainstBackend, SearchFindsSeededTitles)
     const Json result = runTask(api.searchContent(word, 1));
     ASSERT_TRUE(result.is_object());
     int found = 0;
-    for (const auto &[group, type] : {std::pair{"movies", "movie"}, {"series", "series"}, {"animes", "anime"}})
+    for (const auto &[group, type] : {std::pair {"movies", "movie"}, {"series", "series"}, {"animes", "anime"}})
         if (result.contains("results") && result["results"].contains(group))
             for (const Content &c : records(result["results"][group], type)) {
                 EXPECT_GT(c.id(), 0);
@@ -143,24 +147,36 @@ TEST_F(ApiAgainstBackend, SearchFindsSeededTitles)
 // What SecureHttp sends passes the backend's checks; each tampered variant of it is refused.
 TEST_F(ApiAgainstBackend, BackendAcceptsSecureHttpAndRefusesTamperedVariants)
 {
-    const QString login = QStringLiteral(R"({"email":"demo@tesmora.test","password":"yanlış şifre","device_id":"d","device_name":"windows"})");
+    const QString login = QStringLiteral(
+        R"({"email":"demo@tesmora.test","password":"yanlış şifre","device_id":"d","device_name":"windows"})");
     // Accepted: a GET with a query, and a POST with Turkish letters that gets past the checks
     // (refused for its password, not its signature).
-    EXPECT_EQ(runTask(SecureHttp::get(QUrl(AppConfig::apiBaseUrl() + "/search?q=a&page=1&limit=20&type=all"), keyed())).statusCode, 200);
+    EXPECT_EQ(runTask(SecureHttp::get(QUrl(AppConfig::apiBaseUrl() + "/search?q=a&page=1&limit=20&type=all"), keyed()))
+                  .statusCode,
+              200);
     const HttpResponse post = runTask(SecureHttp::post(QUrl(AppConfig::apiBaseUrl() + "/login"), login, keyed()));
     EXPECT_EQ(Json::parse(post.body.toStdString())["code"], "invalid_credentials");
 
-    struct Case { const char *name; std::function<std::pair<int, Json>()> send; const char *code; };
+    struct Case {
+        const char *name;
+        std::function<std::pair<int, Json>()> send;
+        const char *code;
+    };
     const Case cases[] = {
-        {"changed path", [&] {
+        {"changed path",
+         [&] {
              auto h = SecureHttp::signedHeaders(keyed(), "GET", QUrl(AppConfig::apiBaseUrl() + "/movies/top10"));
              return runTask(sendAsIs("GET", "/series/top10", h));
-         }, "invalid_signature"},
-        {"changed body", [&] {
+         },
+         "invalid_signature"},
+        {"changed body",
+         [&] {
              auto h = SecureHttp::signedHeaders(keyed(), "POST", QUrl(AppConfig::apiBaseUrl() + "/login"), login);
              return runTask(sendAsIs("POST", "/login", h, QByteArray(R"({"email":"demo@tesmora.test"})")));
-         }, "invalid_signature"},
-        {"wrong secret", [&] {
+         },
+         "invalid_signature"},
+        {"wrong secret",
+         [&] {
              AppConfig::Values v = AppConfig::current();
              v.signingSecret = QStringLiteral("another-secret-another-secret-012345");
              AppConfig::overrideForTesting(v);
@@ -168,19 +184,24 @@ TEST_F(ApiAgainstBackend, BackendAcceptsSecureHttpAndRefusesTamperedVariants)
              v.signingSecret = backend->options().signingSecret;
              AppConfig::overrideForTesting(v);
              return runTask(sendAsIs("GET", "/movies/top10", h));
-         }, "invalid_signature"},
-        {"old timestamp", [&] {
+         },
+         "invalid_signature"},
+        {"old timestamp",
+         [&] {
              const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-6 * 60);
              Clock::setNow([past] { return past; });
              auto h = SecureHttp::signedHeaders(keyed(), "GET", QUrl(AppConfig::apiBaseUrl() + "/movies/top10"));
              Clock::setNow({});
              return runTask(sendAsIs("GET", "/movies/top10", h));
-         }, nullptr},
-        {"repeated nonce", [&] {
+         },
+         nullptr},
+        {"repeated nonce",
+         [&] {
              auto h = SecureHttp::signedHeaders(keyed(), "GET", QUrl(AppConfig::apiBaseUrl() + "/movies/top10"));
              EXPECT_EQ(runTask(sendAsIs("GET", "/movies/top10", h)).first, 200);
              return runTask(sendAsIs("GET", "/movies/top10", h));
-         }, "replayed_request"},
+         },
+         "replayed_request"},
     };
     for (const auto &c : cases) {
         const auto [status, body] = c.send();

@@ -37,7 +37,8 @@ Navigator *findNavigator(QQuickItem *from)
 
 QString lowerText(const Json &r, const char *key)
 {
-    return r.contains(key) && r[key].is_string() ? QString::fromStdString(r[key].get<std::string>()).toLower() : QString();
+    return r.contains(key) && r[key].is_string() ? QString::fromStdString(r[key].get<std::string>()).toLower()
+                                                 : QString();
 }
 } // namespace
 
@@ -72,13 +73,16 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
     auto *search = qobject_cast<SearchScreenState *>(nav->current()->pageState());
     ASSERT_TRUE(search);
     // The field takes the focus after the page's first frame.
-    ASSERT_TRUE(waitUntil([&] {
-        QQuickItem *field = shown("searchField");
-        return field && field->hasActiveFocus();
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QQuickItem *field = shown("searchField");
+            return field && field->hasActiveFocus();
+        },
+        5000));
     for (QChar ch : QStringLiteral("son"))
         QTest::keyClick(window, ch.toLatin1());
-    ASSERT_TRUE(waitUntil([&] { return search->viewState() == "results"; }, 10000)) << search->viewState().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return search->viewState() == "results"; }, 10000))
+        << search->viewState().toStdString();
     ASSERT_TRUE(waitFor("result_0"));
     const QList<Json> results = search->searchResults();
     ASSERT_GE(results.size(), 4);
@@ -124,25 +128,30 @@ TEST(BrowseEndToEnd, SearchRankedOpenAResultThenWatchlistShowsAndRemovesIt)
     ASSERT_TRUE(waitFor(card, 5000));
     EXPECT_EQ(shown("totalText")->property("text").toString(), "1 İçerik");
     click(shown(QStringLiteral("removeButton_%1").arg(id)));
-    ASSERT_TRUE(waitUntil([&] {
-        auto *q = shown("removeQuestion");
-        return q && q->property("text").toString() == opened.title() + " izleme listenizden çıkarılsın mı?";
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *q = shown("removeQuestion");
+            return q && q->property("text").toString() == opened.title() + " izleme listenizden çıkarılsın mı?";
+        },
+        5000));
     click(shown("confirmRemove"));
     SnackBarHost *host = SnackBarHost::of(nav);
     ASSERT_TRUE(host);
     ASSERT_TRUE(waitUntil([&] { return host->text() == opened.title() + " listeden çıkarıldı"; }, 5000));
     ASSERT_TRUE(waitFor("watchlistEmpty_0", 5000));
-    EXPECT_EQ(findShownItem(shown("watchlistEmpty_0"), "emptyTitle")->property("text").toString(), "İzleme listeniz boş");
+    EXPECT_EQ(findShownItem(shown("watchlistEmpty_0"), "emptyTitle")->property("text").toString(),
+              "İzleme listeniz boş");
     EXPECT_FALSE(shown("watchlistCounts"));
 
     // The discover tab fills its grid from the backend's discover list.
     click(shown("navItem_1"));
     ASSERT_TRUE(waitFor("discoverScreen"));
-    EXPECT_TRUE(waitUntil([&] {
-        auto *grid = shown("discoverGrid_0");
-        return grid && grid->property("count").toInt() > 0;
-    }, 15000));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            auto *grid = shown("discoverGrid_0");
+            return grid && grid->property("count").toInt() > 0;
+        },
+        15000));
 
     app.reset();
     env.restore();

@@ -85,7 +85,12 @@ struct Edges {
     double least() const { return qMin(qMin(top, bottom), qMin(left, right)); }
     std::string text() const
     {
-        return QStringLiteral("top %1, bottom %2, left %3, right %4").arg(top).arg(bottom).arg(left).arg(right).toStdString();
+        return QStringLiteral("top %1, bottom %2, left %3, right %4")
+            .arg(top)
+            .arg(bottom)
+            .arg(left)
+            .arg(right)
+            .toStdString();
     }
 };
 
@@ -137,13 +142,15 @@ struct Walk {
     QCoro::Task<bool> fullScreenIs(QQuickWindow *window, bool on)
     {
         const QSize screen = window->screen()->size();
-        co_return co_await eventually([&] {
-            if (window->windowStates().testFlag(Qt::WindowFullScreen) != on)
-                return false;
-            if (!on)
-                return window->size() == QSize(1280, 720);
-            return !wayland || window->size() == screen;
-        }, 8000);
+        co_return co_await eventually(
+            [&] {
+                if (window->windowStates().testFlag(Qt::WindowFullScreen) != on)
+                    return false;
+                if (!on)
+                    return window->size() == QSize(1280, 720);
+                return !wayland || window->size() == screen;
+            },
+            8000);
     }
 
     QCoro::Task<void> run()
@@ -152,8 +159,8 @@ struct Walk {
         QQuickWindow *window = mainWindow();
         CHECK_OR_END(window, "no main window");
         const qreal dpr = window->effectiveDevicePixelRatio();
-        const qreal expectedDpr = qEnvironmentVariableIsSet("QT_SCALE_FACTOR")
-            ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+        const qreal expectedDpr
+            = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
         EXPECT_DOUBLE_EQ(dpr, expectedDpr);
         const bool wantOpenGl = qEnvironmentVariable("QT_QUICK_BACKEND") == QLatin1String("rhi");
         EXPECT_EQ(window->rendererInterface()->graphicsApi(),
@@ -162,7 +169,8 @@ struct Walk {
         CHECK_OR_END(wm, "no window manager");
 
         // The start options, applied through the window manager.
-        CHECK_OR_END(co_await eventually([&] { return window->title() == QLatin1String("Tesmora"); }, 10000), "no title");
+        CHECK_OR_END(co_await eventually([&] { return window->title() == QLatin1String("Tesmora"); }, 10000),
+                     "no title");
         EXPECT_EQ(window->size(), QSize(1280, 720));
         EXPECT_EQ(window->minimumSize(), QSize(800, 600));
         EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint));
@@ -208,14 +216,14 @@ struct Walk {
 
         // Full screen from the sidebar, and back with Escape.
         clickItem(shown("fullScreenButton"));
-        EXPECT_TRUE(co_await fullScreenIs(window, true)) << "home: not full screen, size " << window->width() << "x"
-                                                       << window->height();
+        EXPECT_TRUE(co_await fullScreenIs(window, true))
+            << "home: not full screen, size " << window->width() << "x" << window->height();
         auto *home = qvariant_cast<QObject *>(shown("homeScreen")->property("pageState"));
         CHECK_OR_END(home, "no home page state");
         EXPECT_TRUE(co_await eventually([&] { return home->property("isFullScreen").toBool(); }, 5000));
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_TRUE(co_await fullScreenIs(window, false)) << "home: still full screen, size " << window->width()
-                                                        << "x" << window->height();
+        EXPECT_TRUE(co_await fullScreenIs(window, false))
+            << "home: still full screen, size " << window->width() << "x" << window->height();
 
         // A movie from the "Yeni Filmler" row, and its İZLE.
         auto firstCard = [] {
@@ -227,16 +235,24 @@ struct Walk {
         CHECK_OR_END(co_await eventually([&] { return firstCard() != nullptr; }, 30000), "no movie cards");
         if (auto *list = shown("homeList"))
             list->setProperty("contentY", 450);
-        CHECK_OR_END(co_await eventually([&] {
-            QQuickItem *card = firstCard();
-            return card && card->mapToScene(QPointF(0, card->height())).y() < window->height();
-        }, 5000), "the movie row did not scroll into view");
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             QQuickItem *card = firstCard();
+                             return card && card->mapToScene(QPointF(0, card->height())).y() < window->height();
+                         },
+                         5000),
+                     "the movie row did not scroll into view");
         clickItem(firstCard());
         CHECK_OR_END(co_await eventually([] { return shown("watchButton") != nullptr; }, 20000), "no movie page");
         clickItem(shown("watchButton"));
         CHECK_OR_END(co_await eventually([] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 30000),
                      "the movie did not play" << videoSurfaceState());
-        CHECK_OR_END(co_await eventually([&] { auto *i = surfaceItem(window); return i && i->framesRendered() > 5; }, 10000),
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             auto *i = surfaceItem(window);
+                             return i && i->framesRendered() > 5;
+                         },
+                         10000),
                      "no frames drawn" << videoSurfaceState());
 
         // The video rectangle: the player page's native view, in the window's pixels.
@@ -249,20 +265,25 @@ struct Walk {
         const QRectF itemRect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         EXPECT_LT(std::abs(itemRect.x() - logical.x()) + std::abs(itemRect.y() - logical.y()), 1.0 / dpr + 0.01)
             << "the surface is not where its view is";
-        EXPECT_LT(std::abs(itemRect.width() - logical.width()) + std::abs(itemRect.height() - logical.height()), 2.0 / dpr + 0.01);
+        EXPECT_LT(std::abs(itemRect.width() - logical.width()) + std::abs(itemRect.height() - logical.height()),
+                  2.0 / dpr + 0.01);
 
         // The controls fade out 4 s after playback starts: once the 200 ms fade has ended (the
         // overlay is no longer shown), nothing covers the picture's edges.
-        const auto controlsGone = [] { return topPlayer() && !topPlayer()->controlsVisible() && !shown("controlsOverlay"); };
+        const auto controlsGone
+            = [] { return topPlayer() && !topPlayer()->controlsVisible() && !shown("controlsOverlay"); };
         CHECK_OR_END(co_await eventually(controlsGone, 10000), "the controls never hid");
         const QImage first = window->grabWindow();
         EXPECT_EQ(first.size(), (QSizeF(window->size()) * dpr).toSize()) << "the grab is not in the window's pixels";
         const int at = topPlayer()->positionSeconds();
         bool controlsCameBack = false;
-        CHECK_OR_END(co_await eventually([&] {
-            controlsCameBack = controlsCameBack || (topPlayer() && topPlayer()->controlsVisible());
-            return topPlayer() && topPlayer()->positionSeconds() >= at + 1 && controlsGone();
-        }, 10000), "the movie stopped, or its controls stayed up");
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             controlsCameBack = controlsCameBack || (topPlayer() && topPlayer()->controlsVisible());
+                             return topPlayer() && topPlayer()->positionSeconds() >= at + 1 && controlsGone();
+                         },
+                         10000),
+                     "the movie stopped, or its controls stayed up");
         if (controlsCameBack)
             qWarning("the player's controls came back without input while the picture played");
         const QImage second = window->grabWindow();
@@ -277,15 +298,20 @@ struct Walk {
 
         // Full screen with F, back with Escape; the picture follows the window.
         QTest::keyClick(window, Qt::Key_F);
-        EXPECT_TRUE(co_await fullScreenIs(window, true)) << "player: not full screen, size " << window->width() << "x"
-                                                       << window->height();
-        CHECK_OR_END(co_await eventually([&] {
-            auto *i = surfaceItem(window);
-            return i && std::abs(i->width() - window->width()) < 2 && topPlayer() && topPlayer()->isFullScreen();
-        }, 8000), "the picture did not follow the full-screen window" << videoSurfaceState());
+        EXPECT_TRUE(co_await fullScreenIs(window, true))
+            << "player: not full screen, size " << window->width() << "x" << window->height();
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             auto *i = surfaceItem(window);
+                             return i && std::abs(i->width() - window->width()) < 2 && topPlayer()
+                                    && topPlayer()->isFullScreen();
+                         },
+                         8000),
+                     "the picture did not follow the full-screen window" << videoSurfaceState());
         {
             const int frames = surfaceItem(window)->framesRendered();
-            EXPECT_TRUE(co_await eventually([&] { return surfaceItem(window) && surfaceItem(window)->framesRendered() > frames + 5; }, 8000));
+            EXPECT_TRUE(co_await eventually(
+                [&] { return surfaceItem(window) && surfaceItem(window)->framesRendered() > frames + 5; }, 8000));
             // The controls are up again (F counts as activity): the picture's left and right edges.
             const QImage full = window->grabWindow();
             const Edges f = edges(full, QRect(QPoint(0, 0), full.size()), 3);
@@ -293,21 +319,26 @@ struct Walk {
             save(window, QStringLiteral("player-fullscreen.png"));
         }
         QTest::keyClick(window, Qt::Key_Escape);
-        EXPECT_TRUE(co_await fullScreenIs(window, false)) << "player: still full screen, size " << window->width()
-                                                        << "x" << window->height();
+        EXPECT_TRUE(co_await fullScreenIs(window, false))
+            << "player: still full screen, size " << window->width() << "x" << window->height();
 
         // The subtitle the page draws, switched on through its dialog: the cue's box sits where the
         // page puts it above the bottom, and its glyphs are in the box in this window's pixels.
         topPlayer()->pointerActivity();
-        CHECK_OR_END(co_await eventually([] { return shown("subtitleButton") && topPlayer()->controlsVisible(); }, 5000),
-                     "no subtitle button");
+        CHECK_OR_END(
+            co_await eventually([] { return shown("subtitleButton") && topPlayer()->controlsVisible(); }, 5000),
+            "no subtitle button");
         clickItem(shown("subtitleButton"));
         CHECK_OR_END(co_await eventually([] { return shown("dialogRow1") != nullptr; }, 5000), "no subtitle dialog");
         clickItem(shown("dialogRow1"));
-        CHECK_OR_END(co_await eventually([] {
-            QQuickItem *text = shown("subtitleText");
-            return text && shown("subtitleBox") && text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı"));
-        }, 10000), "the cue never appeared");
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             QQuickItem *text = shown("subtitleText");
+                             return text && shown("subtitleBox")
+                                    && text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı"));
+                         },
+                         10000),
+                     "the cue never appeared");
         {
             QQuickItem *box = shown("subtitleBox");
             const double above = topPlayer()->property("subtitleVerticalPosition").toDouble();
@@ -319,7 +350,8 @@ struct Walk {
                 << "window " << window->width() << "x" << window->height() << ", box " << r.x() << "," << r.y() << " "
                 << r.width() << "x" << r.height();
             const QImage shot = window->grabWindow();
-            const QRect inPixels(qRound(r.x() * dpr), qRound(r.y() * dpr), qRound(r.width() * dpr), qRound(r.height() * dpr));
+            const QRect inPixels(qRound(r.x() * dpr), qRound(r.y() * dpr), qRound(r.width() * dpr),
+                                 qRound(r.height() * dpr));
             // Glyphs: light pixels inside the box (the box itself is dark over the picture).
             int light = 0;
             for (int y = inPixels.top(); y < inPixels.bottom(); ++y)

@@ -24,17 +24,20 @@ TEST(WaylandWithoutSeat, TheLoginPageComesAndTheProgramKeepsRunning)
     ASSERT_TRUE(probe.waitForStarted());
 
     QByteArray err;
-    const bool shown = waitUntil([&] {
-        probe.waitForReadyRead(10);
-        err += probe.readAllStandardError();
-        return err.contains("probe: a frame after the text field took the focus")
-            || probe.state() == QProcess::NotRunning;
-    }, 30000);
+    const bool shown = waitUntil(
+        [&] {
+            probe.waitForReadyRead(10);
+            err += probe.readAllStandardError();
+            return err.contains("probe: a frame after the text field took the focus")
+                   || probe.state() == QProcess::NotRunning;
+        },
+        30000);
     EXPECT_TRUE(shown) << err.toStdString();
     EXPECT_TRUE(err.contains("probe: login page on wayland")) << err.toStdString();
     EXPECT_TRUE(err.contains("probe: a frame after the text field took the focus")) << err.toStdString();
     EXPECT_EQ(probe.state(), QProcess::Running)
-        << "exit status " << probe.exitStatus() << ", code " << probe.exitCode() << "\n" << err.toStdString();
+        << "exit status " << probe.exitStatus() << ", code " << probe.exitCode() << "\n"
+        << err.toStdString();
     EXPECT_TRUE(err.contains("the Wayland compositor has no seat")) << err.toStdString();
     QFile crashLog(home.path() + "/data/tesmora/tesmora/crash_log.txt");
     EXPECT_FALSE(crashLog.exists()) << (crashLog.open(QIODevice::ReadOnly) ? crashLog.readAll().toStdString() : "");

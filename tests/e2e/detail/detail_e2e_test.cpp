@@ -55,10 +55,13 @@ struct Scenario {
         if (!pageCame)
             mainWindow()->grabWindow().save(QStringLiteral("/tmp/e2e-detail-fail.png"));
         CHECK_OR_END(pageCame, "the movie page never came");
-        CHECK_OR_END(co_await eventually([] {
-            auto *b = shownItem("detailBackdrop");
-            return b && b->property("backdropShown").toBool();
-        }, 20000), "the movie page's backdrop never came");
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             auto *b = shownItem("detailBackdrop");
+                             return b && b->property("backdropShown").toBool();
+                         },
+                         20000),
+                     "the movie page's backdrop never came");
         CHECK_OR_END(co_await eventually([] { return shownItem("castList") != nullptr; }, 10000), "no cast strip");
         if (!shots.isEmpty()) {
             co_await nextFrame(window);
@@ -69,11 +72,13 @@ struct Scenario {
                      "the movie did not play" << videoSurfaceState());
         EXPECT_EQ(topPlayer()->property("title").toString().isEmpty(), false);
         topPlayer()->back();
-        CHECK_OR_END(co_await eventually([] { return shownItem("movieDetailScreen") != nullptr && !topPlayer(); }, 10000),
-                     "the player did not close");
+        CHECK_OR_END(
+            co_await eventually([] { return shownItem("movieDetailScreen") != nullptr && !topPlayer(); }, 10000),
+            "the player did not close");
         clickItem(shownItem("backButton"));
-        CHECK_OR_END(co_await eventually([] { return shownItem("homeScreen") && !shownItem("movieDetailScreen"); }, 10000),
-                     "the movie page did not close");
+        CHECK_OR_END(
+            co_await eventually([] { return shownItem("homeScreen") && !shownItem("movieDetailScreen"); }, 10000),
+            "the movie page did not close");
 
         // A series: season 2 from the menu, its first episode, played to its end.
         auto *homeList = shownItem("homeList");
@@ -83,21 +88,27 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCard("section_2")); }, 5000),
                      "the series row did not scroll into view");
         clickItem(firstCard("section_2"));
-        CHECK_OR_END(co_await eventually([] { return shownItem("seriesDetailScreen") && shownItem("seasonSelector"); }, 20000),
-                     "the series page with its seasons never came");
+        CHECK_OR_END(
+            co_await eventually([] { return shownItem("seriesDetailScreen") && shownItem("seasonSelector"); }, 20000),
+            "the series page with its seasons never came");
         Navigator *root = tesmoraNavigatorKey().currentState();
         auto *series = qobject_cast<EpisodicDetailState *>(root->current()->pageState());
         CHECK_OR_END(series && series->seasonCount() >= 2, "the series has fewer than two seasons");
         clickItem(shownItem("seasonSelector"));
-        CHECK_OR_END(co_await eventually([] { return shownItem("seasonMenuItem_2") != nullptr; }, 5000), "no season menu");
+        CHECK_OR_END(co_await eventually([] { return shownItem("seasonMenuItem_2") != nullptr; }, 5000),
+                     "no season menu");
         // Clicked once the menu has opened where it is drawn (its enter transition has ended).
-        CHECK_OR_END(co_await eventually([&] {
-            QObject *menu = findInTree<QObject>(window->contentItem(), QStringLiteral("seasonMenu"));
-            return menu && menu->property("opened").toBool();
-        }, 5000), "the season menu did not open");
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             QObject *menu = findInTree<QObject>(window->contentItem(), QStringLiteral("seasonMenu"));
+                             return menu && menu->property("opened").toBool();
+                         },
+                         5000),
+                     "the season menu did not open");
         clickItem(shownItem("seasonMenuItem_2"));
-        CHECK_OR_END(co_await eventually([&] { return series->selectedSeason() == 2 && shownItem("episodeRow_0"); }, 5000),
-                     "season 2 was not chosen");
+        CHECK_OR_END(
+            co_await eventually([&] { return series->selectedSeason() == 2 && shownItem("episodeRow_0"); }, 5000),
+            "season 2 was not chosen");
         EXPECT_EQ(shownItem("episodeHeading")->property("text").toString(), "Sezon 2 Bölümleri");
         if (!shots.isEmpty()) {
             co_await nextFrame(window);
@@ -109,7 +120,9 @@ struct Scenario {
         shownItem("detailScroll")->setProperty("contentY", 0);
         // The row may lie below the window: scroll it into view first.
         QQuickItem *still = stills.first();
-        const double y = still->mapToItem(shownItem("detailScroll")->property("contentItem").value<QQuickItem *>(), QPointF(0, 0)).y();
+        const double y
+            = still->mapToItem(shownItem("detailScroll")->property("contentItem").value<QQuickItem *>(), QPointF(0, 0))
+                  .y();
         shownItem("detailScroll")->setProperty("contentY", std::max(0.0, y - 200));
         CHECK_OR_END(co_await eventually([&] { return centreInWindow(still); }, 5000),
                      "the first episode's still did not scroll into view");
@@ -129,8 +142,9 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 30000),
                      "episode 2 did not play" << videoSurfaceState());
         topPlayer()->back();
-        CHECK_OR_END(co_await eventually([] { return shownItem("seriesDetailScreen") != nullptr && !topPlayer(); }, 10000),
-                     "the player did not close back to the series page");
+        CHECK_OR_END(
+            co_await eventually([] { return shownItem("seriesDetailScreen") != nullptr && !topPlayer(); }, 10000),
+            "the player did not close back to the series page");
         QCoreApplication::exit(0);
     }
 };

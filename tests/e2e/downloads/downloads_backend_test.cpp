@@ -90,8 +90,9 @@ TEST_F(DownloadsBackend, SharePageIsResolvedAndTheFileArrivesWhole)
 {
     const QString share = backend->baseUrl() + "/share/clip.mp4";
     const QString folder = runTask(engine->getDownloadDirectory());
-    const QString id = runTask(engine->addDownload("Klip", share, "", "movie", std::nullopt, std::nullopt,
-                                                   folder + "/" + engine->generateFileName("Klip", "movie", std::nullopt)));
+    const QString id
+        = runTask(engine->addDownload("Klip", share, "", "movie", std::nullopt, std::nullopt,
+                                      folder + "/" + engine->generateFileName("Klip", "movie", std::nullopt)));
     ASSERT_TRUE(waitDone(id));
     const auto rec = engine->record(id);
     ASSERT_EQ(rec->status(), DownloadStatus::completed) << rec->errorMessage().value_or("").toStdString();

@@ -72,7 +72,8 @@ struct Ui {
     }
     void click(QQuickItem *i) const
     {
-        QTest::mouseClick(window, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
     }
     QCoro::Task<bool> clickWhenShown(QString name, int ms = 15000)
     {
@@ -189,8 +190,7 @@ QCoro::Task<void> startThenDie(Ui &ui, const Setting &setting)
 
 // The second run: the stored user opens the home screen; the downloads tab shows the record
 // paused with its size; resume finishes it.
-QCoro::Task<void> restartAndResume(Ui &ui, const Setting &setting, BackendProcess &backend, QString target,
-                                   qint64 held)
+QCoro::Task<void> restartAndResume(Ui &ui, const Setting &setting, BackendProcess &backend, QString target, qint64 held)
 {
     CHECK_OR_END(co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000),
                  "the application root never came");
@@ -297,8 +297,8 @@ TEST(DownloadsRestartEndToEnd, KilledMidDownloadComesBackPausedWithItsSizeAndRes
 
     setting.apply();
     Ui ui;
-    const int code =
-        runScenarioInRealStartup([&] { return restartAndResume(ui, setting, backend, target, held); }, 240000);
+    const int code
+        = runScenarioInRealStartup([&] { return restartAndResume(ui, setting, backend, target, held); }, 240000);
     EXPECT_EQ(code, 0);
     AppConfig::resetForTesting();
     EXPECT_EQ(backend.stop(), 0);

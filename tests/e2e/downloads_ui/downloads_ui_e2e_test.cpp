@@ -68,7 +68,8 @@ struct Scenario {
     }
     void click(QQuickItem *i) const
     {
-        QTest::mouseClick(window, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
     }
     QCoro::Task<bool> clickWhenShown(QString name, int ms = 15000)
     {
@@ -152,7 +153,8 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return shown("downloadDialog") == nullptr; }, 10000),
                      "the dialog did not close");
         EXPECT_EQ(root->snackBarHost()->text(), title + QStringLiteral(" indirmeye başladı"));
-        auto *downloads = qobject_cast<DownloadProvider *>(AppStates::current()->get(QStringLiteral("DownloadProvider")));
+        auto *downloads
+            = qobject_cast<DownloadProvider *>(AppStates::current()->get(QStringLiteral("DownloadProvider")));
         CHECK_OR_END(downloads && downloads->downloads().size() == 1, "no download record");
         const QString target = downloads->downloads().first()->savePath();
         EXPECT_EQ(QFileInfo(target).absolutePath(), chosenFolder);

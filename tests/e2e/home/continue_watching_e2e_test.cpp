@@ -45,9 +45,11 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return shown("loginScreen"); }, 60000), "the login page never came");
         co_await WatchHistoryService::clearWatchHistory();
         CHECK_OR_END(co_await signInThroughForm(*backend), "no home screen");
-        auto *home = qobject_cast<HomeScreenState *>(qvariant_cast<QObject *>(shown("homeScreen")->property("pageState")));
+        auto *home
+            = qobject_cast<HomeScreenState *>(qvariant_cast<QObject *>(shown("homeScreen")->property("pageState")));
         CHECK_OR_END(home, "no home state");
-        CHECK_OR_END(co_await eventually([&] { return shown("episodeTile_0") && shown("episodeRow_latestSeriesEpisodes"); }, 30000),
+        CHECK_OR_END(co_await eventually(
+                         [&] { return shown("episodeTile_0") && shown("episodeRow_latestSeriesEpisodes"); }, 30000),
                      "no new-episode rows");
         CHECK_OR_END(!shown("continueWatchingSection"), "a continue-watching row before anything was watched");
 
@@ -57,10 +59,13 @@ struct Scenario {
         auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
         list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y());
         QQuickItem *tile = nullptr;
-        CHECK_OR_END(co_await eventually([&] {
-            tile = findVisible(row, QStringLiteral("episodeTile_0"));
-            return centreInWindow(tile);
-        }, 5000), "no tile on screen");
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             tile = findVisible(row, QStringLiteral("episodeTile_0"));
+                             return centreInWindow(tile);
+                         },
+                         5000),
+                     "no tile on screen");
         clickItem(tile);
         CHECK_OR_END(co_await eventually([] { return topPlayer() != nullptr; }, 20000), "the player did not open");
         QPointer<VideoPlayerScreenState> page = topPlayer();
@@ -83,7 +88,10 @@ struct Scenario {
         auto *fill = findVisible(shown("continueCard_0"), QStringLiteral("progressFill"));
         CHECK_OR_END(fill, "no progress bar");
         EXPECT_GT(fill->width(), 0);
-        EXPECT_FALSE(findVisible(shown("continueCard_0"), QStringLiteral("episodeLabel"))->property("text").toString().isEmpty());
+        EXPECT_FALSE(findVisible(shown("continueCard_0"), QStringLiteral("episodeLabel"))
+                         ->property("text")
+                         .toString()
+                         .isEmpty());
 
         // Tap the card: the same episode resumes near where it stopped. The list is still scrolled
         // to the new-episode row; the card's row is at its top.
@@ -91,11 +99,13 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return centreInWindow(shown("continueCard_0")); }, 5000),
                      "the continue-watching card did not scroll into view");
         clickItem(shown("continueCard_0"));
-        CHECK_OR_END(co_await eventually([] { return topPlayer() != nullptr; }, 20000), "the card did not open the player");
+        CHECK_OR_END(co_await eventually([] { return topPlayer() != nullptr; }, 20000),
+                     "the card did not open the player");
         page = topPlayer();
         EXPECT_EQ(page->args().episodeId, record.episodeId());
-        CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() > 0; }, 30000),
-                     "the resumed episode did not play");
+        CHECK_OR_END(
+            co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() > 0; }, 30000),
+            "the resumed episode did not play");
         EXPECT_GE(page->positionSeconds(), record.position() - 2);
         EXPECT_LE(page->positionSeconds(), record.position() + 6);
         page->back();
@@ -109,9 +119,8 @@ class ContinueWatchingEndToEnd : public RealProgramTest {};
 TEST_F(ContinueWatchingEndToEnd, WatchGoBackSeeProgressAndResumeFromTheCard)
 {
     // Episodes' share links on the backend's file host.
-    env.changeConfig([&](AppConfig::Values &v) {
-        v.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend->port());
-    });
+    env.changeConfig(
+        [&](AppConfig::Values &v) { v.mediafireDomain = QStringLiteral("127.0.0.1:%1/share/").arg(backend->port()); });
     Scenario scenario;
     scenario.backend = backend.get();
     EXPECT_EQ(runScenario([&scenario] { return scenario.run(); }, 300000), 0);

@@ -57,14 +57,19 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
         auto *row = shown(qPrintable(QStringLiteral("section_%1").arg(section)));
         return row ? qvariant_cast<DesktopSectionState *>(row->property("rowState")) : nullptr;
     };
-    ASSERT_TRUE(waitUntil([&] {
-        auto *movies = rowState(1);
-        return rowState(0) && rowState(0)->model()->count() == 10 && movies && movies->model()->count() == 20;
-    }, 20000));
-    ASSERT_TRUE(waitUntil([&] {
-        const auto [inside, ready] = postersOnScreen(window);
-        return inside >= 4 && ready == inside;
-    }, 20000)) << postersOnScreen(window).first << " " << postersOnScreen(window).second;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto *movies = rowState(1);
+            return rowState(0) && rowState(0)->model()->count() == 10 && movies && movies->model()->count() == 20;
+        },
+        20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto [inside, ready] = postersOnScreen(window);
+            return inside >= 4 && ready == inside;
+        },
+        20000))
+        << postersOnScreen(window).first << " " << postersOnScreen(window).second;
     const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
     if (!shots.isEmpty()) {
         waitForFrame(*window);
@@ -78,17 +83,21 @@ TEST(HomeEndToEnd, SignInSeeRowsWithPostersLoadMoreFullScreenAndSignOut)
     shown("homeList")->setProperty("contentY", 420);
     QQuickItem *arrow = findShownItem(shown("section_1"), "rightArrow");
     ASSERT_TRUE(arrow);
-    ASSERT_TRUE(waitUntil([&] {
-        const QPointF c = arrow->mapToScene(QPointF(arrow->width() / 2, arrow->height() / 2));
-        return QRectF(QPointF(0, 0), window->size()).contains(c);
-    }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QPointF c = arrow->mapToScene(QPointF(arrow->width() / 2, arrow->height() / 2));
+            return QRectF(QPointF(0, 0), window->size()).contains(c);
+        },
+        5000));
     for (int i = 0; i < 30 && movies->model()->count() == 20; ++i) {
         // Each click animates the row to the place it aims at; the next one goes from there.
         const double to = list->property("originX").toDouble() + movies->scrollTarget(false);
         click(arrow);
-        waitUntil([&] {
-            return std::abs(list->property("contentX").toDouble() - to) < 0.5 || movies->model()->count() != 20;
-        }, 3000);
+        waitUntil(
+            [&] {
+                return std::abs(list->property("contentX").toDouble() - to) < 0.5 || movies->model()->count() != 20;
+            },
+            3000);
     }
     EXPECT_TRUE(waitUntil([&] { return movies->model()->count() == 25; }, 10000)) << movies->model()->count();
     EXPECT_GT(list->property("contentX").toDouble(), 0);

@@ -86,7 +86,7 @@ bool isTextItem(const QObject *o)
 bool isPictogram(char32_t cp)
 {
     return (cp >= 0x2190 && cp <= 0x21FF) || (cp >= 0x2300 && cp <= 0x23FF) || (cp >= 0x25A0 && cp <= 0x27BF)
-        || (cp >= 0x2900 && cp <= 0x297F) || (cp >= 0x2B00 && cp <= 0x2BFF) || (cp >= 0x1F000 && cp <= 0x1FAFF);
+           || (cp >= 0x2900 && cp <= 0x297F) || (cp >= 0x2B00 && cp <= 0x2BFF) || (cp >= 0x1F000 && cp <= 0x1FAFF);
 }
 
 // Every character of a visible text item that the item's own font has no glyph for, or that is a
@@ -130,7 +130,7 @@ Navigator *rootNavigator()
     return tesmoraNavigatorKey().currentState();
 }
 
-template <typename T> T *topState()
+template<typename T> T *topState()
 {
     Navigator *nav = rootNavigator();
     return nav && nav->current() ? qobject_cast<T *>(nav->current()->pageState()) : nullptr;
@@ -140,7 +140,7 @@ struct Scenario {
     BackendProcess *backend = nullptr;
     FileHost *slowHost = nullptr;
     QString downloadFolder;
-    QSize size{1280, 720};
+    QSize size {1280, 720};
     QString shots;
     QStringList faults;
     QStringList visited;
@@ -171,10 +171,12 @@ struct Scenario {
             return shot.pixel(int(p.x() * dpr), int(p.y() * dpr));
         };
         // Until the picture is on screen (it is painted once it has arrived).
-        co_await eventually([&] {
-            shot = mainWindow()->grabWindow();
-            return colourDistance(at(topLeft + QPointF(inside, inside)), at(topLeft + QPointF(-2, -2))) > 60;
-        }, 5000);
+        co_await eventually(
+            [&] {
+                shot = mainWindow()->grabWindow();
+                return colourDistance(at(topLeft + QPointF(inside, inside)), at(topLeft + QPointF(-2, -2))) > 60;
+            },
+            5000);
         const QRgb corner = at(topLeft + QPointF(1, 1));
         const QRgb outside = at(topLeft + QPointF(-2, -2));
         const QRgb within = at(topLeft + QPointF(inside, inside));
@@ -189,9 +191,9 @@ struct Scenario {
     {
         QQuickItem *overlay = shown("controlsOverlay");
         EXPECT_TRUE(overlay && overlay->opacity() == 1) << "the player's controls are not shown";
-        for (const char *name : {"backButton", "castButton", "subtitleButton", "audioButton", "speedButton",
-                                 "back10Button", "playPauseButton", "forward10Button", "volumeButton",
-                                 "fullScreenButton"}) {
+        for (const char *name :
+             {"backButton", "castButton", "subtitleButton", "audioButton", "speedButton", "back10Button",
+              "playPauseButton", "forward10Button", "volumeButton", "fullScreenButton"}) {
             QQuickItem *button = shown(name);
             QQuickItem *icon = button ? shownIn(button, QStringLiteral("controlIcon")) : nullptr;
             if (!icon) {
@@ -227,7 +229,8 @@ struct Scenario {
             co_await QCoro::sleepFor(600ms); // past the warm-up layer
             co_await look(QStringLiteral("login"));
             rootNavigator()->push(Routes::registration());
-            CHECK_OR_END(co_await eventually([] { return shown("registerScreen") != nullptr; }, 10000), "no registration");
+            CHECK_OR_END(co_await eventually([] { return shown("registerScreen") != nullptr; }, 10000),
+                         "no registration");
             co_await look(QStringLiteral("register"));
             rootNavigator()->pop();
             rootNavigator()->push(Routes::forgotPassword());
@@ -276,10 +279,13 @@ struct Scenario {
             co_await look(QString::fromLatin1(tabs[t - 1]));
             if (t == 1) {
                 // A filter menu open: its rows are readable.
-                CHECK_OR_END(co_await eventually([] {
-                    auto *m = shown("sortMenu");
-                    return m && m->property("count").toInt() > 0;
-                }, 10000), "no sort menu");
+                CHECK_OR_END(co_await eventually(
+                                 [] {
+                                     auto *m = shown("sortMenu");
+                                     return m && m->property("count").toInt() > 0;
+                                 },
+                                 10000),
+                             "no sort menu");
                 auto *popup = qvariant_cast<QObject *>(shown("sortMenu")->property("popup"));
                 QMetaObject::invokeMethod(popup, "open");
                 CHECK_OR_END(co_await eventually([&] { return popup->property("opened").toBool(); }, 5000),
@@ -296,7 +302,8 @@ struct Scenario {
             // The dialog ends with its close button and its padding: no empty space below.
             QQuickItem *frame = close->parentItem()->parentItem();
             const qreal below = frame->height() - close->mapToItem(frame, QPointF(0, close->height())).y();
-            EXPECT_NEAR(below, frame->property("bottomPadding").toReal(), 2) << "empty space under the about dialog's button";
+            EXPECT_NEAR(below, frame->property("bottomPadding").toReal(), 2)
+                << "empty space under the about dialog's button";
         }
         home->closeAboutDialog();
         CHECK_OR_END(co_await eventually([] { return !shown("aboutWeb"); }, 5000), "the about dialog stayed");
@@ -331,7 +338,8 @@ struct Scenario {
 
         // All contents of a row.
         home->seeAll(HomeScreenState::NewMovies);
-        CHECK_OR_END(co_await eventually([] { return shown("allContentsScreen") != nullptr; }, 10000), "no all-contents");
+        CHECK_OR_END(co_await eventually([] { return shown("allContentsScreen") != nullptr; }, 10000),
+                     "no all-contents");
         co_await look(QStringLiteral("all-contents"));
         rootNavigator()->pop();
 
@@ -339,14 +347,18 @@ struct Scenario {
         home->openContent(HomeScreenState::NewMovies, 0);
         CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && shown("castList"); }, 20000),
                      "no movie page with its cast");
-        CHECK_OR_END(co_await eventually([] {
-            auto *p = shown("portrait");
-            return p && p->property("status").toInt() == 1;
-        }, 15000), "no cast portrait");
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             auto *p = shown("portrait");
+                             return p && p->property("status").toInt() == 1;
+                         },
+                         15000),
+                     "no cast portrait");
         co_await look(QStringLiteral("movie"));
         co_await expectRoundCorner(shown("portrait"), QStringLiteral("cast portrait"), 40);
         click(shown("downloadButton"));
-        CHECK_OR_END(co_await eventually([] { return shown("downloadDialog") != nullptr; }, 5000), "no download dialog");
+        CHECK_OR_END(co_await eventually([] { return shown("downloadDialog") != nullptr; }, 5000),
+                     "no download dialog");
         co_await look(QStringLiteral("download-dialog"));
         CHECK_OR_END(co_await closeTop(QStringLiteral("downloadDialog")), "the download dialog stayed");
         click(shown("castTile_0"));
@@ -357,10 +369,13 @@ struct Scenario {
         rootNavigator()->pop();
         CHECK_OR_END(co_await eventually([] { return shown("watchButton") != nullptr; }, 10000), "no İZLE");
         click(shown("watchButton"));
-        CHECK_OR_END(co_await eventually([] {
-            auto *p = topState<VideoPlayerScreenState>();
-            return p && p->positionSeconds() >= 10; // long enough to be remembered
-        }, 60000), "the movie did not play" << videoSurfaceState());
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             auto *p = topState<VideoPlayerScreenState>();
+                             return p && p->positionSeconds() >= 10; // long enough to be remembered
+                         },
+                         60000),
+                     "the movie did not play" << videoSurfaceState());
         auto *player = topState<VideoPlayerScreenState>();
         player->pointerActivity();
         co_await look(QStringLiteral("player"));
@@ -370,7 +385,8 @@ struct Scenario {
         co_await look(QStringLiteral("player-cast-sheet"));
         CHECK_OR_END(co_await closeTop(QStringLiteral("chromecastSheet")), "the cast sheet stayed");
         player->openSubtitleSelector();
-        CHECK_OR_END(co_await eventually([] { return shown("playerChoiceDialog") != nullptr; }, 5000), "no subtitle list");
+        CHECK_OR_END(co_await eventually([] { return shown("playerChoiceDialog") != nullptr; }, 5000),
+                     "no subtitle list");
         co_await look(QStringLiteral("player-subtitles"));
         CHECK_OR_END(co_await closeTop(QStringLiteral("playerChoiceDialog")), "the subtitle list stayed");
         player->openPlaybackSpeedSelector();
@@ -378,7 +394,8 @@ struct Scenario {
         co_await look(QStringLiteral("player-speed"));
         CHECK_OR_END(co_await closeTop(QStringLiteral("playerChoiceDialog")), "the speed list stayed");
         player->_showSubtitleStyleOptionsDialog();
-        CHECK_OR_END(co_await eventually([] { return shown("subtitleStyleSheet") != nullptr; }, 5000), "no style sheet");
+        CHECK_OR_END(co_await eventually([] { return shown("subtitleStyleSheet") != nullptr; }, 5000),
+                     "no style sheet");
         co_await look(QStringLiteral("player-subtitle-style"));
         if (QQuickItem *scroll = shown("sheetScroll")) {
             // Every control of the sheet can be reached: scrolled to its end, the last row is
@@ -387,23 +404,27 @@ struct Scenario {
             co_await QCoro::sleepFor(100ms);
             for (const char *name : {"sheetResetButton", "sheetApplyButton"}) {
                 QQuickItem *button = shown(name);
-                const QRectF place = button ? button->mapRectToScene(QRectF(0, 0, button->width(), button->height()))
-                                            : QRectF();
+                const QRectF place
+                    = button ? button->mapRectToScene(QRectF(0, 0, button->width(), button->height())) : QRectF();
                 EXPECT_TRUE(button && place.top() >= 0 && place.bottom() <= window->height()
-                            && place.bottom() <= scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom() + 1)
+                            && place.bottom()
+                                   <= scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom()
+                                          + 1)
                     << name << " out of reach at " << size.width() << "x" << size.height();
             }
             co_await look(QStringLiteral("player-subtitle-style-end"));
         }
         CHECK_OR_END(co_await closeTop(QStringLiteral("subtitleStyleSheet")), "the style sheet stayed");
         player->back();
-        CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && !topState<VideoPlayerScreenState>(); },
-                                         10000), "the player did not close");
+        CHECK_OR_END(co_await eventually(
+                         [] { return shown("movieDetailScreen") && !topState<VideoPlayerScreenState>(); }, 10000),
+                     "the player did not close");
         rootNavigator()->pop();
 
         // A series and an anime: episodes with their stills, the season menu.
         home->openContent(HomeScreenState::NewSeries, 0);
-        CHECK_OR_END(co_await eventually([] { return shown("seriesDetailScreen") != nullptr; }, 20000), "no series page");
+        CHECK_OR_END(co_await eventually([] { return shown("seriesDetailScreen") != nullptr; }, 20000),
+                     "no series page");
         auto stillPicture = [] {
             QQuickItem *still = shown("episodeStill");
             QList<QQuickItem *> images;
@@ -435,11 +456,14 @@ struct Scenario {
 
         // The movie played above is on the continue-watching row now.
         home->refresh();
-        CHECK_OR_END(co_await eventually([] {
-            QQuickItem *card = shown("continueCard_0");
-            QQuickItem *poster = card ? shownIn(card, QStringLiteral("continuePoster")) : nullptr;
-            return poster && shownIn(poster, QStringLiteral("networkImage"));
-        }, 30000), "no continue-watching card");
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             QQuickItem *card = shown("continueCard_0");
+                             QQuickItem *poster = card ? shownIn(card, QStringLiteral("continuePoster")) : nullptr;
+                             return poster && shownIn(poster, QStringLiteral("networkImage"));
+                         },
+                         30000),
+                     "no continue-watching card");
         if (auto *list = shown("homeList")) {
             auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
             QQuickItem *row = shown("continueWatchingSection");
@@ -447,7 +471,7 @@ struct Scenario {
         }
         co_await look(QStringLiteral("home-continue-watching"));
         co_await expectRoundCorner(shownIn(shown("continueCard_0"), QStringLiteral("continuePoster")),
-                          QStringLiteral("continue-watching card"), 24);
+                                   QStringLiteral("continue-watching card"), 24);
         if (QQuickItem *panel = shownIn(shown("continueCard_0"), QStringLiteral("continuePanel"))) {
             // The bottom panel keeps the card's rounded bottom corners.
             const QImage shot = mainWindow()->grabWindow();
@@ -460,15 +484,19 @@ struct Scenario {
         }
 
         // The downloads page while a transfer runs.
-        auto *downloads = qobject_cast<DownloadProvider *>(AppStates::current()->get(QStringLiteral("DownloadProvider")));
+        auto *downloads
+            = qobject_cast<DownloadProvider *>(AppStates::current()->get(QStringLiteral("DownloadProvider")));
         CHECK_OR_END(downloads, "no download state");
         co_await downloads->addDownload(QStringLiteral("Uzun Bir Film Adı ile İndirme"), slowHost->url("/slow.mp4"),
                                         QString(), QStringLiteral("movie"), std::nullopt, std::nullopt, downloadFolder);
         home->onItemTapped(3);
-        CHECK_OR_END(co_await eventually([] {
-            auto *chip = shown("statusChip");
-            return chip && chip->property("text").toString() == QStringLiteral("İndiriliyor");
-        }, 15000), "no running transfer on the downloads page");
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             auto *chip = shown("statusChip");
+                             return chip && chip->property("text").toString() == QStringLiteral("İndiriliyor");
+                         },
+                         15000),
+                     "no running transfer on the downloads page");
         co_await QCoro::sleepFor(1200ms);
         co_await look(QStringLiteral("downloads"));
         co_await downloads->cancelDownload(downloads->downloads().last()->id());
@@ -509,8 +537,9 @@ TEST(LookEndToEnd, EveryPageDrawsAllItsTextAndClipsItsPicturesToTheirFrames)
         QDir().mkpath(scenario.shots);
     const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 500000);
     EXPECT_EQ(code, 0);
-    EXPECT_TRUE(scenario.faults.isEmpty()) << scenario.faults.size() << " text items with characters their font lacks:\n"
-                                           << scenario.faults.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(scenario.faults.isEmpty())
+        << scenario.faults.size() << " text items with characters their font lacks:\n"
+        << scenario.faults.join(QLatin1Char('\n')).toStdString();
     std::cout << "pages looked at: " << scenario.visited.join(QStringLiteral(", ")).toStdString() << "\n"
               << "glyph faults: " << scenario.faults.size() << std::endl;
     env.restore();

@@ -28,7 +28,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // The page on top of the root navigator, once its view exists.
 VideoPlayerScreenState *push(VideoPlayerArgs args)
 {
@@ -85,10 +84,12 @@ struct Scenario {
     {
         const bool root = co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000);
         QQuickWindow *window = root ? mainWindow() : nullptr;
-        const bool login = window
-            && co_await eventually([&] { return hasItemNamed(window->contentItem(), "loginScreen"); }, 60000);
+        const bool login
+            = window && co_await eventually([&] { return hasItemNamed(window->contentItem(), "loginScreen"); }, 60000);
         if (!login) {
-            ADD_FAILURE() << (!root ? "the application root never came" : !window ? "no main window" : "the login page never came");
+            ADD_FAILURE() << (!root     ? "the application root never came"
+                              : !window ? "no main window"
+                                        : "the login page never came");
             QCoreApplication::exit(2);
             co_return false;
         }
@@ -115,13 +116,15 @@ struct Scenario {
         QQuickWindow *window = mainWindow();
         QPointer<VideoPlayerScreenState> page = push(movie(media(1)));
         CHECK_OR_END(page, "no player page");
-        CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() >= 1; }, 30000),
-                     "the movie did not play" << videoSurfaceState());
+        CHECK_OR_END(
+            co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() >= 1; }, 30000),
+            "the movie did not play" << videoSurfaceState());
         const qint64 handle = MainPlayerHolder::instance().bridge.hwnd;
         const auto *surface = VideoSurfaceRegistry::instance().surface(handle);
         CHECK_OR_END(surface, "no surface");
         EXPECT_TRUE(surface->placed);
-        EXPECT_TRUE(co_await eventually([&] { return VideoSurfaceRegistry::instance().surface(handle)->visible; }, 5000));
+        EXPECT_TRUE(
+            co_await eventually([&] { return VideoSurfaceRegistry::instance().surface(handle)->visible; }, 5000));
         QQuickItem *layer = VideoSurfaceRegistry::instance().layer();
         CHECK_OR_END(layer, "no video layer");
         EXPECT_EQ(layer->window(), window);
@@ -155,9 +158,9 @@ struct Scenario {
         if (!co_await ready())
             co_return;
         const qint64 left = 6;
-        co_await WatchHistoryService::saveWatchHistory(
-            WatchHistory(QStringLiteral("901"), QStringLiteral("Örnek Film"), QString(), QStringLiteral("movie"), left,
-                         kSampleSeconds, QDateTime::currentDateTime()));
+        co_await WatchHistoryService::saveWatchHistory(WatchHistory(QStringLiteral("901"), QStringLiteral("Örnek Film"),
+                                                                    QString(), QStringLiteral("movie"), left,
+                                                                    kSampleSeconds, QDateTime::currentDateTime()));
         QPointer<VideoPlayerScreenState> page = push(movie(media(1)));
         CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading(); }, 40000), "no resume");
         EXPECT_GE(page->positionSeconds(), left - 1);
@@ -213,9 +216,12 @@ struct Scenario {
         const bool handedOver = co_await eventually([&] { return second && second->positionSeconds() >= 1; }, 90000);
         CHECK_OR_END(handedOver, "the next episode did not start: first page "
                                      << (page ? QStringLiteral("at %1 of %2 s, opened %3, auto-next %4, leaving %5")
-                                                    .arg(page->positionSeconds()).arg(page->durationSeconds())
-                                                    .arg(page->isOpened()).arg(page->autoNextTriggered())
-                                                    .arg(page->isLeaving()).toStdString()
+                                                    .arg(page->positionSeconds())
+                                                    .arg(page->durationSeconds())
+                                                    .arg(page->isOpened())
+                                                    .arg(page->autoNextTriggered())
+                                                    .arg(page->isLeaving())
+                                                    .toStdString()
                                               : std::string("gone"))
                                      << ", second page " << (second ? "made" : "not made") << videoSurfaceState());
         EXPECT_FALSE(page); // replaced

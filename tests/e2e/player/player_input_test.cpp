@@ -54,7 +54,8 @@ TEST(PlayerInput, OverlayClicksFullScreenAndLeavingWithRealInput)
             width: 960; height: 540; visible: true; color: "black"
             property int homeClicks: 0
             ApplicationFrame { objectName: "frame"; anchors.fill: parent }
-        })", QUrl(QStringLiteral("qrc:/fixture/InputScene.qml")));
+        })",
+                      QUrl(QStringLiteral("qrc:/fixture/InputScene.qml")));
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
     ASSERT_TRUE(window) << component.errorString().toStdString();
     QtWindowManager wm;
@@ -91,8 +92,11 @@ TEST(PlayerInput, OverlayClicksFullScreenAndLeavingWithRealInput)
     auto *duration = route->item()->findChild<QObject *>(QStringLiteral("durationText"));
     ASSERT_TRUE(duration);
     EXPECT_EQ(duration->property("text").toString(), QStringLiteral("00:00:20"));
-    EXPECT_TRUE(route->item()->findChild<QObject *>(QStringLiteral("positionText"))->property("text").toString().startsWith(
-        QLatin1String("00:00:")));
+    EXPECT_TRUE(route->item()
+                    ->findChild<QObject *>(QStringLiteral("positionText"))
+                    ->property("text")
+                    .toString()
+                    .startsWith(QLatin1String("00:00:")));
 
     // The overlay over the playing clip.
     window->grabWindow().save(QDir::temp().filePath(QStringLiteral("tesmora-player-overlay.png")));
@@ -113,10 +117,12 @@ TEST(PlayerInput, OverlayClicksFullScreenAndLeavingWithRealInput)
     // F enters full screen, as the window manager reports it; Escape leaves it.
     xdotool({"key", "--window", wid, "f"});
     EXPECT_TRUE(waitUntil([&] { return page->isFullScreen(); }, 5000));
-    EXPECT_TRUE(waitUntil([&] { return netWmState(window->winId()).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return netWmState(window->winId()).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000));
     xdotool({"key", "--window", wid, "Escape"});
     EXPECT_TRUE(waitUntil([&] { return !page->isFullScreen() && !page->isTogglingFullScreen(); }, 5000));
-    EXPECT_TRUE(waitUntil([&] { return !netWmState(window->winId()).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000));
+    EXPECT_TRUE(waitUntil(
+        [&] { return !netWmState(window->winId()).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000));
     spinFor(600);
 
     // The back button leaves the page; the page beneath takes the next click, and the window is

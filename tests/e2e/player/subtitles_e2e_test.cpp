@@ -52,8 +52,14 @@ int pixels(const QImage &image, QRect area, const std::function<bool(QColor)> &t
             n += test(image.pixelColor(x, y));
     return n;
 }
-bool yellowish(QColor c) { return c.red() > 150 && c.green() > 140 && c.blue() < 110; }
-bool blueish(QColor c) { return c.blue() > 150 && c.red() < 90 && c.blue() > c.green(); }
+bool yellowish(QColor c)
+{
+    return c.red() > 150 && c.green() > 140 && c.blue() < 110;
+}
+bool blueish(QColor c)
+{
+    return c.blue() > 150 && c.red() < 90 && c.blue() > c.green();
+}
 
 struct Scenario {
     BackendProcess *backend = nullptr;
@@ -79,8 +85,9 @@ struct Scenario {
         Route *route = Routes::videoPlayer(args);
         root->push(route);
         QPointer<VideoPlayerScreenState> page = qobject_cast<VideoPlayerScreenState *>(route->pageState());
-        CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading() && page->hasSubtitleTracks(); }, 40000),
-                     "the clip did not load its tracks");
+        CHECK_OR_END(
+            co_await eventually([&] { return page && !page->isLoading() && page->hasSubtitleTracks(); }, 40000),
+            "the clip did not load its tracks");
         // The preferred audio is Turkish, so no subtitle is chosen by itself.
         EXPECT_EQ(page->selectedSubtitleIndex(), -1);
 
@@ -98,9 +105,12 @@ struct Scenario {
         QQuickItem *text = named(window, "subtitleText");
         QQuickItem *box = named(window, "subtitleBox");
         CHECK_OR_END(text && box, "no subtitle layer");
-        CHECK_OR_END(co_await eventually([&] {
-                         return box->isVisible() && text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı"));
-                     }, 10000),
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             return box->isVisible()
+                                    && text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı"));
+                         },
+                         10000),
                      "the cue never appeared: '" << text->property("text").toString().toStdString() << "'");
         EXPECT_EQ(text->property("color").value<QColor>().rgba(), 0xFFFFEB3Bu);
         EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 48);
@@ -116,10 +126,11 @@ struct Scenario {
         EXPECT_GT(pixels(shot, boxRect, yellowish), 100);
 
         // Paused early in a cue (each lasts 3 s from second 1, 5, 9, ...), the cue stays as it was.
-        CHECK_OR_END(co_await eventually([&] {
-                         return page->positionSeconds() % 4 == 1 && !text->property("text").toString().isEmpty();
-                     }, 10000),
-                     "no cue start");
+        CHECK_OR_END(
+            co_await eventually(
+                [&] { return page->positionSeconds() % 4 == 1 && !text->property("text").toString().isEmpty(); },
+                10000),
+            "no cue start");
         page->playPause();
         CHECK_OR_END(co_await eventually([&] { return !page->isPlaying(); }, 3000), "did not pause");
         co_await QCoro::sleepFor(300ms);
@@ -137,8 +148,9 @@ struct Scenario {
         click(window, named(window, "styleSettingsAction"));
         CHECK_OR_END(co_await eventually([&] { return named(window, "textColor4"); }, 5000), "no style sheet");
         click(window, named(window, "textColor4"));
-        CHECK_OR_END(co_await eventually([&] { return text->property("color").value<QColor>().rgba() == 0xFF00BCD4u; }, 3000),
-                     "the sheet did not restyle the subtitle");
+        CHECK_OR_END(
+            co_await eventually([&] { return text->property("color").value<QColor>().rgba() == 0xFF00BCD4u; }, 3000),
+            "the sheet did not restyle the subtitle");
         click(window, named(window, "sheetApplyButton"));
         CHECK_OR_END(co_await eventually([&] { return root->current() == route; }, 3000), "the sheet stayed");
         EXPECT_EQ((co_await PlayerPreferencesService::getSubtitleColor()).rgba(), 0xFFFFEB3Bu);
@@ -163,7 +175,8 @@ struct Scenario {
         QTest::mouseRelease(window, Qt::LeftButton, {}, at);
         co_await QCoro::sleepFor(200ms);
         EXPECT_NEAR(page->subtitleVerticalPosition(), 160, 1);
-        EXPECT_NEAR(co_await PlayerPreferencesService::getSubtitleVerticalPosition(), page->subtitleVerticalPosition(), 0.01);
+        EXPECT_NEAR(co_await PlayerPreferencesService::getSubtitleVerticalPosition(), page->subtitleVerticalPosition(),
+                    0.01);
         EXPECT_TRUE(page->subtitleDragMode());
         click(window, box);
         CHECK_OR_END(co_await eventually([&] { return !page->subtitleDragMode(); }, 3000),
@@ -176,7 +189,8 @@ struct Scenario {
         Route *prefs = Routes::playerPreferences();
         root->push(prefs);
         QPointer<PlayerPreferencesScreenState> p = qobject_cast<PlayerPreferencesScreenState *>(prefs->pageState());
-        CHECK_OR_END(co_await eventually([&] { return p && !p->loading(); }, 5000), "the preferences page did not load");
+        CHECK_OR_END(co_await eventually([&] { return p && !p->loading(); }, 5000),
+                     "the preferences page did not load");
         QQuickItem *preview = named(window, "previewText");
         CHECK_OR_END(preview, "no preview");
         EXPECT_EQ(preview->property("color").value<QColor>().rgba(), 0xFFFFEB3Bu);

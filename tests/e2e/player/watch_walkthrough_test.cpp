@@ -106,8 +106,8 @@ bool sendCloseRequest(QQuickWindow *window)
     if (!c)
         return false;
     auto atom = [c](const char *name) {
-        xcb_intern_atom_reply_t *r =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t *r
+            = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
         const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
         std::free(r);
         return a;
@@ -172,9 +172,11 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && shown("watchButton"); }, 20000),
                      "the film's page never came");
         click(shown("watchButton"));
-        CHECK_OR_END(co_await eventually([] {
-            return topPlayer() && topPlayer()->positionSeconds() >= 1 && topPlayer()->pictureReady();
-        }, 30000), "the film did not play" << videoSurfaceState());
+        CHECK_OR_END(
+            co_await eventually(
+                [] { return topPlayer() && topPlayer()->positionSeconds() >= 1 && topPlayer()->pictureReady(); },
+                30000),
+            "the film did not play" << videoSurfaceState());
         QPointer<VideoPlayerScreenState> page = topPlayer();
 
         // The picture moves in the video area, as the X server shows it.
@@ -192,19 +194,23 @@ struct Scenario {
         const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
         const QString dir = shots.isEmpty() ? QStringLiteral("/tmp") : shots;
         QImage first;
-        const bool pictured = co_await eventually([&] {
-            first = onScreen(window);
-            return colourfulSamples(first, middle) >= samples / 20;
-        }, 20000 * patience);
+        const bool pictured = co_await eventually(
+            [&] {
+                first = onScreen(window);
+                return colourfulSamples(first, middle) >= samples / 20;
+            },
+            20000 * patience);
         if (!pictured) {
             first.save(dir + QStringLiteral("/walkthrough-%1-a.png").arg(tag));
             window->grabWindow().save(dir + QStringLiteral("/walkthrough-%1-scene.png").arg(tag));
         }
         CHECK_OR_END(pictured, "no picture in the video area on screen: " << colourfulSamples(first, middle) << " of "
-                                   << samples << " samples colourful" << videoSurfaceState());
+                                                                          << samples << " samples colourful"
+                                                                          << videoSurfaceState());
         const int before = page->positionSeconds();
-        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= before + 1; }, 10000 * patience),
-                     "the position stopped" << videoSurfaceState());
+        CHECK_OR_END(
+            co_await eventually([&] { return page && page->positionSeconds() >= before + 1; }, 10000 * patience),
+            "the position stopped" << videoSurfaceState());
         const QImage second = onScreen(window);
         const int changed = changedSamples(first, second, middle);
         const int colourful = colourfulSamples(second, middle);
@@ -235,11 +241,13 @@ struct Scenario {
                          "a second tap did not play" << videoSurfaceState());
         }
         QTest::keyClick(window, Qt::Key_F);
-        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000 * patience),
+        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); },
+                                         10000 * patience),
                      "F did not enter full screen");
         EXPECT_TRUE(window->windowStates().testFlag(Qt::WindowFullScreen));
         QTest::keyClick(window, Qt::Key_Escape);
-        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000 * patience),
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); },
+                                         10000 * patience),
                      "Escape did not leave the player's full screen");
         EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowFullScreen));
         EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Escape";
@@ -249,7 +257,8 @@ struct Scenario {
         if (QQuickItem *volume = shown("volumeButton")) {
             const double level = page->volume();
             click(volume);
-            CHECK_OR_END(co_await eventually([&] { return page && page->volume() != level; }, 3000 * patience), "no mute");
+            CHECK_OR_END(co_await eventually([&] { return page && page->volume() != level; }, 3000 * patience),
+                         "no mute");
             const bool playing = page->isPlaying();
             QTest::keyClick(window, Qt::Key_Space);
             EXPECT_TRUE(co_await eventually([&] { return page && page->isPlaying() != playing; }, 3000 * patience))
@@ -263,10 +272,12 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 6; }, 60000),
                      "stalled" << videoSurfaceState());
         QTest::keyClick(window, Qt::Key_F);
-        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000 * patience),
+        CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); },
+                                         10000 * patience),
                      "F did not enter full screen again");
         click(shown("backButton")); // in full screen, Back leaves full screen first
-        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); }, 10000 * patience),
+        CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); },
+                                         10000 * patience),
                      "Back did not leave full screen");
         click(shown("backButton"));
         CHECK_OR_END(co_await eventually([&] { return !page && shown("movieDetailScreen"); }, 10000 * patience),
@@ -274,8 +285,9 @@ struct Scenario {
         EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowFullScreen));
         EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Back";
         click(shown("backButton"));
-        CHECK_OR_END(co_await eventually([] { return shown("homeScreen") && !shown("movieDetailScreen"); }, 10000 * patience),
-                     "the film's page did not close");
+        CHECK_OR_END(
+            co_await eventually([] { return shown("homeScreen") && !shown("movieDetailScreen"); }, 10000 * patience),
+            "the film's page did not close");
         EXPECT_TRUE(co_await eventually([] { return shown("continueCard_0") != nullptr; }, 10000 * patience))
             << "the film is not in the continue-watching row after coming back";
 

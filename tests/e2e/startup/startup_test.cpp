@@ -29,16 +29,14 @@ QString run(const QString &program, const QStringList &args)
 // Ids of the viewable windows titled exactly "Tesmora".
 QStringList visibleTesmoraWindows()
 {
-    return run("xdotool", {"search", "--onlyvisible", "--name", "^Tesmora$"})
-        .split('\n', Qt::SkipEmptyParts);
+    return run("xdotool", {"search", "--onlyvisible", "--name", "^Tesmora$"}).split('\n', Qt::SkipEmptyParts);
 }
 
 struct Probe {
     QTemporaryDir home;
     QProcess process;
 
-    explicit Probe(const QString &fault, const QMap<QString, QString> &extra = {},
-                   const QByteArray &preferences = {})
+    explicit Probe(const QString &fault, const QMap<QString, QString> &extra = {}, const QByteArray &preferences = {})
     {
         if (!preferences.isEmpty()) {
             QDir().mkpath(home.path() + "/config/tesmora/tesmora");
@@ -81,10 +79,13 @@ struct Probe {
     // True once the probe has written `line` to its standard error.
     bool waitForErrorOutput(const QByteArray &line, int timeoutMs)
     {
-        return waitUntil([&] {
-            process.waitForReadyRead(10);
-            return errorOutput().contains(line) || process.state() == QProcess::NotRunning;
-        }, timeoutMs) && errorOutput().contains(line);
+        return waitUntil(
+                   [&] {
+                       process.waitForReadyRead(10);
+                       return errorOutput().contains(line) || process.state() == QProcess::NotRunning;
+                   },
+                   timeoutMs)
+               && errorOutput().contains(line);
     }
     QByteArray err;
 };
@@ -110,11 +111,13 @@ TEST(Startup, ShowsOneCentredDarkWindowTitledTesmoraWithItsMinimumSize)
     // The X server's copy of the window, once its first frame is drawn (ImageMagick's import).
     const QString png = probe.home.path() + "/shot.png";
     QImage shot;
-    waitUntil([&] {
-        run("import", {"-window", id, "png:" + png});
-        shot = QImage(png);
-        return !shot.isNull() && shot.pixel(640, 360) != 0xFF000000u;
-    }, 8000);
+    waitUntil(
+        [&] {
+            run("import", {"-window", id, "png:" + png});
+            shot = QImage(png);
+            return !shot.isNull() && shot.pixel(640, 360) != 0xFF000000u;
+        },
+        8000);
     // By its first frame the window is placed, and any other window start-up makes is shown.
     ids = visibleTesmoraWindows();
     ASSERT_EQ(ids.size(), 1);
@@ -154,7 +157,7 @@ TEST(Startup, DeeplyNestedStoredJsonDoesNotEndTheProgram)
     for (int i = 199999; i >= 0; --i)
         deep += i % 2 ? '}' : ']';
     const QString text = QString::fromStdString("{\"a\":" + deep + ",\"b\":1}");
-    const QByteArray prefs = QJsonDocument(QJsonObject{{"user", text}, {"watch_history", text}}).toJson();
+    const QByteArray prefs = QJsonDocument(QJsonObject {{"user", text}, {"watch_history", text}}).toJson();
     // The login page comes after the splash, the update check and the stored-user read.
     Probe probe("report_login", {}, prefs);
     ASSERT_TRUE(waitUntil([&] { return !visibleTesmoraWindows().isEmpty(); }, 15000));
@@ -168,11 +171,13 @@ TEST(Startup, TheWindowStaysUnmappedUntilTheSplashShowsIt)
     // The probe blocks right after mounting the splash: everything of main has run by then.
     Probe probe("hold_splash", {{"TESMORA_PROBE_HOLD_MS", "1500"}});
     QByteArray err;
-    ASSERT_TRUE(waitUntil([&] {
-        probe.process.waitForReadyRead(10);
-        err += probe.process.readAllStandardError();
-        return err.contains("probe: holding");
-    }, 15000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            probe.process.waitForReadyRead(10);
+            err += probe.process.readAllStandardError();
+            return err.contains("probe: holding");
+        },
+        15000));
     QElapsedTimer held;
     held.start();
     while (held.elapsed() < 1000) {
@@ -193,8 +198,8 @@ TEST_P(StartupFailure, IsLoggedWithItsStackThenEndsTheProcessWithCode1)
     EXPECT_EQ(probe.process.exitCode(), 1);
     const QString log = probe.crashLog();
     const QRegularExpression entry(
-        R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?\] \[ERROR\] Exception: injected failure at )" +
-        point + R"(\n#0 \S+)");
+        R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?\] \[ERROR\] Exception: injected failure at )" + point
+        + R"(\n#0 \S+)");
     EXPECT_TRUE(entry.match(log).hasMatch()) << log.toStdString();
 }
 

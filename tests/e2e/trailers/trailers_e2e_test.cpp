@@ -35,8 +35,8 @@ public:
     explicit TrailerTestPage(Content c) : content(std::move(c)), knownTrailerUrl(content.trailerUrl()) {}
     TrailerFlowPage flowPage()
     {
-        return TrailerFlowPage{this, TrailerPageKind::movie, content, [this] { return knownTrailerUrl; },
-                               [this](const QString &url) { knownTrailerUrl = url; }};
+        return TrailerFlowPage {this, TrailerPageKind::movie, content, [this] { return knownTrailerUrl; },
+                                [this](const QString &url) { knownTrailerUrl = url; }};
     }
     Content content;
     std::optional<QString> knownTrailerUrl;
@@ -70,7 +70,8 @@ struct Scenario {
         page->knownTrailerUrl.reset();
         root->push(Route::named(QStringLiteral("detail"), page));
         co_await TrailerFlow::watchTrailer(page->flowPage());
-        CHECK_OR_END(page->knownTrailerUrl && page->knownTrailerUrl->startsWith(TrailerDownloadService::youtubeWatchPrefix()),
+        CHECK_OR_END(page->knownTrailerUrl
+                         && page->knownTrailerUrl->startsWith(TrailerDownloadService::youtubeWatchPrefix()),
                      "TMDB gave no trailer");
         auto *player = qobject_cast<VideoPlayerScreenState *>(root->current()->pageState());
         CHECK_OR_END(player, "no trailer player: " << root->current()->name().toStdString());
@@ -97,7 +98,8 @@ struct Scenario {
         for (const std::optional<int> &apiCastId : paths) {
             Route *route = Routes::actorFilmography(castId, name, std::nullopt, apiCastId);
             root->push(route);
-            QPointer<ActorFilmographyScreenState> film = qobject_cast<ActorFilmographyScreenState *>(route->pageState());
+            QPointer<ActorFilmographyScreenState> film
+                = qobject_cast<ActorFilmographyScreenState *>(route->pageState());
             CHECK_OR_END(co_await eventually([&] { return film && !film->isLoading(); }, 120000),
                          "the filmography did not load");
             bool listed = false;
@@ -114,10 +116,12 @@ struct Scenario {
         root->push(Routes::movieDetail(movie, std::nullopt, std::nullopt));
         Route *detail = root->current();
         CHECK_OR_END(detail && detail->name() == QLatin1String("movieDetail"), "no movie page");
-        CHECK_OR_END(co_await eventually([&] { return findDrawnItem(detail->item(), QStringLiteral("trailerButton")); }, 20000),
-                     "the movie page has no FRAGMAN button");
-        CHECK_OR_END(co_await eventually([&] { return findDrawnItem(detail->item(), QStringLiteral("portrait")); }, 20000),
-                     "the movie page shows no cast portraits");
+        CHECK_OR_END(
+            co_await eventually([&] { return findDrawnItem(detail->item(), QStringLiteral("trailerButton")); }, 20000),
+            "the movie page has no FRAGMAN button");
+        CHECK_OR_END(
+            co_await eventually([&] { return findDrawnItem(detail->item(), QStringLiteral("portrait")); }, 20000),
+            "the movie page shows no cast portraits");
         const qsizetype runsBefore = stub->resolveRuns().size();
         clickItem(findDrawnItem(detail->item(), QStringLiteral("trailerButton")));
         auto topPlayer = [&] {
@@ -135,9 +139,13 @@ struct Scenario {
         QQuickItem *tile = findDrawnItem(detail->item(), QStringLiteral("castTile_0"));
         CHECK_OR_END(tile, "no cast tile");
         clickItem(tile);
-        CHECK_OR_END(co_await eventually([&] {
-            return root->current() && qobject_cast<ActorFilmographyScreenState *>(root->current()->pageState());
-        }, 20000), "a cast tile did not open the filmography page");
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             return root->current()
+                                    && qobject_cast<ActorFilmographyScreenState *>(root->current()->pageState());
+                         },
+                         20000),
+                     "a cast tile did not open the filmography page");
         QCoreApplication::exit(0);
     }
 };

@@ -218,7 +218,8 @@ TEST_F(UpdateStartup, TmdbClientReachesTheStandInOnlyWithTheDevTrust)
     ASSERT_TRUE(backend.start()) << backend.errorString().toStdString();
 
     configureLikeScriptsRun(backend, true);
-    const Json answer = runTask(TmdbApiClient(TmdbSettings::fromAppConfig()).getJson("/search/movie", {{"query", "a"}}));
+    const Json answer
+        = runTask(TmdbApiClient(TmdbSettings::fromAppConfig()).getJson("/search/movie", {{"query", "a"}}));
     EXPECT_TRUE(answer.contains("results"));
 
     configureLikeScriptsRun(backend, false);

@@ -34,7 +34,7 @@ TEST(SplashView, ShowsTheWindowThenHandsOverToWhatFollowsIt)
     ASSERT_TRUE(waitUntil([&] { return s.splash->nextView() != nullptr; }, 3000));
     EXPECT_EQ(s.splash->nextView()->objectName(), "updateGate");
     EXPECT_EQ(s.splash->nextView()->size(), QSizeF(800, 600));
-    EXPECT_EQ(wm.calls.mid(0, 2), (QStringList{"show", "focus"}));
+    EXPECT_EQ(wm.calls.mid(0, 2), (QStringList {"show", "focus"}));
     s.window.show(); // the fake window manager shows nothing
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&s.window));
     s.window.resize(1024, 700);

@@ -28,7 +28,10 @@ protected:
 
 TEST(EmailRule, BehavesLikeThePatternWithAsciiWordCharacters)
 {
-    const struct { const char *email; const char *message; } cases[] = {
+    const struct {
+        const char *email;
+        const char *message;
+    } cases[] = {
         {"", "E-posta gerekli"},
         {"a.b-c@x.com", ""},
         {"a_b@sub.x.co", ""},
@@ -45,9 +48,13 @@ TEST(EmailRule, BehavesLikeThePatternWithAsciiWordCharacters)
 
 TEST(LoginLayout, CompactBelow900By650AndColumnClampedTo280To400)
 {
-    const struct { double w, h; bool compact; double column; } cases[] = {
+    const struct {
+        double w, h;
+        bool compact;
+        double column;
+    } cases[] = {
         {899, 700, true, 400}, {1000, 649, true, 400}, {900, 650, false, 400},
-        {800, 600, true, 400}, {300, 600, true, 280}, {420, 700, true, 388},
+        {800, 600, true, 400}, {300, 600, true, 280},  {420, 700, true, 388},
     };
     for (const auto &c : cases) {
         const QVariantMap band = LoginScreenState::layoutFor(c.w, c.h);
@@ -218,7 +225,9 @@ protected:
 TEST_F(RegisterTest, ValidationTable)
 {
     auto *s = pushRegister();
-    const struct { const char *email, *pw, *confirm, *emailMsg, *pwMsg, *confirmMsg; } cases[] = {
+    const struct {
+        const char *email, *pw, *confirm, *emailMsg, *pwMsg, *confirmMsg;
+    } cases[] = {
         {"", "", "", "E-posta gerekli", "Şifre gerekli", "Şifre tekrarı gerekli"},
         {"a@x.com", "12345", "12345", "", "Şifre en az 6 karakter olmalı", ""},
         {"a@x.com", "123456", "123456 ", "", "", "Şifreler eşleşmiyor"},
@@ -253,7 +262,11 @@ TEST_F(RegisterTest, SuccessLeavesHomeAloneOnTheStackWithTheEmailAsName)
 
 TEST_F(RegisterTest, FailureSnackBarDropsTheFirstExceptionPrefixAndTheLoginBoxKeepsIt)
 {
-    const struct { int status; QByteArray body; const char *shown; } cases[] = {
+    const struct {
+        int status;
+        QByteArray body;
+        const char *shown;
+    } cases[] = {
         {409, R"({"message":"Bu e-posta zaten kayıtlı"})", "Bu e-posta zaten kayıtlı"},
         {200, R"({"error":"Exception: iç hata"})", "Exception: iç hata"},
         {200, "{}", "Kayıt hatası"},
@@ -326,8 +339,10 @@ TEST_F(ResetTest, ValidationTableOfBothSteps)
 {
     server->route("POST", "/auth/forgot-password", ok());
     auto *s = pushReset();
-    const struct { const char *email; const char *message; } step0[] = {
-        {"   ", "E-posta gerekli"}, {"ayse.example.com", "Geçerli bir e-posta girin"}, {"@", ""}};
+    const struct {
+        const char *email;
+        const char *message;
+    } step0[] = {{"   ", "E-posta gerekli"}, {"ayse.example.com", "Geçerli bir e-posta girin"}, {"@", ""}};
     for (const auto &c : step0) {
         s->setEmail(QString::fromUtf8(c.email));
         runTask(s->sendCode());
@@ -335,7 +350,9 @@ TEST_F(ResetTest, ValidationTableOfBothSteps)
     }
     ASSERT_EQ(s->step(), 1);
     server->clearRequests();
-    const struct { const char *code, *pw, *repeat, *codeMsg, *pwMsg, *repeatMsg; } step1[] = {
+    const struct {
+        const char *code, *pw, *repeat, *codeMsg, *pwMsg, *repeatMsg;
+    } step1[] = {
         {"12345", "abcdef", "abcdef", "6 haneli kodu girin", "", ""},
         {"123456", "abcde", "abcde", "", "En az 6 karakter", ""},
         {"123456", "Abcdef", "abcdef", "", "", "Şifreler eşleşmiyor"},

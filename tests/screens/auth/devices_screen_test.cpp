@@ -30,9 +30,13 @@ TEST(DeviceRows, IconCurrentFlagTitleAndSubtitleRules)
     EXPECT_EQ(DevicesScreenState::iconForDevice("MacBook"), "other");
     for (const char *v : {R"(true)", R"("true")", R"(1)", R"(null)"})
         EXPECT_EQ(DevicesScreenState::isCurrent(Json::parse(std::string(R"({"is_current":)") + v + "}")),
-                  std::string(v) == "true") << v;
+                  std::string(v) == "true")
+            << v;
     EXPECT_EQ(DevicesScreenState::deviceName(Json::object()), "Cihaz");
-    const struct { const char *createdAt; const char *subtitle; } cases[] = {
+    const struct {
+        const char *createdAt;
+        const char *subtitle;
+    } cases[] = {
         {"2025-03-05T14:07:00Z", "Eklenme: 5.3.2025 14:07"},
         {"2025-03-05T14:07:00+03:00", "Eklenme: 5.3.2025 11:07"},
         {"2025-03-30T02:30:00", "Eklenme: 30.3.2025 02:30"}, // inside a DST gap elsewhere: as written
@@ -40,7 +44,8 @@ TEST(DeviceRows, IconCurrentFlagTitleAndSubtitleRules)
         {"", ""},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(DevicesScreenState::subtitle(Json{{"created_at", c.createdAt}}), QString::fromUtf8(c.subtitle)) << c.createdAt;
+        EXPECT_EQ(DevicesScreenState::subtitle(Json {{"created_at", c.createdAt}}), QString::fromUtf8(c.subtitle))
+            << c.createdAt;
     EXPECT_EQ(DevicesScreenState::subtitle(Json::object()), "");
 }
 
@@ -132,12 +137,15 @@ TEST_F(ScreensTest, UpdatePageShowsVersionsAndKeepsTheLinkWhenNoBrowserOpensIt)
     r.downloadUrl = "https://updates.example/Tesmora-Setup-V2.0.0.exe";
     UpdateRequiredScreenState s(r);
     EXPECT_EQ(s.latestVersion(), "V2.0.0");
-    EXPECT_EQ(UpdateRequiredScreenState(UpdateCheckResult{}).latestVersion(), "—");
+    EXPECT_EQ(UpdateRequiredScreenState(UpdateCheckResult {}).latestVersion(), "—");
 
     QList<QUrl> opened;
-    UrlOpener::setOverride([&](const QUrl &u) { opened.append(u); return true; });
+    UrlOpener::setOverride([&](const QUrl &u) {
+        opened.append(u);
+        return true;
+    });
     runTask(s._openDownload());
-    EXPECT_EQ(opened, QList<QUrl>{QUrl(*r.downloadUrl)});
+    EXPECT_EQ(opened, QList<QUrl> {QUrl(*r.downloadUrl)});
     EXPECT_EQ(s.manualUrl(), "");
 
     UrlOpener::setOverride([](const QUrl &) -> bool { throw std::runtime_error("no browser"); });

@@ -90,7 +90,7 @@ TEST_F(GateTest, FailedOrSlowCheckReachesTheRootWithLazyStateObjectsInOrder)
         auto *states = AppStates::current();
         ASSERT_TRUE(states);
         EXPECT_EQ(states->registered(),
-                  (QStringList{"AuthProvider", "ContentProvider", "DownloadProvider", "WatchlistProvider"}));
+                  (QStringList {"AuthProvider", "ContentProvider", "DownloadProvider", "WatchlistProvider"}));
         EXPECT_FALSE(states->isCreated("DownloadProvider"));
         EXPECT_FALSE(states->isCreated("WatchlistProvider"));
         EXPECT_EQ(findNamed(window->contentItem(), "updateRequiredScreen"), nullptr);
@@ -102,10 +102,14 @@ TEST_F(GateTest, FailedOrSlowCheckReachesTheRootWithLazyStateObjectsInOrder)
 
 TEST_F(GateTest, StoredUserOpensHomeAndGuestOrNoUserOpensLoginUnderTheWarmupLayer)
 {
-    const struct { const char *user; bool home; } cases[] = {
+    const struct {
+        const char *user;
+        bool home;
+    } cases[] = {
         {kStoredUser, true},
         {R"({"id":"g","username":"Misafir","email":"","avatarUrl":"","favorites":[],"watchlist":[],)"
-         R"("watchHistory":[],"createdAt":"2025-03-05T14:07:00.000","isGuest":true})", false},
+         R"("watchHistory":[],"createdAt":"2025-03-05T14:07:00.000","isGuest":true})",
+         false},
         {nullptr, false},
         {"not json", false},
     };

@@ -20,8 +20,7 @@ protected:
         AppConfig::overrideForTesting(values);
     }
     // A tab page's state under a home page of its own; it goes with that page.
-    template<typename State>
-    State *mountTab()
+    template<typename State> State *mountTab()
     {
         auto *holder = new QObject;
         nav->push(Route::named("home", holder));

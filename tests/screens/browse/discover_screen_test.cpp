@@ -23,7 +23,11 @@ QList<qint64> ids(const QList<Content> &list)
 QByteArray row(int id, const char *title, double rating, const char *genres, const char *date)
 {
     return QStringLiteral(R"({"id":%1,"title":"%2","rating":%3,"genres":%4,"release_date":"%5"})")
-        .arg(id).arg(QString::fromUtf8(title)).arg(rating).arg(QString::fromUtf8(genres)).arg(QString::fromLatin1(date))
+        .arg(id)
+        .arg(QString::fromUtf8(title))
+        .arg(rating)
+        .arg(QString::fromUtf8(genres))
+        .arg(QString::fromLatin1(date))
         .toUtf8();
 }
 
@@ -36,9 +40,12 @@ protected:
         server->route("GET", "/genres/movies", HttpsTestServer::json(R"([{"name":"Aksiyon"},{"name":"Dram"}])"));
         server->route("GET", "/genres/series", HttpsTestServer::json(R"([{"name":"Komedi"}])"));
         server->route("GET", "/genres/animes", answer(500, "{}"));
-        server->route("GET", "/movies/discover", HttpsTestServer::json("[" + row(1, "Zeytin", 6.0, R"(["Dram"])", "2020-03-01") + ","
-            + row(2, "Çalı", 9.0, R"(["Aksiyon","Macera"])", "2021-03-01") + "," + row(3, "Ahmet", 7.0, R"(["Dram"])", "2020-09-01") + "]"));
-        server->route("GET", "/series/discover", HttpsTestServer::json("[" + row(4, "Ada", 8.0, R"(["Komedi"])", "2019-01-01") + "]"));
+        server->route("GET", "/movies/discover",
+                      HttpsTestServer::json("[" + row(1, "Zeytin", 6.0, R"(["Dram"])", "2020-03-01") + ","
+                                            + row(2, "Çalı", 9.0, R"(["Aksiyon","Macera"])", "2021-03-01") + ","
+                                            + row(3, "Ahmet", 7.0, R"(["Dram"])", "2020-09-01") + "]"));
+        server->route("GET", "/series/discover",
+                      HttpsTestServer::json("[" + row(4, "Ada", 8.0, R"(["Komedi"])", "2019-01-01") + "]"));
         server->route("GET", "/animes/discover", HttpsTestServer::json("[]"));
         makeRoot();
     }
@@ -49,7 +56,10 @@ protected:
         EXPECT_TRUE(waitForBackendIdle());
         return d;
     }
-    ContentProvider *catalogue() { return qobject_cast<ContentProvider *>(AppStates::current()->get("ContentProvider")); }
+    ContentProvider *catalogue()
+    {
+        return qobject_cast<ContentProvider *>(AppStates::current()->get("ContentProvider"));
+    }
     int discoverRequests() const
     {
         int n = 0;
@@ -69,7 +79,7 @@ protected:
 
 TEST(DiscoverRules, FilterAndSortOverAFixedCatalogue)
 {
-    const QList<Content> catalogue{
+    const QList<Content> catalogue {
         title(1, "Zeytin", 6.0, {"Dram"}, 2020),
         title(2, "Çalı", 9.0, {"Aksiyon", "Macera"}, 2021),
         title(3, "ahmet", 7.0, {"Bilim Kurgu"}, 2020),
@@ -106,16 +116,16 @@ TEST(DiscoverRules, FilterAndSortOverAFixedCatalogue)
     QList<Content> byYear = catalogue;
     const QList<qint64> years = ids(DiscoverScreenState::applyFilters(byYear, "Tümü", "Tümü", "Yıl"));
     EXPECT_EQ(years.first(), 2);
-    EXPECT_EQ(QSet<qint64>(years.begin() + 1, years.begin() + 3), (QSet<qint64>{1, 3}));
-    EXPECT_EQ(years.mid(3), (QList<qint64>{4, 5}));
+    EXPECT_EQ(QSet<qint64>(years.begin() + 1, years.begin() + 3), (QSet<qint64> {1, 3}));
+    EXPECT_EQ(years.mid(3), (QList<qint64> {4, 5}));
 
     // Without a genre or year filter the list itself is sorted; with one it is left alone.
     QList<Content> inPlace = catalogue;
     DiscoverScreenState::applyFilters(inPlace, "Tümü", "Tümü", "Başlık");
-    EXPECT_EQ(ids(inPlace), (QList<qint64>{4, 5, 1, 3, 2}));
+    EXPECT_EQ(ids(inPlace), (QList<qint64> {4, 5, 1, 3, 2}));
     QList<Content> untouched = catalogue;
     DiscoverScreenState::applyFilters(untouched, "Tümü", "2020", "Başlık");
-    EXPECT_EQ(ids(untouched), (QList<qint64>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(ids(untouched), (QList<qint64> {1, 2, 3, 4, 5}));
 }
 
 TEST(DiscoverRules, TablesBandsAndTexts)
@@ -125,16 +135,19 @@ TEST(DiscoverRules, TablesBandsAndTexts)
     EXPECT_EQ(years.first(), "Tümü");
     EXPECT_EQ(years.at(1), "2024");
     EXPECT_EQ(years.last(), "2010");
-    EXPECT_EQ(DiscoverScreenState::sortOptions(), (QStringList{"Popülerlik", "Yeni Eklenen", "Puan", "Yıl", "Başlık"}));
+    EXPECT_EQ(DiscoverScreenState::sortOptions(),
+              (QStringList {"Popülerlik", "Yeni Eklenen", "Puan", "Yıl", "Başlık"}));
     const char *keys[] = {"views", "created_at", "vote_average", "release_date", "title"};
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(DiscoverScreenState::sortKey(DiscoverScreenState::sortOptions().at(i)), keys[i]);
     EXPECT_EQ(DiscoverScreenState::yearQuery("Tümü"), "");
     EXPECT_EQ(DiscoverScreenState::yearQuery("2015"), "2015");
 
-    const struct { double width; GridBand band; } bands[] = {
-        {599, {2, 0.65, 160}}, {600, {3, 0.68, 160}}, {799, {3, 0.68, 160}}, {800, {4, 0.70, 160}},
-        {1199, {4, 0.70, 160}}, {1200, {5, 0.72, 180}}, {1599, {5, 0.72, 180}}, {1600, {6, 0.75, 200}}};
+    const struct {
+        double width;
+        GridBand band;
+    } bands[] = {{599, {2, 0.65, 160}},  {600, {3, 0.68, 160}},  {799, {3, 0.68, 160}},  {800, {4, 0.70, 160}},
+                 {1199, {4, 0.70, 160}}, {1200, {5, 0.72, 180}}, {1599, {5, 0.72, 180}}, {1600, {6, 0.75, 200}}};
     for (const auto &b : bands)
         EXPECT_EQ(DiscoverScreenState::gridBand(b.width), b.band) << b.width;
 
@@ -171,11 +184,11 @@ TEST_F(DiscoverTest, InitialLoadHomeThenGenresThenThreeDiscoverLoadsWithTheQuery
     EXPECT_EQ(requestsOf("/movies/discover")[0].query, "page=1&limit=100&genre=T%C3%BCm%C3%BC&year&sort=created_at");
 
     // Genres: the movie and series lists; the failed anime list keeps "Tümü" alone.
-    EXPECT_EQ(d->genresByType().value("Filmler"), (QStringList{"Tümü", "Aksiyon", "Dram"}));
-    EXPECT_EQ(d->genresByType().value("Diziler"), (QStringList{"Tümü", "Komedi"}));
-    EXPECT_EQ(d->genresByType().value("Animeler"), QStringList{"Tümü"});
+    EXPECT_EQ(d->genresByType().value("Filmler"), (QStringList {"Tümü", "Aksiyon", "Dram"}));
+    EXPECT_EQ(d->genresByType().value("Diziler"), (QStringList {"Tümü", "Komedi"}));
+    EXPECT_EQ(d->genresByType().value("Animeler"), QStringList {"Tümü"});
     EXPECT_FALSE(d->isLoadingGenres());
-    EXPECT_EQ(ids(d->shown(0)), (QList<qint64>{1, 2, 3}));
+    EXPECT_EQ(ids(d->shown(0)), (QList<qint64> {1, 2, 3}));
 
     // The anime tab is empty; its counts are those of the unfiltered lists.
     const QVariantMap anime = d->tabView(2);
@@ -191,7 +204,7 @@ TEST_F(DiscoverTest, AChoiceFiltersAtOnceAndLoadsTheCurrentTabOnly100msLaterEven
     env.scaleTime(10); // the load waits a second: nothing else here can be mistaken for it
     d->chooseYear("2020");
     env.scaleTime(1);
-    EXPECT_EQ(ids(d->shown(0)), (QList<qint64>{1, 3})); // at once, on the list already loaded
+    EXPECT_EQ(ids(d->shown(0)), (QList<qint64> {1, 3})); // at once, on the list already loaded
     ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(discoverRequests(), before);
     ASSERT_TRUE(waitUntil([&] { return discoverRequests() == before + 1; }, 5000));
@@ -203,7 +216,7 @@ TEST_F(DiscoverTest, AChoiceFiltersAtOnceAndLoadsTheCurrentTabOnly100msLaterEven
     // Sorting without filters reorders the catalogue's own list, and it stays so between rebuilds.
     d->chooseYear("Tümü");
     d->chooseSort("Başlık");
-    EXPECT_EQ(ids(*catalogue()->discoverMovies()), (QList<qint64>{3, 1, 2}));
+    EXPECT_EQ(ids(*catalogue()->discoverMovies()), (QList<qint64> {3, 1, 2}));
     ASSERT_TRUE(waitUntil([&] { return discoverRequests() == before + 4; }, 2000));
     ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(lastDiscover(), "/movies/discover?page=1&limit=100&genre=T%C3%BCm%C3%BC&year&sort=title");
@@ -221,7 +234,7 @@ TEST_F(DiscoverTest, ATappedTabResetsTheGenreAndLoadsAtOnceASwipeChangesNothing)
     const int before = discoverRequests();
     d->tabTapped(1);
     EXPECT_EQ(d->selectedGenre(), "Tümü");
-    EXPECT_EQ(d->genreChoices(), (QStringList{"Tümü", "Komedi"}));
+    EXPECT_EQ(d->genreChoices(), (QStringList {"Tümü", "Komedi"}));
     ASSERT_TRUE(waitUntil([&] { return discoverRequests() == before + 1; }, 2000));
     EXPECT_EQ(lastDiscover(), "/series/discover?page=1&limit=100&genre=T%C3%BCm%C3%BC&year=2020&sort=vote_average");
 
@@ -236,7 +249,7 @@ TEST_F(DiscoverTest, ATappedTabResetsTheGenreAndLoadsAtOnceASwipeChangesNothing)
     ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(discoverRequests(), afterChoice);
     EXPECT_EQ(d->selectedGenre(), "Komedi");
-    EXPECT_EQ(d->genreChoices(), (QStringList{"Tümü", "Komedi"}));
+    EXPECT_EQ(d->genreChoices(), (QStringList {"Tümü", "Komedi"}));
     // A later choice loads the tab the controller is on now.
     d->chooseSort("Yıl");
     ASSERT_TRUE(waitUntil([&] { return discoverRequests() == afterChoice + 1; }, 2000));
@@ -248,8 +261,10 @@ TEST_F(DiscoverTest, ATappedTabResetsTheGenreAndLoadsAtOnceASwipeChangesNothing)
 
 TEST_F(DiscoverTest, OpeningATitleMergesItsDetailsOrSaysTheyCouldNotBeHad)
 {
-    server->route("GET", "/movies/1", HttpsTestServer::json(titleRow(1, "movie", 5,
-        R"(,"tmdb_id":77,"video_url":"https://v.example/1.mp4","trailer_url":"https://t.example/1")")));
+    server->route("GET", "/movies/1",
+                  HttpsTestServer::json(titleRow(
+                      1, "movie", 5,
+                      R"(,"tmdb_id":77,"video_url":"https://v.example/1.mp4","trailer_url":"https://t.example/1")")));
     auto *d = mountDiscover();
     d->openTitle(0, 0);
     EXPECT_TRUE(d->detailLoading());

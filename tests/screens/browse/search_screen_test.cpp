@@ -10,7 +10,7 @@
 namespace {
 Json result(int id, const char *type, const char *title, const char *date = nullptr, Json vote = nullptr)
 {
-    Json r{{"id", id}, {"type", type}, {"title", title}};
+    Json r {{"id", id}, {"type", type}, {"title", title}};
     if (date)
         r["release_date"] = date;
     if (!vote.is_null())
@@ -20,8 +20,9 @@ Json result(int id, const char *type, const char *title, const char *date = null
 
 QByteArray answerOf(const Json &movies, const Json &series = Json::array(), bool hasMore = false)
 {
-    return QByteArray::fromStdString(
-        Json{{"results", {{"movies", movies}, {"series", series}, {"animes", Json::array()}}}, {"has_more", hasMore}}.dump());
+    return QByteArray::fromStdString(Json {
+        {"results", {{"movies", movies}, {"series", series}, {"animes", Json::array()}}},
+        {"has_more", hasMore}}.dump());
 }
 
 QStringList titles(const QList<Json> &list)
@@ -54,7 +55,8 @@ protected:
             const QString key = q + "#" + QString::number(page);
             if (failing.contains(key))
                 return answer(500, "{}");
-            const QByteArray body = bodies.value(key, answerOf(Json::array({result(page, "movie", q.toUtf8().constData())})));
+            const QByteArray body
+                = bodies.value(key, answerOf(Json::array({result(page, "movie", q.toUtf8().constData())})));
             return answer(200, body, delays.value(q, 0));
         });
     }
@@ -126,7 +128,7 @@ TEST_F(SearchTest, TheClearButtonLeavesThePendingSearchAndAnOlderAnswerArrivingL
     EXPECT_EQ(s->viewState(), "initial");
     EXPECT_TRUE(s->debounceTimer().isActive());
     ASSERT_TRUE(waitUntil([&] { return s->viewState() == "results"; }, 2000));
-    EXPECT_EQ(titles(s->searchResults()), QStringList{"kedi"});
+    EXPECT_EQ(titles(s->searchResults()), QStringList {"kedi"});
 
     // The first search of two answers last: its results replace the newer ones.
     delays["eski"] = 400;
@@ -135,9 +137,9 @@ TEST_F(SearchTest, TheClearButtonLeavesThePendingSearchAndAnOlderAnswerArrivingL
     EXPECT_EQ(s->viewState(), "loading"); // a new search empties the list and shows the spinner
     s->submit("yeni");
     ASSERT_TRUE(waitUntil([&] { return s->currentQuery() == "yeni"; }, 2000));
-    EXPECT_EQ(titles(s->searchResults()), QStringList{"yeni"});
+    EXPECT_EQ(titles(s->searchResults()), QStringList {"yeni"});
     ASSERT_TRUE(waitUntil([&] { return s->currentQuery() == "eski"; }, 2000));
-    EXPECT_EQ(titles(s->searchResults()), QStringList{"eski"});
+    EXPECT_EQ(titles(s->searchResults()), QStringList {"eski"});
 }
 
 TEST_F(SearchTest, FirstSearchKeepsTheInitialViewUntilItsAnswerAndErrorsAndEmptyAnswersShowTheirTexts)
@@ -235,9 +237,10 @@ TEST(SearchRules, RankingExactPrefixContainsThenYearThenRating)
     Json istanbul = result(1, "movie", "İstanbul");
     Json orig = result(2, "series", "Başka");
     orig["original_name"] = "Kedi";
-    Json named{{"id", 3}, {"name", "Kediler"}};
+    Json named {{"id", 3}, {"name", "Kediler"}};
     const Case cases[] = {
-        {"exact before prefix before contains before none", " KEDI ",
+        {"exact before prefix before contains before none",
+         " KEDI ",
          {result(1, "movie", "Sokak Kedileri"), result(2, "movie", "Hiç"), result(3, "movie", "Kedi Evi"),
           result(4, "movie", "kedi")},
          {"kedi", "Kedi Evi", "Sokak Kedileri", "Hiç"}},
@@ -245,13 +248,20 @@ TEST(SearchRules, RankingExactPrefixContainsThenYearThenRating)
         {"original name and name", "kedi", {named, orig, result(4, "movie", "Zzz")}, {"Başka", "Kediler", "Zzz"}},
         // "İ" lower-cases to "i̇": "istanbul" is inside neither as a prefix nor as a part.
         {"dotted capital I", "istanbul", {istanbul, result(5, "movie", "istanbul")}, {"istanbul", "İstanbul"}},
-        {"dotted capital I in the query", "İstanbul", {result(5, "movie", "istanbul"), istanbul}, {"İstanbul", "istanbul"}},
+        {"dotted capital I in the query",
+         "İstanbul",
+         {result(5, "movie", "istanbul"), istanbul},
+         {"İstanbul", "istanbul"}},
         // Both with a year: newer first, the rating not consulted.
-        {"years", "x", {result(1, "movie", "a", "2019-01-01", 9.0), result(2, "movie", "b", "Tue, 01 Jan 2022 00:00:00 GMT", 1)},
+        {"years",
+         "x",
+         {result(1, "movie", "a", "2019-01-01", 9.0), result(2, "movie", "b", "Tue, 01 Jan 2022 00:00:00 GMT", 1)},
          {"b", "a"}},
         // A year missing: by rating, integers and reals alike, missing as 0.
-        {"ratings", "x", {result(1, "movie", "a", nullptr, 7), result(2, "movie", "b", "2020-01-01", 8.5),
-                          result(3, "movie", "c")}, {"b", "a", "c"}},
+        {"ratings",
+         "x",
+         {result(1, "movie", "a", nullptr, 7), result(2, "movie", "b", "2020-01-01", 8.5), result(3, "movie", "c")},
+         {"b", "a", "c"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,8 +270,8 @@ TEST(SearchRules, RankingExactPrefixContainsThenYearThenRating)
         EXPECT_EQ(titles(list), c.expected);
     }
     // Ratings and years that do not form one order: every result is still there once.
-    QList<Json> cycle{result(1, "movie", "a", "2020-01-01", 9), result(2, "movie", "b", nullptr, 5),
-                      result(3, "movie", "c", "2021-01-01", 1)};
+    QList<Json> cycle {result(1, "movie", "a", "2020-01-01", 9), result(2, "movie", "b", nullptr, 5),
+                       result(3, "movie", "c", "2021-01-01", 1)};
     for (int i = 0; i < 20; ++i)
         cycle.append(result(10 + i, "movie", "d", i % 2 ? "2018-01-01" : nullptr, i));
     SearchScreenState::sortSearchResults(cycle, "q");
@@ -272,7 +282,8 @@ TEST(SearchRules, CardTextsYearsAndDates)
 {
     const Json dates[] = {"2021-05-01", "Tue, 15 Mar 2022 00:00:00 GMT", "abc", "ab-cd", 2020, nullptr, "2021"};
     const char *formatted[] = {"2021", "2022", "abc", "ab-c", "2020", "", "2021"};
-    const std::optional<int> years[] = {2021, 2022, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+    const std::optional<int> years[]
+        = {2021, 2022, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
     for (size_t i = 0; i < std::size(dates); ++i) {
         SCOPED_TRACE(dates[i].dump());
         EXPECT_EQ(SearchScreenState::formatReleaseDate(&dates[i]), QString::fromUtf8(formatted[i]));
@@ -305,7 +316,7 @@ TEST(SearchRules, CardTextsYearsAndDates)
 
     // A card: "name" stands in for the title, a non-web poster is not loaded, no date without one.
     const QVariantMap card = SearchScreenState::cardFor(
-        Json{{"name", "Ada"}, {"type", "series"}, {"poster_path", "file:///etc/passwd"}, {"genres", "Dram"}});
+        Json {{"name", "Ada"}, {"type", "series"}, {"poster_path", "file:///etc/passwd"}, {"genres", "Dram"}});
     EXPECT_EQ(card["title"], "Ada");
     EXPECT_EQ(card["typeLabel"], "DİZİ");
     EXPECT_EQ(card["ratingText"], "N/A");
@@ -320,9 +331,11 @@ TEST(SearchRules, CardTextsYearsAndDates)
 
 TEST_F(SearchTest, OpeningAResultFetchesItsDetailsAndPushesItsPage)
 {
-    server->route("GET", "/movies/7", HttpsTestServer::json(titleRow(7, "movie", 1,
-        R"(,"video_url":"https://v.example/7.mp4","trailer_url":"https://t.example/7")")));
-    server->route("GET", "/series/8", HttpsTestServer::json(titleRow(8, "series", 1, R"(,"trailer_url":"https://t.example/8")")));
+    server->route("GET", "/movies/7",
+                  HttpsTestServer::json(titleRow(
+                      7, "movie", 1, R"(,"video_url":"https://v.example/7.mp4","trailer_url":"https://t.example/7")")));
+    server->route("GET", "/series/8",
+                  HttpsTestServer::json(titleRow(8, "series", 1, R"(,"trailer_url":"https://t.example/8")")));
     server->route("GET", "/movies/9", HttpsTestServer::json(R"({"id":9,"title":5})"));
     bodies["aç#1"] = answerOf(Json::array({result(7, "movie", "aç"), result(9, "movie", "aç b")}),
                               Json::array({result(8, "series", "aç c")}));

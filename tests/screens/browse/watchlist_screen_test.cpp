@@ -11,7 +11,7 @@ namespace {
 Content title(qint64 id, ContentType type, const QString &name)
 {
     return Content(id, name, "", "", "", 7.0, {"Dram"}, QDateTime(QDate(2020, 1, 2), QTime(3, 4)), type,
-                   {.tmdbId = 5, .casts = JsonRows{Json{{"name", "Stored"}}}});
+                   {.tmdbId = 5, .casts = JsonRows {Json {{"name", "Stored"}}}});
 }
 
 class WatchlistPageTest : public BrowseTest {
@@ -21,7 +21,10 @@ protected:
         BrowseTest::SetUp();
         makeRoot();
     }
-    WatchlistProvider *provider() { return qobject_cast<WatchlistProvider *>(AppStates::current()->get("WatchlistProvider")); }
+    WatchlistProvider *provider()
+    {
+        return qobject_cast<WatchlistProvider *>(AppStates::current()->get("WatchlistProvider"));
+    }
     void add(std::initializer_list<Content> titles)
     {
         for (const Content &c : titles)
@@ -47,9 +50,11 @@ protected:
 
 TEST(WatchlistRules, BandsAndEmptyTexts)
 {
-    const struct { double width; WatchlistGridBand band; } bands[] = {
-        {599, {2, 0.62, 160}}, {600, {3, 0.65, 160}}, {800, {4, 0.67, 160}}, {1099, {4, 0.67, 160}},
-        {1100, {5, 0.70, 180}}, {1499, {5, 0.70, 180}}, {1500, {6, 0.72, 200}}};
+    const struct {
+        double width;
+        WatchlistGridBand band;
+    } bands[] = {{599, {2, 0.62, 160}},  {600, {3, 0.65, 160}},  {800, {4, 0.67, 160}}, {1099, {4, 0.67, 160}},
+                 {1100, {5, 0.70, 180}}, {1499, {5, 0.70, 180}}, {1500, {6, 0.72, 200}}};
     for (const auto &b : bands)
         EXPECT_EQ(WatchlistScreenState::gridBand(b.width), b.band) << b.width;
     EXPECT_EQ(WatchlistScreenState::viewStateFor(true, false), "loading");
@@ -62,15 +67,16 @@ TEST_F(WatchlistPageTest, AnEmptyListShowsFourEmptyViewsAndNoCounts)
     auto *w = mountWatchlist();
     EXPECT_FALSE(w->countsShown());
     const char *titles[] = {"İzleme listeniz boş", "Film eklenmemiş", "Dizi eklenmemiş", "Anime eklenmemiş"};
-    const char *hints[] = {"Favori içeriklerinizi kalp ikonuna tıklayarak ekleyin", "Sevdiğiniz filmleri buraya ekleyin",
-                           "Takip ettiğiniz dizileri buraya ekleyin", "Anime koleksiyonunuzu oluşturun"};
+    const char *hints[]
+        = {"Favori içeriklerinizi kalp ikonuna tıklayarak ekleyin", "Sevdiğiniz filmleri buraya ekleyin",
+           "Takip ettiğiniz dizileri buraya ekleyin", "Anime koleksiyonunuzu oluşturun"};
     for (int tab = 0; tab < 4; ++tab) {
         const QVariantMap view = w->tabView(tab);
         EXPECT_EQ(view["state"], "empty") << tab;
         EXPECT_EQ(view["emptyTitle"], titles[tab]);
         EXPECT_EQ(view["emptyHint"], hints[tab]);
     }
-    EXPECT_EQ(w->tabs(), (QStringList{"Tümü", "Filmler", "Diziler", "Animeler"}));
+    EXPECT_EQ(w->tabs(), (QStringList {"Tümü", "Filmler", "Diziler", "Animeler"}));
 }
 
 TEST_F(WatchlistPageTest, AnimeOnlyCountsAndRemovingTheLastOfATabAfterTheDialog)
@@ -84,7 +90,7 @@ TEST_F(WatchlistPageTest, AnimeOnlyCountsAndRemovingTheLastOfATabAfterTheDialog)
     EXPECT_EQ(w->totalText(), "2 İçerik");
     EXPECT_EQ(w->tabView(1)["state"], "empty");
     EXPECT_EQ(w->tabView(2)["state"], "empty");
-    EXPECT_EQ(cellTitles(w->tabView(3)), (QStringList{"Ren", "Mio"}));
+    EXPECT_EQ(cellTitles(w->tabView(3)), (QStringList {"Ren", "Mio"}));
 
     // "İptal" closes the dialog and keeps the entry.
     w->askRemove(3, 0);
@@ -104,7 +110,7 @@ TEST_F(WatchlistPageTest, AnimeOnlyCountsAndRemovingTheLastOfATabAfterTheDialog)
     EXPECT_EQ(host->background(), QColor(0xFFD32F2F));
     EXPECT_TRUE(host->floating());
     EXPECT_EQ(host->current().durationMs, 4000);
-    EXPECT_EQ(cellTitles(w->tabView(0)), QStringList{"Mio"});
+    EXPECT_EQ(cellTitles(w->tabView(0)), QStringList {"Mio"});
 
     w->askRemove(0, 0);
     w->confirmRemove();
@@ -127,7 +133,7 @@ TEST_F(WatchlistPageTest, AFailedWriteShowsARedFailureAndKeepsTheEntry)
     EXPECT_EQ(host->text(), "Ayna listeden çıkarılamadı");
     EXPECT_EQ(host->background(), QColor(0xFFEF4444));
     PreferencesStore::setFaultHook({});
-    EXPECT_EQ(cellTitles(w->tabView(1)), QStringList{"Ayna"});
+    EXPECT_EQ(cellTitles(w->tabView(1)), QStringList {"Ayna"});
     runTask(provider()->loadWatchlist());
     EXPECT_EQ(provider()->items().size(), 1);
 }
@@ -142,7 +148,7 @@ TEST_F(WatchlistPageTest, OpeningAnEntryUsesFreshDetailsOrTheStoredTitleWhenOffl
     ASSERT_TRUE(waitUntil([&] { return topName() == "movieDetail"; }, 3000));
     ASSERT_TRUE(topMovie());
     EXPECT_EQ(topMovie()->content().title(), "Başlık 1"); // the fresh details
-    EXPECT_EQ(topMovie()->content().tmdbId(), 5); // the stored TMDB id
+    EXPECT_EQ(topMovie()->content().tmdbId(), 5);         // the stored TMDB id
     ASSERT_TRUE(topMovie()->content().casts());
     EXPECT_EQ(topMovie()->content().casts()->at(0)["name"], "Fresh");
     EXPECT_FALSE(topMovie()->knownTrailerUrl);

@@ -41,8 +41,9 @@ TEST(CastSheetInApp, FindsTheReceiverOverMdnsAndCastsToItFromTheMainWindow)
         GTEST_SKIP() << "no private network namespace here";
     FakeCastReceiver receiver;
     MdnsResponder responder;
-    ASSERT_TRUE(responder.start({QJsonObject{{"name", "Chromecast-e2e"}, {"port", receiver.port()},
-                                             {"txt", QJsonObject{{"md", "Chromecast"}, {"fn", "Salon"}}}}}));
+    ASSERT_TRUE(responder.start({QJsonObject {{"name", "Chromecast-e2e"},
+                                              {"port", receiver.port()},
+                                              {"txt", QJsonObject {{"md", "Chromecast"}, {"fn", "Salon"}}}}}));
 
     // The main window as start-up makes it, showing the application frame over a stand-in page.
     QTemporaryDir dir;
@@ -60,16 +61,19 @@ TEST(CastSheetInApp, FindsTheReceiverOverMdnsAndCastsToItFromTheMainWindow)
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     Navigator *nav = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (nav = findInTree<Navigator>(window->contentItem())) && nav->current()
-                                    && nav->current()->item(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return (nav = findInTree<Navigator>(window->contentItem())) && nav->current() && nav->current()->item();
+    }));
     QQuickItem *page = nav->current()->item();
     EXPECT_EQ(page->objectName(), "playerStandIn");
 
     Clock::setTimeScale(0.4); // a 2.8 s search
-    spawn(ChromecastPickerSheet::openFromPage(page, "https://cdn.example/v/Film.mp4?sig=abc", "", "Yüzüklerin Efendisi"));
+    spawn(
+        ChromecastPickerSheet::openFromPage(page, "https://cdn.example/v/Film.mp4?sig=abc", "", "Yüzüklerin Efendisi"));
     auto sheetState = [&] {
         Route *top = nav->current();
-        return top && top->name() == "chromecastSheet" ? qobject_cast<ChromecastPickerSheetState *>(top->pageState()) : nullptr;
+        return top && top->name() == "chromecastSheet" ? qobject_cast<ChromecastPickerSheetState *>(top->pageState())
+                                                       : nullptr;
     };
     ASSERT_TRUE(waitUntil([&] { return sheetState() && sheetState()->showList(); }, 10000));
     Clock::setTimeScale(1.0);
@@ -79,7 +83,8 @@ TEST(CastSheetInApp, FindsTheReceiverOverMdnsAndCastsToItFromTheMainWindow)
 
     QQuickItem *rowItem = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (rowItem = findInTree<QQuickItem>(nav->current()->item(), "deviceRow0")); }));
-    QTest::mouseClick(window.get(), Qt::LeftButton, {}, rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                      rowItem->mapToScene(QPointF(rowItem->width() / 2, rowItem->height() / 2)).toPoint());
 
     ASSERT_TRUE(waitUntil([&] { return receiver.framesOfType("LOAD").size() == 1; }, 10000));
     const Json load = receiver.framesOfType("LOAD").first().payload;

@@ -17,7 +17,7 @@ using State = ChromecastPickerSheetState;
 
 // The application frame with a plain page standing in for the player page.
 struct Frame {
-    QmlScene scene{QByteArray("import QtQuick\nimport Tesmora\nApplicationFrame {}"), QSize(1000, 700)};
+    QmlScene scene {QByteArray("import QtQuick\nimport Tesmora\nApplicationFrame {}"), QSize(1000, 700)};
     Navigator *nav = nullptr;
     SnackBarHost *snacks = nullptr;
     Route *page = nullptr;
@@ -71,7 +71,7 @@ TEST(CastSheetRule, OnlyHttpUrlsCanBeCast)
     } cases[] = {
         {"", "https://cdn/v.mp4", true},
         {"", "http://cdn/v.mp4", true},
-        {"https://host/resolved.mp4", "/home/u/v.mkv", true},   // the opened URL wins
+        {"https://host/resolved.mp4", "/home/u/v.mkv", true}, // the opened URL wins
         {"/tmp/local.mp4", "https://cdn/v.mp4", false},
         {"", "/home/u/Videos/film.mkv", false},
         {"", "file:///home/u/film.mkv", false},
@@ -80,7 +80,8 @@ TEST(CastSheetRule, OnlyHttpUrlsCanBeCast)
         {"", "", false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(ChromecastPickerSheet::canChromecast(c.resolved, c.videoUrl), c.can) << c.resolved << " " << c.videoUrl;
+        EXPECT_EQ(ChromecastPickerSheet::canChromecast(c.resolved, c.videoUrl), c.can)
+            << c.resolved << " " << c.videoUrl;
     // A trailer never offers the button, whatever its URL.
     EXPECT_TRUE(ChromecastPickerSheet::offersCastButton(false, "", "https://cdn/v.mp4"));
     EXPECT_FALSE(ChromecastPickerSheet::offersCastButton(true, "", "https://cdn/v.mp4"));
@@ -116,7 +117,8 @@ TEST(CastSheet, SearchesAtOpenShowsNoticeOrErrorAndRefreshSearchesAgain)
 
     f.fake.searches[0]->succeed({});
     ASSERT_TRUE(waitUntil([&] { return !s->isScanning(); }));
-    EXPECT_EQ(s->message(), "Cihaz bulunamadı. Windows\u2019ta \u201cÖzel ağlar\u201d / güvenlik duvarında yerel ağa izin verin.");
+    EXPECT_EQ(s->message(),
+              "Cihaz bulunamadı. Windows\u2019ta \u201cÖzel ağlar\u201d / güvenlik duvarında yerel ağa izin verin.");
     EXPECT_FALSE(s->messageIsError());
     EXPECT_TRUE(f.sheetItem("refreshButton")->isEnabled());
     EXPECT_FALSE(f.sheetItem("deviceList")->isVisible());
@@ -134,7 +136,8 @@ TEST(CastSheet, SearchesAtOpenShowsNoticeOrErrorAndRefreshSearchesAgain)
     EXPECT_EQ(message->property("text").toString(), s->message());
     EXPECT_EQ(f.sheetItem("chromecastHeading")->property("text").toString(), "TV'ye gönder (Chromecast)");
     EXPECT_EQ(f.sheetItem("chromecastHint")->property("text").toString(),
-              "Chromecast veya Google TV ile aynı Wi\u2011Fi ağında olun. Bazı video sunucuları TV oynatmayı engelleyebilir.");
+              "Chromecast veya Google TV ile aynı Wi\u2011Fi ağında olun. Bazı video sunucuları TV oynatmayı "
+              "engelleyebilir.");
 }
 
 TEST(CastSheet, BusyRowFollowsTheDisplayNameAndASecondCastMovesIt)
@@ -142,7 +145,8 @@ TEST(CastSheet, BusyRowFollowsTheDisplayNameAndASecondCastMovesIt)
     Frame f;
     State *s = f.openSheet("https://cdn/v.m3u8", "Dizi 1x01");
     ASSERT_TRUE(waitUntil([&] { return f.fake.searches.size() == 1; }));
-    f.fake.searches[0]->succeed({castDevice("Salon TV", "192.168.1.20", 8009), castDevice("Salon TV", "192.168.1.21", 8009),
+    f.fake.searches[0]->succeed({castDevice("Salon TV", "192.168.1.20", 8009),
+                                 castDevice("Salon TV", "192.168.1.21", 8009),
                                  castDevice("Yatak odası", "192.168.1.30", 8010)});
     ASSERT_TRUE(waitUntil([&] { return s->showList() && f.sheetItem("deviceRow2"); }));
     EXPECT_EQ(s->deviceRows()[2].toMap().value("endpoint").toString(), "192.168.1.30:8010");

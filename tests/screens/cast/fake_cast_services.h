@@ -41,7 +41,8 @@ struct FakeCastServices {
             auto p = std::make_shared<Pending>();
             p->device = d, p->url = url, p->title = title;
             casts << p;
-            return [](QCoro::Task<QList<ChromecastDevice>> t) -> QCoro::Task<void> { co_await std::move(t); }(finish(p));
+            return
+                [](QCoro::Task<QList<ChromecastDevice>> t) -> QCoro::Task<void> { co_await std::move(t); }(finish(p));
         };
         ChromecastPickerSheet::setServicesForTesting(s);
     }

@@ -40,7 +40,10 @@ QByteArray png(int w = 8, int h = 8)
     return bytes;
 }
 
-Json parse(const char *text) { return Json::parse(text); }
+Json parse(const char *text)
+{
+    return Json::parse(text);
+}
 
 QObject *findNamed(QObject *from, const QString &name)
 {
@@ -61,24 +64,25 @@ QObject *findNamed(QObject *from, const QString &name)
 Content movie(std::optional<QString> videoUrl, ContentExtras extras = {})
 {
     extras.videoUrl = std::move(videoUrl);
-    return Content(7, QStringLiteral("Film"), QStringLiteral("Açıklama"), QString(), QString(), 8.0,
-                   {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E")},
-                   QDateTime(QDate(2021, 3, 4), QTime(0, 0)), ContentType::movie, extras);
+    return Content(
+        7, QStringLiteral("Film"), QStringLiteral("Açıklama"), QString(), QString(), 8.0,
+        {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"), QStringLiteral("E")},
+        QDateTime(QDate(2021, 3, 4), QTime(0, 0)), ContentType::movie, extras);
 }
 
 Content show(ContentType type, std::optional<QString> videoUrl = {}, qint64 id = 40)
 {
     ContentExtras extras;
     extras.videoUrl = std::move(videoUrl);
-    return Content(id, QStringLiteral("T"), QString(), QStringLiteral("https://img.test/poster.png"), QString(), 7.5, {},
-                   QDateTime(QDate(2020, 1, 1), QTime(0, 0)), type, extras);
+    return Content(id, QStringLiteral("T"), QString(), QStringLiteral("https://img.test/poster.png"), QString(), 7.5,
+                   {}, QDateTime(QDate(2020, 1, 1), QTime(0, 0)), type, extras);
 }
 
 QByteArray episode(int id, const QByteArray &number, int season, const QByteArray &link)
 {
-    return "{\"id\":" + QByteArray::number(id) + ",\"episode_number\":" + number + ",\"season_number\":" +
-           QByteArray::number(season) + ",\"name\":\"Ad " + QByteArray::number(id) + "\",\"videos\":[{\"link\":\"" + link +
-           "\"}]}";
+    return "{\"id\":" + QByteArray::number(id) + ",\"episode_number\":" + number
+           + ",\"season_number\":" + QByteArray::number(season) + ",\"name\":\"Ad " + QByteArray::number(id)
+           + "\",\"videos\":[{\"link\":\"" + link + "\"}]}";
 }
 
 } // namespace
@@ -103,10 +107,11 @@ protected:
         // TMDB on loopback, reached as tmdb.test with its own trusted certificate.
         TmdbConnection::setExtraCaCertificatesForTesting({tmdbCert().certificate});
         // Every TMDB request starts with this lookup: a test that expects none counts them.
-        TmdbConnection::setResolverForTesting([this](QString, QAbstractSocket::NetworkLayerProtocol) -> QCoro::Task<QList<QHostAddress>> {
-            ++tmdbLookups;
-            co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
-        });
+        TmdbConnection::setResolverForTesting(
+            [this](QString, QAbstractSocket::NetworkLayerProtocol) -> QCoro::Task<QList<QHostAddress>> {
+                ++tmdbLookups;
+                co_return QList<QHostAddress> {QHostAddress(QHostAddress::LocalHost)};
+            });
         ASSERT_TRUE(tmdb.start(QHostAddress::LocalHost, &tmdbCert()));
         tmdb.setHandler([this](const TmdbFakeRequest &r) {
             const QByteArray path = r.path();
@@ -135,8 +140,7 @@ protected:
         return cert;
     }
 
-    template<typename State>
-    State *open(Route *route)
+    template<typename State> State *open(Route *route)
     {
         nav->push(route);
         return qobject_cast<State *>(route->pageState());
@@ -153,17 +157,17 @@ protected:
     }
     void serveShow(const char *kind, const QByteArray &seasons, int status = 200, int id = 40)
     {
-        server->route("GET", QByteArray("/") + kind + "/" + QByteArray::number(id),
-                      answer(status, "{\"id\":" + QByteArray::number(id) + ",\"title\":\"T\",\"seasons\":" + seasons + "}"));
+        server->route(
+            "GET", QByteArray("/") + kind + "/" + QByteArray::number(id),
+            answer(status, "{\"id\":" + QByteArray::number(id) + ",\"title\":\"T\",\"seasons\":" + seasons + "}"));
     }
     void storeHistory(const QString &key, qint64 position, qint64 duration, std::optional<QString> episode,
                       std::optional<QString> season, std::optional<QString> episodeId = {})
     {
         Q_UNUSED(key)
-        runTask(WatchHistoryService::saveWatchHistory(WatchHistory(QStringLiteral("40"), QStringLiteral("T"), QString(),
-                                                                   QStringLiteral("series"), position, duration,
-                                                                   QDateTime::currentDateTime(), episode, season,
-                                                                   episodeId)));
+        runTask(WatchHistoryService::saveWatchHistory(
+            WatchHistory(QStringLiteral("40"), QStringLiteral("T"), QString(), QStringLiteral("series"), position,
+                         duration, QDateTime::currentDateTime(), episode, season, episodeId)));
     }
 
     TmdbFakeServer tmdb;
@@ -177,9 +181,15 @@ protected:
 
 TEST(DetailRules, BackdropRatingGenresAndHandOffLinks)
 {
-    struct { const char *in; const char *out; } backdrops[] = {
-        {"  https://a.test/b.jpg \n", "https://a.test/b.jpg"}, {"http://a.test/b.jpg", "http://a.test/b.jpg"},
-        {"ftp://a.test/b.jpg", ""}, {"/images/b.jpg", ""}, {"   ", ""}, {"", ""}};
+    struct {
+        const char *in;
+        const char *out;
+    } backdrops[] = {{"  https://a.test/b.jpg \n", "https://a.test/b.jpg"},
+                     {"http://a.test/b.jpg", "http://a.test/b.jpg"},
+                     {"ftp://a.test/b.jpg", ""},
+                     {"/images/b.jpg", ""},
+                     {"   ", ""},
+                     {"", ""}};
     for (const auto &c : backdrops)
         EXPECT_EQ(DetailPageState::backdropSourceFor(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
 
@@ -191,11 +201,20 @@ TEST(DetailRules, BackdropRatingGenresAndHandOffLinks)
 
     QTemporaryFile file;
     ASSERT_TRUE(file.open());
-    struct { QString link; bool ok; } links[] = {
-        {"https://cdn.test/v.mp4", true}, {"HTTP://cdn.test/v.mp4", true}, {file.fileName(), true},
-        {"/no/such/file.mp4", false}, {"file://" + file.fileName(), false}, {"data:video/mp4;base64,AAAA", false},
-        {"ftp://cdn.test/v.mp4", false}, {"media/v.mp4", false}, {"https://", false}, {"", false},
-        {"--config-locations=/tmp/x", false}};
+    struct {
+        QString link;
+        bool ok;
+    } links[] = {{"https://cdn.test/v.mp4", true},
+                 {"HTTP://cdn.test/v.mp4", true},
+                 {file.fileName(), true},
+                 {"/no/such/file.mp4", false},
+                 {"file://" + file.fileName(), false},
+                 {"data:video/mp4;base64,AAAA", false},
+                 {"ftp://cdn.test/v.mp4", false},
+                 {"media/v.mp4", false},
+                 {"https://", false},
+                 {"", false},
+                 {"--config-locations=/tmp/x", false}};
     for (const auto &c : links)
         EXPECT_EQ(DetailPageState::isHandOffLink(c.link), c.ok) << c.link.toStdString();
 
@@ -210,8 +229,9 @@ TEST(DetailRules, CastRowsAreNormalisedAndPicturesResolved)
 {
     Content::setTmdbImageBaseUrl(QStringLiteral("https://img.test"));
     const JsonRows rows = DetailPageState::normalizeCastList(
-        {parse(R"({"name":"Ayşe","id":3,"profile_path":"/a.jpg"})"), parse(R"({"character":"Kaptan","image":"http://x/k.png"})"),
-         parse(R"({"name":"","character":"Dropped"})"), parse(R"({"id":9})"), parse(R"({"name":"Can","id":null})")});
+        {parse(R"({"name":"Ayşe","id":3,"profile_path":"/a.jpg"})"),
+         parse(R"({"character":"Kaptan","image":"http://x/k.png"})"), parse(R"({"name":"","character":"Dropped"})"),
+         parse(R"({"id":9})"), parse(R"({"name":"Can","id":null})")});
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0].dump(), R"({"name":"Ayşe","profile_path":"/a.jpg","id":3})");
     EXPECT_EQ(rows[1].dump(), R"({"name":"Kaptan","profile_path":"http://x/k.png"})");
@@ -235,11 +255,24 @@ TEST_F(DetailTest, WatchChoosesTheFetchedLinkOverTheOpenersAndFallsBackOnFailure
         QString plays; // empty: the snack bar
     };
     const QList<Case> cases = {
-        {"fetched B beats opener A", "https://a.test/A.mp4", {}, answer(200, R"({"id":7,"title":"Film","video_url":"https://b.test/B.mp4"})"), "https://b.test/B.mp4"},
+        {"fetched B beats opener A",
+         "https://a.test/A.mp4",
+         {},
+         answer(200, R"({"id":7,"title":"Film","video_url":"https://b.test/B.mp4"})"),
+         "https://b.test/B.mp4"},
         {"fetch 500 keeps A", "https://a.test/A.mp4", {}, answer(500, "{}"), "https://a.test/A.mp4"},
-        {"fetch without link keeps A", "https://a.test/A.mp4", {}, answer(200, R"({"id":7,"title":"Film"})"), "https://a.test/A.mp4"},
-        {"empty opener link wins over the content's", QString(), "https://own.test/o.mp4", answer(200, R"({"id":7,"title":"Film"})"), {}},
-        {"no opener link: the content's", std::nullopt, "https://own.test/o.mp4", answer(500, "{}"), "https://own.test/o.mp4"},
+        {"fetch without link keeps A",
+         "https://a.test/A.mp4",
+         {},
+         answer(200, R"({"id":7,"title":"Film"})"),
+         "https://a.test/A.mp4"},
+        {"empty opener link wins over the content's",
+         QString(),
+         "https://own.test/o.mp4",
+         answer(200, R"({"id":7,"title":"Film"})"),
+         {}},
+        {"no opener link: the content's", std::nullopt, "https://own.test/o.mp4", answer(500, "{}"),
+         "https://own.test/o.mp4"},
         {"a link of another scheme never reaches the player", "file:///etc/passwd", {}, answer(500, "{}"), {}},
     };
     for (const Case &c : cases) {
@@ -342,8 +375,8 @@ TEST_F(DetailTest, HeartTogglesWithItsTextsAndSaysNothingAfterThePageClosed)
 TEST_F(DetailTest, BackendCastWithoutTmdbIdSendsNoTmdbRequestAndTapsOpenTheFilmography)
 {
     ContentExtras extras;
-    extras.casts = JsonRows{parse(R"({"id":57,"name":"Deniz Arslan","profile_path":"/d.jpg"})"),
-                            parse(R"({"name":"Elif Kaya","profile_path":null})"), parse(R"({"name":"Kimse"})")};
+    extras.casts = JsonRows {parse(R"({"id":57,"name":"Deniz Arslan","profile_path":"/d.jpg"})"),
+                             parse(R"({"name":"Elif Kaya","profile_path":null})"), parse(R"({"name":"Kimse"})")};
     tmdbReplies["/3/search/person"] = TmdbFakeReply::json(R"({"results":[{"id":812}]})");
     auto *page = open<MovieDetailScreenState>(Routes::movieDetail(movie({}, extras), {}, {}));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingCast(); }, 3000));
@@ -390,16 +423,21 @@ TEST_F(DetailTest, TmdbCreditsLendPicturesToTheBackendRowsOrStandAlone)
 {
     tmdbReplies["/3/movie/99/credits"] = TmdbFakeReply::json(
         R"({"cast":[{"id":1,"name":"deniz  ARSLAN ","profile_path":"/tmdb-d.jpg"},{"id":2,"name":"Başka","profile_path":"/b.jpg"}]})");
-    tmdbReplies["/3/tv/98/credits"] = TmdbFakeReply::json(R"({"cast":[{"id":31,"name":"Tek","profile_path":"/t.jpg"}]})");
+    tmdbReplies["/3/tv/98/credits"]
+        = TmdbFakeReply::json(R"({"cast":[{"id":31,"name":"Tek","profile_path":"/t.jpg"}]})");
 
     ContentExtras extras;
     extras.tmdbId = 99;
-    extras.casts = JsonRows{parse(R"({"id":57,"name":"Deniz\u00a0Arslan","profile_path":"/own.jpg"})"),
-                            parse(R"({"id":58,"name":"Elif","profile_path":"/e.jpg"})")};
+    extras.casts = JsonRows {parse(R"({"id":57,"name":"Deniz\u00a0Arslan","profile_path":"/own.jpg"})"),
+                             parse(R"({"id":58,"name":"Elif","profile_path":"/e.jpg"})")};
     auto *page = open<MovieDetailScreenState>(Routes::movieDetail(movie({}, extras), {}, {}));
     EXPECT_TRUE(waitUntil([&] { return !page->isLoadingCast(); }, 3000));
-    ASSERT_TRUE(waitUntil([&] { return tmdbRequestsTo("/3/movie/99/credits") == 1 && page->castRows().size() == 2 &&
-                                       page->castRows()[0].value("profile_path", "") == "/tmdb-d.jpg"; }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return tmdbRequestsTo("/3/movie/99/credits") == 1 && page->castRows().size() == 2
+                   && page->castRows()[0].value("profile_path", "") == "/tmdb-d.jpg";
+        },
+        5000));
     EXPECT_TRUE(page->castFromApi());
     EXPECT_EQ(page->castRows()[1].value("profile_path", ""), "/e.jpg");
     EXPECT_EQ(page->castRows()[0].value("id", 0), 57);
@@ -432,7 +470,8 @@ TEST_F(DetailTest, SeasonLoadSelectsTheFirstEntryAndTreatsFailuresAsNoSeasons)
         int count;
     };
     const QList<Case> cases = {
-        {"first entry, not the lowest", R"([{"season_number":2,"episodes":[]},{"season_number":1,"episodes":[]}])", 200, 2, 2},
+        {"first entry, not the lowest", R"([{"season_number":2,"episodes":[]},{"season_number":1,"episodes":[]}])", 200,
+         2, 2},
         {"season 0 is a season", R"([{"season_number":0,"episodes":[]}])", 200, 0, 1},
         {"no number: season 1", R"([{"episodes":[]}])", 200, 1, 1},
         {"number as text fails", R"([{"season_number":"2","episodes":[]}])", 200, 1, 0},
@@ -473,10 +512,10 @@ TEST_F(DetailTest, AnimeSortsEpisodesByNumberThenIdWhileSeriesKeepTheBackendOrde
     };
     auto *series = open<SeriesDetailScreenState>(Routes::seriesDetail(show(ContentType::series), {}));
     ASSERT_TRUE(waitUntil([&] { return !series->isLoadingSeasons(); }, 5000));
-    EXPECT_EQ(ids(series->_episodes()), (QList<int>{5, 4, 3, 2, 1}));
+    EXPECT_EQ(ids(series->_episodes()), (QList<int> {5, 4, 3, 2, 1}));
     auto *anime = open<AnimeDetailScreenState>(Routes::animeDetail(show(ContentType::anime), {}));
     ASSERT_TRUE(waitUntil([&] { return !anime->isLoadingSeasons(); }, 5000));
-    EXPECT_EQ(ids(anime->_episodes()), (QList<int>{4, 1, 2, 5, 3}));
+    EXPECT_EQ(ids(anime->_episodes()), (QList<int> {4, 1, 2, 5, 3}));
 
     // Rows: "Bölüm n", the name or "Bilinmeyen Bölüm", the overview or "Açıklama bulunamadı",
     // the still or the show's poster.
@@ -490,7 +529,7 @@ TEST_F(DetailTest, AnimeSortsEpisodesByNumberThenIdWhileSeriesKeepTheBackendOrde
     // The menu's choice follows into the selector, the heading and the list; the count stays.
     anime->chooseSeason(3);
     EXPECT_EQ(anime->selectedSeason(), 3);
-    EXPECT_EQ(ids(anime->_episodes()), (QList<int>{30}));
+    EXPECT_EQ(ids(anime->_episodes()), (QList<int> {30}));
     EXPECT_EQ(anime->seasonCount(), 2);
     EXPECT_EQ(anime->seasonMenuItems().size(), 2);
     EXPECT_EQ(anime->seasonMenuItems()[1].toMap().value("label").toString(), "Sezon 3");
@@ -501,11 +540,11 @@ TEST_F(DetailTest, ProgressComesFromTheSeasonAndNumberKeyFirstAndIsClamped)
     serveShow("series", R"([{"season_number":1,"episodes":[
         {"id":11,"episode_number":1,"season_number":1},{"id":12,"episode_number":2,"season_number":1},
         {"id":13,"episode_number":3,"season_number":1},{"id":14,"episode_number":4,"season_number":1}]}])");
-    storeHistory({}, 1300, 1200, "1", "1");          // over the end: a full bar
-    storeHistory({}, 600, 0, "2", "1");              // no duration: no bar
-    storeHistory({}, 300, 1200, {}, {}, "13");       // the episode-id key alone
-    storeHistory({}, 900, 1200, "3", "1");           // ...loses against season-and-number
-    storeHistory({}, 100, 1000, {}, {}, "14");       // only the episode-id key
+    storeHistory({}, 1300, 1200, "1", "1");    // over the end: a full bar
+    storeHistory({}, 600, 0, "2", "1");        // no duration: no bar
+    storeHistory({}, 300, 1200, {}, {}, "13"); // the episode-id key alone
+    storeHistory({}, 900, 1200, "3", "1");     // ...loses against season-and-number
+    storeHistory({}, 100, 1000, {}, {}, "14"); // only the episode-id key
     auto *page = open<SeriesDetailScreenState>(Routes::seriesDetail(show(ContentType::series), {}));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingSeasons() && !page->episodeHistory().empty(); }, 5000));
     const JsonRows eps = page->_episodes();
@@ -525,7 +564,8 @@ TEST_F(DetailTest, EpisodeTitlesLinksAndDownloads)
         {"id":4,"episode_number":6,"season_number":7,"name":"ilk bölüm","videos":[{"link":"HTTPS://v.test/4.mp4"}]},
         {"id":5,"episode_number":7,"name":"x","videos":[{"link":" http://v.test/5.mp4"}]},
         {"id":6,"episode_number":8,"name":"y","videos":[{"link":"ftp://v.test/6.mp4"}]}]}])");
-    auto *page = open<SeriesDetailScreenState>(Routes::seriesDetail(show(ContentType::series, "https://own.test/all.mp4"), {}));
+    auto *page = open<SeriesDetailScreenState>(
+        Routes::seriesDetail(show(ContentType::series, "https://own.test/all.mp4"), {}));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingSeasons(); }, 5000));
     const JsonRows eps = page->_episodes();
     EXPECT_EQ(page->_buildEpisodeTitle(eps[0]), "T - 2. Sezon 5. Bölüm - Pilot");
@@ -534,7 +574,7 @@ TEST_F(DetailTest, EpisodeTitlesLinksAndDownloads)
     // The catalogue numbers each episode with its season's number; a lower-case "bölüm" gets the prefix.
     EXPECT_EQ(page->_buildEpisodeTitle(eps[3]), "T - 2. Sezon 6. Bölüm - ilk bölüm");
 
-    EXPECT_EQ(page->episodeLink(eps[1]), QString(""));                       // present empty: no fallback
+    EXPECT_EQ(page->episodeLink(eps[1]), QString(""));                         // present empty: no fallback
     EXPECT_EQ(page->episodeLink(eps[2]), QString("https://own.test/all.mp4")); // no videos: the show's
     for (int i : {1, 3, 4, 5}) {
         host->hide();
@@ -566,10 +606,10 @@ TEST_F(DetailTest, EpisodeTitlesLinksAndDownloads)
 
 TEST_F(DetailTest, NextEpisodeChainReplacesThePlayerReadsHistoryAgainOnTopAndStopsAtTheSeasonEnd)
 {
-    serveShow("animes", "[{\"season_number\":1,\"episodes\":[" + episode(105, "5", 1, "https://v.test/5.mp4") + "," +
-                             episode(104, "4", 1, "https://v.test/4.mp4") + "," + episode(106, "6", 1, "rtmp://v.test/6") +
-                             "]},{\"season_number\":2,\"episodes\":[" + episode(201, "1", 2, "https://v.test/s2.mp4") +
-                             "]}]");
+    serveShow("animes", "[{\"season_number\":1,\"episodes\":[" + episode(105, "5", 1, "https://v.test/5.mp4") + ","
+                            + episode(104, "4", 1, "https://v.test/4.mp4") + ","
+                            + episode(106, "6", 1, "rtmp://v.test/6") + "]},{\"season_number\":2,\"episodes\":["
+                            + episode(201, "1", 2, "https://v.test/s2.mp4") + "]}]");
     tesmoraNavigatorKey().attach(nav.get());
     auto *page = open<AnimeDetailScreenState>(Routes::animeDetail(show(ContentType::anime), {}));
     ASSERT_TRUE(waitUntil([&] { return !page->isLoadingSeasons() && page->progressLoads() == 1; }, 5000));
@@ -654,8 +694,8 @@ TEST_F(DetailTest, MoviePageDrawsBackdropFallbacksAndFacts)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        Content m(7, "Film", "   ", c.poster, c.backdrop, 8, {"A", "B", "C", "D", "E"}, QDateTime(QDate(2021, 1, 1), QTime(0, 0)),
-                  ContentType::movie);
+        Content m(7, "Film", "   ", c.poster, c.backdrop, 8, {"A", "B", "C", "D", "E"},
+                  QDateTime(QDate(2021, 1, 1), QTime(0, 0)), ContentType::movie);
         auto *route = Routes::movieDetail(m, {}, {});
         nav->push(route);
         ASSERT_TRUE(waitUntil([&] { return route->item(); }, 3000));

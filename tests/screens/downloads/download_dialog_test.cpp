@@ -26,9 +26,9 @@ protected:
     DownloadDialogState *open(const QString &title = "Örnek Film", const QString &type = "movie",
                               std::optional<QString> episode = std::nullopt)
     {
-        Routes::openDownloadDialog(navigator->current()->pageState() ? navigator->current()->pageState()
-                                                                         : navigator->current()->item(),
-                                       title, host.url("/v.mp4"), "", type, episode, episode ? "1" : std::optional<QString>());
+        Routes::openDownloadDialog(
+            navigator->current()->pageState() ? navigator->current()->pageState() : navigator->current()->item(), title,
+            host.url("/v.mp4"), "", type, episode, episode ? "1" : std::optional<QString>());
         if (!navigator->current() || navigator->current()->name() != "downloadDialog")
             return nullptr;
         return qobject_cast<DownloadDialogState *>(navigator->current()->pageState());
@@ -47,10 +47,7 @@ protected:
         });
     }
     int answers = 0; // the scripted picker's answers so far
-    static bool hasProbeFile(const QString &folder)
-    {
-        return QFile::exists(folder + "/test_write_permission.tmp");
-    }
+    static bool hasProbeFile(const QString &folder) { return QFile::exists(folder + "/test_write_permission.tmp"); }
 };
 
 } // namespace
@@ -100,7 +97,8 @@ TEST_F(DialogScene, ChosenFolderMustPassTheWriteProbe)
     script(dir.path() + "/plain/sub");
     dialog->selectPath();
     ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
-    EXPECT_TRUE(snacks->text().startsWith("Seçilen klasöre yazma izni yok: Exception: ")) << snacks->text().toStdString();
+    EXPECT_TRUE(snacks->text().startsWith("Seçilen klasöre yazma izni yok: Exception: "))
+        << snacks->text().toStdString();
     EXPECT_EQ(dialog->folderText(), good);
 
     // Cancelled: nothing changes, no message.
@@ -194,11 +192,10 @@ TEST_F(DialogScene, TheRealPickerIsQtsFolderDialogAndDoesNotLockTheWindow)
 {
     show();
     QQuickItem *pageItem = navigator->current()->item();
-    auto find = [&]() -> QObject * {
-        return scene->window.contentItem()->findChild<QObject *>("folderPickerDialog");
-    };
+    auto find = [&]() -> QObject * { return scene->window.contentItem()->findChild<QObject *>("folderPickerDialog"); };
     std::optional<std::optional<QString>> result;
-    auto pick = [&]() -> QCoro::Task<void> { result = co_await FolderPicker::pick(pageItem, "İndirme klasörünü seçin"); };
+    auto pick
+        = [&]() -> QCoro::Task<void> { result = co_await FolderPicker::pick(pageItem, "İndirme klasörünü seçin"); };
 
     spawn(pick());
     ASSERT_TRUE(waitUntil([&] { return find() != nullptr; }));

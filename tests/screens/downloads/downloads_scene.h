@@ -33,18 +33,15 @@ protected:
     // The frame with `page` as its first page (the downloads page by default).
     void show(const char *page = "qrc:/Tesmora/screens/downloads/DownloadsScreen.qml")
     {
-        scene = std::make_unique<QmlScene>(QByteArray("import QtQuick\nimport Tesmora\nApplicationFrame { home: \"") +
-                                               page + "\" }",
+        scene = std::make_unique<QmlScene>(QByteArray("import QtQuick\nimport Tesmora\nApplicationFrame { home: \"")
+                                               + page + "\" }",
                                            QSize(1100, 800));
         navigator = findInTree<Navigator>(scene->root.get());
         snacks = findInTree<SnackBarHost>(scene->root.get());
         ASSERT_TRUE(navigator && snacks);
         ASSERT_TRUE(waitUntil([&] { return navigator->current() && navigator->current()->item(); }));
     }
-    DownloadsScreenState *page() const
-    {
-        return findInTree<DownloadsScreenState>(scene->root.get());
-    }
+    DownloadsScreenState *page() const { return findInTree<DownloadsScreenState>(scene->root.get()); }
     QQuickItem *item(const QString &name) const
     {
         QList<QQuickItem *> all;

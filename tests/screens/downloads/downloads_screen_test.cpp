@@ -17,7 +17,7 @@ DownloadItem record(DownloadStatus status, qint64 total, qint64 done, double spe
                     std::optional<IsoDateTime> end = {}, QString type = "movie")
 {
     return DownloadItem("id", "Başlık", "http://h/v", "", type, std::nullopt, std::nullopt, "/tmp/x.mp4", total,
-                        IsoDateTime{QDateTime::currentDateTime(), 0}, done, status, speed, end);
+                        IsoDateTime {QDateTime::currentDateTime(), 0}, done, status, speed, end);
 }
 
 // A stand-in file manager: records what it is asked to show.
@@ -57,7 +57,7 @@ struct PrivateBus {
 
 TEST(DownloadCards, TextsButtonsAndBarByStatus)
 {
-    const IsoDateTime end{QDateTime(QDate(2025, 3, 5), QTime(14, 7, 31)), 0};
+    const IsoDateTime end {QDateTime(QDate(2025, 3, 5), QTime(14, 7, 31)), 0};
     struct Case {
         const char *what;
         DownloadItem item;
@@ -67,12 +67,24 @@ TEST(DownloadCards, TextsButtonsAndBarByStatus)
         double bar;
     } cases[] = {
         {"pending", record(DownloadStatus::pending, 0, 0), "Bekliyor", {"stop", "delete"}, "0.0%", 0},
-        {"downloading", record(DownloadStatus::downloading, 2048, 1024, 1536), "İndiriliyor",
-         {"pause", "stop", "delete"}, "50.0%  •  1.5 KB/s", 0.5},
-        {"completed", record(DownloadStatus::completed, 1000, 1000, 0, end), "Tamamlandı", {"openFolder", "delete"},
-         "05.03.2025  14:07", 1},
-        {"completed without end", record(DownloadStatus::completed, 1000, 1000), "Tamamlandı",
-         {"openFolder", "delete"}, "100.0%", 1},
+        {"downloading",
+         record(DownloadStatus::downloading, 2048, 1024, 1536),
+         "İndiriliyor",
+         {"pause", "stop", "delete"},
+         "50.0%  •  1.5 KB/s",
+         0.5},
+        {"completed",
+         record(DownloadStatus::completed, 1000, 1000, 0, end),
+         "Tamamlandı",
+         {"openFolder", "delete"},
+         "05.03.2025  14:07",
+         1},
+        {"completed without end",
+         record(DownloadStatus::completed, 1000, 1000),
+         "Tamamlandı",
+         {"openFolder", "delete"},
+         "100.0%",
+         1},
         {"over 100 %", record(DownloadStatus::failed, 1000, 1042), "Başarısız", {"delete"}, "104.2%", 1},
         {"paused", record(DownloadStatus::paused, 1000, 250), "Duraklatıldı", {"resume", "delete"}, "25.0%", 0.25},
         {"cancelled", record(DownloadStatus::cancelled, 1000, 0), "İptal Edildi", {"delete"}, "0.0%", 0},
@@ -105,7 +117,7 @@ TEST_F(DownloadsScene, TabsFollowTheStatusesAndClearRemovesTheFiles)
         QFile list(engine->listFilePath());
         ASSERT_TRUE(list.open(QIODevice::WriteOnly));
         DownloadItem pending("movie_1", "R", host.url("/v.mp4"), "", "movie", std::nullopt, std::nullopt,
-                             folder + "/R.mp4", 0, IsoDateTime{QDateTime::currentDateTime(), 0});
+                             folder + "/R.mp4", 0, IsoDateTime {QDateTime::currentDateTime(), 0});
         list.write(QByteArray::fromStdString("[" + pending.toJson().dump() + "]"));
     }
     show();
@@ -147,8 +159,8 @@ TEST_F(DownloadsScene, TabsFollowTheStatusesAndClearRemovesTheFiles)
         return out;
     };
     EXPECT_EQ(kinds(DownloadsScreenState::All),
-              QStringList({"R:Duraklatıldı", "A:Tamamlandı", "B:Tamamlandı", "C:Tamamlandı", "D:İndiriliyor", "P:Duraklatıldı",
-                           "X:İptal Edildi", "F:Başarısız"}));
+              QStringList({"R:Duraklatıldı", "A:Tamamlandı", "B:Tamamlandı", "C:Tamamlandı", "D:İndiriliyor",
+                           "P:Duraklatıldı", "X:İptal Edildi", "F:Başarısız"}));
     EXPECT_EQ(kinds(DownloadsScreenState::Active), QStringList({"D:İndiriliyor"}));
     EXPECT_EQ(kinds(DownloadsScreenState::Completed).size(), 3);
     EXPECT_EQ(kinds(DownloadsScreenState::Failed), QStringList({"F:Başarısız"}));
@@ -178,8 +190,8 @@ TEST_F(DownloadsScene, DeleteAsksFirstAndRemovesTheFile)
     host.addFile("/v.mp4", sampleBytes(2000));
     show();
     auto *state = page();
-    ASSERT_TRUE(runTask(provider->addDownload("Film", host.url("/v.mp4"), "", "movie", std::nullopt, std::nullopt,
-                                              std::nullopt)));
+    ASSERT_TRUE(runTask(
+        provider->addDownload("Film", host.url("/v.mp4"), "", "movie", std::nullopt, std::nullopt, std::nullopt)));
     ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().size() == 1; }, 15000));
     const QString file = provider->downloads().first()->savePath();
     ASSERT_TRUE(QFile::exists(file));
@@ -249,7 +261,7 @@ TEST_F(DownloadsScene, OpenFolderRevealsTheFileOverDBusOrOpensTheFolder)
         ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
         ASSERT_TRUE(clickWhenShown("action_openFolder"));
         ASSERT_TRUE(waitUntil([&] { return fm.shown.size() == 1; }));
-        EXPECT_EQ(fm.shown[0], QStringList{QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded())});
+        EXPECT_EQ(fm.shown[0], QStringList {QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded())});
         EXPECT_EQ(opened.size(), 1);
         service.unregisterService("org.freedesktop.FileManager1");
         QDBusConnection::disconnectFromBus("fm");
@@ -300,8 +312,8 @@ TEST_F(DownloadsScene, TheListKeepsItsPlaceAndItsCardsWhileATransferReportsProgr
     ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().size() == 8; }, 15000));
     host.faults().dripBytes = 4000;
     host.faults().dripIntervalMs = 40;
-    ASSERT_TRUE(runTask(provider->addDownload("Yavaş", host.url("/slow.mp4"), "", "movie", std::nullopt, std::nullopt,
-                                              std::nullopt)));
+    ASSERT_TRUE(runTask(
+        provider->addDownload("Yavaş", host.url("/slow.mp4"), "", "movie", std::nullopt, std::nullopt, std::nullopt)));
     ASSERT_TRUE(waitUntil([&] { return !provider->activeDownloads().isEmpty(); }, 10000));
 
     QQuickItem *list = item("downloadsList");

@@ -33,7 +33,8 @@ QList<Content> titles(int from, int count, ContentType type)
 {
     QList<Content> out;
     for (int i = 0; i < count; ++i)
-        out.append(Content(from + i, QStringLiteral("T%1").arg(from + i), "", "", "", 5, {}, QDateTime::currentDateTime(), type));
+        out.append(Content(from + i, QStringLiteral("T%1").arg(from + i), "", "", "", 5, {},
+                           QDateTime::currentDateTime(), type));
     return out;
 }
 
@@ -78,7 +79,7 @@ TEST_F(AllContentsTest, TitlesPageFromPageTwoKeepRepeatsAndEndOnAnEmptyPage)
     EXPECT_EQ(s->contentPage(), 2);
     s->onScroll(2000, 2000);
     ASSERT_TRUE(waitUntil([&] { return !s->hasMoreContents(); }, 5000));
-    EXPECT_EQ(pagesAsked("/movies"), (QList<int>{2, 3}));
+    EXPECT_EQ(pagesAsked("/movies"), (QList<int> {2, 3}));
     EXPECT_EQ(s->model()->count(), 40);
     s->onScroll(2000, 2000);
     ASSERT_TRUE(waitForBackendIdle());
@@ -93,12 +94,13 @@ TEST_F(AllContentsTest, FirstTitleDecidesTheTypeTopTenRanksAndEmptyListsRequestN
     auto *s = push("Tüm Animeler", mixed);
     s->onScroll(0, 0);
     ASSERT_TRUE(waitUntil([&] { return s->contents().size() == 6; }, 5000));
-    EXPECT_EQ(pagesAsked("/animes"), QList<int>{2});
+    EXPECT_EQ(pagesAsked("/animes"), QList<int> {2});
     EXPECT_EQ(s->contents().last().type(), ContentType::anime); // read as the first title's type
 
     auto *top = push("Top 10", titles(1, 25, ContentType::movie));
     EXPECT_EQ(top->model()->count(), 25);
-    const auto cell = [&](int i) { return top->model()->data(top->model()->index(i), AllContentsModel::CellRole).toMap(); };
+    const auto cell
+        = [&](int i) { return top->model()->data(top->model()->index(i), AllContentsModel::CellRole).toMap(); };
     EXPECT_EQ(cell(0)["rank"].toInt(), 1);
     EXPECT_EQ(cell(9)["rank"].toInt(), 10);
     EXPECT_EQ(cell(10)["rank"].toInt(), 0);
@@ -116,7 +118,9 @@ TEST_F(AllContentsTest, EpisodeModesLoadAtOpenAndOnlyAnEmptyPageEndsPaging)
     server->route("GET", "/series/latest-episodes", [&](const HttpsTestServer::Request &r) {
         ++served;
         const int page = QUrlQuery(QString::fromLatin1(r.query)).queryItemValue("page").toInt();
-        return HttpsTestServer::json(page == 1 ? episodeRows(1, 20) : page == 2 ? episodeRows(21, 7) : QByteArray("[]"));
+        return HttpsTestServer::json(page == 1   ? episodeRows(1, 20)
+                                     : page == 2 ? episodeRows(21, 7)
+                                                 : QByteArray("[]"));
     });
     auto *s = push("Yeni Dizi Bölümleri");
     EXPECT_EQ(s->model()->count(), 1);
@@ -127,7 +131,7 @@ TEST_F(AllContentsTest, EpisodeModesLoadAtOpenAndOnlyAnEmptyPageEndsPaging)
     EXPECT_TRUE(s->hasMoreSeriesEpisodes()); // 7 rows do not end it
     s->onScroll(1000, 1000);
     ASSERT_TRUE(waitUntil([&] { return !s->hasMoreSeriesEpisodes(); }, 5000));
-    EXPECT_EQ(pagesAsked("/series/latest-episodes"), (QList<int>{1, 2, 3}));
+    EXPECT_EQ(pagesAsked("/series/latest-episodes"), (QList<int> {1, 2, 3}));
     EXPECT_EQ(s->model()->count(), 27);
 }
 
@@ -137,12 +141,14 @@ TEST_F(AllContentsTest, AnUnreadableRowKeepsEarlierSeriesRowsButDropsTheWholeAni
     server->route("GET", "/series/latest-episodes", HttpsTestServer::json(episodeRows(1, 3, "series", bad)));
     server->route("GET", "/animes/latest-episodes", HttpsTestServer::json(episodeRows(1, 3, "anime", bad)));
     auto *series = push("Yeni Dizi Bölümleri");
-    ASSERT_TRUE(waitUntil([&] { return !series->isLoadingSeriesEpisodes() && series->seriesEpisodePage() == 2; }, 5000));
+    ASSERT_TRUE(
+        waitUntil([&] { return !series->isLoadingSeriesEpisodes() && series->seriesEpisodePage() == 2; }, 5000));
     EXPECT_EQ(series->seriesEpisodes().size(), 3);
     EXPECT_TRUE(series->hasMoreSeriesEpisodes());
 
     auto *anime = push("Yeni Anime Bölümleri");
-    ASSERT_TRUE(waitUntil([&] { return pagesAsked("/animes/latest-episodes").size() == 1 && !anime->isLoadingAnimeEpisodes(); }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return pagesAsked("/animes/latest-episodes").size() == 1 && !anime->isLoadingAnimeEpisodes(); }, 5000));
     ASSERT_TRUE(waitForBackendIdle());
     EXPECT_TRUE(anime->animeEpisodes().isEmpty());
     EXPECT_EQ(anime->animeEpisodePage(), 1);
@@ -153,10 +159,12 @@ TEST_F(AllContentsTest, AnUnreadableRowKeepsEarlierSeriesRowsButDropsTheWholeAni
 TEST_F(AllContentsTest, EpisodeCellPlaysTheFirstVideoWithoutNextOrEpisodeId)
 {
     server->route("GET", "/series/latest-episodes", HttpsTestServer::json(episodeRows(11, 2)));
-    server->route("GET", "/series/7", HttpsTestServer::json(
-        R"({"name":"Dizi","seasons":[{"season_number":1,"episodes":[{"id":11,"episode_number":11,)"
-        R"("videos":[{"hd":0,"link":"https://media.test/first.mp4"},{"hd":1,"link":"https://media.test/hd.mp4"}]},)"
-        R"({"id":12,"episode_number":12,"videos":[]}]}]})"));
+    server->route(
+        "GET", "/series/7",
+        HttpsTestServer::json(
+            R"({"name":"Dizi","seasons":[{"season_number":1,"episodes":[{"id":11,"episode_number":11,)"
+            R"("videos":[{"hd":0,"link":"https://media.test/first.mp4"},{"hd":1,"link":"https://media.test/hd.mp4"}]},)"
+            R"({"id":12,"episode_number":12,"videos":[]}]}]})"));
     auto *s = push("Yeni Dizi Bölümleri");
     ASSERT_TRUE(waitUntil([&] { return s->seriesEpisodes().size() == 2; }, 5000));
     s->tap(0);

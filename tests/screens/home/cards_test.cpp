@@ -19,13 +19,11 @@
 #include <gtest/gtest.h>
 
 namespace {
-Content title(double rating, bool isNew, bool newEpisodes, ContentType type = ContentType::movie,
-              QString poster = {})
+Content title(double rating, bool isNew, bool newEpisodes, ContentType type = ContentType::movie, QString poster = {})
 {
     return Content(1, "Kuzey", "", std::move(poster), "", rating, {}, QDateTime(QDate(2021, 3, 4), QTime(1, 0)), type,
                    {.isNewRelease = isNew, .hasNewEpisodes = newEpisodes});
 }
-
 
 QList<QQuickItem *> children(QQuickItem *from, const char *name)
 {
@@ -54,13 +52,18 @@ QByteArray png()
 
 TEST(CardRules, BandsRatingsBadgesTypesRanksAndProgress)
 {
-    const struct { double width; CardBand band; } bands[] = {
-        {599, {9, 8, 1}}, {600, {10, 9, 2}}, {799, {10, 9, 2}}, {800, {11, 10, 3}}, {1199, {11, 10, 3}}, {1200, {12, 11, 4}}};
+    const struct {
+        double width;
+        CardBand band;
+    } bands[] = {{599, {9, 8, 1}},   {600, {10, 9, 2}},   {799, {10, 9, 2}},
+                 {800, {11, 10, 3}}, {1199, {11, 10, 3}}, {1200, {12, 11, 4}}};
     for (const auto &b : bands)
         EXPECT_EQ(ContentCardRules::band(b.width), b.band) << b.width;
 
-    const struct { double rating; const char *text; } ratings[] = {
-        {7.5, "7.5"}, {8.0, "8.0"}, {0.0, "0.0"}, {7.25, "7.25"}, {10, "10.0"}, {1e21, "1e+21"}};
+    const struct {
+        double rating;
+        const char *text;
+    } ratings[] = {{7.5, "7.5"}, {8.0, "8.0"}, {0.0, "0.0"}, {7.25, "7.25"}, {10, "10.0"}, {1e21, "1e+21"}};
     for (const auto &r : ratings)
         EXPECT_EQ(ContentCardRules::ratingText(r.rating), r.text) << r.rating;
 
@@ -70,9 +73,9 @@ TEST(CardRules, BandsRatingsBadgesTypesRanksAndProgress)
             out << QStringLiteral("%1@%2").arg(x.text).arg(x.top);
         return out;
     };
-    EXPECT_EQ(badges(true, true), (QStringList{"YENİ@10", "YENİ BÖLÜM@40"}));
-    EXPECT_EQ(badges(false, true), QStringList{"YENİ BÖLÜM@10"});
-    EXPECT_EQ(badges(true, false), QStringList{"YENİ@10"});
+    EXPECT_EQ(badges(true, true), (QStringList {"YENİ@10", "YENİ BÖLÜM@40"}));
+    EXPECT_EQ(badges(false, true), QStringList {"YENİ BÖLÜM@10"});
+    EXPECT_EQ(badges(true, false), QStringList {"YENİ@10"});
     EXPECT_TRUE(badges(false, false).isEmpty());
 
     EXPECT_EQ(ContentCardRules::typeLabel(ContentType::movie), "FİLM");
@@ -84,8 +87,10 @@ TEST(CardRules, BandsRatingsBadgesTypesRanksAndProgress)
     EXPECT_EQ(ContentCardRules::rankSize(false), 72);
     EXPECT_EQ(ContentCardRules::yearText(QDateTime(QDate(1999, 12, 31), QTime(23, 0))), "1999");
 
-    const struct { double progress, clamped; bool bar; } progress[] = {
-        {0.02, 0.02, false}, {0.021, 0.021, true}, {1.5, 1.0, true}, {-0.3, 0.0, false}, {0.5, 0.5, true}};
+    const struct {
+        double progress, clamped;
+        bool bar;
+    } progress[] = {{0.02, 0.02, false}, {0.021, 0.021, true}, {1.5, 1.0, true}, {-0.3, 0.0, false}, {0.5, 0.5, true}};
     for (const auto &p : progress) {
         EXPECT_DOUBLE_EQ(EpisodeStillRules::clampProgress(p.progress), p.clamped) << p.progress;
         EXPECT_EQ(EpisodeStillRules::showsBar(p.progress), p.bar) << p.progress;
@@ -94,7 +99,8 @@ TEST(CardRules, BandsRatingsBadgesTypesRanksAndProgress)
     // Only web addresses reach the image loader.
     EXPECT_EQ(NetworkImages::safeUrl("https://cdn.example/p.jpg").toString(), "https://cdn.example/p.jpg");
     EXPECT_EQ(NetworkImages::safeUrl("http://cdn.example/p.jpg").toString(), "http://cdn.example/p.jpg");
-    for (const char *bad : {"file:///etc/passwd", "qrc:/Tesmora/app/Main.qml", "data:image/png;base64,AA", "", "  ", "/media/p.jpg"})
+    for (const char *bad :
+         {"file:///etc/passwd", "qrc:/Tesmora/app/Main.qml", "data:image/png;base64,AA", "", "  ", "/media/p.jpg"})
         EXPECT_TRUE(NetworkImages::safeUrl(bad).isEmpty()) << bad;
 }
 
@@ -113,10 +119,12 @@ Item {
     EpisodeStillWithProgress { objectName: "still"; y: 460; stillUrl: "file:///nope.png"; progress: 0.021; onTapped: parent.stillTaps++ }
     EpisodeStillWithProgress { objectName: "still2"; x: 200; y: 460; stillUrl: ""; progress: 0.02 }
 }
-)"), QSize(1280, 720));
+)"),
+                   QSize(1280, 720));
     ASSERT_TRUE(scene.item);
     scene.root->setProperty("a", ContentCardRules::cardData(title(0, true, true)));
-    scene.root->setProperty("b", ContentCardRules::cardData(title(8, false, true, ContentType::anime, "file:///etc/x.jpg")));
+    scene.root->setProperty("b",
+                            ContentCardRules::cardData(title(8, false, true, ContentType::anime, "file:///etc/x.jpg")));
     ASSERT_TRUE(waitForFrame(scene.window)); // the badges' column is laid out
 
     auto *ranked = scene.find<QQuickItem>("ranked");
@@ -137,7 +145,7 @@ Item {
             << b->property("label").toString().toStdString();
     }
     std::sort(badges.begin(), badges.end(), [](auto &l, auto &r) { return l.second < r.second; });
-    EXPECT_EQ(badges, (QList<QPair<QString, double>>{{"YENİ", 10}, {"YENİ BÖLÜM", 40}}));
+    EXPECT_EQ(badges, (QList<QPair<QString, double>> {{"YENİ", 10}, {"YENİ BÖLÜM", 40}}));
     EXPECT_EQ(child(ranked, "cardType")->property("text").toString(), "FİLM");
     EXPECT_EQ(child(ranked, "cardYear")->property("text").toString(), "2021");
 
@@ -183,11 +191,15 @@ TEST(NetworkImageCache, APosterIsFetchedOnceOverTheTrustStoreAndAFailureShowsThe
         return n;
     };
     auto scene = [&](const QString &body) {
-        return std::make_unique<QmlScene>(QStringLiteral("import QtQuick\nimport Tesmora\nItem {\n%1\n}").arg(body).toUtf8());
+        return std::make_unique<QmlScene>(
+            QStringLiteral("import QtQuick\nimport Tesmora\nItem {\n%1\n}").arg(body).toUtf8());
     };
     {
-        auto s = scene(QStringLiteral(R"(CachedNetworkImage { objectName: "a"; width: 40; height: 60; url: "%1"; sourceSize: Qt.size(40, 60) }
-CachedNetworkImage { objectName: "c"; x: 80; width: 20; height: 30; url: "%2" })").arg(url, images.url("/p/missing.png")));
+        auto s = scene(
+            QStringLiteral(
+                R"(CachedNetworkImage { objectName: "a"; width: 40; height: 60; url: "%1"; sourceSize: Qt.size(40, 60) }
+CachedNetworkImage { objectName: "c"; x: 80; width: 20; height: 30; url: "%2" })")
+                .arg(url, images.url("/p/missing.png")));
         ASSERT_TRUE(waitUntil([&] { return s->find<QQuickItem>("a")->property("status").toInt() == 1; }, 8000));
         ASSERT_TRUE(waitUntil([&] { return s->find<QQuickItem>("c")->property("status").toInt() == 3; }, 8000));
         EXPECT_TRUE(child(s->find<QQuickItem>("c"), "imageError")->isVisible());
@@ -195,7 +207,11 @@ CachedNetworkImage { objectName: "c"; x: 80; width: 20; height: 30; url: "%2" })
     // The same poster at other sizes, in other views and another engine: the picture memory cache
     // cannot serve them, the disk cache does.
     for (int size : {20, 30}) {
-        auto s = scene(QStringLiteral(R"(CachedNetworkImage { objectName: "d"; width: %2; height: %2; url: "%1"; sourceSize: Qt.size(%2, %2) })").arg(url).arg(size));
+        auto s = scene(
+            QStringLiteral(
+                R"(CachedNetworkImage { objectName: "d"; width: %2; height: %2; url: "%1"; sourceSize: Qt.size(%2, %2) })")
+                .arg(url)
+                .arg(size));
         ASSERT_TRUE(waitUntil([&] { return s->find<QQuickItem>("d")->property("status").toInt() == 1; }, 8000));
     }
     EXPECT_EQ(hits("/p/1.png"), 1);

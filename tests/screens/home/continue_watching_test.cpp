@@ -39,9 +39,11 @@ QByteArray show(const char *name, std::initializer_list<std::pair<const char *, 
 // Season 2 of series 7: episodes 1 to 3, each with a link.
 QByteArray seriesSeven()
 {
-    return show("Dizi", {{"1", {episode(101, "1", "https://media.test/s1e1.mp4")}},
-                         {"2", {episode(203, "3", "https://media.test/s2e3.mp4"), episode(201, "1", "https://media.test/s2e1.mp4"),
-                                episode(202, "2", "https://media.test/s2e2.mp4")}}});
+    return show("Dizi",
+                {{"1", {episode(101, "1", "https://media.test/s1e1.mp4")}},
+                 {"2",
+                  {episode(203, "3", "https://media.test/s2e3.mp4"), episode(201, "1", "https://media.test/s2e1.mp4"),
+                   episode(202, "2", "https://media.test/s2e2.mp4")}}});
 }
 
 WatchHistory history(const char *id, const char *type, qint64 position, std::optional<QString> season = {},
@@ -243,7 +245,10 @@ TEST_F(ContinueTest, SeasonMatchingKeepsTextAndIntegerButNotReal)
     server->route("GET", "/series/23", HttpsTestServer::json(show("C", {{"2.0", {episode(1, "5", link)}}})));
     server->route("GET", "/series/24", HttpsTestServer::json(show("D", {{"2", {episode(1, "5.0", link)}}})));
     auto *state = open();
-    const struct { const char *id; bool plays; } cases[] = {{"21", true}, {"22", true}, {"23", false}, {"24", false}};
+    const struct {
+        const char *id;
+        bool plays;
+    } cases[] = {{"21", true}, {"22", true}, {"23", false}, {"24", false}};
     for (const auto &c : cases) {
         host->hide();
         runTask(state->_onContinueWatchingTap(history(c.id, "series", 100, "2", "5")));
@@ -278,9 +283,12 @@ TEST_F(ContinueTest, NoLinkWarnsAmberAndTheDetailPageOpensTwoSecondsLaterEvenAft
 
 TEST_F(ContinueTest, MalformedAnswersShowTheCutFailureTextAndAnimeMatchesByEpisodeId)
 {
-    server->route("GET", "/series/30", HttpsTestServer::json(show("X", {{"1", {R"({"id":1,"episode_number":1,"video_url":42})"}}})));
-    server->route("GET", "/animes/40", HttpsTestServer::json(show("An", {{"1", {episode(305, "1", "https://media.test/a1.mp4"),
-                                                                                 episode(306, "2", "https://media.test/a2.mp4")}}})));
+    server->route("GET", "/series/30",
+                  HttpsTestServer::json(show("X", {{"1", {R"({"id":1,"episode_number":1,"video_url":42})"}}})));
+    server->route("GET", "/animes/40",
+                  HttpsTestServer::json(show("An", {{"1",
+                                                     {episode(305, "1", "https://media.test/a1.mp4"),
+                                                      episode(306, "2", "https://media.test/a2.mp4")}}})));
     auto *state = open();
     runTask(state->_onContinueWatchingTap(history("30", "series", 100, "1", "1")));
     EXPECT_TRUE(host->text().startsWith("Video açılırken hata: ")) << host->text().toStdString();
@@ -296,9 +304,10 @@ TEST_F(ContinueTest, MalformedAnswersShowTheCutFailureTextAndAnimeMatchesByEpiso
 
 TEST_F(ContinueTest, RowTapsChainThroughTheRootNavigatorAndStopAtTheSeasonEnd)
 {
-    server->route("GET", "/series/latest-episodes", HttpsTestServer::json(
-        R"([{"id":201,"series_id":7,"series_name":"Dizi","poster_path":"https://p","season_number":2,)"
-        R"("episode_number":1,"episode_name":"","video_updated_at":"2025-01-01 10:00:00"}])"));
+    server->route("GET", "/series/latest-episodes",
+                  HttpsTestServer::json(
+                      R"([{"id":201,"series_id":7,"series_name":"Dizi","poster_path":"https://p","season_number":2,)"
+                      R"("episode_number":1,"episode_name":"","video_updated_at":"2025-01-01 10:00:00"}])"));
     auto *state = open();
     ASSERT_TRUE(waitUntil([&] { return state->catalogue()->latestSeriesEpisodes()->size() == 1; }, 5000));
     tesmoraNavigatorKey().attach(nav.get());
@@ -354,12 +363,17 @@ TEST_F(ContinueTest, RowTapsChainThroughTheRootNavigatorAndStopAtTheSeasonEnd)
 
 TEST_F(ContinueTest, RowsWithoutLinksFallBack)
 {
-    server->route("GET", "/series/latest-episodes", HttpsTestServer::json(
-        R"([{"id":1,"series_id":50,"series_name":"Boş","poster_path":"https://p","season_number":1,"episode_number":1,"episode_name":""}])"));
-    server->route("GET", "/animes/latest-episodes", HttpsTestServer::json(
-        R"([{"id":1,"anime_id":60,"anime_name":"Boş","poster_path":"https://p","season_number":1,"episode_number":1,"episode_name":""}])"));
+    server->route(
+        "GET", "/series/latest-episodes",
+        HttpsTestServer::json(
+            R"([{"id":1,"series_id":50,"series_name":"Boş","poster_path":"https://p","season_number":1,"episode_number":1,"episode_name":""}])"));
+    server->route(
+        "GET", "/animes/latest-episodes",
+        HttpsTestServer::json(
+            R"([{"id":1,"anime_id":60,"anime_name":"Boş","poster_path":"https://p","season_number":1,"episode_number":1,"episode_name":""}])"));
     server->route("GET", "/series/50", HttpsTestServer::json(show("Boş", {{"1", {episode(1, "1")}}})));
-    server->route("GET", "/animes/60", HttpsTestServer::json(show("Boş", {{"1", {episode(1, "1", "file:///etc/passwd")}}})));
+    server->route("GET", "/animes/60",
+                  HttpsTestServer::json(show("Boş", {{"1", {episode(1, "1", "file:///etc/passwd")}}})));
     auto *state = open();
     ASSERT_TRUE(waitUntil([&] { return state->catalogue()->latestAnimeEpisodes()->size() == 1; }, 5000));
     state->tapAnimeEpisode(0);

@@ -27,14 +27,21 @@ WatchHistory record(const char *type, std::optional<QString> season, std::option
 TEST(EpisodeRules, NumEqualsKeepsIntegersRealsAndTextsApart)
 {
     const Json map = parse(R"({"i":2,"t":"2","r":2.0,"p":" 2","n":null,"b":true})");
-    const struct { const char *key; std::optional<QString> text; bool equal; } cases[] = {
-        {"i", QStringLiteral("2"), true},   {"t", QStringLiteral("2"), true},   {"r", QStringLiteral("2"), false},
-        {"p", QStringLiteral("2"), false},  {"i", QStringLiteral(" 2"), false}, {"i", QStringLiteral("3"), false},
-        {"n", std::nullopt, true},          {"missing", std::nullopt, true},    {"i", std::nullopt, false},
-        {"missing", QStringLiteral("2"), false}, {"b", QStringLiteral("1"), false},
+    const struct {
+        const char *key;
+        std::optional<QString> text;
+        bool equal;
+    } cases[] = {
+        {"i", QStringLiteral("2"), true},   {"t", QStringLiteral("2"), true},
+        {"r", QStringLiteral("2"), false},  {"p", QStringLiteral("2"), false},
+        {"i", QStringLiteral(" 2"), false}, {"i", QStringLiteral("3"), false},
+        {"n", std::nullopt, true},          {"missing", std::nullopt, true},
+        {"i", std::nullopt, false},         {"missing", QStringLiteral("2"), false},
+        {"b", QStringLiteral("1"), false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(numEquals(jsonread::find(map, c.key), c.text), c.equal) << c.key << " " << c.text.value_or("<none>").toStdString();
+        EXPECT_EQ(numEquals(jsonread::find(map, c.key), c.text), c.equal)
+            << c.key << " " << c.text.value_or("<none>").toStdString();
 }
 
 TEST(EpisodeRules, EpisodesSortByNumberThenIdWithUnnumberedLast)
@@ -46,7 +53,7 @@ TEST(EpisodeRules, EpisodesSortByNumberThenIdWithUnnumberedLast)
     for (const Json &e : sortedEpisodes(season, true))
         ids.push_back(e["id"].is_number() ? e["id"].get<qint64>() : 0);
     // 1 (id 3), 1.9 -> 1 (id 6), " 2 " (id 5), then 3 by tie key: -1, " 0" (0, untrimmed), 1; then x and none.
-    EXPECT_EQ(ids, (std::vector<qint64>{3, 6, 5, -1, 0, 1, 2, 4}));
+    EXPECT_EQ(ids, (std::vector<qint64> {3, 6, 5, -1, 0, 1, 2, 4}));
     EXPECT_EQ(episodeSortKey(parse(R"({})")), 99999999);
     EXPECT_EQ(episodeTieKey(parse(R"({"id":"7"})")), 7);
     EXPECT_EQ(animeInteger(nullptr), -1);
@@ -61,7 +68,9 @@ TEST(EpisodeRules, EpisodeLinkDirectKeysThenHdVideoAndStrictKinds)
     EXPECT_EQ(episodeLink(parse(R"({"videoUrl":"https://a/1","videos":[{"link":"https://b"}]})"), false), "https://b");
     EXPECT_EQ(episodeLink(parse(R"({"video_url":"","videos":[{"link":"https://b"}]})"), true), "https://b");
     // hd must be the number 1: true and "1" do not count.
-    EXPECT_EQ(episodeLink(parse(R"({"videos":[{"hd":true,"link":"L1"},{"hd":"1","link":"L2"},{"hd":1,"link":"L3"}]})"), false), "L3");
+    EXPECT_EQ(episodeLink(parse(R"({"videos":[{"hd":true,"link":"L1"},{"hd":"1","link":"L2"},{"hd":1,"link":"L3"}]})"),
+                          false),
+              "L3");
     EXPECT_EQ(episodeLink(parse(R"({"videos":[{"hd":0,"link":"L1"}]})"), false), "L1");
     EXPECT_EQ(episodeLink(parse(R"({"video_url":""})"), true), QString()); // an empty text is present
     EXPECT_FALSE(episodeLink(parse(R"({"videos":[]})"), true));
@@ -111,10 +120,14 @@ TEST(EpisodeRules, PlaceholderCardSizesAndTypeWords)
     EXPECT_EQ(genresOrTypeText(p), "Film");
     EXPECT_EQ(genresOrTypeText(placeholderContent(WatchHistory("12", "", "", "anime", 0, 0, QDateTime()))), "Anime");
     EXPECT_EQ(placeholderContent(WatchHistory("12", "", "", "series", 0, 0, QDateTime())).id(), 12);
-    EXPECT_EQ(genresOrTypeText(Content(1, "", "", "", "", 0, {"Dram", "Aksiyon"}, {}, ContentType::series)), "Dram, Aksiyon");
+    EXPECT_EQ(genresOrTypeText(Content(1, "", "", "", "", 0, {"Dram", "Aksiyon"}, {}, ContentType::series)),
+              "Dram, Aksiyon");
 
-    const struct { double w; QSize size; } bands[] = {{599, {150, 230}}, {600, {180, 280}}, {799, {180, 280}},
-                                                      {800, {200, 310}}, {1199, {200, 310}}, {1200, {220, 340}}};
+    const struct {
+        double w;
+        QSize size;
+    } bands[] = {{599, {150, 230}}, {600, {180, 280}},  {799, {180, 280}},
+                 {800, {200, 310}}, {1199, {200, 310}}, {1200, {220, 340}}};
     for (const auto &b : bands)
         EXPECT_EQ(continueWatchingCardSize(b.w), b.size) << b.w;
 }
@@ -122,13 +135,15 @@ TEST(EpisodeRules, PlaceholderCardSizesAndTypeWords)
 TEST(EpisodeRules, UpdateAgeBadgeAndFirstRowContent)
 {
     const QDateTime now(QDate(2025, 6, 1), QTime(12, 0));
-    const struct { qint64 secondsAgo; const char *text; } ages[] = {
-        {30, "Yeni"}, {60, "1d"}, {59 * 60 + 59, "59d"}, {3600, "1s"}, {23 * 3600 + 59 * 60, "23s"},
-        {24 * 3600, "1g"}, {71 * 3600, "2g"}, {-300, "Yeni"}};
+    const struct {
+        qint64 secondsAgo;
+        const char *text;
+    } ages[] = {{30, "Yeni"},      {60, "1d"},        {59 * 60 + 59, "59d"}, {3600, "1s"}, {23 * 3600 + 59 * 60, "23s"},
+                {24 * 3600, "1g"}, {71 * 3600, "2g"}, {-300, "Yeni"}};
     for (const auto &a : ages)
         EXPECT_EQ(formatUpdateTime(now.addSecs(-a.secondsAgo), now), QString::fromLatin1(a.text)) << a.secondsAgo;
 
-    LatestEpisode row{9, 4, "Dizi", "https://poster", 2, 5, "", std::nullopt, now};
+    LatestEpisode row {9, 4, "Dizi", "https://poster", 2, 5, "", std::nullopt, now};
     const Content c = contentFromLatestEpisode(row);
     EXPECT_EQ(c.id(), 4);
     EXPECT_EQ(c.description(), "Sezon 2 - ");
@@ -143,21 +158,23 @@ TEST(EpisodeRules, UpdateAgeBadgeAndFirstRowContent)
 
 TEST(EpisodeRules, NextRowKeysAndStrictReader)
 {
-    const LatestEpisode fallback{1, 40, "Gösteri", "https://p", 2, 3, "", std::nullopt, QDateTime::currentDateTime()};
-    const LatestEpisode next = latestEpisodeFromApi(parse(R"({"id":11,"episode_id":11,"episode_number":4,"name":"Dört"})"), fallback);
+    const LatestEpisode fallback {1, 40, "Gösteri", "https://p", 2, 3, "", std::nullopt, QDateTime::currentDateTime()};
+    const LatestEpisode next
+        = latestEpisodeFromApi(parse(R"({"id":11,"episode_id":11,"episode_number":4,"name":"Dört"})"), fallback);
     EXPECT_EQ(next.id, 11);
     EXPECT_EQ(next.seriesId, 40);
     EXPECT_EQ(next.seriesName, "Gösteri");
     EXPECT_EQ(next.seasonNumber, 2);
     EXPECT_EQ(next.episodeNumber, 4);
     EXPECT_EQ(next.episodeName, "Dört");
-    const LatestEpisode fromAnime = latestEpisodeFromApi(parse(R"({"id":12,"anime_id":77,"anime_name":"A","episode_number":1})"), fallback);
+    const LatestEpisode fromAnime
+        = latestEpisodeFromApi(parse(R"({"id":12,"anime_id":77,"anime_name":"A","episode_number":1})"), fallback);
     EXPECT_EQ(fromAnime.seriesId, 77);
     EXPECT_EQ(fromAnime.seriesName, "A");
     EXPECT_THROW(latestEpisodeFromApi(parse(R"({"id":12,"episode_number":"4"})"), fallback), TypeMismatchError);
     const LatestAnimeEpisode anime = latestAnimeEpisodeFromApi(
         parse(R"({"id":13,"series_id":8,"episode_number":2,"still_path":"https://s"})"),
-        LatestAnimeEpisode{1, 50, "An", "https://p", 1, 1, "", std::nullopt, QDateTime::currentDateTime()});
+        LatestAnimeEpisode {1, 50, "An", "https://p", 1, 1, "", std::nullopt, QDateTime::currentDateTime()});
     EXPECT_EQ(anime.animeId, 8);
     EXPECT_EQ(anime.episodeStillPath, QStringLiteral("https://s"));
 }
@@ -187,9 +204,16 @@ TEST(EpisodeRules, ArrowsLoadMoreAndGrid)
     EXPECT_EQ(S::modeFor("Tüm Filmler"), S::Mode::titles);
     EXPECT_EQ(S::modeFor("yeni dizi bölümleri"), S::Mode::titles);
     // 1280-px window: titles grid 1160 wide, episode grid 1184 wide; 800: 680 and 704.
-    const struct { double width; bool episodes; int columns; double cell; } grids[] = {
-        {1160, false, 5, 212.8}, {1184, true, 6, 174}, {680, false, 3, (680 - 48) / 3.0}, {704, true, 4, (704 - 84) / 4.0},
-        {10, false, 1, 10}};
+    const struct {
+        double width;
+        bool episodes;
+        int columns;
+        double cell;
+    } grids[] = {{1160, false, 5, 212.8},
+                 {1184, true, 6, 174},
+                 {680, false, 3, (680 - 48) / 3.0},
+                 {704, true, 4, (704 - 84) / 4.0},
+                 {10, false, 1, 10}};
     for (const auto &g : grids) {
         const GridGeometry geo = S::grid(g.width, g.episodes);
         EXPECT_EQ(geo.columns, g.columns) << g.width;

@@ -74,8 +74,8 @@ protected:
         auto paged = [pageCount](const char *type, int base) {
             return [=](const HttpsTestServer::Request &r) {
                 const int page = QUrlQuery(QString::fromLatin1(r.query)).queryItemValue("page").toInt();
-                return HttpsTestServer::json(page >= 1 && page <= pageCount ? titleRows(base + (page - 1) * 20, 20, type)
-                                                                             : QByteArray("[]"));
+                return HttpsTestServer::json(
+                    page >= 1 && page <= pageCount ? titleRows(base + (page - 1) * 20, 20, type) : QByteArray("[]"));
             };
         };
         server->route("GET", "/movies", paged("movie", 1000));

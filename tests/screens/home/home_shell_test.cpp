@@ -62,29 +62,88 @@ TEST_F(ShellTest, FullScreenToggleStepsWaitsAndFailures)
         int waitMs;
     };
     const Case cases[] = {
-        {"normal", false, false, true, false, "",
-         {"isFullScreen", "isMinimized", "isMaximized", "isVisible", "setFullScreen(true)", "isFullScreen"}, true,
-         "setFullScreen(true)", "isFullScreen", 50},
-        {"minimised", true, false, true, false, "",
+        {"normal",
+         false,
+         false,
+         true,
+         false,
+         "",
+         {"isFullScreen", "isMinimized", "isMaximized", "isVisible", "setFullScreen(true)", "isFullScreen"},
+         true,
+         "setFullScreen(true)",
+         "isFullScreen",
+         50},
+        {"minimised",
+         true,
+         false,
+         true,
+         false,
+         "",
          {"isFullScreen", "isMinimized", "restore", "isMaximized", "isVisible", "setFullScreen(true)", "isFullScreen"},
-         true, "restore", "isMaximized", 80},
-        {"maximised", false, true, true, false, "",
-         {"isFullScreen", "isMinimized", "isMaximized", "unmaximize", "isVisible", "setFullScreen(true)", "isFullScreen"},
-         true, "unmaximize", "isVisible", 60},
-        {"hidden", false, false, false, false, "",
+         true,
+         "restore",
+         "isMaximized",
+         80},
+        {"maximised",
+         false,
+         true,
+         true,
+         false,
+         "",
+         {"isFullScreen", "isMinimized", "isMaximized", "unmaximize", "isVisible", "setFullScreen(true)",
+          "isFullScreen"},
+         true,
+         "unmaximize",
+         "isVisible",
+         60},
+        {"hidden",
+         false,
+         false,
+         false,
+         false,
+         "",
          {"isFullScreen", "isMinimized", "isMaximized", "isVisible", "show", "focus", "setFullScreen(true)",
           "isFullScreen"},
-         true, "focus", "setFullScreen", 80},
-        {"leave", false, false, true, true, "", {"isFullScreen", "setFullScreen(false)", "isFullScreen"}, false,
-         "setFullScreen(false)", "isFullScreen", 50},
+         true,
+         "focus",
+         "setFullScreen",
+         80},
+        {"leave",
+         false,
+         false,
+         true,
+         true,
+         "",
+         {"isFullScreen", "setFullScreen(false)", "isFullScreen"},
+         false,
+         "setFullScreen(false)",
+         "isFullScreen",
+         50},
         // Unknown state counts as not in full screen; a failed last question shows the target.
-        {"question fails", false, false, true, false, "isFullScreen",
-         {"isFullScreen", "isMinimized", "isMaximized", "isVisible", "setFullScreen(true)", "isFullScreen"}, true,
-         nullptr, nullptr, 0},
+        {"question fails",
+         false,
+         false,
+         true,
+         false,
+         "isFullScreen",
+         {"isFullScreen", "isMinimized", "isMaximized", "isVisible", "setFullScreen(true)", "isFullScreen"},
+         true,
+         nullptr,
+         nullptr,
+         0},
         // A failing sub-step skips its own rest and wait only.
-        {"unmaximise fails", false, true, true, false, "unmaximize",
-         {"isFullScreen", "isMinimized", "isMaximized", "unmaximize", "isVisible", "setFullScreen(true)", "isFullScreen"},
-         true, nullptr, nullptr, 0},
+        {"unmaximise fails",
+         false,
+         true,
+         true,
+         false,
+         "unmaximize",
+         {"isFullScreen", "isMinimized", "isMaximized", "unmaximize", "isVisible", "setFullScreen(true)",
+          "isFullScreen"},
+         true,
+         nullptr,
+         nullptr,
+         0},
     };
     auto *state = pushState();
     for (const Case &c : cases) {
@@ -116,7 +175,7 @@ TEST_F(ShellTest, SecondClickWhileTogglingIsIgnoredAndRemovalEndsTheToggle)
     auto *state = pushState();
     state->toggleFullScreen();
     ASSERT_TRUE(waitUntil([&] { return !wm.calls.isEmpty(); }, 5000)); // the toggle is under way
-    state->toggleFullScreen(); // ignored
+    state->toggleFullScreen();                                         // ignored
     ASSERT_TRUE(waitUntil([&] { return !state->isTogglingFullScreen(); }, 5000));
     EXPECT_EQ(wm.calls.count("setFullScreen(true)"), 1);
 
@@ -166,14 +225,14 @@ TEST_F(ShellTest, EscapeLeavesFullScreenOnlyWhileInItEvenUnderOtherPages)
     send(window, QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_EQ(recorder.unhandled, 3);
     ASSERT_TRUE(waitUntil([&] { return !state->isFullScreen(); }, 2000));
-    EXPECT_EQ(wm.calls, QStringList{"setFullScreen(false)"});
+    EXPECT_EQ(wm.calls, QStringList {"setFullScreen(false)"});
     EXPECT_FALSE(state->isTogglingFullScreen());
 
     // The player page on top answers Escape itself: the key goes on to it.
     runTask(wm.setFullScreen(true));
     ASSERT_TRUE(state->isFullScreen());
     wm.clearLog();
-    nav->push(Route::named("player", new VideoPlayerScreenState(VideoPlayerArgs{})));
+    nav->push(Route::named("player", new VideoPlayerScreenState(VideoPlayerArgs {})));
     send(window, QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_EQ(recorder.unhandled, 4);
     settle();
@@ -211,8 +270,14 @@ TEST_F(ShellTest, PureRulesOfTheShellAndTheProfileTab)
     EXPECT_EQ(HomeScreenState::pageKindFor(3), "downloads");
     EXPECT_EQ(HomeScreenState::pageKindFor(4), "profile");
 
-    const struct { double width; int height, icon, text, sides; } bands[] = {
-        {1400, 48, 20, 14, 36}, {1200, 48, 20, 14, 36}, {1199, 42, 18, 13, 20}, {800, 42, 18, 13, 20}, {799, 38, 18, 13, 20}};
+    const struct {
+        double width;
+        int height, icon, text, sides;
+    } bands[] = {{1400, 48, 20, 14, 36},
+                 {1200, 48, 20, 14, 36},
+                 {1199, 42, 18, 13, 20},
+                 {800, 42, 18, 13, 20},
+                 {799, 38, 18, 13, 20}};
     for (const auto &b : bands) {
         const QVariantMap m = HomeScreenState::pillBand(b.width);
         EXPECT_EQ(m["height"].toInt(), b.height) << b.width;
@@ -221,9 +286,14 @@ TEST_F(ShellTest, PureRulesOfTheShellAndTheProfileTab)
         EXPECT_EQ(m["paddingSides"].toInt(), b.sides) << b.width;
     }
 
-    const struct { QString name, initial; } initials[] = {
-        {"ayse", "A"}, {"", "?"}, {"ışık", "I"}, {"irem", "I"}, {QString::fromUtf8("😀 x"), QString::fromUtf8("😀")},
-        {QString::fromUtf8("e\u0301mre"), "E"}};
+    const struct {
+        QString name, initial;
+    } initials[] = {{"ayse", "A"},
+                    {"", "?"},
+                    {"ışık", "I"},
+                    {"irem", "I"},
+                    {QString::fromUtf8("😀 x"), QString::fromUtf8("😀")},
+                    {QString::fromUtf8("e\u0301mre"), "E"}};
     for (const auto &c : initials)
         EXPECT_EQ(HomeScreenState::initialOf(c.name), c.initial) << c.name.toStdString();
     EXPECT_EQ(HomeScreenState::shownNameOf(std::nullopt), "Kullanıcı");
@@ -271,7 +341,8 @@ TEST_F(ShellTest, SettingsRowsAndAboutLinks)
     waitUntil([&] { return opened.size() >= 2; });
     settle();
     UrlOpener::setOverride({});
-    EXPECT_EQ(opened, (QStringList{"mailto:destek@tesmora.app?subject=Tesmora%20Hata%20Bildirimi", "https://tesmora.app"}));
+    EXPECT_EQ(opened,
+              (QStringList {"mailto:destek@tesmora.app?subject=Tesmora%20Hata%20Bildirimi", "https://tesmora.app"}));
     EXPECT_TRUE(state->aboutDialogOpen()); // links leave the dialog open
     state->closeAboutDialog();
     EXPECT_FALSE(state->aboutDialogOpen());

@@ -14,7 +14,10 @@
 namespace {
 class TabTest : public HomeTest {
 protected:
-    ContentProvider *catalogue() { return qobject_cast<ContentProvider *>(AppStates::current()->get("ContentProvider")); }
+    ContentProvider *catalogue()
+    {
+        return qobject_cast<ContentProvider *>(AppStates::current()->get("ContentProvider"));
+    }
     QQuickItem *row(int section) { return item(QStringLiteral("section_%1").arg(section)); }
     DesktopSectionState *rowState(int section)
     {
@@ -35,7 +38,11 @@ protected:
     }
     // Tall enough that the first rows lie inside the window.
     HomeScreenState *showTall() { return showHome(QSize(1280, 1700)); }
-    bool waitForRows() { return waitUntil([&] { return rowState(HomeScreenState::NewMovies) && rowState(0)->model()->count() > 0; }, 8000); }
+    bool waitForRows()
+    {
+        return waitUntil([&] { return rowState(HomeScreenState::NewMovies) && rowState(0)->model()->count() > 0; },
+                         8000);
+    }
 };
 } // namespace
 
@@ -44,7 +51,10 @@ TEST(HomeTabRules, StateSelectorMarginsSectionsArrowsAndLoadMore)
     EXPECT_EQ(HomeScreenState::tabStateFor(true, "boom"), "loading"); // loading wins over an error
     EXPECT_EQ(HomeScreenState::tabStateFor(false, "boom"), "error");
     EXPECT_EQ(HomeScreenState::tabStateFor(false, ""), "content");
-    const struct { double width; int margin; } margins[] = {{801, 40}, {800, 24}, {501, 24}, {500, 16}};
+    const struct {
+        double width;
+        int margin;
+    } margins[] = {{801, 40}, {800, 24}, {501, 24}, {500, 16}};
     for (const auto &c : margins)
         EXPECT_EQ(HomeScreenState::horizontalMargin(c.width), c.margin) << c.width;
 
@@ -52,13 +62,16 @@ TEST(HomeTabRules, StateSelectorMarginsSectionsArrowsAndLoadMore)
         QStringList out;
         for (const QVariant &v : l) {
             const QVariantMap m = v.toMap();
-            out << QStringLiteral("%1:%2:%3").arg(m["kind"].toString()).arg(m["spaceBefore"].toInt()).arg(m["spaceAfter"].toInt());
+            out << QStringLiteral("%1:%2:%3")
+                       .arg(m["kind"].toString())
+                       .arg(m["spaceBefore"].toInt())
+                       .arg(m["spaceAfter"].toInt());
         }
         return out;
     };
     EXPECT_EQ(kinds(HomeScreenState::sectionsLayout(false)),
-              (QStringList{"catalogue:32:48", "catalogue:0:48", "catalogue:0:48", "episodes:0:48", "episodes:0:48",
-                           "catalogue:0:48", "episodes:0:60"}));
+              (QStringList {"catalogue:32:48", "catalogue:0:48", "catalogue:0:48", "episodes:0:48", "episodes:0:48",
+                            "catalogue:0:48", "episodes:0:60"}));
     EXPECT_EQ(kinds(HomeScreenState::sectionsLayout(true)).first(), "continueWatching:32:48");
 
     // Arrows: ±280 kept within the list.
@@ -88,7 +101,11 @@ TEST_F(TabTest, RowsFillPageOnScrollWithInsertsAndTopTenShowsTenOfAll)
     EXPECT_EQ(top->model()->count(), 10);
     EXPECT_EQ(top->model()->data(top->model()->index(9), ContentRowModel::RankRole).toInt(), 10);
     EXPECT_FALSE(top->isListening());
-    EXPECT_EQ(rowState(HomeScreenState::NewMovies)->model()->data(rowState(1)->model()->index(0), ContentRowModel::RankRole).toInt(), 0);
+    EXPECT_EQ(rowState(HomeScreenState::NewMovies)
+                  ->model()
+                  ->data(rowState(1)->model()->index(0), ContentRowModel::RankRole)
+                  .toInt(),
+              0);
     for (int s : {0, 1, 2, 3})
         EXPECT_EQ(qobject_cast<QQuickItem *>(findNamed(row(s), "sectionTitle"))->property("text").toString(),
                   HomeScreenState::sectionTitle(HomeScreenState::Section(s)));
@@ -127,7 +144,7 @@ TEST_F(TabTest, RowsFillPageOnScrollWithInsertsAndTopTenShowsTenOfAll)
     EXPECT_EQ(pageRequests("/movies", 2), 1);
     EXPECT_EQ(inserted.count(), 1);
     EXPECT_EQ(reset.count(), 0);
-    EXPECT_TRUE(firstCard); // the cards already built stay
+    EXPECT_TRUE(firstCard);                                                     // the cards already built stay
     ASSERT_TRUE(waitUntil([&] { return movies->maxExtent() > extent; }, 2000)); // laid out at its new length
     extent = movies->maxExtent();
     list->setProperty("contentX", extent);
@@ -147,10 +164,15 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
 {
     serveCatalogue(1);
     // Movie 1000's details: no cast and no TMDB id, a stream link and a trailer.
-    server->route("GET", "/movies/1000", HttpsTestServer::json(titleRow(1000, "movie", 5,
-        R"(,"casts":[],"video_url":"https://v.example/1000.mp4","trailer_url":"https://t.example/1000")")));
+    server->route(
+        "GET", "/movies/1000",
+        HttpsTestServer::json(titleRow(
+            1000, "movie", 5,
+            R"(,"casts":[],"video_url":"https://v.example/1000.mp4","trailer_url":"https://t.example/1000")")));
     // Series 2000's details: fine, with its own TMDB id.
-    server->route("GET", "/series/2000", HttpsTestServer::json(titleRow(2000, "series", 5, R"(,"tmdb_id":77,"trailer_url":"https://t.example/s")")));
+    server->route(
+        "GET", "/series/2000",
+        HttpsTestServer::json(titleRow(2000, "series", 5, R"(,"tmdb_id":77,"trailer_url":"https://t.example/s")")));
     // Movie 1001's details cannot be read: the catalogue records the error.
     server->route("GET", "/movies/1001", HttpsTestServer::json(R"({"id":1001,"title":5})"));
     makeRoot();
@@ -162,8 +184,8 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
     ASSERT_TRUE(waitForRows());
 
     // A card with cast rows and a TMDB id of its own keeps them when the details have none.
-    const Content card = state->sectionItems(HomeScreenState::NewMovies).at(0)
-                             .copyWith(JsonRows{Json{{"name", "Ali"}}}, 55);
+    const Content card
+        = state->sectionItems(HomeScreenState::NewMovies).at(0).copyWith(JsonRows {Json {{"name", "Ali"}}}, 55);
     spawn(state->_navigateToContentDetails(card));
     EXPECT_TRUE(waitUntil([&] { return state->homeTabState() == "loading"; }, 2000) || topName() == "movieDetail");
     ASSERT_TRUE(waitUntil([&] { return topName() == "movieDetail"; }, 5000));
@@ -193,7 +215,8 @@ TEST_F(TabTest, ErrorViewRetriesAndADetailFetchRebuildsTheTabThenOpensThePage)
     ASSERT_TRUE(waitUntil([&] { return state->homeTabState() == "error"; }, 5000));
     EXPECT_EQ(topName(), "home");
     ASSERT_TRUE(waitUntil([&] { return item("homeErrorText") != nullptr; }, 2000));
-    EXPECT_TRUE(item("homeErrorText")->property("text").toString().startsWith("Film detaylari yuklenirken hata olustu: "));
+    EXPECT_TRUE(
+        item("homeErrorText")->property("text").toString().startsWith("Film detaylari yuklenirken hata olustu: "));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(!row(HomeScreenState::Top10) || !row(HomeScreenState::Top10)->isVisible());
     const int before = pageRequests("/movies", 1);

@@ -38,14 +38,16 @@ protected:
 
 bool near(QColor c, int r, int g, int b, int tolerance = 40)
 {
-    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance && std::abs(c.blue() - b) <= tolerance;
+    return std::abs(c.red() - r) <= tolerance && std::abs(c.green() - g) <= tolerance
+           && std::abs(c.blue() - b) <= tolerance;
 }
 
 // The window's ratio, checked against the one the test was started with.
 qreal ratioOf(QQuickWindow *window)
 {
     const qreal dpr = window->effectiveDevicePixelRatio();
-    const qreal expected = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
+    const qreal expected
+        = qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qEnvironmentVariable("QT_SCALE_FACTOR").toDouble() : 1.0;
     EXPECT_DOUBLE_EQ(dpr, expected);
     return dpr;
 }
@@ -75,7 +77,8 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
                     MouseArea { anchors.fill: parent; onClicked: clicks++ }
                 }
             }
-        })", QUrl());
+        })",
+                      QUrl());
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
     ASSERT_TRUE(window) << component.errorString().toStdString();
 #ifdef TESMORA_SCENE_OPENGL
@@ -102,17 +105,22 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
 
     auto *layer = window->findChild<VideoSurfaceLayer *>();
     ASSERT_NE(layer, nullptr);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto items = layer->findChildren<VideoSurfaceItem *>();
-        return !items.isEmpty() && items.first()->framesRendered() >= 3;
-    }, 20000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto items = layer->findChildren<VideoSurfaceItem *>();
+            return !items.isEmpty() && items.first()->framesRendered() >= 3;
+        },
+        20000));
 
     const qreal dpr = ratioOf(window.get());
     QImage picture;
-    ASSERT_TRUE(waitUntil([&] {
-        picture = window->grabWindow();
-        return near(at(picture, dpr, {50, 50}), 0, 255, 0);
-    }, 20000)) << "no video pixels: " << at(picture, dpr, {50, 50}).name().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            picture = window->grabWindow();
+            return near(at(picture, dpr, {50, 50}), 0, 255, 0);
+        },
+        20000))
+        << "no video pixels: " << at(picture, dpr, {50, 50}).name().toStdString();
     ASSERT_EQ(picture.size(), QSize(qRound(640 * dpr), qRound(360 * dpr)));
     // Half blue over green: both channels about half.
     const QColor blended = at(picture, dpr, {300, 150});
@@ -148,7 +156,8 @@ TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
             width: 640; height: 360; visible: true; color: "#800000"
             VideoSurfaceLayer { anchors.fill: parent }
             NativeView { objectName: "view"; x: 300; y: 160; width: 320; height: 180 }
-        })", QUrl());
+        })",
+                      QUrl());
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
     ASSERT_TRUE(window) << component.errorString().toStdString();
 
@@ -163,10 +172,13 @@ TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
 
     const qreal dpr = ratioOf(window.get());
     QImage picture;
-    ASSERT_TRUE(waitUntil([&] {
-        picture = window->grabWindow();
-        return near(at(picture, dpr, {460, 250}), 0, 255, 0);
-    }, 20000)) << "no video pixels: " << at(picture, dpr, {460, 250}).name().toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            picture = window->grabWindow();
+            return near(at(picture, dpr, {460, 250}), 0, 255, 0);
+        },
+        20000))
+        << "no video pixels: " << at(picture, dpr, {460, 250}).name().toStdString();
     // In physical pixels the rectangle is [300, 620) x [160, 340) times the ratio: the picture
     // fills it to its last pixel on every side and stops there (no offset, no smaller picture).
     const QRect r(QPoint(int(300 * dpr), int(160 * dpr)), QPoint(int(620 * dpr) - 1, int(340 * dpr) - 1));
@@ -178,7 +190,8 @@ TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
     for (QPoint outside : {QPoint(r.left() - 1, middle), QPoint(r.right() + 1, middle), QPoint(mid, r.top() - 1),
                            QPoint(mid, r.bottom() + 1), QPoint(20, 20)})
         EXPECT_TRUE(near(picture.pixelColor(outside), 128, 0, 0, 10))
-            << "outside " << outside.x() << "," << outside.y() << " " << picture.pixelColor(outside).name().toStdString();
+            << "outside " << outside.x() << "," << outside.y() << " "
+            << picture.pixelColor(outside).name().toStdString();
 
     runTask(controller.dispose());
     player->stop();

@@ -75,7 +75,8 @@ TEST_F(PlayerPreferencesScreenTest, LoadingNormalisesLimitsAndWritesBackOnlyAnUn
     } cases[] = {
         {"three-letter codes", "tur", "eng", 150, "Arial", "tr", "en", 120, "Arial", "eng"},
         {"unknown codes and family", "xx", "xx", 50, "Papyrus", "forced", "tr", 80, "Roboto", "tr"},
-        {"upper case is not normalised", "TUR", "ENG", 100, "Times New Roman", "forced", "tr", 100, "Times New Roman", "tr"},
+        {"upper case is not normalised", "TUR", "ENG", 100, "Times New Roman", "forced", "tr", 100, "Times New Roman",
+         "tr"},
         {"choices as they are", "pt", "ja", 120, "Comic Sans MS", "pt", "ja", 120, "Comic Sans MS", "ja"},
     };
     for (const auto &c : cases) {
@@ -117,7 +118,7 @@ TEST_F(PlayerPreferencesScreenTest, AClosedPageDropsItsValuesButStillStoresTurki
     EXPECT_TRUE(s->loading());
     ASSERT_TRUE(item("preferencesHeader"));
     EXPECT_FALSE(item("preferencesHeader")->isVisible()); // no way back while loading
-    nav.pop(); // before the load's turn
+    nav.pop();                                            // before the load's turn
     settle();
     EXPECT_EQ(store->getString(P::audioLangKey), QStringLiteral("tr"));
 }

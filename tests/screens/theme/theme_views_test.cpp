@@ -11,13 +11,12 @@
 #include <gtest/gtest.h>
 #include <memory>
 
-
 TEST(ShaderWarmupLayer, ClicksOverItReachTheViewBelow)
 {
     QmlScene s("import QtQuick\nimport Tesmora\n"
-            "Item { property int clicks: 0\n"
-            "  MouseArea { anchors.fill: parent; onClicked: parent.clicks++ }\n"
-            "  ShaderWarmupLayer { objectName: 'layer'; anchors.fill: parent } }");
+               "Item { property int clicks: 0\n"
+               "  MouseArea { anchors.fill: parent; onClicked: parent.clicks++ }\n"
+               "  ShaderWarmupLayer { objectName: 'layer'; anchors.fill: parent } }");
     auto layer = qobject_cast<QQuickItem *>(s.find("layer"));
     ASSERT_TRUE(layer);
     EXPECT_DOUBLE_EQ(layer->opacity(), 0.02);
@@ -30,11 +29,11 @@ TEST(ShaderWarmupLayer, ClicksOverItReachTheViewBelow)
 TEST(ClickCursorArea, HandOverAnEnabledButtonArrowOverADisabledOne)
 {
     QmlScene s("import QtQuick\nimport QtQuick.Controls.Basic\nimport Tesmora\n"
-            "Item {\n"
-            "  Button { id: on; objectName: 'on'; x: 50; y: 50; width: 100; height: 40 }\n"
-            "  ClickCursorArea { target: on }\n"
-            "  Button { id: off; x: 250; y: 50; width: 100; height: 40; enabled: false }\n"
-            "  ClickCursorArea { target: off } }");
+               "Item {\n"
+               "  Button { id: on; objectName: 'on'; x: 50; y: 50; width: 100; height: 40 }\n"
+               "  ClickCursorArea { target: on }\n"
+               "  Button { id: off; x: 250; y: 50; width: 100; height: 40; enabled: false }\n"
+               "  ClickCursorArea { target: off } }");
     QTest::mouseMove(&s.window, QPoint(100, 70));
     EXPECT_TRUE(waitUntil([&] { return s.window.cursor().shape() == Qt::PointingHandCursor; }, 1000));
     QTest::mouseMove(&s.window, QPoint(300, 70));
@@ -50,13 +49,13 @@ TEST(ClickCursorArea, HandOverAnEnabledButtonArrowOverADisabledOne)
 TEST(ControlStyle, PlainControlsTakeTheThemesValues)
 {
     QmlScene s("import QtQuick\nimport QtQuick.Controls\nimport Tesmora\n"
-            "Column {\n"
-            "  Button { objectName: 'raised'; text: 'Giriş Yap' }\n"
-            "  Button { objectName: 'text'; text: 'Kapat'; flat: true }\n"
-            "  Button { objectName: 'disabled'; text: 'X'; enabled: false }\n"
-            "  CheckBox { objectName: 'box'; text: 'Beni hatırla'; checked: true }\n"
-            "  TextField { objectName: 'field' }\n"
-            "  ScrollBar { objectName: 'bar'; orientation: Qt.Vertical; size: 0.5; height: 100 } }");
+               "Column {\n"
+               "  Button { objectName: 'raised'; text: 'Giriş Yap' }\n"
+               "  Button { objectName: 'text'; text: 'Kapat'; flat: true }\n"
+               "  Button { objectName: 'disabled'; text: 'X'; enabled: false }\n"
+               "  CheckBox { objectName: 'box'; text: 'Beni hatırla'; checked: true }\n"
+               "  TextField { objectName: 'field' }\n"
+               "  ScrollBar { objectName: 'bar'; orientation: Qt.Vertical; size: 0.5; height: 100 } }");
     auto *raised = s.find<QQuickItem>("raised");
     auto *text = s.find<QQuickItem>("text");
     auto *box = s.find<QQuickItem>("box");

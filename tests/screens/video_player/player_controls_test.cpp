@@ -38,18 +38,18 @@ TEST_F(PlayerControlsTest, FullScreenToggleOrderSerialisationAndFailure)
     EXPECT_FALSE(surfaceVisible());  // hidden for the switch
     ASSERT_TRUE(waitUntil([&] { return !s->isTogglingFullScreen(); }, 2000));
     EXPECT_TRUE(s->isFullScreen());
-    EXPECT_EQ(wm.calls, (QStringList{QStringLiteral("isFullScreen"), QStringLiteral("setFullScreen(true)"),
-                                     QStringLiteral("setTitleBarStyle(hidden,buttons)")}));
+    EXPECT_EQ(wm.calls, (QStringList {QStringLiteral("isFullScreen"), QStringLiteral("setFullScreen(true)"),
+                                      QStringLiteral("setTitleBarStyle(hidden,buttons)")}));
     ASSERT_TRUE(waitUntil([&] { return surfaceVisible(); }, 1000));
 
     // Escape and the back control in full screen leave full screen, not the page.
     wm.calls.clear();
     EXPECT_TRUE(s->keyPressed(Qt::Key_Escape, false));
     ASSERT_TRUE(waitUntil([&] { return !s->isTogglingFullScreen() && !s->isFullScreen(); }, 2000));
-    EXPECT_EQ(wm.calls, (QStringList{QStringLiteral("isFullScreen"), QStringLiteral("isFullScreen"),
-                                     QStringLiteral("setFullScreen(false)"),
-                                     QStringLiteral("setTitleBarStyle(normal,buttons)"),
-                                     QStringLiteral("setSkipTaskbar(false)")}));
+    EXPECT_EQ(wm.calls,
+              (QStringList {QStringLiteral("isFullScreen"), QStringLiteral("isFullScreen"),
+                            QStringLiteral("setFullScreen(false)"), QStringLiteral("setTitleBarStyle(normal,buttons)"),
+                            QStringLiteral("setSkipTaskbar(false)")}));
     EXPECT_EQ(nav.depth(), 2);
     EXPECT_TRUE(s->keyPressed(Qt::Key_Escape, false)); // outside full screen: nothing
     settle();
@@ -61,9 +61,9 @@ TEST_F(PlayerControlsTest, FullScreenToggleOrderSerialisationAndFailure)
     s->keyPressed(Qt::Key_F, false);
     ASSERT_TRUE(s->isTogglingFullScreen());
     EXPECT_TRUE(s->keyPressed(Qt::Key_Escape, false));
-    ASSERT_TRUE(waitUntil([&] {
-        return wm.calls.contains(QStringLiteral("setFullScreen(false)")) && !s->isTogglingFullScreen();
-    }, 3000)) << wm.calls.join(' ').toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] { return wm.calls.contains(QStringLiteral("setFullScreen(false)")) && !s->isTogglingFullScreen(); }, 3000))
+        << wm.calls.join(' ').toStdString();
     EXPECT_FALSE(s->isFullScreen());
     EXPECT_FALSE(runTask(wm.isFullScreen()));
 
@@ -79,7 +79,7 @@ TEST_F(PlayerControlsTest, FullScreenToggleOrderSerialisationAndFailure)
     wm.calls.clear();
     s->toggleFullScreen();
     ASSERT_TRUE(waitUntil([&] { return !s->isTogglingFullScreen(); }, 2000));
-    EXPECT_EQ(wm.calls, QStringList{QStringLiteral("isFullScreen")});
+    EXPECT_EQ(wm.calls, QStringList {QStringLiteral("isFullScreen")});
 }
 
 TEST_F(PlayerControlsTest, APageOpenedInFullScreenKnowsIt)
@@ -136,15 +136,15 @@ TEST_F(PlayerControlsTest, LeavingRunsOnceAndEndsWithTheWindowTakingInput)
     s->back();
     s->back(); // a double click
     ASSERT_TRUE(waitUntil([&] { return nav.depth() == 1; }, 1000));
-    EXPECT_EQ(wm.calls, (QStringList{QStringLiteral("setIgnoreMouseEvents(false)"),
-                                     QStringLiteral("setIgnoreMouseEvents(true)"),
-                                     QStringLiteral("setIgnoreMouseEvents(false)"), QStringLiteral("show"),
-                                     QStringLiteral("focus")}));
+    EXPECT_EQ(
+        wm.calls,
+        (QStringList {QStringLiteral("setIgnoreMouseEvents(false)"), QStringLiteral("setIgnoreMouseEvents(true)"),
+                      QStringLiteral("setIgnoreMouseEvents(false)"), QStringLiteral("show"), QStringLiteral("focus")}));
     EXPECT_FALSE(wm.ignoreMouse);
     EXPECT_TRUE(wm.visible);
     // Reset, release, commit; the controller is forgotten, so dispose disposes none.
-    EXPECT_EQ(g_ffi.mid(0, 3), (QStringList{QStringLiteral("hitTest 0"), QStringLiteral("releaseInput %1").arg(handle),
-                                            QStringLiteral("commit")}));
+    EXPECT_EQ(g_ffi.mid(0, 3), (QStringList {QStringLiteral("hitTest 0"), QStringLiteral("releaseInput %1").arg(handle),
+                                             QStringLiteral("commit")}));
     settle();
     EXPECT_FALSE(g_ffi.contains(QStringLiteral("dispose %1").arg(handle)));
     // The page only pauses; once it is gone, the file no page shows is unloaded (once).
@@ -212,11 +212,11 @@ TEST_F(PlayerControlsTest, KeysWheelAndVolume)
     emit player()->positionStream(95000);
     fake.clearLog();
     s->skip(10);
-    EXPECT_EQ(matching(QStringLiteral("cmd seek")), QStringList{QStringLiteral("cmd seek 100.000 absolute")});
+    EXPECT_EQ(matching(QStringLiteral("cmd seek")), QStringList {QStringLiteral("cmd seek 100.000 absolute")});
     emit player()->durationStream(0);
     fake.clearLog();
     s->keyPressed(Qt::Key_Right, false);
-    EXPECT_EQ(matching(QStringLiteral("cmd seek")), QStringList{QStringLiteral("cmd seek 0.000 absolute")});
+    EXPECT_EQ(matching(QStringLiteral("cmd seek")), QStringList {QStringLiteral("cmd seek 0.000 absolute")});
 
     // Wheel: away is louder, stops at 100 and 0; a horizontal scroll is quieter.
     fake.clearLog();
@@ -227,8 +227,8 @@ TEST_F(PlayerControlsTest, KeysWheelAndVolume)
     s->wheel(0);
     EXPECT_EQ(s->volume(), 90.0);
     EXPECT_EQ(matching(QStringLiteral("set volume")),
-              (QStringList{QStringLiteral("set volume=100.0"), QStringLiteral("set volume=95.0"),
-                           QStringLiteral("set volume=90.0")}));
+              (QStringList {QStringLiteral("set volume=100.0"), QStringLiteral("set volume=95.0"),
+                            QStringLiteral("set volume=90.0")}));
     EXPECT_FALSE(s->volumeSliderVisible());
     for (int i = 0; i < 25; ++i)
         s->wheel(-1);

@@ -25,7 +25,7 @@ protected:
 
     static MpvTrack track(int id, const char *type, std::optional<QString> lang, std::optional<QString> title = {})
     {
-        return MpvTrack{id, QString::fromLatin1(type), std::move(title), std::move(lang)};
+        return MpvTrack {id, QString::fromLatin1(type), std::move(title), std::move(lang)};
     }
     // A page with two audio tracks and two subtitle tracks, subtitles off.
     VideoPlayerScreenState *openWithTracks()
@@ -64,28 +64,29 @@ TEST(TrackDisplayName, TitleFirstThenCodeThenFallback)
         const char *expected;
     } cases[] = {
         {QStringLiteral("  English "), none, "İngilizce"},
-        {QStringLiteral("eng"), none, "İngilizce"},          // a title is tried as a code too
+        {QStringLiteral("eng"), none, "İngilizce"}, // a title is tried as a code too
         {QStringLiteral("Commentary"), QStringLiteral("eng"), "Commentary"},
-        {QStringLiteral(" Yorum "), none, "Yorum"},           // trimmed, case kept
+        {QStringLiteral(" Yorum "), none, "Yorum"}, // trimmed, case kept
         {QStringLiteral("Forced"), none, "Forced"},
         {QStringLiteral("FORCED"), QStringLiteral("tur"), "Forced"},
         {QStringLiteral("   "), QStringLiteral("tur"), "Türkçe"}, // a blank title tells nothing
         {none, QStringLiteral("ENG"), "İngilizce"},
         {none, QStringLiteral(" ger "), "Almanca"},
         {none, QStringLiteral("pt-BR"), "pt-BR"},
-        {none, QStringLiteral(" xx "), " xx "},                // the tag itself, untrimmed
+        {none, QStringLiteral(" xx "), " xx "}, // the tag itself, untrimmed
         {none, QStringLiteral("  "), "Ses Parçası 2"},
         {none, none, "Ses Parçası 2"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title.value_or("<none>").toStdString() + " / " + c.lang.value_or("<none>").toStdString());
-        EXPECT_EQ(V::_formatTrackDisplayName(c.title, c.lang, QStringLiteral("Ses Parçası 2")), QString::fromUtf8(c.expected));
+        EXPECT_EQ(V::_formatTrackDisplayName(c.title, c.lang, QStringLiteral("Ses Parçası 2")),
+                  QString::fromUtf8(c.expected));
     }
     EXPECT_EQ(V::languageTableSize(), 77);
     QSet<QString> names;
-    for (const char *code : {"tr", "en", "de", "fr", "es", "it", "ar", "ru", "ja", "ko", "zh", "pt", "nl", "pl", "hi",
-                             "sv", "no", "da", "fi", "el", "he", "th", "vi", "id", "ms", "uk", "ro", "hu", "cs", "sk",
-                             "bg", "hr", "sr", "sl"})
+    for (const char *code :
+         {"tr", "en", "de", "fr", "es", "it", "ar", "ru", "ja", "ko", "zh", "pt", "nl", "pl", "hi", "sv", "no",
+          "da", "fi", "el", "he", "th", "vi", "id", "ms", "uk", "ro", "hu", "cs", "sk", "bg", "hr", "sr", "sl"})
         names.insert(V::_languageCodeToTurkishName(QString::fromLatin1(code)).value_or(QString()));
     names.remove(QString());
     EXPECT_EQ(names.size(), 34);
@@ -102,14 +103,15 @@ TEST_F(PlayerDialogsTest, TheSpeedDialogListsSevenRowsMarksTheCurrentOneAndSetsT
     ASSERT_TRUE(dialog());
     EXPECT_EQ(dialog()->title(), QStringLiteral("Oynatma hızı"));
     EXPECT_EQ(dialog()->dialogWidth(), 280);
-    EXPECT_EQ(dialog()->rows(), (QStringList{QStringLiteral("0.5×"), QStringLiteral("0.75×"), QStringLiteral("1× (Normal)"),
-                                             QStringLiteral("1.25×"), QStringLiteral("1.5×"), QStringLiteral("1.75×"),
-                                             QStringLiteral("2.0×")}));
+    EXPECT_EQ(dialog()->rows(),
+              (QStringList {QStringLiteral("0.5×"), QStringLiteral("0.75×"), QStringLiteral("1× (Normal)"),
+                            QStringLiteral("1.25×"), QStringLiteral("1.5×"), QStringLiteral("1.75×"),
+                            QStringLiteral("2.0×")}));
     EXPECT_EQ(dialog()->currentRow(), 2);
     EXPECT_FALSE(dialog()->offersStyle());
     fake.clearLog();
     dialog()->choose(4);
-    EXPECT_EQ(matching(QStringLiteral("set speed")), QStringList{QStringLiteral("set speed=1.5")});
+    EXPECT_EQ(matching(QStringLiteral("set speed")), QStringList {QStringLiteral("set speed=1.5")});
     EXPECT_EQ(s->playbackSpeed(), 1.5);
     waitUntil([&] { return nav.current()->pageState() == s; });
     EXPECT_EQ(nav.current()->pageState(), s); // closed
@@ -142,11 +144,11 @@ TEST_F(PlayerDialogsTest, TrackDialogsShowDisplayNamesAndWarnWhenThereAreNoTrack
     ASSERT_TRUE(dialog());
     EXPECT_EQ(dialog()->title(), QStringLiteral("Ses Parçası Seçimi"));
     EXPECT_EQ(dialog()->dialogWidth(), 350);
-    EXPECT_EQ(dialog()->rows(), (QStringList{QStringLiteral("Türkçe"), QStringLiteral("İngilizce")}));
+    EXPECT_EQ(dialog()->rows(), (QStringList {QStringLiteral("Türkçe"), QStringLiteral("İngilizce")}));
     EXPECT_EQ(dialog()->currentRow(), 0);
     fake.clearLog();
     dialog()->choose(1);
-    EXPECT_EQ(matching(QStringLiteral("set aid")), QStringList{QStringLiteral("set aid=2")});
+    EXPECT_EQ(matching(QStringLiteral("set aid")), QStringList {QStringLiteral("set aid=2")});
     EXPECT_EQ(s->selectedAudioIndex(), 1);
     settle();
     s->_changeAudioTrack(2); // out of range
@@ -157,7 +159,8 @@ TEST_F(PlayerDialogsTest, TrackDialogsShowDisplayNamesAndWarnWhenThereAreNoTrack
     s->openSubtitleSelector();
     ASSERT_TRUE(dialog());
     EXPECT_EQ(dialog()->title(), QStringLiteral("Altyazı Seçimi"));
-    EXPECT_EQ(dialog()->rows(), (QStringList{QStringLiteral("Altyazı Kapalı"), QStringLiteral("Türkçe"), QStringLiteral("Altyazı 2")}));
+    EXPECT_EQ(dialog()->rows(),
+              (QStringList {QStringLiteral("Altyazı Kapalı"), QStringLiteral("Türkçe"), QStringLiteral("Altyazı 2")}));
     // The Turkish audio matched and no subtitle is forced, so subtitles stay off: row 0.
     EXPECT_EQ(s->selectedSubtitleIndex(), -1);
     EXPECT_EQ(dialog()->currentRow(), 0);
@@ -171,7 +174,7 @@ TEST_F(PlayerDialogsTest, ChoosingASubtitleHidesLibmpvsOwnAndTheTextFollowsPosit
     fake.clearLog();
     s->openSubtitleSelector();
     dialog()->choose(2); // the second track
-    EXPECT_EQ(subtitleCalls(), (QStringList{QStringLiteral("set sid=5"), QStringLiteral("set sub-visibility=no")}));
+    EXPECT_EQ(subtitleCalls(), (QStringList {QStringLiteral("set sid=5"), QStringLiteral("set sub-visibility=no")}));
     EXPECT_EQ(s->selectedSubtitleIndex(), 1);
     // Only from the next position report on (none while paused).
     EXPECT_FALSE(s->subtitleBoxVisible());
@@ -191,7 +194,7 @@ TEST_F(PlayerDialogsTest, ChoosingASubtitleHidesLibmpvsOwnAndTheTextFollowsPosit
     s->openSubtitleSelector();
     EXPECT_EQ(dialog()->currentRow(), 2);
     dialog()->choose(0); // "Altyazı Kapalı"
-    EXPECT_EQ(subtitleCalls(), (QStringList{QStringLiteral("set sid=no"), QStringLiteral("set sub-visibility=yes")}));
+    EXPECT_EQ(subtitleCalls(), (QStringList {QStringLiteral("set sid=no"), QStringLiteral("set sub-visibility=yes")}));
     EXPECT_EQ(s->selectedSubtitleIndex(), -1);
     EXPECT_FALSE(s->hasSubtitleText()); // at once
     emit player()->positionStream(5000);
@@ -234,7 +237,9 @@ TEST_F(PlayerDialogsTest, PlacingModeClampsTheDragStoresThePlaceAndEndsByBadgeOr
 
     s->dragSubtitle(-60);
     s->applySubtitlePlacing(); // "Uygula"
-    waitUntil([&] { return !s->subtitleDragMode() && store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 80.0; });
+    waitUntil([&] {
+        return !s->subtitleDragMode() && store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 80.0;
+    });
     EXPECT_FALSE(s->subtitleDragMode());
     EXPECT_EQ(store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey), 80.0);
 
@@ -242,7 +247,9 @@ TEST_F(PlayerDialogsTest, PlacingModeClampsTheDragStoresThePlaceAndEndsByBadgeOr
     s->startSubtitlePlacing();
     s->dragSubtitle(-10);
     s->subtitleBoxClicked();
-    waitUntil([&] { return !s->subtitleDragMode() && store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 90.0; });
+    waitUntil([&] {
+        return !s->subtitleDragMode() && store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 90.0;
+    });
     EXPECT_FALSE(s->subtitleDragMode());
     EXPECT_EQ(store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey), 90.0);
 }
@@ -271,8 +278,9 @@ TEST_F(PlayerDialogsTest, TheStyleSheetChangesThePageOnlyAndResetReturnsToTheSto
     EXPECT_EQ(s->subtitleBackgroundColor().rgba(), 0u);
     settle();
     EXPECT_TRUE(matching(QStringLiteral("set sub")).isEmpty()); // nothing sent to libmpv
-    for (const QString &key : {PlayerPreferencesService::subtitleSizeKey, PlayerPreferencesService::subtitleFontFamilyKey,
-                               PlayerPreferencesService::subtitleColorKey, PlayerPreferencesService::subtitleBgColorKey})
+    for (const QString &key :
+         {PlayerPreferencesService::subtitleSizeKey, PlayerPreferencesService::subtitleFontFamilyKey,
+          PlayerPreferencesService::subtitleColorKey, PlayerPreferencesService::subtitleBgColorKey})
         EXPECT_FALSE(store->containsKey(key)) << key.toStdString();
 
     // "Sıfırla" reads the stored style again and puts the subtitle back to 100.
@@ -285,8 +293,8 @@ TEST_F(PlayerDialogsTest, TheStyleSheetChangesThePageOnlyAndResetReturnsToTheSto
     s->resetSubtitleStyle();
     ASSERT_TRUE(waitUntil([&] { return s->subtitleVerticalPosition() == 100; }));
     waitUntil([&] {
-        return s->subtitleFontSize() == 36 && s->subtitleTextColor().rgba() == 0xFF00BCD4u &&
-               store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 100.0;
+        return s->subtitleFontSize() == 36 && s->subtitleTextColor().rgba() == 0xFF00BCD4u
+               && store->getDouble(PlayerPreferencesService::subtitleVerticalPosKey) == 100.0;
     });
     EXPECT_DOUBLE_EQ(s->subtitleFontSize(), 36);
     EXPECT_EQ(s->subtitleFontFamily(), QStringLiteral("Roboto")); // not offered

@@ -124,7 +124,7 @@ TEST_F(PlayerOwnershipTest, AHandOverThroughPushReplacementLeavesTheNextPagePlay
     ASSERT_TRUE(waitUntil([&] { return second && !second->isStarting(); }, 3000));
     EXPECT_FALSE(firstOpenedSeen) << "the first page's cancelled open was reported as opened";
     EXPECT_EQ(matching(QStringLiteral("cmd loadfile")),
-              QStringList{QStringLiteral("cmd loadfile https://media.example.test/s1e2.mp4 replace")});
+              QStringList {QStringLiteral("cmd loadfile https://media.example.test/s1e2.mp4 replace")});
     EXPECT_TRUE(second->isOpened());
     fake.pushEvent(mpv::EventFileLoaded);
     player()->pollForTesting();

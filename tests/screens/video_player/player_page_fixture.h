@@ -183,8 +183,9 @@ protected:
                     args << QString::fromStdString(a.get<std::string>());
                 out << QStringLiteral("cmd ") + args.join(QLatin1Char(' '));
             } else if (fn == "mpv_set_property_string") {
-                out << QStringLiteral("set %1=%2").arg(QString::fromStdString(c["a"]),
-                                                       c["b"].is_null() ? QString() : QString::fromStdString(c["b"]));
+                out << QStringLiteral("set %1=%2")
+                           .arg(QString::fromStdString(c["a"]),
+                                c["b"].is_null() ? QString() : QString::fromStdString(c["b"]));
             }
         }
         return out;

@@ -76,10 +76,10 @@ TEST_F(PlayerPageTest, ResumeRules)
         const QStringList seeks = matching(QStringLiteral("cmd seek"));
         // A position read before the load starts the file there: nothing plays from 0:00.
         EXPECT_EQ(matching(QStringLiteral("cmd loadfile")),
-                  QStringList{QStringLiteral("cmd loadfile https://media.example.test/movie.mp4 replace")
-                              + (c.seeks ? QStringLiteral(" start=600") : QString())});
+                  QStringList {QStringLiteral("cmd loadfile https://media.example.test/movie.mp4 replace")
+                               + (c.seeks ? QStringLiteral(" start=600") : QString())});
         if (c.seeks) {
-            EXPECT_EQ(seeks, QStringList{QStringLiteral("cmd seek 600.000 absolute")});
+            EXPECT_EQ(seeks, QStringList {QStringLiteral("cmd seek 600.000 absolute")});
             // 30 waits of a (scaled) second and two of half a second without a duration.
             if (!c.durationKnown)
                 EXPECT_GE(clock.elapsed(), 300);
@@ -110,7 +110,12 @@ TEST_F(PlayerPageTest, APageClosedDuringAWaitDoesNothingMore)
         if (w == "resume")
             ASSERT_TRUE(waitUntil([&] { return s->isOpened(); }, 2000));
         else
-            ASSERT_TRUE(waitUntil([&] { return !log.filter(w == "preferences" ? QStringLiteral("prefs") : QStringLiteral("mediafire")).isEmpty(); }, 2000));
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    return !log.filter(w == "preferences" ? QStringLiteral("prefs") : QStringLiteral("mediafire"))
+                                .isEmpty();
+                },
+                2000));
         const int before = int(mpvActions().size());
         const int prefsPassed = prefsGate.passed, mediafirePassed = mediafireGate.passed;
         nav.pop(); // dispose: pause, then stop
@@ -124,7 +129,8 @@ TEST_F(PlayerPageTest, APageClosedDuringAWaitDoesNothingMore)
         }
         ASSERT_TRUE(waitUntil([&] { return !guard || !guard->isStarting(); }, 2000));
         settle();
-        EXPECT_EQ(mpvActions().mid(before), (QStringList{QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
+        EXPECT_EQ(mpvActions().mid(before),
+                  (QStringList {QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
         EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
         if (w != "resume") {
             EXPECT_TRUE(matching(QStringLiteral("cmd loadfile")).isEmpty());
@@ -169,7 +175,7 @@ TEST_F(PlayerPageTest, TrackChoice)
 {
     Clock::setTimeScale(0.05);
     auto t = [](int id, const char *type, std::optional<QString> lang, std::optional<QString> title = {}) {
-        return MpvTrack{id, QString::fromLatin1(type), std::move(title), std::move(lang)};
+        return MpvTrack {id, QString::fromLatin1(type), std::move(title), std::move(lang)};
     };
     const struct {
         const char *name;
@@ -181,30 +187,67 @@ TEST_F(PlayerPageTest, TrackChoice)
         int subIndex;
         std::optional<int> aid;
     } cases[] = {
-        {"audio matches, no forced subtitle: subtitles stay off", "tr", "forced",
+        {"audio matches, no forced subtitle: subtitles stay off",
+         "tr",
+         "forced",
          {{t(1, "audio", QStringLiteral("tur"), QStringLiteral("Türkçe")), t(2, "audio", QStringLiteral("eng"))},
           {t(1, "sub", QStringLiteral("tur"))}},
-         {1, 2}, 0, -1, 1},
-        {"no audio match: the Turkish subtitle fallback", "de", "forced",
+         {1, 2},
+         0,
+         -1,
+         1},
+        {"no audio match: the Turkish subtitle fallback",
+         "de",
+         "forced",
          {{t(1, "audio", QStringLiteral("eng")), t(2, "audio", QStringLiteral("fre"))},
           {t(1, "sub", QStringLiteral("eng")), t(2, "sub", QStringLiteral("tur"))}},
-         {1, 2}, 0, 1, 1},
-        {"an audio track with neither title nor language is never offered", "en", "tr",
+         {1, 2},
+         0,
+         1,
+         1},
+        {"an audio track with neither title nor language is never offered",
+         "en",
+         "tr",
          {{t(1, "audio", std::nullopt), t(2, "audio", QStringLiteral("eng"))}, {t(1, "sub", QStringLiteral("tr-TR"))}},
-         {2}, 0, -1, 2},
-        {"subtitle by title, forced allowed for subtitles", "en", "tr",
+         {2},
+         0,
+         -1,
+         2},
+        {"subtitle by title, forced allowed for subtitles",
+         "en",
+         "tr",
          {{t(1, "audio", QStringLiteral("eng"))}, {t(4, "sub", std::nullopt, QStringLiteral("Turkish Forced"))}},
-         {1}, 0, 0, 1},
-        {"forced audio search", "forced", "en",
-         {{t(1, "audio", QStringLiteral("eng")), t(2, "audio", QStringLiteral("eng"), QStringLiteral("English (Forced)"))},
+         {1},
+         0,
+         0,
+         1},
+        {"forced audio search",
+         "forced",
+         "en",
+         {{t(1, "audio", QStringLiteral("eng")),
+           t(2, "audio", QStringLiteral("eng"), QStringLiteral("English (Forced)"))},
           {t(1, "sub", QStringLiteral("eng"))}},
-         {1, 2}, 1, 0, 2},
-        {"audio search skips forced tracks", "tr", "en",
+         {1, 2},
+         1,
+         0,
+         2},
+        {"audio search skips forced tracks",
+         "tr",
+         "en",
          {{t(1, "audio", QStringLiteral("tur"), QStringLiteral("Forced")), t(2, "audio", QStringLiteral("tur"))}, {}},
-         {1, 2}, 1, -1, 2},
-        {"a one-letter language gives way to the title", "tr", "tr",
-         {{t(1, "audio", QStringLiteral("t"), QStringLiteral("Turkish"))}, {t(1, "sub", QStringLiteral("x"), QStringLiteral("turkish"))}},
-         {1}, 0, 0, 1},
+         {1, 2},
+         1,
+         -1,
+         2},
+        {"a one-letter language gives way to the title",
+         "tr",
+         "tr",
+         {{t(1, "audio", QStringLiteral("t"), QStringLiteral("Turkish"))},
+          {t(1, "sub", QStringLiteral("x"), QStringLiteral("turkish"))}},
+         {1},
+         0,
+         0,
+         1},
         {"no tracks at all", "tr", "tr", {{}, {}}, {}, 0, -1, std::nullopt},
     };
     for (const auto &c : cases) {
@@ -221,7 +264,7 @@ TEST_F(PlayerPageTest, TrackChoice)
         EXPECT_EQ(offered, c.offeredAudio);
         EXPECT_EQ(s->selectedAudioIndex(), c.audioIndex);
         EXPECT_EQ(s->selectedSubtitleIndex(), c.subIndex);
-        QStringList expected{QStringLiteral("set sid=no")};
+        QStringList expected {QStringLiteral("set sid=no")};
         if (c.subIndex >= 0)
             expected << QStringLiteral("set sid=%1").arg(c.tracks.subtitles[c.subIndex].id)
                      << QStringLiteral("set sub-visibility=no");
@@ -233,14 +276,14 @@ TEST_F(PlayerPageTest, TrackChoice)
         EXPECT_TRUE(matching(QStringLiteral("set aid")).isEmpty()); // 800 ms later
         waitPastProgramTimer(800ms);
         EXPECT_EQ(matching(QStringLiteral("set aid")),
-                  c.aid ? QStringList{QStringLiteral("set aid=%1").arg(*c.aid)} : QStringList{});
+                  c.aid ? QStringList {QStringLiteral("set aid=%1").arg(*c.aid)} : QStringList {});
         nav.pop();
         settle();
     }
     // The preferred track replaces libmpv's own choice only: the track already playing is not set
     // again, nor audio libmpv dropped for want of an audio output.
-    const std::pair<const char *, QStringList> current[] = {
-        {"1", {QStringLiteral("set aid=2")}}, {"2", {}}, {"no", {}}};
+    const std::pair<const char *, QStringList> current[]
+        = {{"1", {QStringLiteral("set aid=2")}}, {"2", {}}, {"no", {}}};
     for (const auto &[aid, expected] : current) {
         SCOPED_TRACE(aid);
         prefs.audioLanguage = QStringLiteral("en");
@@ -256,9 +299,12 @@ TEST_F(PlayerPageTest, TrackChoice)
         settle();
     }
     fake.setProperty("aid", "");
-    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral(" TUR ")), QStringLiteral("tr"));
-    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral("tr-TR")), QStringLiteral("tr-tr"));
-    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(QStringLiteral("Japanese"), std::nullopt), QStringLiteral("ja"));
+    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral(" TUR ")),
+              QStringLiteral("tr"));
+    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral("tr-TR")),
+              QStringLiteral("tr-tr"));
+    EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(QStringLiteral("Japanese"), std::nullopt),
+              QStringLiteral("ja"));
     EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(QStringLiteral("Commentary"), std::nullopt), std::nullopt);
 }
 
@@ -375,12 +421,12 @@ TEST_F(PlayerPageTest, HandOverReleasesInputThenCallsTheCallbackAndIsUndoneWhenT
     emit player()->completedStream(true);
     EXPECT_TRUE(s->isLeaving());
     EXPECT_FALSE(surfaceVisible());
-    EXPECT_EQ(matching(QStringLiteral("set pause")), QStringList{QStringLiteral("set pause=yes")});
-    EXPECT_EQ(g_ffi, (QStringList{QStringLiteral("hitTest 0"), QStringLiteral("releaseInput %1").arg(handle),
-                                  QStringLiteral("commit")}));
+    EXPECT_EQ(matching(QStringLiteral("set pause")), QStringList {QStringLiteral("set pause=yes")});
+    EXPECT_EQ(g_ffi, (QStringList {QStringLiteral("hitTest 0"), QStringLiteral("releaseInput %1").arg(handle),
+                                   QStringLiteral("commit")}));
     ASSERT_TRUE(waitUntil([&] { return calls == 1; }, 1000));
-    EXPECT_EQ(atCall, (QStringList{QStringLiteral("setIgnoreMouseEvents(false)"), QStringLiteral("show"),
-                                   QStringLiteral("focus")}));
+    EXPECT_EQ(atCall, (QStringList {QStringLiteral("setIgnoreMouseEvents(false)"), QStringLiteral("show"),
+                                    QStringLiteral("focus")}));
     // Taken back: leavable and visible again; this file's end starts no second hand-over.
     ASSERT_TRUE(waitUntil([&] { return !s->isLeaving(); }, 1000));
     EXPECT_FALSE(s->isGoingToNextEpisode());
@@ -400,11 +446,11 @@ TEST_F(PlayerPageTest, AHandOverThatReplacesThePageIsNotUndone)
         auto *n = new VideoPlayerScreenState(movie());
         next = n;
         VideoPlayerNavigation::replaceAfterFrame(context, VideoPlayerNavigation::route([n] {
-            Route::Options o;
-            o.name = QStringLiteral("next");
-            o.state = n;
-            return o;
-        }));
+                                                     Route::Options o;
+                                                     o.name = QStringLiteral("next");
+                                                     o.state = n;
+                                                     return o;
+                                                 }));
         co_return;
     }));
     QPointer<VideoPlayerScreenState> first(s);
@@ -433,14 +479,14 @@ TEST_F(PlayerPageTest, DisposeInOrder)
     EXPECT_TRUE(s->isDisposed());
     EXPECT_EQ(saves.size(), 1);
     EXPECT_EQ(saves.value(0, record(0)).position(), 12);
-    EXPECT_EQ(mpvActions(), (QStringList{QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
+    EXPECT_EQ(mpvActions(), (QStringList {QStringLiteral("set pause=yes"), QStringLiteral("cmd stop")}));
     EXPECT_FALSE(surfaceVisible());
     waitUntil([&] { return g_ffi.size() >= 5; }, 1000);
     settle();
     // The controller's dispose (hit testing reset, then the embedding ended), then the release.
-    EXPECT_EQ(g_ffi, (QStringList{QStringLiteral("hitTest 0"), QStringLiteral("dispose %1").arg(handle),
-                                  QStringLiteral("releaseInput %1").arg(handle), QStringLiteral("hitTest 0"),
-                                  QStringLiteral("commit")}));
+    EXPECT_EQ(g_ffi, (QStringList {QStringLiteral("hitTest 0"), QStringLiteral("dispose %1").arg(handle),
+                                   QStringLiteral("releaseInput %1").arg(handle), QStringLiteral("hitTest 0"),
+                                   QStringLiteral("commit")}));
     // Further events reach nothing.
     emit player()->positionStream(50000);
     EXPECT_EQ(saves.size(), 1);
@@ -499,8 +545,8 @@ TEST_F(PlayerPageTest, ATrailerPageDeletesOnlyItsOwnDownloadedFile)
     const QString own = QDir(VideoPlayerScreenState::trailerFolder()).filePath(QStringLiteral("t1.mp4"));
     QTemporaryDir elsewhere;
     const QString foreign = elsewhere.filePath(QStringLiteral("home-video.mp4"));
-    const QString sneaky = VideoPlayerScreenState::trailerFolder() + QStringLiteral("/../") +
-                           QFileInfo(elsewhere.path()).fileName() + QStringLiteral("/home-video.mp4");
+    const QString sneaky = VideoPlayerScreenState::trailerFolder() + QStringLiteral("/../")
+                           + QFileInfo(elsewhere.path()).fileName() + QStringLiteral("/home-video.mp4");
     for (const QString &path : {own, foreign}) {
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

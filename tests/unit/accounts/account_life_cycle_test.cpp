@@ -14,7 +14,6 @@
 
 namespace {
 
-
 class AccountLifeCycle : public ::testing::Test {
 protected:
     void SetUp() override
@@ -45,7 +44,8 @@ protected:
 
 TEST_F(AccountLifeCycle, RegisterSignInDevicesResetAndSignOut)
 {
-    const QString email = QStringLiteral("yeni.%1@tesmora.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
+    const QString email
+        = QStringLiteral("yeni.%1@tesmora.test").arg(QUuid::createUuid().toString(QUuid::Id128).left(8));
     const User registered = runTask(auth.registerUser("Yeni Kullanıcı", email, "ilkŞifre1"));
     EXPECT_EQ(registered.username, "Yeni Kullanıcı");
     EXPECT_FALSE(messageOf([&] { runTask(auth.registerUser("X", email, "başka123")); }).isEmpty());
@@ -75,7 +75,8 @@ TEST_F(AccountLifeCycle, RegisterSignInDevicesResetAndSignOut)
     const QString wrong = code == "000000" ? "111111" : "000000";
     EXPECT_FALSE(messageOf([&] { runTask(auth.resetPasswordWithCode(email, wrong, "yeniŞifre2")); }).isEmpty());
     runTask(auth.resetPasswordWithCode(email, " " + code + " ", "yeniŞifre2"));
-    EXPECT_FALSE(messageOf([&] { runTask(auth.resetPasswordWithCode(email, code, "üçüncü3")); }).isEmpty()); // single use
+    EXPECT_FALSE(
+        messageOf([&] { runTask(auth.resetPasswordWithCode(email, code, "üçüncü3")); }).isEmpty()); // single use
     EXPECT_FALSE(messageOf([&] { runTask(auth.login(email, "ilkŞifre1")); }).isEmpty());
     runTask(auth.login(email, "yeniŞifre2"));
     const QString token = *runTask(SecureStore::instance().read("tsm_jwt"));

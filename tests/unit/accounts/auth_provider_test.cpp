@@ -59,7 +59,8 @@ TEST_F(AuthProviderTest, SignInClearsTheOldErrorSilentlyAndNotifiesAtStartAndEnd
     EXPECT_EQ(provider->error(), QString("Exception: Hatalı şifre"));
     EXPECT_FALSE(provider->isLoading());
 
-    server->route("POST", "/login", answer(200, R"({"token":"t","user":{"name":"Ayşe"}})", "application/json; charset=utf-8"));
+    server->route("POST", "/login",
+                  answer(200, R"({"token":"t","user":{"name":"Ayşe"}})", "application/json; charset=utf-8"));
     spy.clear();
     std::optional<bool> ok;
     bool errorGoneAtFirstNotification = false;
@@ -137,7 +138,7 @@ TEST_F(AuthProviderTest, RememberedCredentialsPassThroughAndPropagateFailures)
     auto provider = loadedProvider();
     QSignalSpy spy(provider.get(), &AuthProvider::changed);
     runTask(provider->saveRememberedCredentials(" a@b.com ", "p"));
-    EXPECT_EQ(runTask(provider->getRememberedCredentials()), (RememberedCredentials{"a@b.com", "p"}));
+    EXPECT_EQ(runTask(provider->getRememberedCredentials()), (RememberedCredentials {"a@b.com", "p"}));
     keys->failOn(FakeSecureStore::Op::Remove);
     EXPECT_THROW(runTask(provider->clearRememberedCredentials()), SecureStoreError);
     keys->failOn(FakeSecureStore::Op::Write);
@@ -149,10 +150,13 @@ TEST_F(AuthProviderTest, RememberedCredentialsPassThroughAndPropagateFailures)
 TEST_F(AuthProviderTest, OverlappingSignInsBothRunAndTheFirstToEndClearsLoading)
 {
     auto provider = loadedProvider();
-    HttpsTestServer::Response slow = answer(200, R"({"token":"slow","user":{"name":"Yavaş"}})", "application/json; charset=utf-8");
+    HttpsTestServer::Response slow
+        = answer(200, R"({"token":"slow","user":{"name":"Yavaş"}})", "application/json; charset=utf-8");
     slow.delayMs = 400;
     server->route("POST", "/login", [&](const HttpsTestServer::Request &r) {
-        return r.body.contains("slow@") ? slow : answer(200, R"({"token":"fast","user":{"name":"Hızlı"}})", "application/json; charset=utf-8");
+        return r.body.contains("slow@")
+                   ? slow
+                   : answer(200, R"({"token":"fast","user":{"name":"Hızlı"}})", "application/json; charset=utf-8");
     });
     auto first = provider->login("slow@x.com", "p");
     auto second = provider->login("fast@x.com", "p");
@@ -177,8 +181,10 @@ TEST_F(AuthProviderTest, ViewsCanBindToUserLoadingAndError)
             readonly property string mail: auth && auth.user ? auth.user.email : ""
             readonly property bool loading: auth ? auth.isLoading : false
             readonly property string error: auth && auth.error !== null ? auth.error : ""
-        })", QUrl());
-    std::unique_ptr<QObject> view(component.createWithInitialProperties({{"auth", QVariant::fromValue(provider.get())}}));
+        })",
+                      QUrl());
+    std::unique_ptr<QObject> view(
+        component.createWithInitialProperties({{"auth", QVariant::fromValue(provider.get())}}));
     ASSERT_TRUE(view) << component.errorString().toStdString();
     EXPECT_EQ(view->property("name").toString(), "");
 

@@ -7,7 +7,6 @@
 
 namespace {
 
-
 class AuthServiceTest : public AccountsTest {
 protected:
     AuthService auth;
@@ -35,7 +34,9 @@ TEST_F(AuthServiceTest, LoginSendsItsBodyInOrderAndStoresTokenThenRecord)
 
     const QString deviceId = *pref("tsm_device_id");
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
-                    .match(deviceId).hasMatch()) << deviceId.toStdString();
+                    .match(deviceId)
+                    .hasMatch())
+        << deviceId.toStdString();
     EXPECT_EQ(req.body, QByteArray(R"({"email":"Ayse@Example.com","password":" pa\"ss ","device_id":")")
                             + deviceId.toUtf8() + R"(","device_name":"windows"})");
 
@@ -45,7 +46,7 @@ TEST_F(AuthServiceTest, LoginSendsItsBodyInOrderAndStoresTokenThenRecord)
     EXPECT_EQ(u.avatarUrl, "https://a/p.png");
     EXPECT_EQ(u.id, "user_" + QString::number(QDateTime(QDate(2025, 3, 5), QTime(14, 7)).toMSecsSinceEpoch()));
     EXPECT_EQ(pref("user"), QString::fromStdString(u.toJson().dump()));
-    EXPECT_EQ(keys->log, QStringList{"write tsm_jwt"});
+    EXPECT_EQ(keys->log, QStringList {"write tsm_jwt"});
 
     // The device id is made once and kept.
     runTask(auth.login("Ayse@Example.com", "x"));
@@ -77,15 +78,18 @@ TEST_F(AuthServiceTest, FailedSignInAndRegistrationRaiseTheAnswersMessage)
         QByteArray contentType;
         QString expected;
     } cases[] = {
-        {"/login", 403, R"({"code":"too_many_devices","message":"Çok fazla cihaz"})", "application/json; charset=utf-8", "Çok fazla cihaz"},
-        {"/login", 401, R"({"message":null,"error":"Hatalı şifre"})", "application/json; charset=utf-8", "Hatalı şifre"},
+        {"/login", 403, R"({"code":"too_many_devices","message":"Çok fazla cihaz"})", "application/json; charset=utf-8",
+         "Çok fazla cihaz"},
+        {"/login", 401, R"({"message":null,"error":"Hatalı şifre"})", "application/json; charset=utf-8",
+         "Hatalı şifre"},
         {"/login", 401, R"({"message":""})", "application/json", ""},
         {"/login", 500, R"({})", "application/json", "Giriş hatası"},
         {"/login", 400, R"({"message":42})", "application/json", "42"},
         // No charset named: the answer is read as Latin-1.
         {"/login", 401, "{\"message\":\"Hatal\xfd \xe7\"}", "application/json", "Hatal\u00fd \u00e7"},
         {"/login", 401, "{\"message\":\"Hatal\xfd\"}", "", "Hatal\u00fd"},
-        {"/register", 409, R"({"message":"Bu e-posta zaten kayıtlı"})", "application/json; charset=UTF-8", "Bu e-posta zaten kayıtlı"},
+        {"/register", 409, R"({"message":"Bu e-posta zaten kayıtlı"})", "application/json; charset=UTF-8",
+         "Bu e-posta zaten kayıtlı"},
         {"/register", 500, R"({"detail":"x"})", "application/json", "Kayıt hatası"},
         // Registration answered 200 is a failure.
         {"/register", 200, R"({"status":"ok"})", "application/json", "Kayıt hatası"},
@@ -142,7 +146,7 @@ TEST_F(AuthServiceTest, LogoutWithTokenSignsOutAtTheBackendThenDeletesTokenAndRe
     EXPECT_EQ(req.body, "{}");
     EXPECT_EQ(req.header("Authorization"), "Bearer jwt-1");
     EXPECT_EQ(req.header("X-API-KEY"), AppConfig::apiKey().toUtf8());
-    EXPECT_EQ(keys->log, (QStringList{"read tsm_jwt", "remove tsm_jwt"}));
+    EXPECT_EQ(keys->log, (QStringList {"read tsm_jwt", "remove tsm_jwt"}));
     EXPECT_FALSE(pref("user").has_value());
 }
 
@@ -176,8 +180,8 @@ TEST_F(AuthServiceTest, LogoutAbandonsASlowBackendAfterFiveSecondsAndStillSignsO
     timer.start();
     runTask(auth.logout());
     const qint64 elapsed = timer.elapsed();
-    EXPECT_GE(elapsed, 950); // a coarse timer may fire up to 5 % early
-    EXPECT_LT(elapsed, 4000); // well before the answer
+    EXPECT_GE(elapsed, 950);                 // a coarse timer may fire up to 5 % early
+    EXPECT_LT(elapsed, 4000);                // well before the answer
     EXPECT_EQ(server->requests().size(), 1); // abandoned, not retried
     EXPECT_FALSE(keys->values.contains("tsm_jwt"));
     EXPECT_FALSE(pref("user").has_value());
@@ -228,7 +232,8 @@ TEST_F(AuthServiceTest, PasswordResetNormalisesItsInputAndNeedsStatusSuccess)
     runTask(auth.resetPasswordWithCode(" AYSE@example.com", " 123456 ", " yeni Şifre "));
     ASSERT_EQ(server->requests().size(), 2);
     EXPECT_EQ(server->requests()[0].body, R"({"email":"ayse@example.com"})");
-    EXPECT_EQ(server->requests()[1].body, QByteArray(R"({"email":"ayse@example.com","code":"123456","new_password":" yeni Şifre "})"));
+    EXPECT_EQ(server->requests()[1].body,
+              QByteArray(R"({"email":"ayse@example.com","code":"123456","new_password":" yeni Şifre "})"));
     for (const auto &req : server->requests()) {
         EXPECT_FALSE(req.hasHeader("Authorization"));
         EXPECT_EQ(req.header("Content-Type"), "application/json; charset=utf-8");
@@ -251,7 +256,8 @@ TEST_F(AuthServiceTest, FailedResetAnswersFollowTheMessageRulesInOrder)
         {400, R"({"message":" Kod geçersiz ","error_id":" ab12cd "})", "application/json; charset=utf-8",
          " Kod geçersiz  (Hata kodu: ab12cd" + suffix + ")"},
         {400, R"({"message":"Kod geçersiz"})", "application/json; charset=utf-8", "Kod geçersiz"},
-        {400, R"({"error":"Süresi doldu","error_id":7})", "application/json; charset=utf-8", "Süresi doldu (Hata kodu: 7" + suffix + ")"},
+        {400, R"({"error":"Süresi doldu","error_id":7})", "application/json; charset=utf-8",
+         "Süresi doldu (Hata kodu: 7" + suffix + ")"},
         // A blank message with an id gives the status form; it does not fall through to error.
         {500, R"({"message":"  ","error":"hidden","error_id":" 7f3a "})", "application/json",
          "Sunucu hatası (HTTP 500). Hata kodu: 7f3a" + suffix + "."},
@@ -272,11 +278,15 @@ TEST_F(AuthServiceTest, FailedResetAnswersFollowTheMessageRulesInOrder)
         {401, "x", "text/plain", "Yetkisiz erişim. Uygulama ve sunucu API / imza anahtarları eşleşmiyor olabilir."},
         {404, "{}", "application/json", "Şifre sıfırlama adresi bulunamadı. Sunucu güncel mi?"},
         {500, "null", "application/json",
-         "Sunucu hatası (HTTP 500). Sunucuda journalctl / docker logs / terminal çıktısında traceback arayın; api_server güncel mi?"},
+         "Sunucu hatası (HTTP 500). Sunucuda journalctl / docker logs / terminal çıktısında traceback arayın; "
+         "api_server güncel mi?"},
         {503, "busy", "text/plain", "E-posta gönderilemedi. Sunucuda SMTP (MAIL_*) ortam değişkenleri ayarlı olmalı."},
         {418, "teapot", "text/plain", "İstek başarısız (HTTP 418)"},
         // Read as Latin-1 when no charset is named.
-        {400, "{\"message\":\"Ge\xe7" "ersiz\"}", "application/json", "Ge\u00e7ersiz"},
+        {400,
+         "{\"message\":\"Ge\xe7"
+         "ersiz\"}",
+         "application/json", "Ge\u00e7ersiz"},
     };
     for (const Case &c : cases) {
         server->route("POST", "/auth/reset-password", answer(c.status, c.body, c.contentType));
@@ -297,8 +307,11 @@ TEST_F(AuthServiceTest, DeviceCallsWithoutATokenSendNothing)
 TEST_F(AuthServiceTest, DevicesAreListedAsSentAndRevokedWithTheBearerToken)
 {
     keys->values["tsm_jwt"] = "jwt-1";
-    server->route("GET", "/me/devices",
-                  answer(200, R"({"devices":[{"device_id":"d1","device_name":"windows","current":true,"z":1,"a":null},{"device_id":"d2"}]})"));
+    server->route(
+        "GET", "/me/devices",
+        answer(
+            200,
+            R"({"devices":[{"device_id":"d1","device_name":"windows","current":true,"z":1,"a":null},{"device_id":"d2"}]})"));
     const QList<Json> devices = runTask(auth.getDevices());
     ASSERT_EQ(devices.size(), 2);
     EXPECT_EQ(devices[0].dump(), R"({"device_id":"d1","device_name":"windows","current":true,"z":1,"a":null})");
@@ -330,7 +343,7 @@ TEST_F(AuthServiceTest, RememberedCredentialsNeedBothValues)
     runTask(auth.saveRememberedCredentials("  ayse@example.com \t", " şifre "));
     EXPECT_EQ(keys->values.value("tsm_remember_email"), "ayse@example.com");
     EXPECT_EQ(keys->values.value("tsm_remember_password"), " şifre ");
-    EXPECT_EQ(runTask(auth.getRememberedCredentials()), (RememberedCredentials{"ayse@example.com", " şifre "}));
+    EXPECT_EQ(runTask(auth.getRememberedCredentials()), (RememberedCredentials {"ayse@example.com", " şifre "}));
 
     keys->values.remove("tsm_remember_password");
     EXPECT_EQ(runTask(auth.getRememberedCredentials()), std::nullopt);
@@ -338,7 +351,7 @@ TEST_F(AuthServiceTest, RememberedCredentialsNeedBothValues)
 
     keys->log.clear();
     runTask(auth.clearRememberedCredentials());
-    EXPECT_EQ(keys->log, (QStringList{"remove tsm_remember_email", "remove tsm_remember_password"}));
+    EXPECT_EQ(keys->log, (QStringList {"remove tsm_remember_email", "remove tsm_remember_password"}));
     EXPECT_TRUE(keys->values.isEmpty());
 
     keys->failOn(FakeSecureStore::Op::Read);

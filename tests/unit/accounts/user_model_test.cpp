@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-Json parse(const char *text) { return Json::parse(text); }
+Json parse(const char *text)
+{
+    return Json::parse(text);
+}
 } // namespace
 
 TEST(UserModel, WritesTheNineKeysInOrderAndReadsThemBack)
@@ -63,7 +66,7 @@ TEST(UserModel, MissingOrNullOptionalsTakeTheirDefaults)
 TEST(UserModel, AValueOfAnotherTypeMakesReadingFail)
 {
     const char *bad[] = {
-        R"({"username":"a","email":"e"})",                         // id missing
+        R"({"username":"a","email":"e"})", // id missing
         R"({"id":true,"username":"a","email":"e"})",
         R"({"id":"1","username":5,"email":"e"})",
         R"({"id":"1","email":"e"})",

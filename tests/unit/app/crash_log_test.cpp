@@ -114,7 +114,7 @@ TEST_F(CrashLogTest, OverlappingCallsAreWrittenInCallOrder)
     for (const QByteArray &line : read().split('\n'))
         if (!line.isEmpty())
             order << QString::fromUtf8(line.right(1));
-    EXPECT_EQ(order, (QStringList{"0", "1", "2", "3", "4"}));
+    EXPECT_EQ(order, (QStringList {"0", "1", "2", "3", "4"}));
 }
 
 TEST_F(CrashLogTest, AStackRecordedAtTheThrowIsFound)

@@ -30,10 +30,10 @@ TEST_F(SplashTest, FirstFrameBeforeTheTimerShowsFocusesAndHandsOverOnce)
     QSignalSpy ready(&splash, &SplashThenApp::readyChanged);
     splash.start();
     ASSERT_TRUE(waitUntil([&] { return splash.ready(); }, 1000));
-    EXPECT_EQ(wm.calls, (QStringList{"show", "focus"}));
+    EXPECT_EQ(wm.calls, (QStringList {"show", "focus"}));
     // At 1500 ms (scaled) the timer shows the window once more.
     EXPECT_TRUE(waitUntil([&] { return wm.calls.size() >= 3; }, 1000));
-    EXPECT_EQ(wm.calls, (QStringList{"show", "focus", "show"})) << "the timer shows again, no focus";
+    EXPECT_EQ(wm.calls, (QStringList {"show", "focus", "show"})) << "the timer shows again, no focus";
     EXPECT_EQ(ready.count(), 1);
 }
 
@@ -43,9 +43,9 @@ TEST_F(SplashTest, TimerBeforeTheFirstFrameShowsWithoutFocusThenTheLateFrameOnly
     QSignalSpy ready(&splash, &SplashThenApp::readyChanged);
     splash.start(/*firstFrame=*/false);
     ASSERT_TRUE(waitUntil([&] { return splash.ready(); }, 1000));
-    EXPECT_EQ(wm.calls, QStringList{"show"});
+    EXPECT_EQ(wm.calls, QStringList {"show"});
     runTask(splash.onFirstFrame());
-    EXPECT_EQ(wm.calls, (QStringList{"show", "show", "focus"}));
+    EXPECT_EQ(wm.calls, (QStringList {"show", "show", "focus"}));
     EXPECT_EQ(ready.count(), 1);
 }
 
@@ -59,7 +59,7 @@ TEST_F(SplashTest, FailuresToShowOrFocusStillHandOver)
     settle();
     EXPECT_FALSE(splash.ready()) << "a failed first-frame attempt ends silently";
     ASSERT_TRUE(waitUntil([&] { return splash.ready(); }, 1000)) << "the timer hands over anyway";
-    EXPECT_EQ(wm.calls, (QStringList{"show", "show"}));
+    EXPECT_EQ(wm.calls, (QStringList {"show", "show"}));
 }
 
 TEST_F(SplashTest, AGoneSplashDoesNothingAtItsTimer)

@@ -14,8 +14,16 @@ TEST(CastCodec, FrameIsBigEndianLengthThenTheProtobufBytes)
     const auto m = C::message("sender-0", "receiver-0", "urn:x", R"({"type":"PING"})");
     const QByteArray frame = C::encodeFrame(m);
     // Field 1 varint 0, fields 2-4 strings, field 5 varint 0, field 6 string.
-    const QByteArray body = QByteArray::fromHex("0800") + "\x12\x08" "sender-0" + "\x1a\x0a" "receiver-0"
-        + "\x22\x05" "urn:x" + QByteArray::fromHex("2800") + "\x32\x0f" R"({"type":"PING"})";
+    const QByteArray body = QByteArray::fromHex("0800")
+                            + "\x12\x08"
+                              "sender-0"
+                            + "\x1a\x0a"
+                              "receiver-0"
+                            + "\x22\x05"
+                              "urn:x"
+                            + QByteArray::fromHex("2800")
+                            + "\x32\x0f"
+                              R"({"type":"PING"})";
     EXPECT_EQ(frame.left(4), QByteArray::fromHex("00000032"));
     EXPECT_EQ(frame.mid(4).toHex(), body.toHex());
     EXPECT_EQ(body.size(), 0x32);
@@ -52,7 +60,6 @@ TEST(CastCodec, MessagesOverSixtyFourKibAreRefusedBothWays)
     EXPECT_TRUE(r.failed());
     r.append(C::encodeFrame(C::message("s", "d", "n", "later")));
     EXPECT_FALSE(r.next()); // stays failed
-
 }
 
 TEST(CastCodec, GarbageIsAnErrorNotAMessage)
@@ -69,7 +76,7 @@ TEST(CastCodec, LaunchAndLoadPayloadsKeepKeyOrderAndTheRealZero)
     std::vector<std::string> keys;
     for (auto it = launch.begin(); it != launch.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"type", "appId", "requestId"}));
+    EXPECT_EQ(keys, (std::vector<std::string> {"type", "appId", "requestId"}));
     EXPECT_EQ(launch["appId"], "CC1AD845");
 
     const QByteArray text = C::loadPayload("https://h/v.mp4?t=1", "video/mp4", "Başlık \"x\"", 2);
@@ -78,11 +85,11 @@ TEST(CastCodec, LaunchAndLoadPayloadsKeepKeyOrderAndTheRealZero)
     keys.clear();
     for (auto it = load.begin(); it != load.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"type", "media", "autoplay", "currentTime", "requestId"}));
+    EXPECT_EQ(keys, (std::vector<std::string> {"type", "media", "autoplay", "currentTime", "requestId"}));
     keys.clear();
     for (auto it = load["media"].begin(); it != load["media"].end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"contentId", "streamType", "contentType", "metadata"}));
+    EXPECT_EQ(keys, (std::vector<std::string> {"contentId", "streamType", "contentType", "metadata"}));
     EXPECT_EQ(load["media"]["contentId"], "https://h/v.mp4?t=1");
     EXPECT_EQ(load["media"]["streamType"], "BUFFERED");
     EXPECT_EQ(load["media"]["metadata"], Json::parse(R"({"metadataType":0,"type":0,"title":"Başlık \"x\""})"));
@@ -110,7 +117,8 @@ TEST(CastService, GuessContentType)
 TEST(CastService, TimeoutTextUsesTheNonBreakingHyphen)
 {
     EXPECT_EQ(ChromecastCastService::kTimeoutMessage.toUtf8(),
-              QByteArray("TV yan\xc4\xb1t vermedi. Ayn\xc4\xb1 Wi\xe2\x80\x91" "Fi ve Chromecast a\xc3\xa7\xc4\xb1k m\xc4\xb1?"));
+              QByteArray("TV yan\xc4\xb1t vermedi. Ayn\xc4\xb1 Wi\xe2\x80\x91"
+                         "Fi ve Chromecast a\xc3\xa7\xc4\xb1k m\xc4\xb1?"));
     EXPECT_EQ(TimeoutException(ChromecastCastService::kTimeoutMessage).toString(),
               "TimeoutException: " + ChromecastCastService::kTimeoutMessage);
 }
@@ -118,19 +126,20 @@ TEST(CastService, TimeoutTextUsesTheNonBreakingHyphen)
 TEST(CastDiscovery, DisplayNameRule)
 {
     using M = QMap<QString, QString>;
-    EXPECT_EQ(chromecastDisplayName("svc", M{{"md", "Chromecast"}, {"fn", "Salon"}}), "Chromecast - Salon");
-    EXPECT_EQ(chromecastDisplayName("svc", M{{"fn", "Salon"}, {"md", "Chromecast"}}), "Chromecast - Salon");
-    EXPECT_EQ(chromecastDisplayName("svc", M{{"md", "Google TV"}}), "Google TV");
-    EXPECT_EQ(chromecastDisplayName("svc", M{{"fn", "Yatak odası"}}), "Yatak odası");
-    EXPECT_EQ(chromecastDisplayName("svc", M{{"id", "abc"}}), "svc");
-    EXPECT_EQ(chromecastDisplayName("svc", M{}), "svc");
+    EXPECT_EQ(chromecastDisplayName("svc", M {{"md", "Chromecast"}, {"fn", "Salon"}}), "Chromecast - Salon");
+    EXPECT_EQ(chromecastDisplayName("svc", M {{"fn", "Salon"}, {"md", "Chromecast"}}), "Chromecast - Salon");
+    EXPECT_EQ(chromecastDisplayName("svc", M {{"md", "Google TV"}}), "Google TV");
+    EXPECT_EQ(chromecastDisplayName("svc", M {{"fn", "Yatak odası"}}), "Yatak odası");
+    EXPECT_EQ(chromecastDisplayName("svc", M {{"id", "abc"}}), "svc");
+    EXPECT_EQ(chromecastDisplayName("svc", M {}), "svc");
 }
 
 TEST(CastDiscovery, QueryBytes)
 {
     const QByteArray q = Dns::buildQuery({{{"_googlecast", "_tcp", "local"}, Dns::PTR}});
     EXPECT_EQ(q.toHex(), (QByteArray::fromHex("000000000001000000000000") + "\x0b_googlecast\x04_tcp\x05local"
-                          + QByteArray::fromHex("00000c0001")).toHex());
+                          + QByteArray::fromHex("00000c0001"))
+                             .toHex());
 }
 
 namespace {
@@ -142,18 +151,25 @@ QByteArray responseFixture()
     d += "\x0b_googlecast\x04_tcp\x05local";
     d += QByteArray("\x00\x00\x0c\x00\x01\x00\x00\x00\x78", 9);
     // PTR rdata: "Chromecast-1" + pointer to 12 -> 15 bytes
-    d += QByteArray("\x00\x0f", 2) + "\x0c" "Chromecast-1" + QByteArray("\xc0\x0c", 2);
-    const int instance = d.size() - 15;   // offset of the instance name
+    d += QByteArray("\x00\x0f", 2)
+         + "\x0c"
+           "Chromecast-1"
+         + QByteArray("\xc0\x0c", 2);
+    const int instance = d.size() - 15; // offset of the instance name
     // SRV for the instance: priority 0, weight 0, port 8009, target "tv.local" (local by pointer)
     d += QByteArray("\xc0", 1) + char(instance) + QByteArray("\x00\x21\x80\x01\x00\x00\x00\x78", 8);
     d += QByteArray("\x00\x0b", 2) + QByteArray("\x00\x00\x00\x00\x1f\x49", 6) + "\x02tv" + QByteArray("\xc0\x1d", 2);
     const int host = d.size() - 5;
     // TXT: md=Chromecast, fn=Salon, a flag without value
-    const QByteArray txt = QByteArray("\x0dmd=Chromecast\x08" "fn=Salon\x04" "flag", 28);
+    const QByteArray txt = QByteArray("\x0dmd=Chromecast\x08"
+                                      "fn=Salon\x04"
+                                      "flag",
+                                      28);
     d += QByteArray("\xc0", 1) + char(instance) + QByteArray("\x00\x10\x80\x01\x00\x00\x11\x94", 8);
     d += QByteArray("\x00", 1) + char(txt.size()) + txt;
     // A for tv.local
-    d += QByteArray("\xc0", 1) + char(host) + QByteArray("\x00\x01\x80\x01\x00\x00\x00\x78\x00\x04\xc0\xa8\x01\x17", 14);
+    d += QByteArray("\xc0", 1) + char(host)
+         + QByteArray("\x00\x01\x80\x01\x00\x00\x00\x78\x00\x04\xc0\xa8\x01\x17", 14);
     return d;
 }
 } // namespace
@@ -186,7 +202,8 @@ TEST(CastDiscovery, MalformedDatagramsAreDroppedNotRead)
     // A name pointing at itself, and one pointing forward.
     QByteArray loop = QByteArray::fromHex("000084000000000100000000") + QByteArray::fromHex("c00c000c0001000000780000");
     EXPECT_FALSE(Dns::parse(loop));
-    QByteArray forward = QByteArray::fromHex("000084000000000100000000") + QByteArray::fromHex("c020000c0001000000780000");
+    QByteArray forward
+        = QByteArray::fromHex("000084000000000100000000") + QByteArray::fromHex("c020000c0001000000780000");
     EXPECT_FALSE(Dns::parse(forward));
     // An rdata length past the end.
     QByteArray longRdata = QByteArray::fromHex("00008400000000010000000000000c000100000078ffff");

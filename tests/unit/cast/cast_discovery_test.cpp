@@ -33,13 +33,14 @@ TEST(CastDiscovery, FindsEachServiceOnceWithItsDisplayNameAddressAndPort)
     if (!CastNetns::inside())
         GTEST_SKIP() << "no private network namespace here";
     MdnsResponder responder;
-    ASSERT_TRUE(responder.start({service("Chromecast-aa11", 8009, {{"md", "Chromecast"}, {"fn", "Salon"}, {"id", "aa11"}}),
-                                 service("GoogleTV-bb22", 8010, {{"md", "Google TV"}}, "127.0.0.2"),
-                                 service("Bare-cc33", 8011, {{"id", "cc33"}}),
-                                 // The same service name from a second responder, announced once the
-                                 // first has answered (it answers within about a second): the first
-                                 // one stays.
-                                 service("Chromecast-aa11", 9999, {{"md", "Sahte"}}, "127.0.0.9", 2.5)}));
+    ASSERT_TRUE(
+        responder.start({service("Chromecast-aa11", 8009, {{"md", "Chromecast"}, {"fn", "Salon"}, {"id", "aa11"}}),
+                         service("GoogleTV-bb22", 8010, {{"md", "Google TV"}}, "127.0.0.2"),
+                         service("Bare-cc33", 8011, {{"id", "cc33"}}),
+                         // The same service name from a second responder, announced once the
+                         // first has answered (it answers within about a second): the first
+                         // one stays.
+                         service("Chromecast-aa11", 9999, {{"md", "Sahte"}}, "127.0.0.9", 2.5)}));
     ScaledClock fast(0.6); // 7 s -> 4.2 s: past the duplicate's announcement
     const QList<ChromecastDevice> devices = runTask(ChromecastCastService::discover());
 

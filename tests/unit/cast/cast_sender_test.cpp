@@ -37,7 +37,8 @@ TEST(CastSender, CastSendsConnectLaunchTransportConnectAndLoadThenStaysOpen)
 {
     FakeCastReceiver receiver;
     const int openBefore = ChromecastCastService::openConnectionCount();
-    runTask(ChromecastCastService::playUrlOnDevice(deviceAt(receiver.port()), "https://cdn/a/Master.M3U8?tok=1", "Yüzüklerin Efendisi"));
+    runTask(ChromecastCastService::playUrlOnDevice(deviceAt(receiver.port()), "https://cdn/a/Master.M3U8?tok=1",
+                                                   "Yüzüklerin Efendisi"));
     ASSERT_TRUE(waitUntil([&] { return receiver.framesOfType("LOAD").size() == 1; }));
 
     const auto &f = receiver.frames();

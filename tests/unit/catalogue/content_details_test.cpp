@@ -18,7 +18,7 @@ std::shared_ptr<FakeContentSource> keptFake()
 
 Json row(qint64 id, const char *name = "A")
 {
-    return Json{{"id", id}, {"title", name}};
+    return Json {{"id", id}, {"title", name}};
 }
 
 class ContentDetailsTest : public ::testing::Test {
@@ -35,7 +35,7 @@ protected:
     }
     void answerSeasons(const char *path, qint64 id, const Json &body, int status = 200)
     {
-        fake->raw[seasonsUrl(path, id)] = HttpResponse{status, {}, QByteArray::fromStdString(body.dump())};
+        fake->raw[seasonsUrl(path, id)] = HttpResponse {status, {}, QByteArray::fromStdString(body.dump())};
     }
 
     std::shared_ptr<FakeContentSource> fake = keptFake();
@@ -71,7 +71,7 @@ TEST_F(ContentDetailsTest, MovieDetailsAreCachedAndForceRefreshKeepsTheOldEntryO
 TEST_F(ContentDetailsTest, AnUnreadableDetailAnswerSetsTheTypesErrorText)
 {
     start();
-    const Json bad = Json{{"id", 1}, {"title", 5}};
+    const Json bad = Json {{"id", 1}, {"title", 5}};
     fake->answers["details/movies/1"] = bad;
     fake->answers["details/series/1"] = bad;
     fake->answers["details/animes/1"] = bad;
@@ -95,7 +95,7 @@ TEST_F(ContentDetailsTest, AShowListedWithTmdbIdAndCastIsItsOwnDetail)
 {
     Json withCast = row(7, "Listed");
     withCast["tmdb_id"] = 1399;
-    withCast["casts"] = Json::array({Json{{"name", "Oyuncu"}}});
+    withCast["casts"] = Json::array({Json {{"name", "Oyuncu"}}});
     Json withoutCast = row(8, "Bare");
     withoutCast["tmdb_id"] = 1400;
     fake->answers["top10/series"] = Json::array({withCast, withoutCast});
@@ -159,9 +159,9 @@ TEST_F(ContentDetailsTest, SeasonFailuresRaiseAndAreNotCached)
     answerSeasons("/series/", 1, Json::object(), 404);
     answerSeasons("/animes/", 2, Json::object(), 500);
     answerSeasons("/series/", 3, Json::array());
-    answerSeasons("/series/", 4, Json{{"seasons", Json::object()}});
-    answerSeasons("/series/", 5, Json{{"seasons", Json::array({Json{{"episodes", 3}}})}});
-    fake->raw[seasonsUrl("/series/", 6)] = HttpResponse{200, {}, QByteArray("{\"seasons\":[{\"name\":\"\xff\"}]}")};
+    answerSeasons("/series/", 4, Json {{"seasons", Json::object()}});
+    answerSeasons("/series/", 5, Json {{"seasons", Json::array({Json {{"episodes", 3}}})}});
+    fake->raw[seasonsUrl("/series/", 6)] = HttpResponse {200, {}, QByteArray("{\"seasons\":[{\"name\":\"\xff\"}]}")};
     const std::pair<std::function<QCoro::Task<Json>()>, QString> cases[] = {
         {[&] { return provider->getSeasonsForSeriesFromApi(1); }, "Exception: Dizi detayları API'den alınamadı: 404"},
         {[&] { return provider->getSeasonsForAnimeFromApi(2); }, "Exception: Anime detayları API'den alınamadı: 500"},
@@ -186,7 +186,7 @@ TEST_F(ContentDetailsTest, SeasonFailuresRaiseAndAreNotCached)
     EXPECT_TRUE(provider->seriesSeasonsCache().isEmpty());
     EXPECT_TRUE(provider->animeSeasonsCache().isEmpty());
 
-    answerSeasons("/animes/", 9, Json{{"id", 9}});
+    answerSeasons("/animes/", 9, Json {{"id", 9}});
     EXPECT_EQ(runTask(provider->getSeasonsForAnimeFromApi(9)), Json::array());
     EXPECT_TRUE(provider->animeSeasonsCache().contains(9)); // an answer without seasons is cached
 }
@@ -201,7 +201,7 @@ TEST_F(ContentDetailsTest, DiscoverLoadsNotifyTwiceAndKeepTheOldListOnAnUnreadab
     SharedList<Content> kept = provider->discoverMovies();
     ASSERT_EQ(kept->size(), 2);
 
-    fake->answers["discover/movies"] = Json::array({row(3), Json{{"id", 4}, {"isNewRelease", "yes"}}});
+    fake->answers["discover/movies"] = Json::array({row(3), Json {{"id", 4}, {"isNewRelease", "yes"}}});
     runTask(provider->loadDiscoverMovies("Tümü", "views", ""));
     EXPECT_EQ(provider->discoverMovies(), kept);
 

@@ -44,11 +44,10 @@ TEST_F(ContentProviderServerTest, AHomeLoadSendsNineSignedRequestsAndSeasonsSend
         targets.insert(r.path + "?" + r.query);
         EXPECT_EQ(r.signatureValid, std::optional<bool>(true)) << r.path.toStdString();
     }
-    EXPECT_EQ(targets, (QSet<QByteArray>{"/movies/top10?", "/series/top10?", "/animes/top10?",
-                                         "/movies?page=1&limit=20", "/series?page=1&limit=20",
-                                         "/animes?page=1&limit=20", "/latest-episodes?page=1&limit=20",
-                                         "/series/latest-episodes?page=1&limit=20",
-                                         "/animes/latest-episodes?page=1&limit=20"}));
+    EXPECT_EQ(targets, (QSet<QByteArray> {
+                           "/movies/top10?", "/series/top10?", "/animes/top10?", "/movies?page=1&limit=20",
+                           "/series?page=1&limit=20", "/animes?page=1&limit=20", "/latest-episodes?page=1&limit=20",
+                           "/series/latest-episodes?page=1&limit=20", "/animes/latest-episodes?page=1&limit=20"}));
     ASSERT_EQ(provider->topTenContents()->size(), 2);
     EXPECT_EQ(provider->topTenContents()->at(0).id(), 2);
     EXPECT_EQ(provider->newMovies()->size(), 1);

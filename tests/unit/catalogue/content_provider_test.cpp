@@ -14,7 +14,7 @@ namespace {
 
 Json title(qint64 id, qint64 views = 0)
 {
-    return Json{{"id", id}, {"title", "T" + std::to_string(id)}, {"views", views}};
+    return Json {{"id", id}, {"title", "T" + std::to_string(id)}, {"views", views}};
 }
 
 Json titles(int count, qint64 firstId = 1)
@@ -29,12 +29,12 @@ Json episodes(int count, qint64 firstId = 1)
 {
     Json rows = Json::array();
     for (int i = 0; i < count; ++i)
-        rows.push_back(Json{{"episode_id", firstId + i}, {"series_id", 9}, {"anime_id", 9}, {"episode_number", i}});
+        rows.push_back(Json {{"episode_id", firstId + i}, {"series_id", 9}, {"anime_id", 9}, {"episode_number", i}});
     return rows;
 }
 
-const Json badTitle = Json{{"id", 99}, {"isTopTen", 1}};           // the title reader rejects it
-const Json badEpisode = Json{{"episode_id", 99}, {"episode_number", "5"}}; // so does the row reader
+const Json badTitle = Json {{"id", 99}, {"isTopTen", 1}};                   // the title reader rejects it
+const Json badEpisode = Json {{"episode_id", 99}, {"episode_number", "5"}}; // so does the row reader
 
 QList<qint64> ids(const QList<Content> &list)
 {
@@ -98,9 +98,9 @@ TEST_F(ContentProviderTest, CreationRunsAVisibleHomeLoadWithOnlyTheTopTensInSequ
     provider = std::make_unique<ContentProvider>(fake);
     EXPECT_TRUE(provider->isLoading());
     ASSERT_TRUE(waitUntil([&] { return fake->log.size() == 7; }));
-    EXPECT_EQ(fake->log, QStringList({"top10/movies", "movies?page=1", "animes?page=1", "series?page=1",
-                                      "latest-episodes", "series/latest-episodes?page=1",
-                                      "animes/latest-episodes?page=1"}));
+    EXPECT_EQ(fake->log,
+              QStringList({"top10/movies", "movies?page=1", "animes?page=1", "series?page=1", "latest-episodes",
+                           "series/latest-episodes?page=1", "animes/latest-episodes?page=1"}));
     fake->release("top10/movies");
     ASSERT_TRUE(waitUntil([&] { return fake->log.contains("top10/series"); }));
     EXPECT_FALSE(fake->log.contains("top10/animes"));

@@ -66,7 +66,7 @@ public:
         const QString key = "GET " + uri.toString();
         lastHeaders = headers;
         co_await arrive(key);
-        co_return raw.value(key, HttpResponse{404, {}, {}});
+        co_return raw.value(key, HttpResponse {404, {}, {}});
     }
 
     FakeGate gate;

@@ -59,10 +59,10 @@ TEST(WatchHistoryRecord, RemainingTimeUsesFloorHoursAndRoundedMinutes)
         qint64 total, position;
         QString text;
     } cases[] = {
-        {3000, 0, "50 dk kaldı"},       {5400, 0, "1 sa 30 dk kaldı"}, {3599, 0, "60 dk kaldı"},
-        {7199, 0, "1 sa 60 dk kaldı"},  {30, 0, "1 dk kaldı"},         {29, 0, "0 dk kaldı"},
-        {3600, 0, "1 sa 0 dk kaldı"},   {100, 130, "60 dk kaldı"}, // r = -30: floor gives -1 h, rest 3570 s
-        {100, 3700, "0 dk kaldı"},      // r = -3600: rest 0
+        {3000, 0, "50 dk kaldı"},      {5400, 0, "1 sa 30 dk kaldı"}, {3599, 0, "60 dk kaldı"},
+        {7199, 0, "1 sa 60 dk kaldı"}, {30, 0, "1 dk kaldı"},         {29, 0, "0 dk kaldı"},
+        {3600, 0, "1 sa 0 dk kaldı"},  {100, 130, "60 dk kaldı"}, // r = -30: floor gives -1 h, rest 3570 s
+        {100, 3700, "0 dk kaldı"},                                // r = -3600: rest 0
     };
     for (const Case &c : cases) {
         WatchHistory r("1", "", "", "movie", c.position, c.total, QDateTime::currentDateTime());
@@ -94,8 +94,10 @@ TEST(WatchHistoryRecord, StrictReaderRejectsValuesOfTheWrongKind)
     EXPECT_NO_THROW(WatchHistory::fromJson(missingOptionals));
 
     const std::pair<const char *, Json> bad[] = {
-        {"posterUrl", nullptr}, {"id", 1},          {"position", "5"},          {"position", 5.0},
-        {"totalDuration", 9.5}, {"lastWatched", "dün"}, {"lastWatched", 1700000000}, {"episodeNumber", 3},
+        {"posterUrl", nullptr},      {"id", 1},
+        {"position", "5"},           {"position", 5.0},
+        {"totalDuration", 9.5},      {"lastWatched", "dün"},
+        {"lastWatched", 1700000000}, {"episodeNumber", 3},
         {"contentType", nullptr},
     };
     for (const auto &[key, value] : bad) {
@@ -234,7 +236,7 @@ TEST_F(WatchHistoryStoreTest, AStoredValueOfAnotherTypeReadsEmptyAndIsKeptAsideB
 {
     Json good = record("1", "movie", 10, 100, Clock::now()).toJson();
     const std::pair<const char *, Json> cases[] = {
-        {"an object", Json{{"0", good}}},
+        {"an object", Json {{"0", good}}},
         {"an array", Json::array({good})},
         {"null", nullptr},
         {"a number", 20},

@@ -42,7 +42,7 @@ TEST_F(WatchlistTest, AddingANewTitleStoresOneEntryAndReloadsWithTwoNotification
     std::vector<std::string> keys;
     for (auto it = entry.begin(); it != entry.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "content", "added_at", "note"}));
+    EXPECT_EQ(keys, (std::vector<std::string> {"id", "content", "added_at", "note"}));
     EXPECT_EQ(entry["id"], _now.toMSecsSinceEpoch());
     EXPECT_EQ(entry["added_at"], "2024-03-05T18:30:00.000");
     EXPECT_TRUE(entry["note"].is_null());
@@ -76,16 +76,14 @@ TEST_F(WatchlistTest, SameIdOfTwoTypesAreTwoEntriesAndStatsCountByType)
     runTask(provider.addToWatchlist(title(42, ContentType::series)));
     runTask(provider.addToWatchlist(title(7, ContentType::movie)));
     runTask(provider.addToWatchlist(title(8, ContentType::anime)));
-    EXPECT_EQ(provider.getWatchlistStats(),
-              (QVariantMap{{"total", 4}, {"movies", 2}, {"series", 1}, {"animes", 1}}));
+    EXPECT_EQ(provider.getWatchlistStats(), (QVariantMap {{"total", 4}, {"movies", 2}, {"series", 1}, {"animes", 1}}));
 
     QSignalSpy spy(&provider, &WatchlistProvider::changed);
     EXPECT_TRUE(runTask(provider.removeFromWatchlist(42, ContentType::movie)));
     EXPECT_EQ(spy.count(), 2);
     EXPECT_FALSE(provider.isInWatchlist(42, ContentType::movie));
     EXPECT_TRUE(provider.isInWatchlist(42, "series"));
-    EXPECT_EQ(provider.getWatchlistStats(),
-              (QVariantMap{{"total", 3}, {"movies", 1}, {"series", 1}, {"animes", 1}}));
+    EXPECT_EQ(provider.getWatchlistStats(), (QVariantMap {{"total", 3}, {"movies", 1}, {"series", 1}, {"animes", 1}}));
     ASSERT_EQ(provider.getWatchlistByCategory(ContentType::movie).size(), 1);
     EXPECT_EQ(provider.getWatchlistByCategory(ContentType::movie)[0].content().id(), 7);
 
@@ -117,8 +115,8 @@ TEST_F(WatchlistTest, NothingIsInTheWatchlistBeforeTheFirstLoad)
 
 TEST_F(WatchlistTest, ReaderFillsNullTypeAndDateAndRejectsWrongKindsForTheWholeList)
 {
-    Json entry = WatchlistItem(1, title(42, ContentType::series), QDateTime(QDate(2024, 1, 1), QTime(0, 0)), "n")
-                     .toJson();
+    Json entry
+        = WatchlistItem(1, title(42, ContentType::series), QDateTime(QDate(2024, 1, 1), QTime(0, 0)), "n").toJson();
     Json untyped = entry;
     untyped["content"].erase("type");
     untyped.erase("added_at");
@@ -130,8 +128,8 @@ TEST_F(WatchlistTest, ReaderFillsNullTypeAndDateAndRejectsWrongKindsForTheWholeL
     EXPECT_EQ(items[0].note(), "n");
 
     const std::pair<std::vector<std::string>, Json> bad[] = {
-        {{"content", "isTopTen"}, 1}, {{"id"}, 1.5},          {{"id"}, "1"},  {{"content"}, "x"},
-        {{"content", "type"}, 3},     {{"added_at"}, "dün"},   {{"note"}, 5},
+        {{"content", "isTopTen"}, 1}, {{"id"}, 1.5},         {{"id"}, "1"}, {{"content"}, "x"},
+        {{"content", "type"}, 3},     {{"added_at"}, "dün"}, {{"note"}, 5},
     };
     for (const auto &[path, value] : bad) {
         Json broken = entry;
@@ -163,7 +161,7 @@ TEST_F(WatchlistTest, AStoredValueOfAnotherTypeIsKeptAsideAndAddsWork)
 {
     const std::pair<const char *, Json> cases[] = {
         {"null", nullptr},
-        {"an object", Json{{"id", 1}, {"content", Json::object()}}},
+        {"an object", Json {{"id", 1}, {"content", Json::object()}}},
         {"an array", Json::array({Json::object()})},
         {"a number", 5},
         {"a boolean", false},

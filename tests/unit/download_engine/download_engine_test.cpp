@@ -92,8 +92,9 @@ TEST_F(DownloadFixture, RefusedThreeTimesFailsWithTheRetryMessageInRealTime)
     EXPECT_GE(clock.elapsed(), 9500); // two waits of 5 s (coarse timers may fire 5 % early)
     EXPECT_LT(clock.elapsed(), 14000);
     EXPECT_EQ(host.requestCount("/v.mp4"), 3);
-    EXPECT_EQ(engine->record(id)->errorMessage(),
-              "Exception: Maksimum yeniden deneme sayısına ulaşıldı. Son hata: Exception: HTTP 503: Service Unavailable");
+    EXPECT_EQ(
+        engine->record(id)->errorMessage(),
+        "Exception: Maksimum yeniden deneme sayısına ulaşıldı. Son hata: Exception: HTTP 503: Service Unavailable");
     EXPECT_FALSE(QFile::exists(engine->record(id)->savePath()));
 }
 
@@ -312,8 +313,7 @@ TEST_F(DownloadFixture, RedirectsToHttpAreFollowed)
     host.addPage("/jump", 302, "text/plain", "", {{"Location", "/v.mp4"}});
     const QString id = add(host.url("/jump"));
     ASSERT_TRUE(waitStatus(id, DownloadStatus::completed))
-        << int(status(id)) << " " << engine->record(id)->errorMessage().value_or("").toStdString() << " "
-        << [&] {
+        << int(status(id)) << " " << engine->record(id)->errorMessage().value_or("").toStdString() << " " << [&] {
                std::string log;
                for (const auto &r : host.requests())
                    log += r.path.toStdString() + ":" + std::to_string(r.status) + " ";
@@ -498,8 +498,9 @@ TEST_F(DownloadFixture, CompressedAnswerIsRefusedInsteadOfStored)
         host.addPage(path, 200, "video/mp4", gzipped, {{"Content-Encoding", encoding}});
         const QString id = add(host.url(QString::fromLatin1(path)), QString::fromLatin1(encoding) + ".mp4");
         ASSERT_TRUE(waitStatus(id, DownloadStatus::failed));
-        EXPECT_EQ(engine->record(id)->errorMessage(),
-                  QStringLiteral("Exception: Sunucu dosyayı sıkıştırılmış gönderdi (Content-Encoding: %1)").arg(encoding));
+        EXPECT_EQ(
+            engine->record(id)->errorMessage(),
+            QStringLiteral("Exception: Sunucu dosyayı sıkıştırılmış gönderdi (Content-Encoding: %1)").arg(encoding));
         EXPECT_EQ(QFileInfo(engine->record(id)->savePath()).size(), 0);
         EXPECT_EQ(host.requestCount(path), 1) << "not retried: the next answer would be the same";
     }

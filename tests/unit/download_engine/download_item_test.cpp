@@ -103,9 +103,10 @@ TEST(DownloadItem, SizesAreTruncatedNumbersAndStrictOtherwise)
 
     // Each of these raises.
     std::vector<std::pair<const char *, Json>> bad = {
-        {"totalSize", "12"},     {"id", nullptr},         {"title", 5},        {"savePath", Json()},
-        {"posterUrl", 1},        {"episodeNumber", 3},    {"startTime", "yesterday"},
-        {"endTime", 17},         {"errorMessage", false}, {"speed", "fast"},
+        {"totalSize", "12"},        {"id", nullptr},  {"title", 5},
+        {"savePath", Json()},       {"posterUrl", 1}, {"episodeNumber", 3},
+        {"startTime", "yesterday"}, {"endTime", 17},  {"errorMessage", false},
+        {"speed", "fast"},
     };
     for (const auto &[key, value] : bad) {
         Json broken = parse(kMinimal);
@@ -131,8 +132,8 @@ TEST(DownloadItem, ZonedTimesReadAsTheSameInstant)
 
 TEST(DownloadItem, WriteThenReadKeepsEveryField)
 {
-    IsoDateTime start{QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6), Qt::LocalTime), 789};
-    IsoDateTime end{QDateTime(QDate(2025, 1, 2), QTime(4, 0, 0, 0), Qt::LocalTime), 0};
+    IsoDateTime start {QDateTime(QDate(2025, 1, 2), QTime(3, 4, 5, 6), Qt::LocalTime), 789};
+    IsoDateTime end {QDateTime(QDate(2025, 1, 2), QTime(4, 0, 0, 0), Qt::LocalTime), 0};
     DownloadItem a("series_1735779845006", "Dizi: Şölen", "https://h/v.mkv", "https://h/p.jpg", "series",
                    QStringLiteral("3"), QStringLiteral("1"), "/d/Dizi__Śln_Bölüm_3.mkv", 1000, start, 400,
                    DownloadStatus::failed, 1536.0, end, QStringLiteral("Exception: x"));
@@ -141,9 +142,9 @@ TEST(DownloadItem, WriteThenReadKeepsEveryField)
     std::vector<std::string> keys;
     for (auto it = j.begin(); it != j.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "title", "url", "posterUrl", "contentType", "episodeNumber",
-                                              "seasonNumber", "savePath", "totalSize", "downloadedSize", "status",
-                                              "speed", "startTime", "endTime", "errorMessage"}));
+    EXPECT_EQ(keys, (std::vector<std::string> {"id", "title", "url", "posterUrl", "contentType", "episodeNumber",
+                                               "seasonNumber", "savePath", "totalSize", "downloadedSize", "status",
+                                               "speed", "startTime", "endTime", "errorMessage"}));
     EXPECT_NE(j.dump().find("\"speed\":1536.0"), std::string::npos);
     DownloadItem b = DownloadItem::fromJson(Json::parse(j.dump()));
     EXPECT_EQ(b.toJson(), j);
@@ -156,7 +157,7 @@ TEST(DownloadItem, WriteThenReadKeepsEveryField)
 TEST(DownloadItem, CopyCarriesEndAndErrorOnlyWhenGiven)
 {
     DownloadItem a("movie_1", "T", "u", "", "movie", {}, {}, "/d/T.mp4", 10, {}, 0, DownloadStatus::failed, 0.0,
-                   IsoDateTime{QDateTime::currentDateTime(), 0}, QStringLiteral("boom"));
+                   IsoDateTime {QDateTime::currentDateTime(), 0}, QStringLiteral("boom"));
     DownloadItem b = a.copyWith({.status = DownloadStatus::paused});
     EXPECT_EQ(b.status(), DownloadStatus::paused);
     EXPECT_FALSE(b.endTime());

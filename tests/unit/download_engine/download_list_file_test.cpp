@@ -26,7 +26,7 @@ TEST_F(DownloadFixture, LoadReconcilesAndTheFileMatchesTheGolden)
     input.replace("@FOLDER@", folder.toUtf8());
     expected.replace("@FOLDER@", folder.toUtf8());
     writeFile(engine->listFilePath(), input);
-    writeFile(folder + "/Film.mp4", QByteArray(1000, 'a'));     // downloading, complete: becomes completed
+    writeFile(folder + "/Film.mp4", QByteArray(1000, 'a'));       // downloading, complete: becomes completed
     writeFile(folder + "/Dizi_Bölüm_3.mkv", QByteArray(10, 'b')); // downloading, partial: stays
     runTask(engine->loadDownloads());
     ASSERT_EQ(engine->downloads().size(), 5);
@@ -43,12 +43,12 @@ TEST_F(DownloadFixture, LoadReconcilesAndTheFileMatchesTheGolden)
 TEST_F(DownloadFixture, DamagedListFilesKeepEveryReadableRecordAndACopy)
 {
     auto record = [&](const char *id, const char *totalSize) {
-        return QByteArray(R"({"id":")") + id +
-               R"(","title":"T","url":"http://h/a","posterUrl":"","contentType":"movie","episodeNumber":null,)"
-               R"("seasonNumber":null,"savePath":")" +
-               folder.toUtf8() + "/" + id + R"(.mp4","totalSize":)" + totalSize +
-               R"(,"downloadedSize":5,"status":"completed","speed":0.0,"startTime":"2025-01-01T00:00:00.000",)"
-               R"("endTime":"2025-01-01T00:01:00.000","errorMessage":null})";
+        return QByteArray(R"({"id":")") + id
+               + R"(","title":"T","url":"http://h/a","posterUrl":"","contentType":"movie","episodeNumber":null,)"
+                 R"("seasonNumber":null,"savePath":")"
+               + folder.toUtf8() + "/" + id + R"(.mp4","totalSize":)" + totalSize
+               + R"(,"downloadedSize":5,"status":"completed","speed":0.0,"startTime":"2025-01-01T00:00:00.000",)"
+                 R"("endTime":"2025-01-01T00:01:00.000","errorMessage":null})";
     };
     const QByteArray first = record("movie_1", "5");
     const QByteArray third = record("movie_THIRD", "5");
@@ -62,10 +62,12 @@ TEST_F(DownloadFixture, DamagedListFilesKeepEveryReadableRecordAndACopy)
         {"truncated in the second record", "[" + first + "," + third.left(60), {"movie_1"}},
         {"4 KiB of NUL bytes", QByteArray(4096, '\0'), {}},
         {"nested 200,000 deep", QByteArray(200000, '[') + QByteArray(200000, ']'), {}},
-        {"one bad element among good ones", "[" + first + "," + record("movie_1", "\"abc\"") + "," + third + "]",
+        {"one bad element among good ones",
+         "[" + first + "," + record("movie_1", "\"abc\"") + "," + third + "]",
          {"movie_1", "movie_THIRD"}},
         {"elements that are no records", "[" + first + ",7,null,\"x\",[]," + third + "]", {"movie_1", "movie_THIRD"}},
-        {"a record nested deep inside", "[" + first + "," + QByteArray(100000, '[') + QByteArray(100000, ']') + "," + third + "]",
+        {"a record nested deep inside",
+         "[" + first + "," + QByteArray(100000, '[') + QByteArray(100000, ']') + "," + third + "]",
          {"movie_1", "movie_THIRD"}},
         {"an object, not a list", "{\"a\":" + first + "}", {}},
     };
@@ -93,7 +95,7 @@ TEST_F(DownloadFixture, DamagedListFilesKeepEveryReadableRecordAndACopy)
             ASSERT_TRUE(waitUntil([&] {
                 return other->record(id)->status() == DownloadStatus::completed && !other->isTransferRunning(id);
             }));
-            EXPECT_EQ(ids(), c.kept + QStringList{id});
+            EXPECT_EQ(ids(), c.kept + QStringList {id});
             EXPECT_EQ(readAllOf(path + ".unreadable"), c.text);
             const Json list = Json::parse(readAllOf(path).toStdString());
             ASSERT_EQ(list.size(), size_t(c.kept.size() + 1));
@@ -136,10 +138,11 @@ TEST_F(DownloadFixture, FirstAddBeforeAnyLoadKeepsEarlierRecords)
 TEST_F(DownloadFixture, CancelOfARestoredDownloadingRecordWritesCancelled)
 {
     writeFile(folder + "/A.mp4", QByteArray(10, 'a'));
-    writeFile(engine->listFilePath(),
-              QByteArray(R"([{"id":"movie_1","title":"A","url":"http://h/a","contentType":"movie","savePath":")") +
-                  folder.toUtf8() +
-                  R"(/A.mp4","totalSize":100,"downloadedSize":10,"status":"downloading","startTime":"2025-01-01T00:00:00.000"}])");
+    writeFile(
+        engine->listFilePath(),
+        QByteArray(R"([{"id":"movie_1","title":"A","url":"http://h/a","contentType":"movie","savePath":")")
+            + folder.toUtf8()
+            + R"(/A.mp4","totalSize":100,"downloadedSize":10,"status":"downloading","startTime":"2025-01-01T00:00:00.000"}])");
     runTask(engine->loadDownloads());
     ASSERT_EQ(status("movie_1"), DownloadStatus::paused);
     runTask(engine->cancelDownload("movie_1"));
@@ -157,8 +160,8 @@ TEST_F(DownloadFixture, RestoredRunningRecordsComeBackPausedAndResumeToTheEnd)
     host.addFile("/v.mp4", data);
     writeFile(folder + "/A.mp4", data.left(300000));
     auto stored = [&](const char *id, const char *status, qint64 total, qint64 held, double speed) {
-        DownloadItem r(id, id, host.url("/v.mp4"), "", "movie", std::nullopt, std::nullopt,
-                       folder + "/" + id + ".mp4", total, IsoDateTime{QDateTime::currentDateTime(), 0}, held,
+        DownloadItem r(id, id, host.url("/v.mp4"), "", "movie", std::nullopt, std::nullopt, folder + "/" + id + ".mp4",
+                       total, IsoDateTime {QDateTime::currentDateTime(), 0}, held,
                        status == QByteArray("pending") ? DownloadStatus::pending : DownloadStatus::downloading, speed);
         return r.toJson();
     };

@@ -54,7 +54,7 @@ TEST_F(DownloadFixture, KilledMidTransferResumesToAByteEqualFile)
         << child.readAllStandardError().toStdString();
     const QString id = QString::fromUtf8(out.mid(out.indexOf("saved ") + 6).trimmed());
     spinFor(200); // the transfer goes on past the save
-    child.kill();   // SIGKILL: nothing more is written
+    child.kill(); // SIGKILL: nothing more is written
     ASSERT_TRUE(child.waitForFinished());
     const qint64 held = QFileInfo(folder + "/film.mp4").size();
     ASSERT_GT(held, 300000);

@@ -27,8 +27,8 @@ protected:
     }
     bool addTo(const QString &url, const QString &title, std::optional<QString> custom = std::nullopt)
     {
-        return runTask(provider->addDownload(title, url, QString(), QStringLiteral("movie"), std::nullopt,
-                                             std::nullopt, custom));
+        return runTask(
+            provider->addDownload(title, url, QString(), QStringLiteral("movie"), std::nullopt, std::nullopt, custom));
     }
     std::unique_ptr<DownloadProvider> provider;
 };
@@ -96,7 +96,8 @@ TEST_F(ProviderFixture, AFolderGivenWithATrailingSeparatorGetsTheFile)
     const QByteArray data = sampleBytes(120000);
     host.addFile("/t.mp4", data);
     QDir().mkpath(dir.path() + "/picked");
-    const QString unique = QString::number(QCoreApplication::applicationPid()) + "_" + QString::number(Clock::nowMsSinceEpoch());
+    const QString unique
+        = QString::number(QCoreApplication::applicationPid()) + "_" + QString::number(Clock::nowMsSinceEpoch());
     struct Case {
         QString folder;
         QString expectedFolder;
@@ -138,7 +139,7 @@ TEST_F(ProviderFixture, OnlyARecordThatDiffersInStatusSizeOrSpeedIsTakenOver)
         return r;
     };
     // Equal in status, size and speed: nothing, even with another total, end time or message.
-    publish({.totalSize = 999, .endTime = IsoDateTime{QDateTime::currentDateTime(), 0}, .errorMessage = "x"});
+    publish({.totalSize = 999, .endTime = IsoDateTime {QDateTime::currentDateTime(), 0}, .errorMessage = "x"});
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(provider->downloads().first(), listed);
     struct Case {
@@ -191,7 +192,7 @@ TEST_F(ProviderFixture, FailuresBecomeTheErrorTextWithOneNotification)
     EXPECT_EQ(changed.count(), 1);
 
     // No default folder and no fallback either: no record, and the add reports it.
-    auto refuse = [] () -> QString { throw PlainException("yok"); };
+    auto refuse = []() -> QString { throw PlainException("yok"); };
     KnownFolders::setOverride(KnownFolders::Folder::Downloads, refuse);
     KnownFolders::setOverride(KnownFolders::Folder::Documents, refuse);
     KnownFolders::setOverride(KnownFolders::Folder::Temporary, [this] { return dir.path() + "/file-not-folder"; });

@@ -40,7 +40,7 @@ TEST(MediafireBackend, SharePageResolvesToTheServedFile)
     EXPECT_EQ(runTask(MediafireService::extractVideoUrl(backend.baseUrl() + QStringLiteral("/share/none.mp4"))),
               std::nullopt);
 
-    QNetworkRequest request{QUrl(*direct)};
+    QNetworkRequest request {QUrl(*direct)};
     request.setSslConfiguration(CertPinning::sslConfiguration());
     std::unique_ptr<QNetworkReply> reply(CertPinning::client()->get(request));
     ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }, 10000));

@@ -21,12 +21,13 @@ void setDomain(const QString &domain)
 QByteArray page(const QByteArray &buttonAttributes)
 {
     return "<!DOCTYPE html><html><head><title>f</title></head><body><div>"
-           "<a class=\"x\" " + buttonAttributes + " id=\"downloadButton\">Download</a></div></body></html>";
+           "<a class=\"x\" "
+           + buttonAttributes + " id=\"downloadButton\">Download</a></div></body></html>";
 }
 
 QByteArray compress(const QByteArray &data, int windowBits)
 {
-    z_stream s{};
+    z_stream s {};
     deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     QByteArray out(int(deflateBound(&s, uLong(data.size())) + 32), '\0');
     s.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
@@ -42,7 +43,7 @@ QByteArray compress(const QByteArray &data, int windowBits)
 // gzip of `size` zero bytes, made in pieces (the zeros are never held whole).
 QByteArray gzipOfZeros(qint64 size)
 {
-    z_stream s{};
+    z_stream s {};
     deflateInit2(&s, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
     const QByteArray zeros(1 << 20, '\0');
     QByteArray out;
@@ -136,18 +137,26 @@ TEST_F(MediafireTest, PageLinkRules)
         QByteArray attributes;
         std::optional<QString> link;
     } cases[] = {
-        {"scrambled https download host", "data-scrambled-url=\"" + b64("https://download1234.mediafire.com/x/movie.mp4") + "\" href=\"#\"",
+        {"scrambled https download host",
+         "data-scrambled-url=\"" + b64("https://download1234.mediafire.com/x/movie.mp4") + "\" href=\"#\"",
          QStringLiteral("https://download1234.mediafire.com/x/movie.mp4")},
-        {"scrambled plain http", "data-scrambled-url=\"" + b64("http://download1234.mediafire.com/x.mp4") + "\" href=\"https://download1.mediafire.com/y\"",
+        {"scrambled plain http",
+         "data-scrambled-url=\"" + b64("http://download1234.mediafire.com/x.mp4")
+             + "\" href=\"https://download1.mediafire.com/y\"",
          std::nullopt},
-        {"scrambled foreign host", "data-scrambled-url=\"" + b64("https://download.attacker.example/x.mp4") + "\" href=\"https://download1.mediafire.com/y\"",
+        {"scrambled foreign host",
+         "data-scrambled-url=\"" + b64("https://download.attacker.example/x.mp4")
+             + "\" href=\"https://download1.mediafire.com/y\"",
          std::nullopt},
-        {"scrambled host not starting with download", "data-scrambled-url=\"" + b64("https://cdn.mediafire.com/download/x.mp4") + "\"",
+        {"scrambled host not starting with download",
+         "data-scrambled-url=\"" + b64("https://cdn.mediafire.com/download/x.mp4") + "\"", std::nullopt},
+        {"scrambled bad base64", "data-scrambled-url=\"@@not base64@@\" href=\"https://download1.mediafire.com/y\"",
          std::nullopt},
-        {"scrambled bad base64", "data-scrambled-url=\"@@not base64@@\" href=\"https://download1.mediafire.com/y\"", std::nullopt},
-        {"scrambled bad utf-8", "data-scrambled-url=\"" + QByteArray("https://download1.mediafire.com/\xff\xfe").toBase64() + "\"",
+        {"scrambled bad utf-8",
+         "data-scrambled-url=\"" + QByteArray("https://download1.mediafire.com/\xff\xfe").toBase64() + "\"",
          std::nullopt},
-        {"empty scrambled, absolute href", "data-scrambled-url=\"\" href=\"https://download2.mediafire.com/abc/movie.mp4\"",
+        {"empty scrambled, absolute href",
+         "data-scrambled-url=\"\" href=\"https://download2.mediafire.com/abc/movie.mp4\"",
          QStringLiteral("https://download2.mediafire.com/abc/movie.mp4")},
         {"relative href resolved against the page", "href=\"/download/abc/movie.mp4\"",
          QStringLiteral("https://www.mediafire.com/download/abc/movie.mp4")},
@@ -160,12 +169,15 @@ TEST_F(MediafireTest, PageLinkRules)
     for (const auto &c : cases)
         EXPECT_EQ(MediafireService::linkFromPage(page(c.attributes), pageUrl), c.link) << c.name;
 
-    EXPECT_EQ(MediafireService::linkFromPage("<html><body><a href=\"https://download1.mediafire.com/x\">x</a></body></html>", pageUrl),
+    EXPECT_EQ(MediafireService::linkFromPage(
+                  "<html><body><a href=\"https://download1.mediafire.com/x\">x</a></body></html>", pageUrl),
               std::nullopt);
     // The first element with the id wins, at any depth.
-    EXPECT_EQ(MediafireService::linkFromPage("<html><body><section><p><span id=\"downloadButton\" href=\"https://download1.mediafire.com/first\"></span></p></section>"
-                                             "<a id=\"downloadButton\" href=\"https://download1.mediafire.com/second\"></a></body></html>",
-                                             pageUrl),
+    EXPECT_EQ(MediafireService::linkFromPage(
+                  "<html><body><section><p><span id=\"downloadButton\" "
+                  "href=\"https://download1.mediafire.com/first\"></span></p></section>"
+                  "<a id=\"downloadButton\" href=\"https://download1.mediafire.com/second\"></a></body></html>",
+                  pageUrl),
               QStringLiteral("https://download1.mediafire.com/first"));
 }
 
@@ -179,12 +191,18 @@ TEST_F(MediafireTest, ResolvesOverHttpsWithExactlyTheFiveHeaders)
 
     const QByteArray html = page("href=\"" + direct.toUtf8() + "\"");
     server.route("GET", "/share/plain", {200, {{"Content-Type", "text/html; charset=utf-8"}}, html});
-    server.route("GET", "/share/gzip", {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}, compress(html, 15 + 16)});
-    server.route("GET", "/share/deflate", {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "deflate"}}, compress(html, 15)});
-    server.route("GET", "/share/rawdeflate", {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "deflate"}}, compress(html, -15)});
-    server.route("GET", "/share/badgzip", {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}, "not gzip"});
+    server.route("GET", "/share/gzip",
+                 {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}, compress(html, 15 + 16)});
+    server.route("GET", "/share/deflate",
+                 {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "deflate"}}, compress(html, 15)});
+    server.route("GET", "/share/rawdeflate",
+                 {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "deflate"}}, compress(html, -15)});
+    server.route("GET", "/share/badgzip",
+                 {200, {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}, "not gzip"});
     // A Turkish page in its own character set: the link sits after text that is not UTF-8.
-    const QByteArray latin5 = "<html><body><p>\xdd\xe7" "erik \xfe\xf0</p><a id=\"downloadButton\" href=\"/share/../download/\xe7.mp4\">x</a></body></html>";
+    const QByteArray latin5
+        = "<html><body><p>\xdd\xe7"
+          "erik \xfe\xf0</p><a id=\"downloadButton\" href=\"/share/../download/\xe7.mp4\">x</a></body></html>";
     server.route("GET", "/share/latin5", {200, {{"Content-Type", "text/html; charset=ISO-8859-9"}}, latin5});
     server.route("GET", "/share/404", {404, {{"Content-Type", "text/html"}}, html});
     server.route("GET", "/share/500", {500, {{"Content-Type", "text/html"}}, html});
@@ -224,8 +242,8 @@ TEST_F(MediafireTest, ResolvesOverHttpsWithExactlyTheFiveHeaders)
     names.removeAll("host");
     names.removeAll("user-agent"); // the HTTP library's own, not the program's
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (QList<QByteArray>{"accept", "accept-encoding", "accept-language", "connection",
-                                        "upgrade-insecure-requests"}));
+    EXPECT_EQ(names, (QList<QByteArray> {"accept", "accept-encoding", "accept-language", "connection",
+                                         "upgrade-insecure-requests"}));
     EXPECT_FALSE(request.header("User-Agent").contains("Tesmora"));
 }
 
@@ -255,19 +273,39 @@ TEST_F(MediafireTest, HostilePagesGiveNothingQuicklyAndInBoundedMemory)
     };
     const QList<Case> cases = {
         {"100,000 nested divs", "/share/deep", {{"Content-Type", "text/html"}}, deep},
-        {"100,000 nested divs, compressed", "/share/deepgz", {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}},
+        {"100,000 nested divs, compressed",
+         "/share/deepgz",
+         {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}},
          compress(deep, 15 + 16)},
         {"30,000 nested divs", "/share/deepsmall", {{"Content-Type", "text/html"}}, deepSmall},
-        {"nested spans closed by end tags of no open element", "/share/misnested", {{"Content-Type", "text/html"}},
+        {"nested spans closed by end tags of no open element",
+         "/share/misnested",
+         {{"Content-Type", "text/html"}},
          nested(20000, "<span></b>", "</span>")},
-        {"nesting hidden after a script's upper-case end tag", "/share/script", {{"Content-Type", "text/html"}},
+        {"nesting hidden after a script's upper-case end tag",
+         "/share/script",
+         {{"Content-Type", "text/html"}},
          "<script>var a;</SCRIPT>" + deepSmall},
-        {"nested tables", "/share/tables", {{"Content-Type", "text/html"}}, QByteArray("<table><tr><td>").repeated(10000) + button},
-        {"unclosed links", "/share/links", {{"Content-Type", "text/html"}}, QByteArray("<a>x").repeated(50000) + button},
-        {"a flat 1.5 MB page", "/share/flat", {{"Content-Type", "text/html"}},
+        {"nested tables",
+         "/share/tables",
+         {{"Content-Type", "text/html"}},
+         QByteArray("<table><tr><td>").repeated(10000) + button},
+        {"unclosed links",
+         "/share/links",
+         {{"Content-Type", "text/html"}},
+         QByteArray("<a>x").repeated(50000) + button},
+        {"a flat 1.5 MB page",
+         "/share/flat",
+         {{"Content-Type", "text/html"}},
          "<html><body>" + QByteArray("<div>x</div>").repeated(130000) + button},
-        {"1 GiB of zeros in a 1 MB gzip body", "/share/bomb", {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}}, bomb},
-        {"a 6 MB page", "/share/huge", {{"Content-Type", "text/html"}}, "<html><body>" + QByteArray(6 << 20, 'a') + button},
+        {"1 GiB of zeros in a 1 MB gzip body",
+         "/share/bomb",
+         {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}},
+         bomb},
+        {"a 6 MB page",
+         "/share/huge",
+         {{"Content-Type", "text/html"}},
+         "<html><body>" + QByteArray(6 << 20, 'a') + button},
     };
     for (const Case &c : cases)
         server.route("GET", c.path, {200, c.headers, c.body});
@@ -293,8 +331,9 @@ TEST_F(MediafireTest, HostilePagesGiveNothingQuicklyAndInBoundedMemory)
         EXPECT_EQ(MediafireService::linkFromPage(nested(depth, "<div><p>", "</p></div>"), server.url("/share/x")),
                   server.url("/download/x.mp4"));
     }
-    EXPECT_EQ(MediafireService::linkFromPage("<html><body><ul>" + QByteArray("<li><b>x</b><img src=a><br>").repeated(12000) +
-                                                 "</ul>" + button + "</body></html>",
+    EXPECT_EQ(MediafireService::linkFromPage("<html><body><ul>"
+                                                 + QByteArray("<li><b>x</b><img src=a><br>").repeated(12000) + "</ul>"
+                                                 + button + "</body></html>",
                                              server.url("/share/x")),
               server.url("/download/x.mp4"));
 }
@@ -304,8 +343,9 @@ TEST_F(MediafireTest, AnUntrustedCertificateGivesNothing)
     HttpsTestServer server; // nobody trusts its certificate
     runTask(CertPinning::init());
     setDomain(QStringLiteral("127.0.0.1:%1/share/").arg(server.port()));
-    server.route("GET", "/share/plain", {200, {{"Content-Type", "text/html"}},
-                                         page("href=\"" + server.url("/download/x.mp4").toUtf8() + "\"")});
+    server.route(
+        "GET", "/share/plain",
+        {200, {{"Content-Type", "text/html"}}, page("href=\"" + server.url("/download/x.mp4").toUtf8() + "\"")});
     EXPECT_EQ(runTask(MediafireService::extractVideoUrl(server.url(QStringLiteral("/share/plain")))), std::nullopt);
 }
 

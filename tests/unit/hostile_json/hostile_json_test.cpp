@@ -26,8 +26,8 @@ QByteArray deepDocument(bool inArray, int levels = 200000)
         close += i % 2 ? '}' : ']';
     const std::string deep = open + "1" + close;
     const std::string pad(deep.size() < (1u << 20) ? (1u << 20) - deep.size() : 0, 'x');
-    const std::string doc = inArray ? "[" + deep + ",{\"title\":\"" + pad + "\"}]"
-                                    : "{\"a\":" + deep + ",\"b\":\"" + pad + "\"}";
+    const std::string doc
+        = inArray ? "[" + deep + ",{\"title\":\"" + pad + "\"}]" : "{\"a\":" + deep + ",\"b\":\"" + pad + "\"}";
     return QByteArray::fromStdString(doc);
 }
 

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-Json J(const char *text) { return Json::parse(text); }
+Json J(const char *text)
+{
+    return Json::parse(text);
+}
 } // namespace
 
 TEST(CastMerge, PicturesComeFromTheMatchingTmdbEntry)
@@ -33,8 +36,7 @@ TEST(CastMerge, PicturesComeFromTheMatchingTmdbEntry)
     ])");
     const Json apiBefore = api, tmdbBefore = tmdb;
     const Json merged = mergeApiCastRowsWithTmdbCast(api, tmdb);
-    EXPECT_EQ(merged.dump(),
-              J(R"([
+    EXPECT_EQ(merged.dump(), J(R"([
         {"name":"  ahmet   YILMAZ ","profile_path":"/late.jpg","id":1},
         {"name":"Ayşe Kaya","profile_path":"/img2.jpg"},
         {"name":"Can","profile_path":"/char3.jpg","id":"c3"},
@@ -43,7 +45,8 @@ TEST(CastMerge, PicturesComeFromTheMatchingTmdbEntry)
         {"name":"Mehmet","profile_path":null,"id":6},
         {"name":"","profile_path":null,"id":7},
         {"name":"Ece\u00a0Su","profile_path":"/nbsp.jpg","id":8}
-    ])").dump());
+    ])")
+                                 .dump());
     EXPECT_EQ(api, apiBefore);
     EXPECT_EQ(tmdb, tmdbBefore);
 }
@@ -57,8 +60,8 @@ TEST(CastMerge, EmptyAndOddInputs)
     EXPECT_EQ(mergeApiCastRowsWithTmdbCast(J(R"([5,{"name":42}])"), J(R"([{"name":"42","image":"/n.jpg"}])")).dump(),
               R"([{"name":"","profile_path":null},{"name":"42","profile_path":"/n.jpg"}])");
     // the vector form agrees
-    const std::vector<Json> rows{J(R"({"name":"B","id":2})")};
-    const std::vector<Json> cast{J(R"({"name":"b","profile_path":"/b.jpg","id":99})")};
+    const std::vector<Json> rows {J(R"({"name":"B","id":2})")};
+    const std::vector<Json> cast {J(R"({"name":"b","profile_path":"/b.jpg","id":99})")};
     const std::vector<Json> merged = mergeApiCastRowsWithTmdbCast(rows, cast);
     ASSERT_EQ(merged.size(), 1u);
     EXPECT_EQ(merged[0].dump(), R"({"name":"B","profile_path":"/b.jpg","id":2})");

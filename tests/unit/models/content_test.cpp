@@ -12,7 +12,10 @@
 
 namespace {
 
-Json J(const char *text) { return Json::parse(text); }
+Json J(const char *text)
+{
+    return Json::parse(text);
+}
 
 const QString kBase = QStringLiteral("https://img.test");
 
@@ -23,10 +26,7 @@ protected:
         PinnedClock::SetUp();
         Content::setTmdbImageBaseUrl(kBase);
     }
-    void TearDown() override
-    {
-        Content::setTmdbImageBaseUrl(std::nullopt);
-    }
+    void TearDown() override { Content::setTmdbImageBaseUrl(std::nullopt); }
 };
 
 } // namespace
@@ -236,10 +236,10 @@ TEST_F(ContentRead, NumberFallbacksAndAlwaysPresentTmdbIdAndDuration)
     EXPECT_EQ(empty.tmdbId(), 0);
     EXPECT_EQ(empty.duration(), 0);
     EXPECT_EQ(empty.seasons(), 0);
-    const Content c = Content::fromJson(
-        J(R"({"tmdb_id":null,"tmdbId":"1399","runtime":48.5,"seasons":null,"number_of_seasons":null,
+    const Content c
+        = Content::fromJson(J(R"({"tmdb_id":null,"tmdbId":"1399","runtime":48.5,"seasons":null,"number_of_seasons":null,
               "total_seasons":"8","episode_count":73})"),
-        "series");
+                            "series");
     EXPECT_EQ(c.tmdbId(), 1399);
     EXPECT_EQ(c.duration(), 48);
     EXPECT_EQ(c.seasons(), 8);
@@ -253,10 +253,9 @@ TEST_F(ContentRead, RatingFromNumbersAndTexts)
         double want;
     };
     const Case cases[] = {
-        {"7.5", 7.5},      {"8", 8.0},       {R"("7.5")", 7.5},      {R"(" 7.5 ")", 7.5},
-        {R"("1e1")", 10},  {R"("yok")", 0},  {R"("7,5")", 0},        {R"("NaN")", 0},
-        {R"("nan")", 0},   {R"("Infinity")", 0}, {R"("inf")", 0},    {R"("-inf")", 0},
-        {R"("1e999")", 0}, {"true", 0},      {"null", 0},            {"[7]", 0},
+        {"7.5", 7.5},      {"8", 8.0},      {R"("7.5")", 7.5}, {R"(" 7.5 ")", 7.5},  {R"("1e1")", 10}, {R"("yok")", 0},
+        {R"("7,5")", 0},   {R"("NaN")", 0}, {R"("nan")", 0},   {R"("Infinity")", 0}, {R"("inf")", 0},  {R"("-inf")", 0},
+        {R"("1e999")", 0}, {"true", 0},     {"null", 0},       {"[7]", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.rating);
@@ -384,8 +383,14 @@ TEST_F(ContentRead, WritesTheStoredKeysInOrder)
 {
     const Content c(12, "Başlık", "Açıklama", "https://p.test/a.jpg", "", 7.0, {"Dram", "Komedi"},
                     utc(2024, 3, 5, 18, 30, 0, 250), ContentType::series,
-                    {.views = 9, .videoUrl = "https://v.test", .seasons = 2, .episodes = 16, .tmdbId = 1399,
-                     .casts = JsonRows{J(R"({"name":"A"})")}, .isTopTen = true, .hasNewEpisodes = true});
+                    {.views = 9,
+                     .videoUrl = "https://v.test",
+                     .seasons = 2,
+                     .episodes = 16,
+                     .tmdbId = 1399,
+                     .casts = JsonRows {J(R"({"name":"A"})")},
+                     .isTopTen = true,
+                     .hasNewEpisodes = true});
     EXPECT_EQ(c.toJson().dump(),
               R"({"id":12,"title":"Başlık","description":"Açıklama","poster_url":"https://p.test/a.jpg",)"
               R"("backdrop_url":"","rating":7.0,"release_date":"2024-03-05T18:30:00.250Z","genres":"Dram, Komedi",)"
@@ -398,10 +403,16 @@ TEST_F(ContentRead, WritesTheStoredKeysInOrder)
 
 TEST_F(ContentRead, ReadsBackWhatItWrote)
 {
-    const Content original(99, "T", "D", "https://p.test/t/p/w500/a.jpg", "https://b.test/t/p/original/b.jpg",
-                           8.25, {"Bilim Kurgu", "Gerilim"}, local(2021, 9, 30, 22, 15), ContentType::anime,
-                           {.views = 5, .videoUrl = "https://v.test/e1", .trailerUrl = "https://t.test",
-                            .duration = 24, .seasons = 1, .episodes = 12, .tmdbId = 7, .isNewRelease = true});
+    const Content original(99, "T", "D", "https://p.test/t/p/w500/a.jpg", "https://b.test/t/p/original/b.jpg", 8.25,
+                           {"Bilim Kurgu", "Gerilim"}, local(2021, 9, 30, 22, 15), ContentType::anime,
+                           {.views = 5,
+                            .videoUrl = "https://v.test/e1",
+                            .trailerUrl = "https://t.test",
+                            .duration = 24,
+                            .seasons = 1,
+                            .episodes = 12,
+                            .tmdbId = 7,
+                            .isNewRelease = true});
     const Content back = Content::fromJson(original.toJson(), "anime");
     EXPECT_EQ(back.toJson(), original.toJson());
     EXPECT_TRUE(sameDateTime(back.releaseDate(), original.releaseDate()));
@@ -420,7 +431,7 @@ TEST_F(ContentRead, ReadsBackWhatItWrote)
 TEST_F(ContentRead, CopyWithReplacesOnlyGivenValues)
 {
     const Content c(1, "T", "", "", "", 0, {}, utc(2000, 1, 1), ContentType::movie, {.tmdbId = 5});
-    const Content withCast = c.copyWith(JsonRows{J(R"({"name":"A"})")});
+    const Content withCast = c.copyWith(JsonRows {J(R"({"name":"A"})")});
     EXPECT_EQ(withCast.tmdbId(), 5);
     ASSERT_TRUE(withCast.casts().has_value());
     EXPECT_EQ(withCast.casts()->size(), 1u);

@@ -57,8 +57,8 @@ TEST(IsoDateParse, AcceptedFormsCarryOverAndZones)
 
 TEST(IsoDateParse, RejectsOtherShapes)
 {
-    for (const char *text : {"", "2024", "2024-03", "2024/03/05", "yarın", "2024-03-05T", "2024-03-05T18",
-                             "24-03-05", "2024-03-05T18:30:00+3", " 2024-03-05", "2024-03-05 ", "2024-03-05T18:30:00 ",
+    for (const char *text : {"", "2024", "2024-03", "2024/03/05", "yarın", "2024-03-05T", "2024-03-05T18", "24-03-05",
+                             "2024-03-05T18:30:00+3", " 2024-03-05", "2024-03-05 ", "2024-03-05T18:30:00 ",
                              "2024-03-05T18:30:00 GMT", "Tue, 05 Mar 2024 10:00:00 GMT",
                              "\xef\xbc\x92\xef\xbc\x90\xef\xbc\x92\xef\xbc\x94-03-05" /* full-width digits */}) {
         SCOPED_TRACE(text);

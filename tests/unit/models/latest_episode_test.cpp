@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-Json J(const char *text) { return Json::parse(text); }
+Json J(const char *text)
+{
+    return Json::parse(text);
+}
 class LatestEpisodes : public PinnedClock {};
 } // namespace
 
@@ -24,8 +27,8 @@ TEST_F(LatestEpisodes, SeriesRowKeysFallBack)
     EXPECT_EQ(a.formattedTitle(), "Dizi 2. Sezon 5. Bölüm - Final");
 
     // an all-episodes row of an anime: the anime keys fill the show fields
-    const LatestEpisode b = LatestEpisode::fromJson(
-        J(R"({"episode_id":11,"id":10,"anime_id":4,"anime_name":"Anime","name":"Bölüm adı",
+    const LatestEpisode b
+        = LatestEpisode::fromJson(J(R"({"episode_id":11,"id":10,"anime_id":4,"anime_name":"Anime","name":"Bölüm adı",
               "still_path":"/t.jpg","updated_at":"2024-03-05T18:30:00Z"})"));
     EXPECT_EQ(b.id, 11);
     EXPECT_EQ(b.seriesId, 4);
@@ -61,10 +64,18 @@ TEST_F(LatestEpisodes, AnimeRowKnowsOnlyItsOwnKeys)
 TEST_F(LatestEpisodes, WrongKindsRaise)
 {
     const char *rows[] = {
-        R"({"episode_number":"5"})", R"({"episode_number":5.0})", R"({"season_number":true})",
-        R"({"id":"10"})",            R"({"anime_id":3.5})",       R"({"episode_id":18446744073709551615})",
-        R"({"anime_name":5})",       R"({"poster_path":[]})",     R"({"episode_name":{}})",
-        R"({"episode_still_path":1})", R"([])",                   R"(null)",
+        R"({"episode_number":"5"})",
+        R"({"episode_number":5.0})",
+        R"({"season_number":true})",
+        R"({"id":"10"})",
+        R"({"anime_id":3.5})",
+        R"({"episode_id":18446744073709551615})",
+        R"({"anime_name":5})",
+        R"({"poster_path":[]})",
+        R"({"episode_name":{}})",
+        R"({"episode_still_path":1})",
+        R"([])",
+        R"(null)",
     };
     for (const char *row : rows) {
         SCOPED_TRACE(row);

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 namespace {
-Json J(const char *text) { return Json::parse(text); }
+Json J(const char *text)
+{
+    return Json::parse(text);
+}
 } // namespace
 
 TEST(MoviePlaybackLink, Choice)

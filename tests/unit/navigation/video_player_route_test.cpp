@@ -54,13 +54,13 @@ TEST_F(VideoPlayerRouteTest, OpenWaitsUntilThePageIsClosedOrReplaced)
     QVariant result = QStringLiteral("untouched");
     auto *player = new QObject;
     spawn(openAndWait(detailState, playerRoute(QStringLiteral("player"), player), &closed, &result));
-    EXPECT_EQ(names(root), (QStringList{"home", "detail", "player"}));
+    EXPECT_EQ(names(root), (QStringList {"home", "detail", "player"}));
     EXPECT_TRUE(root.current()->opaque());
 
     // The next episode replaces the page: the opener's wait ends too.
     VideoPlayerNavigation::replaceAfterFrame(player, playerRoute(QStringLiteral("next")));
     ASSERT_TRUE(waitUntil([&] { return closed; }));
-    EXPECT_EQ(names(root), (QStringList{"home", "detail", "next"}));
+    EXPECT_EQ(names(root), (QStringList {"home", "detail", "next"}));
     EXPECT_FALSE(result.isValid());
 
     closed = false;
@@ -84,13 +84,13 @@ TEST_F(VideoPlayerRouteTest, WithoutTheKeyTheContextsNavigatorIsUsed)
     EXPECT_EQ(names(root).last(), QStringLiteral("root player"));
 
     VideoPlayerNavigation::leave(inner.current()->pageState());
-    EXPECT_EQ(names(inner), QStringList{"inner home"});
+    EXPECT_EQ(names(inner), QStringList {"inner home"});
     EXPECT_EQ(names(root).last(), QStringLiteral("root player"));
 
     // With the key attached again, leaving acts on the root navigator whatever the context.
     tesmoraNavigatorKey().attach(&root);
     VideoPlayerNavigation::leave(inner.current());
-    EXPECT_EQ(names(root), (QStringList{"home", "detail"}));
+    EXPECT_EQ(names(root), (QStringList {"home", "detail"}));
 }
 
 TEST_F(VideoPlayerRouteTest, APageClosedBeforeTheFrameIsNotReplaced)
@@ -100,7 +100,7 @@ TEST_F(VideoPlayerRouteTest, APageClosedBeforeTheFrameIsNotReplaced)
     VideoPlayerNavigation::replaceAfterFrame(playerState, playerRoute(QStringLiteral("next")));
     root.pop();
     settle(); // without a window the replacement waits for a zero-time timer
-    EXPECT_EQ(names(root), (QStringList{"home", "detail"}));
+    EXPECT_EQ(names(root), (QStringList {"home", "detail"}));
 }
 
 } // namespace

@@ -57,14 +57,15 @@ TEST_F(BridgeHoldersTest, FirstPlayerCreatesTheWindowThenThePageReusesIt)
     EXPECT_EQ(player->hwnd(), hwnd);
     EXPECT_EQ(holder.player(), player);
     holder.bridge.ensureHostWindow();
-    EXPECT_EQ(g_lines, (QStringList{QStringLiteral("createHostWindow[1] creating..."),
-                                    QStringLiteral("createHostWindow[1] created hwnd=") + h(hwnd),
-                                    QStringLiteral("ensureHostWindow start hwnd=") + h(hwnd),
-                                    QStringLiteral("createHostWindow reuse hwnd=") + h(hwnd),
-                                    QStringLiteral("ensureHostWindow done hwnd=") + h(hwnd)}));
+    EXPECT_EQ(g_lines, (QStringList {QStringLiteral("createHostWindow[1] creating..."),
+                                     QStringLiteral("createHostWindow[1] created hwnd=") + h(hwnd),
+                                     QStringLiteral("ensureHostWindow start hwnd=") + h(hwnd),
+                                     QStringLiteral("createHostWindow reuse hwnd=") + h(hwnd),
+                                     QStringLiteral("ensureHostWindow done hwnd=") + h(hwnd)}));
 
     // The player was given that window: wid first, and the surface draws its frames.
-    EXPECT_EQ(fake.pairs("mpv_set_option_string").front(), (std::pair<std::string, std::string>{"wid", h(hwnd).toStdString()}));
+    EXPECT_EQ(fake.pairs("mpv_set_option_string").front(),
+              (std::pair<std::string, std::string> {"wid", h(hwnd).toStdString()}));
     const auto *surface = surfaces.surface(hwnd);
     ASSERT_NE(surface, nullptr);
     EXPECT_FALSE(surface->visible);
@@ -75,8 +76,8 @@ TEST_F(BridgeHoldersTest, FirstPlayerCreatesTheWindowThenThePageReusesIt)
     TrailerPlayerHolder::instance().player();
     const qint64 trailerHwnd = TrailerPlayerHolder::instance().bridge.hwnd;
     EXPECT_NE(trailerHwnd, hwnd);
-    EXPECT_EQ(g_lines.mid(0, 2), (QStringList{QStringLiteral("createHostWindow[2] creating..."),
-                                              QStringLiteral("createHostWindow[2] created hwnd=") + h(trailerHwnd)}));
+    EXPECT_EQ(g_lines.mid(0, 2), (QStringList {QStringLiteral("createHostWindow[2] creating..."),
+                                               QStringLiteral("createHostWindow[2] created hwnd=") + h(trailerHwnd)}));
 }
 
 TEST_F(BridgeHoldersTest, ShowHideAndStaleHandles)
@@ -84,7 +85,8 @@ TEST_F(BridgeHoldersTest, ShowHideAndStaleHandles)
     NativeVideoBridge bridge;
     bridge.hideWindow();
     bridge.showWindow();
-    EXPECT_EQ(g_lines, (QStringList{QStringLiteral("hideWindow start hwnd=0"), QStringLiteral("showWindow start hwnd=0")}));
+    EXPECT_EQ(g_lines,
+              (QStringList {QStringLiteral("hideWindow start hwnd=0"), QStringLiteral("showWindow start hwnd=0")}));
 
     const qint64 hwnd = bridge.createHostWindow();
     bridge.showWindow();
@@ -97,15 +99,15 @@ TEST_F(BridgeHoldersTest, ShowHideAndStaleHandles)
     g_lines.clear();
     surfaces.destroyForTesting(hwnd);
     bridge.showWindow();
-    EXPECT_EQ(g_lines, (QStringList{QStringLiteral("showWindow start hwnd=") + h(hwnd),
-                                    QStringLiteral("showWindow done hwnd=") + h(hwnd)}));
+    EXPECT_EQ(g_lines, (QStringList {QStringLiteral("showWindow start hwnd=") + h(hwnd),
+                                     QStringLiteral("showWindow done hwnd=") + h(hwnd)}));
     g_lines.clear();
     bridge.hideWindow();
     EXPECT_EQ(bridge.hwnd, 0);
     bridge.showWindow();
-    EXPECT_EQ(g_lines, (QStringList{QStringLiteral("hideWindow start hwnd=") + h(hwnd),
-                                    QStringLiteral("hideWindow stale hwnd detected: ") + h(hwnd),
-                                    QStringLiteral("showWindow start hwnd=0")}));
+    EXPECT_EQ(g_lines, (QStringList {QStringLiteral("hideWindow start hwnd=") + h(hwnd),
+                                     QStringLiteral("hideWindow stale hwnd detected: ") + h(hwnd),
+                                     QStringLiteral("showWindow start hwnd=0")}));
 
     // ensureHostWindow replaces a stale handle with a new window.
     const qint64 second = bridge.createHostWindow();
@@ -114,11 +116,11 @@ TEST_F(BridgeHoldersTest, ShowHideAndStaleHandles)
     const qint64 third = bridge.ensureHostWindow();
     EXPECT_NE(third, second);
     EXPECT_TRUE(surfaces.isWindow(third));
-    EXPECT_EQ(g_lines, (QStringList{QStringLiteral("ensureHostWindow start hwnd=") + h(second),
-                                    QStringLiteral("ensureHostWindow stale hwnd detected: ") + h(second),
-                                    QStringLiteral("createHostWindow[3] creating..."),
-                                    QStringLiteral("createHostWindow[3] created hwnd=") + h(third),
-                                    QStringLiteral("ensureHostWindow done hwnd=") + h(third)}));
+    EXPECT_EQ(g_lines, (QStringList {QStringLiteral("ensureHostWindow start hwnd=") + h(second),
+                                     QStringLiteral("ensureHostWindow stale hwnd detected: ") + h(second),
+                                     QStringLiteral("createHostWindow[3] creating..."),
+                                     QStringLiteral("createHostWindow[3] created hwnd=") + h(third),
+                                     QStringLiteral("ensureHostWindow done hwnd=") + h(third)}));
 }
 
 TEST_F(BridgeHoldersTest, FailedWindowGivesWidZero)
@@ -126,8 +128,9 @@ TEST_F(BridgeHoldersTest, FailedWindowGivesWidZero)
     surfaces.setFailCreationsForTesting(true);
     MainPlayerHolder::instance().player();
     EXPECT_EQ(MainPlayerHolder::instance().bridge.hwnd, 0);
-    EXPECT_EQ(g_lines, (QStringList{QStringLiteral("createHostWindow[1] creating..."), QStringLiteral("createHostWindow[1] FAILED")}));
-    EXPECT_EQ(fake.pairs("mpv_set_option_string").front(), (std::pair<std::string, std::string>{"wid", "0"}));
+    EXPECT_EQ(g_lines, (QStringList {QStringLiteral("createHostWindow[1] creating..."),
+                                     QStringLiteral("createHostWindow[1] FAILED")}));
+    EXPECT_EQ(fake.pairs("mpv_set_option_string").front(), (std::pair<std::string, std::string> {"wid", "0"}));
 }
 
 TEST_F(BridgeHoldersTest, MissingLibmpvKeepsTheWindowAndRetriesThePlayer)
@@ -144,7 +147,7 @@ TEST_F(BridgeHoldersTest, MissingLibmpvKeepsTheWindowAndRetriesThePlayer)
     fake.clearLog();
     MpvNativePlayer *player = holder.player();
     ASSERT_NE(player, nullptr);
-    EXPECT_EQ(g_lines, (QStringList{QStringLiteral("createHostWindow reuse hwnd=") + h(hwnd)}));
+    EXPECT_EQ(g_lines, (QStringList {QStringLiteral("createHostWindow reuse hwnd=") + h(hwnd)}));
 
     fake.clearLog();
     holder.stopForNext();

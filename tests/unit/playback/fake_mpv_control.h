@@ -48,8 +48,7 @@ struct FakeMpv {
         MpvFfi::setLibraryPathForTesting(QString());
         dlclose(lib);
     }
-    template<typename F>
-    void bind(const char *name, F &target)
+    template<typename F> void bind(const char *name, F &target)
     {
         target = reinterpret_cast<F>(dlsym(lib, name));
         ASSERT_NE(target, nullptr) << name;

@@ -58,7 +58,11 @@ struct Scene {
                 VideoSurfaceLayer { anchors.fill: parent }
                 Item { x: %1; y: %2; width: 200; height: 150
                     NativeView { objectName: "view"; width: 100; height: 50 } }
-            })").arg(x).arg(y).toUtf8(), QUrl());
+            })")
+                              .arg(x)
+                              .arg(y)
+                              .toUtf8(),
+                          QUrl());
         window.reset(qobject_cast<QQuickWindow *>(component.create()));
         EXPECT_TRUE(window) << component.errorString().toStdString();
         view = window->findChild<NativeView *>(QStringLiteral("view"));
@@ -86,14 +90,15 @@ protected:
 TEST_F(NativeViewTest, StartUpCallsTheChannelThenBindsThenReadies)
 {
     QStringList channelCalls;
-    PlatformChannel::setHandler(QStringLiteral("zavik_native_view"), [&](QString method, QVariant) -> QCoro::Task<QVariant> {
-        channelCalls << QStringLiteral("channel '%1'").arg(method);
-        g_calls << QStringLiteral("channel");
-        co_return QVariant();
-    });
+    PlatformChannel::setHandler(QStringLiteral("zavik_native_view"),
+                                [&](QString method, QVariant) -> QCoro::Task<QVariant> {
+                                    channelCalls << QStringLiteral("channel '%1'").arg(method);
+                                    g_calls << QStringLiteral("channel");
+                                    co_return QVariant();
+                                });
     runTask(ZavikNativeView::ensureInitialized());
-    EXPECT_EQ(channelCalls, QStringList{QStringLiteral("channel ''")});
-    EXPECT_EQ(g_calls, (QStringList{QStringLiteral("channel"), QStringLiteral("ensureInitialized")}));
+    EXPECT_EQ(channelCalls, QStringList {QStringLiteral("channel ''")});
+    EXPECT_EQ(g_calls, (QStringList {QStringLiteral("channel"), QStringLiteral("ensureInitialized")}));
     EXPECT_TRUE(FFI::isBound());
     EXPECT_THROW(FFI::ensureInitialized(), StateError); // binding twice
 }
@@ -157,7 +162,7 @@ TEST_F(NativeViewTest, AViewRemovedBeforeItsFirstFrameMakesOnlyTheReadinessCall)
     delete scene.view;
     ASSERT_TRUE(waitUntil([] { return g_calls.contains(QStringLiteral("ensureInitialized")); }, 3000));
     spinFor(100);
-    EXPECT_EQ(g_calls, QStringList{QStringLiteral("ensureInitialized")});
+    EXPECT_EQ(g_calls, QStringList {QStringLiteral("ensureInitialized")});
     EXPECT_THROW(controller.createNativeView(), StateError);
     EXPECT_THROW(controller.refresh(), StateError);
 }
@@ -195,7 +200,8 @@ TEST_F(NativeViewTest, UnboundStaticsDoNothingAndDisposeRaisesAfterCancelling)
     NativeViewController::resetMainWindowHitTesting();
     NativeViewController::releaseEmbedInputStack(7);
     NativeViewController::commitInteractiveWindow();
-    EXPECT_EQ(g_calls, (QStringList{QStringLiteral("hitTest 0"), QStringLiteral("releaseInput 7"), QStringLiteral("commit")}));
+    EXPECT_EQ(g_calls,
+              (QStringList {QStringLiteral("hitTest 0"), QStringLiteral("releaseInput 7"), QStringLiteral("commit")}));
 }
 
 TEST_F(NativeViewTest, TheNativeLibraryPlacesShowsAndReleasesTheSurface)

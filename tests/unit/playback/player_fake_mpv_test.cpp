@@ -25,15 +25,22 @@ protected:
     {
         bridge.hwnd = 4242;
         auto p = std::make_unique<MpvNativePlayer>(&bridge);
-        QObject::connect(p.get(), &MpvNativePlayer::positionStream, [this](qint64 v) { published.push_back("position " + std::to_string(v)); });
-        QObject::connect(p.get(), &MpvNativePlayer::durationStream, [this](qint64 v) { published.push_back("duration " + std::to_string(v)); });
-        QObject::connect(p.get(), &MpvNativePlayer::playingStream, [this](bool v) { published.push_back(std::string("playing ") + (v ? "true" : "false")); });
-        QObject::connect(p.get(), &MpvNativePlayer::completedStream, [this](bool v) { published.push_back(std::string("completed ") + (v ? "true" : "false")); });
-        QObject::connect(p.get(), &MpvNativePlayer::volumeStream, [this](double v) { published.push_back("volume " + QString::number(v).toStdString()); });
+        QObject::connect(p.get(), &MpvNativePlayer::positionStream,
+                         [this](qint64 v) { published.push_back("position " + std::to_string(v)); });
+        QObject::connect(p.get(), &MpvNativePlayer::durationStream,
+                         [this](qint64 v) { published.push_back("duration " + std::to_string(v)); });
+        QObject::connect(p.get(), &MpvNativePlayer::playingStream,
+                         [this](bool v) { published.push_back(std::string("playing ") + (v ? "true" : "false")); });
+        QObject::connect(p.get(), &MpvNativePlayer::completedStream,
+                         [this](bool v) { published.push_back(std::string("completed ") + (v ? "true" : "false")); });
+        QObject::connect(p.get(), &MpvNativePlayer::volumeStream,
+                         [this](double v) { published.push_back("volume " + QString::number(v).toStdString()); });
         QObject::connect(p.get(), &MpvNativePlayer::tracksStream, [this](const MpvTracks &t) {
             std::string s = "tracks";
-            for (const auto &a : t.audio) s += " " + a.toString().toStdString();
-            for (const auto &a : t.subtitles) s += " " + a.toString().toStdString();
+            for (const auto &a : t.audio)
+                s += " " + a.toString().toStdString();
+            for (const auto &a : t.subtitles)
+                s += " " + a.toString().toStdString();
             published.push_back(s);
         });
         if (initialise) {
@@ -49,7 +56,8 @@ protected:
 
 TEST(MpvFfiTest, MissingLibraryOrExportFailsConstruction)
 {
-    for (const QString &path : {QStringLiteral(FAKE_MPV_NO_COMMAND_STRING_PATH), QStringLiteral("/nonexistent/libmpv.so.2")}) {
+    for (const QString &path :
+         {QStringLiteral(FAKE_MPV_NO_COMMAND_STRING_PATH), QStringLiteral("/nonexistent/libmpv.so.2")}) {
         MpvFfi::setLibraryPathForTesting(path);
         EXPECT_THROW(MpvFfi(), PlainException) << path.toStdString();
         NativeVideoBridge bridge;
@@ -75,7 +83,8 @@ TEST_F(PlayerFakeMpvTest, BindingConvertsTextsAndFreesOnlyWhatLibmpvReturned)
     ASSERT_EQ(fake.calls("mpv_free").size(), 1u);
     EXPECT_EQ(fake.calls("mpv_free")[0]["a"], "ptr");
     ffi.setPropertyString(h, QStringLiteral("sub-font"), turkish);
-    EXPECT_EQ(fake.pairs("mpv_set_property_string").back(), (std::pair<std::string, std::string>{"sub-font", turkish.toStdString()}));
+    EXPECT_EQ(fake.pairs("mpv_set_property_string").back(),
+              (std::pair<std::string, std::string> {"sub-font", turkish.toStdString()}));
 
     // An unavailable int64 property is null, not 0; a present one is read with format 4.
     EXPECT_EQ(ffi.getPropertyInt64(h, QStringLiteral("track-list/count")), std::nullopt);
@@ -98,30 +107,55 @@ TEST_F(PlayerFakeMpvTest, InitSetsTheOptionTableThenObservesSixProperties)
     auto player = makePlayer(false);
     player->init();
     const Pairs expected = {
-        {"wid", "4242"}, {"vo", "libmpv"}, {"hwdec", "auto-safe"},
-        {"scale", "ewa_lanczossharp"}, {"cscale", "ewa_lanczossharp"}, {"deband", "yes"},
-        {"sigmoid-upscaling", "yes"}, {"correct-downscaling", "yes"}, {"video-sync", "audio"},
-        {"keep-open", "yes"}, {"idle", "yes"}, {"osc", "no"}, {"input-default-bindings", "no"},
-        {"input-vo-keyboard", "no"}, {"terminal", "no"},
-        {"user-agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36"},
-        {"demuxer-max-bytes", "128MiB"}, {"demuxer-max-back-bytes", "64MiB"}, {"vd-lavc-threads", "0"},
-        {"volume", "100"}, {"volume-max", "100"}, {"sub-ass-override", "force"},
-        {"sub-ass-force-style", "Fontname=Arial,Fontsize=40,PrimaryColour=&H00FFFFFF&,OutlineColour=&H00000000&,BorderStyle=3,BackColour=&H75000000&,Outline=0,Shadow=0"},
-        {"sub-font", "Arial"}, {"sub-font-size", "40"}, {"sub-color", "#ffffffff"},
-        {"sub-back-color", "#8a000000"}, {"sub-border-color", "#ff000000"}, {"sub-border-size", "2"},
+        {"wid", "4242"},
+        {"vo", "libmpv"},
+        {"hwdec", "auto-safe"},
+        {"scale", "ewa_lanczossharp"},
+        {"cscale", "ewa_lanczossharp"},
+        {"deband", "yes"},
+        {"sigmoid-upscaling", "yes"},
+        {"correct-downscaling", "yes"},
+        {"video-sync", "audio"},
+        {"keep-open", "yes"},
+        {"idle", "yes"},
+        {"osc", "no"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"terminal", "no"},
+        {"user-agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+                       "Chrome/120.0.0.0 Safari/537.36"},
+        {"demuxer-max-bytes", "128MiB"},
+        {"demuxer-max-back-bytes", "64MiB"},
+        {"vd-lavc-threads", "0"},
+        {"volume", "100"},
+        {"volume-max", "100"},
+        {"sub-ass-override", "force"},
+        {"sub-ass-force-style", "Fontname=Arial,Fontsize=40,PrimaryColour=&H00FFFFFF&,OutlineColour=&H00000000&,"
+                                "BorderStyle=3,BackColour=&H75000000&,Outline=0,Shadow=0"},
+        {"sub-font", "Arial"},
+        {"sub-font-size", "40"},
+        {"sub-color", "#ffffffff"},
+        {"sub-back-color", "#8a000000"},
+        {"sub-border-color", "#ff000000"},
+        {"sub-border-size", "2"},
     };
     EXPECT_EQ(fake.pairs("mpv_set_option_string"), expected);
 
     std::vector<std::string> order;
     for (const Json &c : fake.calls())
         if (c["fn"] != "mpv_set_option_string")
-            order.push_back(c["fn"].get<std::string>() + (c.contains("a") ? " " + c["a"].get<std::string>() : "")
-                            + (c.contains("b") && c["fn"] == "mpv_observe_property" ? " " + c["b"].get<std::string>() : ""));
-    const std::vector<std::string> expectedOrder = {
-        "mpv_create", "mpv_initialize", "mpv_request_log_messages error",
-        "mpv_observe_property time-pos 1/5", "mpv_observe_property duration 2/5", "mpv_observe_property pause 3/3",
-        "mpv_observe_property volume 4/5", "mpv_observe_property eof-reached 5/3",
-        "mpv_observe_property track-list/count 6/4"};
+            order.push_back(
+                c["fn"].get<std::string>() + (c.contains("a") ? " " + c["a"].get<std::string>() : "")
+                + (c.contains("b") && c["fn"] == "mpv_observe_property" ? " " + c["b"].get<std::string>() : ""));
+    const std::vector<std::string> expectedOrder = {"mpv_create",
+                                                    "mpv_initialize",
+                                                    "mpv_request_log_messages error",
+                                                    "mpv_observe_property time-pos 1/5",
+                                                    "mpv_observe_property duration 2/5",
+                                                    "mpv_observe_property pause 3/3",
+                                                    "mpv_observe_property volume 4/5",
+                                                    "mpv_observe_property eof-reached 5/3",
+                                                    "mpv_observe_property track-list/count 6/4"};
     EXPECT_EQ(order, expectedOrder);
     EXPECT_TRUE(player->isInitialized());
 
@@ -183,9 +217,9 @@ TEST_F(PlayerFakeMpvTest, CommandTexts)
     EXPECT_EQ(commands[0]["args"], Json::parse(R"(["seek","75.500","absolute"])"));
     EXPECT_EQ(commands[1]["args"], Json::parse(R"(["seek","0.000","absolute"])"));
     EXPECT_EQ(commands[2]["args"], Json::parse(R"(["stop"])"));
-    const Pairs expected = {{"speed", "4.0"}, {"speed", "0.25"}, {"speed", "1.0"}, {"speed", "1.25"},
+    const Pairs expected = {{"speed", "4.0"}, {"speed", "0.25"},   {"speed", "1.0"},   {"speed", "1.25"},
                             {"speed", "0.5"}, {"volume", "100.0"}, {"volume", "33.3"}, {"volume", "150.0"},
-                            {"aid", "2"}, {"pause", "no"}, {"pause", "yes"}, {"sub-visibility", "no"}};
+                            {"aid", "2"},     {"pause", "no"},     {"pause", "yes"},   {"sub-visibility", "no"}};
     EXPECT_EQ(fake.pairs("mpv_set_property_string"), expected);
 }
 
@@ -195,13 +229,13 @@ TEST_F(PlayerFakeMpvTest, SubtitleTrackSelectionReappliesStyleOnlyForRealTracks)
     for (int id : {0, -1}) {
         fake.clearLog();
         player->setSubtitleTrack(id);
-        EXPECT_EQ(fake.pairs("mpv_set_property_string"), (Pairs{{"sid", "no"}})) << id;
+        EXPECT_EQ(fake.pairs("mpv_set_property_string"), (Pairs {{"sid", "no"}})) << id;
     }
     fake.clearLog();
     player->setSubtitleTrack(3);
     auto set = fake.pairs("mpv_set_property_string");
     ASSERT_EQ(set.size(), 9u);
-    EXPECT_EQ(set[0], (std::pair<std::string, std::string>{"sid", "3"}));
+    EXPECT_EQ(set[0], (std::pair<std::string, std::string> {"sid", "3"}));
     EXPECT_EQ(set[1].first, "sub-ass-override");
     EXPECT_EQ(set[8].first, "sub-border-size");
 }
@@ -218,16 +252,21 @@ TEST_F(PlayerFakeMpvTest, SubtitleStyleRules)
     const QColor defaultBack(0, 0, 0, 0x8A);
     const std::vector<Case> cases = {
         {"light text: opaque outline", 40, QColor(255, 255, 0), defaultBack, QStringLiteral("Roboto"),
-         "Fontname=Roboto,Fontsize=40,PrimaryColour=&H0000FFFF&,OutlineColour=&H00000000&,BorderStyle=3,BackColour=&H75000000&,Outline=0,Shadow=0",
+         "Fontname=Roboto,Fontsize=40,PrimaryColour=&H0000FFFF&,OutlineColour=&H00000000&,BorderStyle=3,BackColour=&"
+         "H75000000&,Outline=0,Shadow=0",
          "Roboto", "40", "#ffffff00", "#8a000000", "#ff000000"},
         {"dark text: half outline, white border", 40, QColor(0, 0, 255), defaultBack, QStringLiteral("Roboto"),
-         "Fontname=Roboto,Fontsize=40,PrimaryColour=&H00FF0000&,OutlineColour=&H7F000000&,BorderStyle=3,BackColour=&H75000000&,Outline=0,Shadow=0",
+         "Fontname=Roboto,Fontsize=40,PrimaryColour=&H00FF0000&,OutlineColour=&H7F000000&,BorderStyle=3,BackColour=&"
+         "H75000000&,Outline=0,Shadow=0",
          "Roboto", "40", "#ff0000ff", "#8a000000", "#ffffffff"},
         {"background alpha 10: outline style", 40.5, Qt::white, QColor(0, 0, 0, 10), QString(),
-         "Fontname=Roboto,Fontsize=41,PrimaryColour=&H00FFFFFF&,OutlineColour=&H00000000&,BorderStyle=1,Outline=1,Shadow=0",
+         "Fontname=Roboto,Fontsize=41,PrimaryColour=&H00FFFFFF&,OutlineColour=&H00000000&,BorderStyle=1,Outline=1,"
+         "Shadow=0",
          "Roboto", "41", "#ffffffff", "#0a000000", "#ff000000"},
-        {"background alpha 11: box style", 40.4, QColor(0x12, 0x34, 0x56, 0x78), QColor(0xAB, 0xCD, 0xEF, 11), QStringLiteral("Arial"),
-         "Fontname=Arial,Fontsize=40,PrimaryColour=&H87563412&,OutlineColour=&H7F000000&,BorderStyle=3,BackColour=&HF4EFCDAB&,Outline=0,Shadow=0",
+        {"background alpha 11: box style", 40.4, QColor(0x12, 0x34, 0x56, 0x78), QColor(0xAB, 0xCD, 0xEF, 11),
+         QStringLiteral("Arial"),
+         "Fontname=Arial,Fontsize=40,PrimaryColour=&H87563412&,OutlineColour=&H7F000000&,BorderStyle=3,BackColour=&"
+         "HF4EFCDAB&,Outline=0,Shadow=0",
          "Arial", "40", "#78123456", "#0babcdef", "#ffffffff"},
     };
     auto player = makePlayer();
@@ -235,10 +274,10 @@ TEST_F(PlayerFakeMpvTest, SubtitleStyleRules)
         SCOPED_TRACE(c.name);
         fake.clearLog();
         player->setSubtitleStyle(c.size, c.text, c.back, c.family);
-        const Pairs expected = {{"sub-ass-override", "force"}, {"sub-ass-force-style", c.style},
-                                {"sub-font", c.font}, {"sub-font-size", c.fontSize}, {"sub-color", c.color},
-                                {"sub-back-color", c.backColor}, {"sub-border-color", c.borderColor},
-                                {"sub-border-size", "2"}};
+        const Pairs expected
+            = {{"sub-ass-override", "force"},       {"sub-ass-force-style", c.style}, {"sub-font", c.font},
+               {"sub-font-size", c.fontSize},       {"sub-color", c.color},           {"sub-back-color", c.backColor},
+               {"sub-border-color", c.borderColor}, {"sub-border-size", "2"}};
         EXPECT_EQ(fake.pairs("mpv_set_property_string"), expected);
     }
 }
@@ -253,25 +292,33 @@ TEST_F(PlayerFakeMpvTest, EventsPublishInOrderAfterTheTick)
     fake.setProperty("track-list/2/type", "sub");
     fake.setProperty("track-list/2/title", "Türkçe");
 
-    fake.pushEvent(6);               // start file: skipped
-    fake.pushEvent(8);               // file loaded
-    fake.pushDouble(1, 1.9999);      // positions are truncated to whole ms
+    fake.pushEvent(6);          // start file: skipped
+    fake.pushEvent(8);          // file loaded
+    fake.pushDouble(1, 1.9999); // positions are truncated to whole ms
     fake.pushDouble(2, 30.0);
-    fake.pushFlag(3, 1);             // paused
+    fake.pushFlag(3, 1); // paused
     fake.pushFlag(3, 0);
     fake.pushDouble(4, 55.5);
-    fake.pushFlag(5, 0);             // eof-reached false: nothing
-    fake.pushNoValue(1, 5);          // no value: ignored
-    fake.pushFlag(1, 1);             // wrong format: ignored
-    fake.pushDouble(99, 1.0);        // unknown reply id: ignored
+    fake.pushFlag(5, 0);      // eof-reached false: nothing
+    fake.pushNoValue(1, 5);   // no value: ignored
+    fake.pushFlag(1, 1);      // wrong format: ignored
+    fake.pushDouble(99, 1.0); // unknown reply id: ignored
     fake.pushFlag(5, 1);
-    fake.pushEvent(7);               // end of file
+    fake.pushEvent(7); // end of file
     player->pollForTesting();
 
-    const std::vector<std::string> expected = {
-        "tracks MpvTrack(audio id=2 lang=tur title=null) MpvTrack(sub id=3 lang=null title=Türkçe)",
-        "playing true", "completed false", "position 1999", "duration 30000", "playing false",
-        "playing true", "volume 55.5", "completed true", "completed true", "playing false"};
+    const std::vector<std::string> expected
+        = {"tracks MpvTrack(audio id=2 lang=tur title=null) MpvTrack(sub id=3 lang=null title=Türkçe)",
+           "playing true",
+           "completed false",
+           "position 1999",
+           "duration 30000",
+           "playing false",
+           "playing true",
+           "volume 55.5",
+           "completed true",
+           "completed true",
+           "playing false"};
     EXPECT_EQ(published, expected);
 
     // The file load re-applied the stored style.
@@ -286,7 +333,7 @@ TEST_F(PlayerFakeMpvTest, AnUnpauseArrivingAfterTheEndOfFileDoesNotReportPlaying
     fake.pushEvent(7);
     fake.pushFlag(3, 0);
     player->pollForTesting();
-    EXPECT_EQ(published, (std::vector<std::string>{"completed true", "playing false"}));
+    EXPECT_EQ(published, (std::vector<std::string> {"completed true", "playing false"}));
 
     // Once a file is loaded, pause changes are reported again.
     published.clear();
@@ -294,7 +341,8 @@ TEST_F(PlayerFakeMpvTest, AnUnpauseArrivingAfterTheEndOfFileDoesNotReportPlaying
     fake.pushFlag(3, 1);
     fake.pushFlag(3, 0);
     player->pollForTesting();
-    EXPECT_EQ(published, (std::vector<std::string>{"playing true", "completed false", "playing false", "playing true"}));
+    EXPECT_EQ(published,
+              (std::vector<std::string> {"playing true", "completed false", "playing false", "playing true"}));
 }
 
 TEST_F(PlayerFakeMpvTest, TrackRefreshRules)
@@ -317,7 +365,7 @@ TEST_F(PlayerFakeMpvTest, TrackRefreshRules)
     fake.setProperty("track-list/count", nullptr);
     fake.pushNoValue(6, 4);
     player->pollForTesting();
-    EXPECT_EQ(published, (std::vector<std::string>{published[0], "playing true", "completed false"}));
+    EXPECT_EQ(published, (std::vector<std::string> {published[0], "playing true", "completed false"}));
 }
 
 TEST_F(PlayerFakeMpvTest, AtMost64EventsATickAndThePollRunsByItself)
@@ -343,8 +391,10 @@ TEST_F(PlayerFakeMpvTest, OpenResetsSpeedHeadersAndPauseThenLoads)
         std::string headers;
     };
     const std::vector<Case> cases = {
-        {QStringLiteral("https://R3---SN-abc.GOOGLEVIDEO.COM/videoplayback?id=1"), "Referer: https://www.youtube.com/, Origin: https://www.youtube.com"},
-        {QStringLiteral("https://WWW.YOUTUBE.COM/watch?v=x"), "Referer: https://www.youtube.com/, Origin: https://www.youtube.com"},
+        {QStringLiteral("https://R3---SN-abc.GOOGLEVIDEO.COM/videoplayback?id=1"),
+         "Referer: https://www.youtube.com/, Origin: https://www.youtube.com"},
+        {QStringLiteral("https://WWW.YOUTUBE.COM/watch?v=x"),
+         "Referer: https://www.youtube.com/, Origin: https://www.youtube.com"},
         {QStringLiteral("https://cdn.example.test/movie.m3u8"), ""},
         {QStringLiteral("https://cdn.example.test/Film Adı/bölüm 1.mp4"), ""}, // passed on as given
     };
@@ -353,7 +403,7 @@ TEST_F(PlayerFakeMpvTest, OpenResetsSpeedHeadersAndPauseThenLoads)
         fake.clearLog();
         runTask(player->open(c.url));
         EXPECT_EQ(fake.pairs("mpv_set_property_string"),
-                  (Pairs{{"speed", "1"}, {"http-header-fields", c.headers}, {"pause", "no"}}));
+                  (Pairs {{"speed", "1"}, {"http-header-fields", c.headers}, {"pause", "no"}}));
         auto commands = fake.calls("mpv_command");
         ASSERT_EQ(commands.size(), 1u);
         EXPECT_EQ(commands[0]["args"], (Json::array({"loadfile", c.url.toStdString(), "replace"})));
@@ -374,11 +424,17 @@ TEST_F(PlayerFakeMpvTest, OpenHandsLibmpvOnlyWebStreamsAndExistingFiles)
     ASSERT_EQ(fake.calls("mpv_command").size(), 1u);
     EXPECT_EQ(fake.calls("mpv_command")[0]["args"][1], file.toStdString());
 
-    const QStringList refused = {
-        QStringLiteral("edl://%0%/etc/passwd"), QStringLiteral("av://lavfi:anullsrc"),
-        QStringLiteral("memory://hello"), QStringLiteral("file://") + file, QStringLiteral("ftp://host/a.mp4"),
-        QStringLiteral("--script=/tmp/x.lua"), dir.filePath(QStringLiteral("missing.mkv")), dir.path(),
-        QString(), QStringLiteral("https://"), QStringLiteral("http//cdn/a.mp4")};
+    const QStringList refused = {QStringLiteral("edl://%0%/etc/passwd"),
+                                 QStringLiteral("av://lavfi:anullsrc"),
+                                 QStringLiteral("memory://hello"),
+                                 QStringLiteral("file://") + file,
+                                 QStringLiteral("ftp://host/a.mp4"),
+                                 QStringLiteral("--script=/tmp/x.lua"),
+                                 dir.filePath(QStringLiteral("missing.mkv")),
+                                 dir.path(),
+                                 QString(),
+                                 QStringLiteral("https://"),
+                                 QStringLiteral("http//cdn/a.mp4")};
     for (const QString &url : refused) {
         SCOPED_TRACE(url.toStdString());
         fake.clearLog();
@@ -389,7 +445,7 @@ TEST_F(PlayerFakeMpvTest, OpenHandsLibmpvOnlyWebStreamsAndExistingFiles)
         EXPECT_EQ(commands[0]["args"], Json::parse(R"(["stop"])"));
         EXPECT_TRUE(published.empty()); // after the call, not inside it
         EXPECT_TRUE(waitUntil([&] { return published.size() == 2; }, 1000));
-        EXPECT_EQ(published, (std::vector<std::string>{"completed true", "playing false"}));
+        EXPECT_EQ(published, (std::vector<std::string> {"completed true", "playing false"}));
     }
 }
 
@@ -403,7 +459,8 @@ TEST_F(PlayerFakeMpvTest, OpenWaitsForTheRenderContextBeforeLoading)
     spinFor(50);
     EXPECT_FALSE(task.isReady());
     EXPECT_TRUE(fake.calls("mpv_command").empty());
-    QTimer::singleShot(0, [&] { player->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr); });
+    QTimer::singleShot(
+        0, [&] { player->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr); });
     EXPECT_TRUE(waitUntil([&] { return task.isReady(); }, 1000));
     auto names = fake.calls();
     ASSERT_GE(names.size(), 2u);
@@ -438,7 +495,7 @@ TEST_F(PlayerFakeMpvTest, StopOrCancelDuringTheRenderContextWaitLoadsNothing)
             if (c["args"][0] == "loadfile")
                 loads.push_back(c["args"][1]);
         if (newer)
-            EXPECT_EQ(loads, std::vector<std::string>{"https://cdn.example.test/b.mp4"});
+            EXPECT_EQ(loads, std::vector<std::string> {"https://cdn.example.test/b.mp4"});
         else
             EXPECT_TRUE(loads.empty());
         // The overtaken open says so: its caller must not count the file as sent.
@@ -460,7 +517,7 @@ TEST_F(PlayerFakeMpvTest, ARejectedTargetReportsWhyBeforeItsEndOfFile)
     });
     EXPECT_EQ(runTask(player->open(QStringLiteral("edl://x"))), MpvNativePlayer::OpenResult::Refused);
     EXPECT_TRUE(waitUntil([&] { return published.size() == 3; }, 1000));
-    EXPECT_EQ(published, (std::vector<std::string>{"failed", "completed true", "playing false"}));
+    EXPECT_EQ(published, (std::vector<std::string> {"failed", "completed true", "playing false"}));
     EXPECT_EQ(reason, QStringLiteral("loading failed"));
 }
 
@@ -482,8 +539,9 @@ TEST_F(PlayerFakeMpvTest, LibmpvErrorsAreLoggedExceptHardwareDecoderProbing)
     QtMessageHandler previous = qInstallMessageHandler(captureWarnings);
     player->pollForTesting();
     qInstallMessageHandler(previous);
-    EXPECT_EQ(g_warnings, (QStringList{QStringLiteral("[mpv] vd: Could not open codec."),
-                                       QStringLiteral("[mpv] stream: Failed to open https://cdn.example.test/a.mp4.")}));
+    EXPECT_EQ(g_warnings,
+              (QStringList {QStringLiteral("[mpv] vd: Could not open codec."),
+                            QStringLiteral("[mpv] stream: Failed to open https://cdn.example.test/a.mp4.")}));
 }
 
 TEST_F(PlayerFakeMpvTest, SubtitleTextReadsSubText)

@@ -91,9 +91,9 @@ TEST_F(PlayerPreferencesTest, ColourTexts)
         const char *text;
         std::optional<quint32> argb;
     } cases[] = {
-        {"FFFF0000", 0xFFFF0000u}, {"ffff0000", 0xFFFF0000u}, {"#ffff0000", 0xFFFF0000u},
-        {"0xffff0000", 0xFFFF0000u}, {"ffffff", 0x00FFFFFFu}, {"ff0000", 0x00FF0000u},
-        {"zz000000", std::nullopt}, {"", std::nullopt}, {"ff 00000", std::nullopt},
+        {"FFFF0000", 0xFFFF0000u},   {"ffff0000", 0xFFFF0000u}, {"#ffff0000", 0xFFFF0000u},
+        {"0xffff0000", 0xFFFF0000u}, {"ffffff", 0x00FFFFFFu},   {"ff0000", 0x00FF0000u},
+        {"zz000000", std::nullopt},  {"", std::nullopt},        {"ff 00000", std::nullopt},
     };
     for (const auto &c : cases) {
         const auto color = P::_colorFromStorage(QString::fromLatin1(c.text));

@@ -47,7 +47,8 @@ protected:
 TEST_F(PlayerRealMpvTest, PlaysAFileToItsEnd)
 {
     runTask(player->open(kClip));
-    ASSERT_TRUE(waitUntil([&] { return tracks.has_value() && tracks->audio.size() == 2 && tracks->subtitles.size() == 1; }, 5000));
+    ASSERT_TRUE(waitUntil(
+        [&] { return tracks.has_value() && tracks->audio.size() == 2 && tracks->subtitles.size() == 1; }, 5000));
     EXPECT_EQ(tracks->audio[0].toString(), QStringLiteral("MpvTrack(audio id=1 lang=tur title=Türkçe)"));
     EXPECT_EQ(tracks->audio[1].toString(), QStringLiteral("MpvTrack(audio id=2 lang=eng title=null)"));
     // Ids are numbered per type.

@@ -5,7 +5,7 @@ namespace {
 TmdbRequestOptions apiOptions()
 {
     using namespace std::chrono_literals;
-    return TmdbRequestOptions{{{"Connection", "close"}}, 25s, 25s};
+    return TmdbRequestOptions {{{"Connection", "close"}}, 25s, 25s};
 }
 
 QUrl urlFor(const QString &host, quint16 port)
@@ -17,7 +17,8 @@ TEST_F(TmdbTest, ConnectsToTheFirstIPv4AddressElseToTheFirstOfAnyFamily)
 {
     server.setHandler([](const TmdbFakeRequest &) { return TmdbFakeReply::json(R"({"ok":true})"); });
     // Nothing listens on ::1 at this port: only the IPv4 address can answer.
-    hosts[QStringLiteral("tmdb.test")] = {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)};
+    hosts[QStringLiteral("tmdb.test")]
+        = {QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)};
     EXPECT_EQ(runTask(TmdbConnection::get(urlFor("tmdb.test", server.port()), "/3/x", apiOptions())).statusCode, 200);
     ASSERT_EQ(lookups.size(), 1);
     EXPECT_EQ(lookups.first().second, QAbstractSocket::IPv4Protocol);
@@ -58,7 +59,7 @@ TEST_F(TmdbTest, AnUnresolvableHostFailsWithHostLookupFailedAndIsRetried)
     }
     env.scaleTime(0.01);
     lookups.clear();
-    const TMDBService tmdb(TmdbSettings{QUrl(QStringLiteral("https://nowhere.test/3")), kTestApiKey});
+    const TMDBService tmdb(TmdbSettings {QUrl(QStringLiteral("https://nowhere.test/3")), kTestApiKey});
     EXPECT_THROW(runTask(tmdb.getCredits(1, true)), TmdbHttpError);
     EXPECT_EQ(attempts(), 3);
 }
@@ -70,16 +71,17 @@ TEST_F(TmdbTest, ReadsEveryBodyFramingAndRejectsATruncatedOne)
         const char *what;
         TmdbFakeReply::Framing framing;
     };
-    for (const Case &c : {Case{"content length", TmdbFakeReply::Framing::ContentLength},
-                          Case{"chunked", TmdbFakeReply::Framing::Chunked},
-                          Case{"up to the close", TmdbFakeReply::Framing::CloseDelimited}}) {
+    for (const Case &c : {Case {"content length", TmdbFakeReply::Framing::ContentLength},
+                          Case {"chunked", TmdbFakeReply::Framing::Chunked},
+                          Case {"up to the close", TmdbFakeReply::Framing::CloseDelimited}}) {
         SCOPED_TRACE(c.what);
         server.setHandler([&](const TmdbFakeRequest &) {
             TmdbFakeReply reply = TmdbFakeReply::json(body);
             reply.framing = c.framing;
             return reply;
         });
-        const TmdbHttpResponse r = runTask(TmdbConnection::get(urlFor("tmdb.test", server.port()), "/3/x", apiOptions()));
+        const TmdbHttpResponse r
+            = runTask(TmdbConnection::get(urlFor("tmdb.test", server.port()), "/3/x", apiOptions()));
         EXPECT_EQ(r.statusCode, 200);
         EXPECT_EQ(r.body, body);
         EXPECT_EQ(r.header("content-type"), "application/json; charset=utf-8");

@@ -80,7 +80,7 @@ TEST_F(TmdbTest, ApiClientRoutesSendTheirQueryInOrderWithJsonAndCloseHeaders)
     runTask(ignore(service().searchMovies(QStringLiteral("Law & Order"))));
     const auto items = server.requests.first().queryItems();
     ASSERT_EQ(items.size(), 6);
-    EXPECT_EQ(items.at(1), (QPair<QString, QString>{"query", "Law & Order"}));
+    EXPECT_EQ(items.at(1), (QPair<QString, QString> {"query", "Law & Order"}));
 }
 
 TEST_F(TmdbTest, DirectVideoRouteAndPersonRoutes)
@@ -246,9 +246,14 @@ TEST_F(TmdbTest, VideoLookupsFallBackToTheDirectRouteAndNeverFail)
         {"bad status falls back", {TmdbFakeReply::json("{}", 500), ok(R"({"results":[{"key":"d"}]})")}, 2, "d"},
         {"answer without results falls back", {ok(R"({"id":1})"), ok(R"({"results":[{"key":"d"}]})")}, 2, "d"},
         {"results with a non-object falls back",
-         {ok(R"({"results":[{"key":"a"},3]})"), ok(R"({"results":[{"key":"d"}]})")}, 2, "d"},
+         {ok(R"({"results":[{"key":"a"},3]})"), ok(R"({"results":[{"key":"d"}]})")},
+         2,
+         "d"},
         {"answer that is not JSON falls back", {ok("<html>"), ok(R"({"results":[{"key":"d"}]})")}, 2, "d"},
-        {"direct 201 is empty", {TmdbFakeReply::json("{}", 500), TmdbFakeReply::json(R"({"results":[{"key":"d"}]})", 201)}, 2, ""},
+        {"direct 201 is empty",
+         {TmdbFakeReply::json("{}", 500), TmdbFakeReply::json(R"({"results":[{"key":"d"}]})", 201)},
+         2,
+         ""},
         {"direct null results is empty", {TmdbFakeReply::json("{}", 500), ok(R"({"results":null})")}, 2, ""},
         {"direct answer that is an array is empty", {TmdbFakeReply::json("{}", 500), ok(R"([{"key":"d"}])")}, 2, ""},
         {"direct non-object element is empty", {TmdbFakeReply::json("{}", 500), ok(R"({"results":["d"]})")}, 2, ""},
@@ -304,7 +309,8 @@ TEST_F(TmdbTest, DirectAndPersonAnswersAreDecodedByTheirDeclaredCharset)
         server.setHandler([&c](const TmdbFakeRequest &r) {
             if (r.rawQuery().contains("language"))
                 return TmdbFakeReply::json("{}", 500);
-            return bytes(c.contentType, R"({"results":[{"name":")" + c.text + R"("}],"cast":[{"name":")" + c.text + R"("}]})");
+            return bytes(c.contentType,
+                         R"({"results":[{"name":")" + c.text + R"("}],"cast":[{"name":")" + c.text + R"("}]})");
         });
         const TmdbRows direct = runTask(service().getMovieVideos(1));
         const TmdbRows person = runTask(service().getPersonTvCredits(1));
@@ -401,8 +407,8 @@ TEST_F(TmdbTest, TvCreditsBelowId1FailWithoutARequestButMovieCreditsAsk)
 
 TEST_F(TmdbTest, NoRequestGoesThroughTheApplicationProxy)
 {
-    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"),
-                                                     tmdbClosedLoopbackPort()));
+    QNetworkProxy::setApplicationProxy(
+        QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), tmdbClosedLoopbackPort()));
     server.setHandler([](const TmdbFakeRequest &) {
         return TmdbFakeReply::json(R"({"results":[{"key":"k","id":3}],"cast":[{"id":1}]})");
     });

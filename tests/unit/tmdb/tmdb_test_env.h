@@ -16,7 +16,8 @@ inline const QString kTestApiKey = QStringLiteral("0123456789abcdef0123456789abc
 
 inline const TmdbTestCertificate &trustedCertificate()
 {
-    static const TmdbTestCertificate cert = TmdbTestCertificate::make({QStringLiteral("tmdb.test"), QStringLiteral("v6.test")});
+    static const TmdbTestCertificate cert
+        = TmdbTestCertificate::make({QStringLiteral("tmdb.test"), QStringLiteral("v6.test")});
     return cert;
 }
 
@@ -55,8 +56,8 @@ protected:
 
     TmdbSettings settings(quint16 port = 0) const
     {
-        return TmdbSettings{QUrl(QStringLiteral("https://tmdb.test:%1/3").arg(port ? port : server.port())),
-                            kTestApiKey};
+        return TmdbSettings {QUrl(QStringLiteral("https://tmdb.test:%1/3").arg(port ? port : server.port())),
+                             kTestApiKey};
     }
 
     TMDBService service(quint16 port = 0) const { return TMDBService(settings(port)); }

@@ -44,21 +44,20 @@ TEST(Navigator, StackOperationsAndWhatObserversSee)
     nav.push(Route::named("B"));
     auto bLeft = nav.push(Route::named("C"));
     nav.pushReplacement(Route::named("D"), QStringLiteral("replaced"));
-    EXPECT_EQ(names(nav), (QStringList{"A", "B", "D"}));
+    EXPECT_EQ(names(nav), (QStringList {"A", "B", "D"}));
 
     nav.pushAndRemoveUntil(Route::named("E"), [](Route *r) { return r->name() == "A"; });
-    EXPECT_EQ(names(nav), (QStringList{"A", "E"}));
+    EXPECT_EQ(names(nav), (QStringList {"A", "E"}));
 
     nav.pushAndRemoveUntil(Route::named("F"), Navigator::removeAll);
-    EXPECT_EQ(names(nav), (QStringList{"F"}));
+    EXPECT_EQ(names(nav), (QStringList {"F"}));
     EXPECT_FALSE(nav.canPop());
     EXPECT_FALSE(nav.pop()) << "the last page stays";
     EXPECT_EQ(nav.depth(), 1);
 
-    EXPECT_EQ(obs.log, (QStringList{
-                           "push A over -", "push B over A", "push C over B", "replace C by D",
-                           "push E over D", "remove D under A", "remove B under A",
-                           "push F over E", "remove E under -", "remove A under -"}));
+    EXPECT_EQ(obs.log, (QStringList {"push A over -", "push B over A", "push C over B", "replace C by D",
+                                     "push E over D", "remove D under A", "remove B under A", "push F over E",
+                                     "remove E under -", "remove A under -"}));
     EXPECT_TRUE(bLeft.isDone());
     EXPECT_EQ(bLeft.result().toString(), "replaced");
 

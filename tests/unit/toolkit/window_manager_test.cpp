@@ -32,11 +32,10 @@ TEST(WindowManager, ReadyToShowRestoresTheWindowThenAppliesOptionsInOrderThenThe
         co_await wm.setTitle("Tesmora");
         co_await wm.setMinimumSize(QSize(800, 600));
     }));
-    EXPECT_EQ(wm.calls, (QStringList{"ensureInitialized", "setTitleBarStyle(normal,buttons)",
-                                     "isFullScreen", "setFullScreen(false)", "isMaximized",
-                                     "unmaximize", "isMinimized", "setSize(1280x720)", "center",
-                                     "setBackgroundColor(#ff0f0f23)", "setSkipTaskbar(false)",
-                                     "setTitle(Tesmora)", "setMinimumSize(800x600)"}));
+    EXPECT_EQ(wm.calls, (QStringList {"ensureInitialized", "setTitleBarStyle(normal,buttons)", "isFullScreen",
+                                      "setFullScreen(false)", "isMaximized", "unmaximize", "isMinimized",
+                                      "setSize(1280x720)", "center", "setBackgroundColor(#ff0f0f23)",
+                                      "setSkipTaskbar(false)", "setTitle(Tesmora)", "setMinimumSize(800x600)"}));
     EXPECT_FALSE(wm.visible) << "getting ready never shows the window";
 }
 
@@ -121,6 +120,6 @@ TEST(PlatformChannel, WindowControlsDragMovesTheWindow)
     TestEnvironment env;
     env.useWindowManager(&wm);
     runTask(PlatformChannel("window_controls").invokeMethod("drag"));
-    EXPECT_EQ(wm.calls, QStringList{"startDragging"});
+    EXPECT_EQ(wm.calls, QStringList {"startDragging"});
     EXPECT_THROW(runTask(PlatformChannel("window_controls").invokeMethod("fly")), MissingHandlerError);
 }

@@ -19,7 +19,8 @@ constexpr int kPerson = 31;
 
 QByteArray row(int id, const char *type, const QString &title, int year, int tmdbId)
 {
-    return QStringLiteral(R"({"id":%1,"title":"%2","poster_url":"","release_date":"%3-05-01","type":"%4","tmdb_id":%5})")
+    return QStringLiteral(
+               R"({"id":%1,"title":"%2","poster_url":"","release_date":"%3-05-01","type":"%4","tmdb_id":%5})")
         .arg(id)
         .arg(title)
         .arg(year)
@@ -37,8 +38,8 @@ protected:
         TmdbConnection::setResolverForTesting(
             [](QString, QAbstractSocket::NetworkLayerProtocol family) -> QCoro::Task<QList<QHostAddress>> {
                 if (family == QAbstractSocket::IPv6Protocol)
-                    co_return QList<QHostAddress>{};
-                co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+                    co_return QList<QHostAddress> {};
+                co_return QList<QHostAddress> {QHostAddress(QHostAddress::LocalHost)};
             });
         ASSERT_TRUE(tmdb.start(QHostAddress::LocalHost, &trustedCertificate()));
         AppConfig::Values v = AppConfig::current();
@@ -107,8 +108,7 @@ protected:
 
 TEST_F(FilmographyTest, BackendPathReadsTheFilmographyAndNeverTheCatalogue)
 {
-    server->route("GET", "/filmography",
-                  HttpsTestServer::json(R"({"status":"success","cast":{"id":57},
+    server->route("GET", "/filmography", HttpsTestServer::json(R"({"status":"success","cast":{"id":57},
         "movies":[{"id":1,"title":"Film Bir","release_date":" 2019-03-04 10:00:00 ","video_url":"https://v.test/1.mp4"},
                   {"id":2,"name":"Adı Name","release_date":null}, 5, "x"],
         "series":[{"id":3,"title":"Dizi","release_date":"2020-01-01"}],
@@ -120,11 +120,16 @@ TEST_F(FilmographyTest, BackendPathReadsTheFilmographyAndNeverTheCatalogue)
     for (const auto &r : server->requests())
         if (r.path == "/filmography")
             filmographyQueries << r.query;
-    EXPECT_EQ(filmographyQueries, QByteArrayList{"cast_id=57"});
+    EXPECT_EQ(filmographyQueries, QByteArrayList {"cast_id=57"});
     EXPECT_TRUE(cataloguePages().isEmpty());
     EXPECT_TRUE(tmdb.requests.isEmpty());
-    EXPECT_EQ(titles(page->movieCredits), (QStringList{"Film Bir|2019", "Adı Name|" + (page->movieCredits.size() > 1 ? ActorFilmographyScreenState::yearText(page->movieCredits.at(1).content) : QString())}));
-    EXPECT_EQ(titles(page->seriesCredits), QStringList{"Dizi|2020"});
+    EXPECT_EQ(titles(page->movieCredits),
+              (QStringList {"Film Bir|2019",
+                            "Adı Name|"
+                                + (page->movieCredits.size() > 1
+                                       ? ActorFilmographyScreenState::yearText(page->movieCredits.at(1).content)
+                                       : QString())}));
+    EXPECT_EQ(titles(page->seriesCredits), QStringList {"Dizi|2020"});
     EXPECT_TRUE(page->animeCredits.isEmpty());
     EXPECT_EQ(page->pictureUrl(), server->baseUrl() + "/t/p/w200/p.jpg");
 
@@ -138,12 +143,14 @@ TEST_F(FilmographyTest, BackendPathReadsTheFilmographyAndNeverTheCatalogue)
     for (QQuickItem *t : titleItems)
         shown << t->property("text").toString();
     shown.sort();
-    EXPECT_EQ(shown, (QStringList{"Adı Name", "Dizi", "Film Bir"}));
+    EXPECT_EQ(shown, (QStringList {"Adı Name", "Dizi", "Film Bir"}));
     EXPECT_FALSE(view->findChild<QQuickItem *>(QStringLiteral("filmographyEmpty"))->isVisible());
 
     // A tap on the movie opens its page with the trailer and stream URLs of its details.
-    server->route("GET", "/movies/1",
-                  HttpsTestServer::json(R"({"id":1,"title":"Film Bir","trailer_url":"https://youtu.be/t1","video_url":"https://v.test/1.mp4"})"));
+    server->route(
+        "GET", "/movies/1",
+        HttpsTestServer::json(
+            R"({"id":1,"title":"Film Bir","trailer_url":"https://youtu.be/t1","video_url":"https://v.test/1.mp4"})"));
     page->openTile(0, 0);
     ASSERT_TRUE(waitUntil([&] { return nav->current()->name() == "movieDetail"; }, 10000));
     auto *detail = qobject_cast<MovieDetailScreenState *>(nav->current()->pageState());
@@ -154,10 +161,10 @@ TEST_F(FilmographyTest, BackendPathReadsTheFilmographyAndNeverTheCatalogue)
 
 TEST_F(FilmographyTest, AnEmptyOrFailedBackendAnswerShowsTheEmptyTexts)
 {
-    for (const QByteArray &answer : {QByteArray(R"({"status":"error","movies":[{"id":1,"title":"X"}]})"),
-                                     QByteArray(R"([1,2])"), QByteArray()}) {
-        server->route("GET", "/filmography", answer.isEmpty() ? HttpsTestServer::json("{}", 500)
-                                                             : HttpsTestServer::json(answer));
+    for (const QByteArray &answer :
+         {QByteArray(R"({"status":"error","movies":[{"id":1,"title":"X"}]})"), QByteArray(R"([1,2])"), QByteArray()}) {
+        server->route("GET", "/filmography",
+                      answer.isEmpty() ? HttpsTestServer::json("{}", 500) : HttpsTestServer::json(answer));
         ActorFilmographyScreenState *page = open(9, 9);
         EXPECT_TRUE(page->isEmpty()) << answer.toStdString();
         nav->pop();
@@ -181,7 +188,8 @@ TEST_F(FilmographyTest, CataloguePathPassAOverTheFirst80TitlesWithTmdbIds)
     // A page answered with a map instead of a list counts as an empty page.
     pages["animes3"] = "{\"results\":[" + row(302, "anime", "Sarılı", 2017, 8302) + "]}";
     pages["animes4"] = "[" + row(301, "anime", "Anime", 2018, 8301) + "]";
-    tmdbAnswers["/3/movie/9001/credits"] = R"({"cast":[{"id":30,"character":"Yan"},{"id":31,"character":"Kahraman"},{"id":31,"character":"İkinci"}]})";
+    tmdbAnswers["/3/movie/9001/credits"]
+        = R"({"cast":[{"id":30,"character":"Yan"},{"id":31,"character":"Kahraman"},{"id":31,"character":"İkinci"}]})";
     tmdbAnswers["/3/movie/9090/credits"] = R"({"cast":[{"id":31,"character":"Geç"}]})"; // beyond the 80th
     tmdbAnswers["/3/tv/8201/credits"] = R"({"cast":[{"id":"31","character":"Komşu"}]})";
     tmdbAnswers["/3/tv/8301/credits"] = R"({"cast":[{"id":31.0}]})";
@@ -201,15 +209,15 @@ TEST_F(FilmographyTest, CataloguePathPassAOverTheFirst80TitlesWithTmdbIds)
     EXPECT_FALSE(paths.contains("/3/movie/9090/credits"));
     EXPECT_FALSE(paths.contains("/3/tv/8302/credits"));
     EXPECT_EQ(paths.filter(QStringLiteral("/3/person/")).size(), 0); // pass B not needed
-    EXPECT_EQ(titles(page->movieCredits), QStringList{"Başrol|Kahraman · 2011"});
-    EXPECT_EQ(titles(page->seriesCredits), QStringList{"Dizi|Komşu · 2015"});
-    EXPECT_EQ(titles(page->animeCredits), QStringList{"Anime|2018"});
+    EXPECT_EQ(titles(page->movieCredits), QStringList {"Başrol|Kahraman · 2011"});
+    EXPECT_EQ(titles(page->seriesCredits), QStringList {"Dizi|Komşu · 2015"});
+    EXPECT_EQ(titles(page->animeCredits), QStringList {"Anime|2018"});
 }
 
 TEST_F(FilmographyTest, PassBMatchesThePersonsOwnCreditsByTitleAndYear)
 {
     pages["movies1"] = "[" + row(1, "movie", "Kara Gece", 2020, 0) + "," + row(2, "movie", "Uzun Yol Hikayesi", 2010, 0)
-        + "," + row(3, "movie", "Ka", 2005, 0) + "," + row(4, "movie", "Deniz", 2001, 0) + "]";
+                       + "," + row(3, "movie", "Ka", 2005, 0) + "," + row(4, "movie", "Deniz", 2001, 0) + "]";
     pages["series1"] = "[" + row(11, "series", "Sessiz Ev", 2012, 0) + "]";
     pages["animes1"] = "[" + row(21, "anime", "Ejder Avcısı", 2021, 0) + "]";
     tmdbAnswers["/3/person/31/movie_credits"] = R"({"cast":[
@@ -225,9 +233,9 @@ TEST_F(FilmographyTest, PassBMatchesThePersonsOwnCreditsByTitleAndYear)
     ActorFilmographyScreenState *page = open(kPerson, 0);
 
     EXPECT_EQ(titles(page->movieCredits),
-              (QStringList{"Kara Gece|Ali · 2019", "Ka|Kısa · 2004", "Uzun Yol Hikayesi|", "Deniz|Kaptan · 2001"}));
-    EXPECT_EQ(titles(page->seriesCredits), QStringList{"Sessiz Ev|Baba · 2012"});
-    EXPECT_EQ(titles(page->animeCredits), QStringList{"Ejder Avcısı|2021"});
+              (QStringList {"Kara Gece|Ali · 2019", "Ka|Kısa · 2004", "Uzun Yol Hikayesi|", "Deniz|Kaptan · 2001"}));
+    EXPECT_EQ(titles(page->seriesCredits), QStringList {"Sessiz Ev|Baba · 2012"});
+    EXPECT_EQ(titles(page->animeCredits), QStringList {"Ejder Avcısı|2021"});
 }
 
 TEST(FilmographyRules, MatchingNormalisingAndTexts)
@@ -236,9 +244,10 @@ TEST(FilmographyRules, MatchingNormalisingAndTexts)
         return Content(id, QString::fromUtf8(t), {}, {}, {}, 0, {}, QDateTime(QDate(year, 1, 1), QTime(0, 0)),
                        ContentType::movie);
     };
-    const QList<Content> list{c(1, "Uzun Yol", 2010), c(2, "Uzun", 2011), c(3, "Yol", 2012), c(4, "", 2013)};
+    const QList<Content> list {c(1, "Uzun Yol", 2010), c(2, "Uzun", 2011), c(3, "Yol", 2012), c(4, "", 2013)};
     const auto find = [&](const char *q, const char *y) {
-        const auto m = ActorFilmographyScreenState::_findByTitleAndYear(list, QString::fromUtf8(q), QString::fromUtf8(y));
+        const auto m
+            = ActorFilmographyScreenState::_findByTitleAndYear(list, QString::fromUtf8(q), QString::fromUtf8(y));
         return m ? m->id() : 0;
     };
     EXPECT_EQ(find("uzun", "2011"), 2);       // rule 1
@@ -248,7 +257,7 @@ TEST(FilmographyRules, MatchingNormalisingAndTexts)
     EXPECT_EQ(find("zun", ""), 1);            // rule 3 without a year
     EXPECT_EQ(find("zu", ""), 0);             // two characters never reach rule 3
     EXPECT_EQ(find("   ", ""), 0);
-    EXPECT_EQ(find("hiç yok", ""), 0);         // the empty title matches nothing
+    EXPECT_EQ(find("hiç yok", ""), 0); // the empty title matches nothing
 
     EXPECT_EQ(ActorFilmographyScreenState::_norm(QString::fromUtf8("  ISTANBUL\u00a0\u3000 Gecesi\t")),
               QString::fromUtf8("istanbul gecesi"));

@@ -28,7 +28,7 @@ public:
         setSearchPath({pathFolder(), QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
         TrailerDownloadService::resetCacheForTesting();
         TrailerDownloadService::setExecutableFolderForTesting(besideFolder());
-        setControl(QJsonObject{});
+        setControl(QJsonObject {});
     }
     ~StubYtDlp()
     {
@@ -58,19 +58,18 @@ public:
 
     // answers: last argument -> {stdout, exit}; anything else gets `fallback`.
     void setControl(const QJsonObject &answers, int versionExit = 0,
-                    QJsonObject fallback = QJsonObject{{"stdout", ""}, {"exit", 1}}, const QString &server = {})
+                    QJsonObject fallback = QJsonObject {{"stdout", ""}, {"exit", 1}}, const QString &server = {})
     {
         QFile f(controlFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        f.write(QJsonDocument(QJsonObject{{"version_exit", versionExit},
-                                          {"answers", answers},
-                                          {"default", fallback},
-                                          {"server", server}})
+        f.write(QJsonDocument(
+                    QJsonObject {
+                        {"version_exit", versionExit}, {"answers", answers}, {"default", fallback}, {"server", server}})
                     .toJson());
     }
     static QJsonObject answer(const QString &stdoutText, int exitCode = 0)
     {
-        return QJsonObject{{"stdout", stdoutText}, {"exit", exitCode}};
+        return QJsonObject {{"stdout", stdoutText}, {"exit", exitCode}};
     }
 
     QList<StubRun> runs() const
@@ -100,7 +99,7 @@ public:
     {
         QList<StubRun> out;
         for (const StubRun &r : runs())
-            if (r.arguments != QStringList{QStringLiteral("--version")})
+            if (r.arguments != QStringList {QStringLiteral("--version")})
                 out << r;
         return out;
     }

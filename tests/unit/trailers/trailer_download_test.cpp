@@ -35,7 +35,7 @@ TEST_F(TrailerDownload, RunsTheFoundProgramWithTheArgumentListInTheApplicationsF
     const QList<StubRun> runs = stub.runs();
     ASSERT_EQ(runs.size(), 2);
     // The probe, by full path, then the run.
-    EXPECT_EQ(runs[0].arguments, QStringList{"--version"});
+    EXPECT_EQ(runs[0].arguments, QStringList {"--version"});
     EXPECT_EQ(runs[1].program, stub.pathFolder() + "/yt-dlp");
     EXPECT_EQ(runs[1].arguments, expectedArguments(watch));
     EXPECT_EQ(runs[1].workingFolder, QDir(TrailerDownloadService::workingFolder()).canonicalPath());
@@ -72,7 +72,7 @@ TEST_F(TrailerDownload, LookupOrderSearchPathFirstThenBesideTheExecutable)
     ASSERT_TRUE(runTask(TrailerDownloadService::downloadTrailer(QStringLiteral("ytsearch1:a"))));
     QList<StubRun> runs = stub.runs();
     ASSERT_EQ(runs.size(), 2);
-    EXPECT_EQ(runs[0].arguments, QStringList{"--version"});
+    EXPECT_EQ(runs[0].arguments, QStringList {"--version"});
     EXPECT_EQ(runs[1].program, stub.pathFolder() + "/yt-dlp");
 
     // A search-path copy that does not answer --version: the one beside the executable, by its
@@ -85,7 +85,7 @@ TEST_F(TrailerDownload, LookupOrderSearchPathFirstThenBesideTheExecutable)
     runs = stub.runs();
     ASSERT_EQ(runs.size(), 2);
     EXPECT_EQ(runs[0].program, stub.pathFolder() + "/yt-dlp");
-    EXPECT_EQ(runs[0].arguments, QStringList{"--version"});
+    EXPECT_EQ(runs[0].arguments, QStringList {"--version"});
     EXPECT_EQ(runs[1].program, stub.besideFolder() + "/yt-dlp");
     EXPECT_EQ(runs[1].workingFolder, QDir(TrailerDownloadService::workingFolder()).canonicalPath());
 }

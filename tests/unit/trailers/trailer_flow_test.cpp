@@ -26,15 +26,14 @@ class TestTrailerPage : public QObject {
 public:
     TestTrailerPage(TrailerPageKind kind, Content content, std::optional<QString> trailerUrl)
         : kind(kind), content(std::move(content)), knownTrailerUrl(std::move(trailerUrl))
-    {
-    }
+    {}
     TrailerFlowPage flowPage()
     {
-        return TrailerFlowPage{this, kind, content, [this] { return knownTrailerUrl; },
-                               [this](const QString &url) {
-                                   knownTrailerUrl = url;
-                                   ++redraws;
-                               }};
+        return TrailerFlowPage {this, kind, content, [this] { return knownTrailerUrl; },
+                                [this](const QString &url) {
+                                    knownTrailerUrl = url;
+                                    ++redraws;
+                                }};
     }
     TrailerPageKind kind;
     Content content;
@@ -47,7 +46,7 @@ Content title(const QString &name, ContentType type, std::optional<qint64> tmdbI
 {
     return Content(7, name, {}, QStringLiteral("https://img.test/p.jpg"), {}, 7.0, {},
                    QDateTime(QDate(year, 5, 1), QTime(12, 0)), type,
-                   ContentExtras{.trailerUrl = trailerUrl, .tmdbId = tmdbId});
+                   ContentExtras {.trailerUrl = trailerUrl, .tmdbId = tmdbId});
 }
 
 class TrailerFlowTest : public TmdbTest {
@@ -84,8 +83,9 @@ protected:
             const QByteArray key = videoKeys.value(path);
             if (key.isEmpty())
                 return TmdbFakeReply::json(R"({"id":1,"results":[]})");
-            return TmdbFakeReply::json(R"({"id":1,"results":[{"key":")" + key
-                                       + R"(","site":"YouTube","type":"Trailer","name":"Official Trailer","iso_639_1":"en"}]})");
+            return TmdbFakeReply::json(
+                R"({"id":1,"results":[{"key":")" + key
+                + R"(","site":"YouTube","type":"Trailer","name":"Official Trailer","iso_639_1":"en"}]})");
         }
         if (path.startsWith("/3/search/")) {
             if (searchFails)
@@ -143,9 +143,9 @@ TEST_F(TrailerFlowTest, TmdbTrailerPlaysWithItsAudioInTheTrailerPlayer)
 
     runTask(TrailerFlow::watchTrailer(page->flowPage()));
 
-    EXPECT_EQ(tmdbPaths(), QStringList{"/3/movie/550/videos"});
+    EXPECT_EQ(tmdbPaths(), QStringList {"/3/movie/550/videos"});
     EXPECT_EQ(page->knownTrailerUrl, kWatch + "tsmm0000550");
-    EXPECT_EQ(queries(), QStringList{kWatch + "tsmm0000550"});
+    EXPECT_EQ(queries(), QStringList {kWatch + "tsmm0000550"});
     const VideoPlayerArgs *args = playerArgs();
     ASSERT_TRUE(args);
     EXPECT_EQ(args->title, "Fragman - Dövüş Kulübü");
@@ -155,9 +155,9 @@ TEST_F(TrailerFlowTest, TmdbTrailerPlaysWithItsAudioInTheTrailerPlayer)
     EXPECT_TRUE(args->isTrailer);
     EXPECT_FALSE(args->contentId || args->contentType || args->episodeNumber || args->onNextEpisode);
     // The dialog went right before the player came (removing the top page is a pop).
-    EXPECT_EQ(observer.log.mid(2), (QStringList{"push trailerLoadingDialog over detail",
-                                                "pop trailerLoadingDialog to detail",
-                                                "push VideoPlayerScreen over detail"}));
+    EXPECT_EQ(observer.log.mid(2),
+              (QStringList {"push trailerLoadingDialog over detail", "pop trailerLoadingDialog to detail",
+                            "push VideoPlayerScreen over detail"}));
     EXPECT_FALSE(host->isShown());
 }
 
@@ -170,7 +170,7 @@ TEST_F(TrailerFlowTest, WithoutTmdbIdTheTitleSearchGivesTheIdOnTheRightKindOfPag
 
     runTask(TrailerFlow::watchTrailer(page->flowPage()));
 
-    EXPECT_EQ(tmdbPaths(), (QStringList{"/3/search/tv", "/3/tv/1399/videos"}));
+    EXPECT_EQ(tmdbPaths(), (QStringList {"/3/search/tv", "/3/tv/1399/videos"}));
     QString searched;
     for (const auto &[key, value] : server.requests.first().queryItems())
         if (key == "query")
@@ -184,14 +184,14 @@ TEST_F(TrailerFlowTest, AStoredShortLinkIsTriedFirstThenTheSearchQuery)
 {
     const QString query = QStringLiteral("ytsearch1:Kara & \"Beyaz\" %100 2019 official trailer");
     stub.setControl({{query, StubYtDlp::answer("https://cdn.test/found.mp4\n")}});
-    TestTrailerPage *page = push(TrailerPageKind::movie,
-                                 title("Kara & \"Beyaz\" %100", ContentType::movie, std::nullopt, 2019),
-                                 QStringLiteral("https://youtu.be/shortlink01"));
+    TestTrailerPage *page
+        = push(TrailerPageKind::movie, title("Kara & \"Beyaz\" %100", ContentType::movie, std::nullopt, 2019),
+               QStringLiteral("https://youtu.be/shortlink01"));
 
     runTask(TrailerFlow::watchTrailer(page->flowPage()));
 
-    EXPECT_EQ(tmdbPaths(), QStringList{"/3/search/movie"});
-    EXPECT_EQ(queries(), (QStringList{"https://youtu.be/shortlink01", query}));
+    EXPECT_EQ(tmdbPaths(), QStringList {"/3/search/movie"});
+    EXPECT_EQ(queries(), (QStringList {"https://youtu.be/shortlink01", query}));
     ASSERT_TRUE(playerArgs());
     EXPECT_EQ(playerArgs()->videoUrl, "https://cdn.test/found.mp4");
     EXPECT_EQ(page->knownTrailerUrl, "https://youtu.be/shortlink01");
@@ -207,9 +207,13 @@ TEST_F(TrailerFlowTest, MessagesWhenNothingPlays)
     };
     const QString query = QStringLiteral("ytsearch1:Dizi official trailer");
     const Case cases[] = {
-        {"a stored video-site link", QStringLiteral("https://www.youtube.com/watch?v=stored00001"),
-         {QStringLiteral("https://www.youtube.com/watch?v=stored00001"), query}, TrailerFlow::kNotOpened},
-        {"a stored direct file is never used", QStringLiteral("https://cdn.test/trailer.mp4"), {query},
+        {"a stored video-site link",
+         QStringLiteral("https://www.youtube.com/watch?v=stored00001"),
+         {QStringLiteral("https://www.youtube.com/watch?v=stored00001"), query},
+         TrailerFlow::kNotOpened},
+        {"a stored direct file is never used",
+         QStringLiteral("https://cdn.test/trailer.mp4"),
+         {query},
          TrailerFlow::kNotFound},
         {"no stored link", std::nullopt, {query}, TrailerFlow::kNotFound},
     };
@@ -217,7 +221,8 @@ TEST_F(TrailerFlowTest, MessagesWhenNothingPlays)
     for (const Case &c : cases) {
         stub.clearLog();
         host->hide();
-        TestTrailerPage *page = push(TrailerPageKind::series, title("Dizi", ContentType::series, std::nullopt), c.stored);
+        TestTrailerPage *page
+            = push(TrailerPageKind::series, title("Dizi", ContentType::series, std::nullopt), c.stored);
         runTask(TrailerFlow::watchTrailer(page->flowPage()));
         EXPECT_EQ(queries(), c.expectedQueries) << c.what;
         EXPECT_TRUE(host->isShown()) << c.what;
@@ -244,7 +249,7 @@ TEST_F(TrailerFlowTest, AFailedTitleSearchClosesTheDialogSilently)
 
 TEST_F(TrailerFlowTest, APageClosedWhileYtDlpRunsOpensNothing)
 {
-    stub.setControl({}, 0, QJsonObject{{"stdout", "https://cdn.test/v.mp4"}, {"exit", 0}, {"sleep", 1}});
+    stub.setControl({}, 0, QJsonObject {{"stdout", "https://cdn.test/v.mp4"}, {"exit", 0}, {"sleep", 1}});
     TestTrailerPage *page = push(TrailerPageKind::series, title("Dizi", ContentType::series, 0));
     // The page goes as soon as yt-dlp has been started.
     bool done = false;
@@ -287,12 +292,14 @@ TEST_F(TrailerFlowTest, PrefetchStoresTheWatchUrlOnlyWhenNeededAndWhileShown)
         *d = true;
     }(series->flowPage(), &done));
     nav->pop();
-    ASSERT_TRUE(waitUntil([&] {
-        if (alive)
-            redraws = alive->redraws;
-        return done;
-    }, 20000));
-    EXPECT_EQ(tmdbPaths(), QStringList{"/3/tv/77/videos"});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            if (alive)
+                redraws = alive->redraws;
+            return done;
+        },
+        20000));
+    EXPECT_EQ(tmdbPaths(), QStringList {"/3/tv/77/videos"});
     EXPECT_LE(redraws, 0);
 }
 
@@ -323,7 +330,7 @@ TEST_F(TrailerFlowTest, TheLoadingDialogIgnoresEscapeAndClicksOutside)
     nav->setParentItem(window.contentItem());
     nav->setSize(QSizeF(800, 600));
     window.show();
-    stub.setControl({}, 0, QJsonObject{{"stdout", ""}, {"exit", 1}, {"sleep", 1.5}});
+    stub.setControl({}, 0, QJsonObject {{"stdout", ""}, {"exit", 1}, {"sleep", 1.5}});
     TestTrailerPage *page = push(TrailerPageKind::series, title("Dizi", ContentType::series, 0));
     bool done = false;
     spawn([](TrailerFlowPage p, bool *d) -> QCoro::Task<void> {

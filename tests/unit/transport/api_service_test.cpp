@@ -12,7 +12,7 @@ using Drop = HttpsTestServer::Drop;
 
 HttpsTestServer::Response answer(int status, QByteArray body, QByteArray contentType = "application/json")
 {
-    return HttpsTestServer::Response{status, {{"Content-Type", contentType}}, std::move(body), 0, Drop::None};
+    return HttpsTestServer::Response {status, {{"Content-Type", contentType}}, std::move(body), 0, Drop::None};
 }
 
 QString searchFailure(ApiService &api, const QString &query = QStringLiteral("a"))
@@ -52,21 +52,24 @@ TEST_F(ApiServiceTest, EveryOperationSendsItsSignedGet)
     };
     const Case cases[] = {
         {"latest episodes", [&] { runTask(api.getLatestEpisodes()); }, "/latest-episodes", "page=1&limit=20"},
-        {"series episodes", [&] { runTask(api.getLatestSeriesEpisodes(4)); }, "/series/latest-episodes", "page=4&limit=20"},
-        {"anime episodes", [&] { runTask(api.getLatestEpisodeAnimes(2)); }, "/animes/latest-episodes", "page=2&limit=20"},
-        {"anime episodes alias", [&] { runTask(api.getLatestAnimeEpisodes(2)); }, "/animes/latest-episodes", "page=2&limit=20"},
+        {"series episodes", [&] { runTask(api.getLatestSeriesEpisodes(4)); }, "/series/latest-episodes",
+         "page=4&limit=20"},
+        {"anime episodes", [&] { runTask(api.getLatestEpisodeAnimes(2)); }, "/animes/latest-episodes",
+         "page=2&limit=20"},
+        {"anime episodes alias", [&] { runTask(api.getLatestAnimeEpisodes(2)); }, "/animes/latest-episodes",
+         "page=2&limit=20"},
         {"movies", [&] { runTask(api.getLatestMovies({.page = 3, .limit = 30})); }, "/movies", "page=3&limit=30"},
         {"series", [&] { runTask(api.getLatestSeries({.page = 3, .limit = 30})); }, "/series", "page=3&limit=30"},
         {"animes", [&] { runTask(api.getLatestAnimes({.page = 1, .limit = 20})); }, "/animes", "page=1&limit=20"},
         {"top movies", [&] { runTask(api.getTop10Movies()); }, "/movies/top10", ""},
         {"top series", [&] { runTask(api.getTop10Series()); }, "/series/top10", ""},
         {"top animes", [&] { runTask(api.getTop10Animes()); }, "/animes/top10", ""},
-        {"discover all, no year", [&] { runTask(api.getDiscoverMovies("Tümü", "created_at", "")); },
-         "/movies/discover", "page=1&limit=100&genre=T%C3%BCm%C3%BC&year&sort=created_at"},
+        {"discover all, no year", [&] { runTask(api.getDiscoverMovies("Tümü", "created_at", "")); }, "/movies/discover",
+         "page=1&limit=100&genre=T%C3%BCm%C3%BC&year&sort=created_at"},
         {"discover form-encoding", [&] { runTask(api.getDiscoverSeries("Bilim Kurgu & Fantastik", "rating", "2024")); },
          "/series/discover", "page=1&limit=100&genre=Bilim+Kurgu+%26+Fantastik&year=2024&sort=rating"},
-        {"discover unreserved kept", [&] { runTask(api.getDiscoverAnimes("a-b.c_d~e*'", "", "")); },
-         "/animes/discover", "page=1&limit=100&genre=a-b.c_d~e%2A%27&year&sort"},
+        {"discover unreserved kept", [&] { runTask(api.getDiscoverAnimes("a-b.c_d~e*'", "", "")); }, "/animes/discover",
+         "page=1&limit=100&genre=a-b.c_d~e%2A%27&year&sort"},
         {"movie genres", [&] { runTask(api.getMovieGenres()); }, "/genres/movies", ""},
         {"series genres", [&] { runTask(api.getSeriesGenres()); }, "/genres/series", ""},
         {"anime genres", [&] { runTask(api.getAnimeGenres()); }, "/genres/animes", ""},
@@ -74,10 +77,15 @@ TEST_F(ApiServiceTest, EveryOperationSendsItsSignedGet)
         {"series details", [&] { runTask(api.getSeriesDetails(7)); }, "/series/7", ""},
         {"anime details", [&] { runTask(api.getAnimeDetails(9007199254740993)); }, "/animes/9007199254740993", ""},
         {"filmography", [&] { runTask(api.getFilmographyByCastId(15)); }, "/filmography", "cast_id=15"},
-        {"search", [&] { try { runTask(api.searchContent("ç a", 2)); } catch (...) {} },
+        {"search",
+         [&] {
+             try {
+                 runTask(api.searchContent("ç a", 2));
+             } catch (...) {}
+         },
          "/search", "q=%C3%A7%20a&page=2&limit=20&type=all", true},
-        {"suggestions", [&] { runTask(api.getSearchSuggestions("a b'()!*~+&")); },
-         "/search/suggestions", "q=a%20b'()!*~%2B%26&limit=10", true},
+        {"suggestions", [&] { runTask(api.getSearchSuggestions("a b'()!*~+&")); }, "/search/suggestions",
+         "q=a%20b'()!*~%2B%26&limit=10", true},
         {"popular", [&] { runTask(api.getPopularSearches()); }, "/search/popular", "", true},
     };
     for (const auto &c : cases) {
@@ -98,7 +106,11 @@ TEST_F(ApiServiceTest, EveryOperationSendsItsSignedGet)
 TEST_F(ApiServiceTest, ListsGiveTheDecodedArrayOnlyFor200)
 {
     const QByteArray rows = R"([{"id":3,"title":"Ölüm","rating":7.0,"b":1,"a":2},{"id":9007199254740993}])";
-    struct Case { const char *name; HttpsTestServer::Response response; bool expectRows; };
+    struct Case {
+        const char *name;
+        HttpsTestServer::Response response;
+        bool expectRows;
+    };
     const Case cases[] = {
         {"200 array", answer(200, rows), true},
         {"201 array", answer(201, rows), false},
@@ -108,8 +120,8 @@ TEST_F(ApiServiceTest, ListsGiveTheDecodedArrayOnlyFor200)
         {"null", answer(200, "null"), false},
         {"html", answer(200, "<html>hata</html>", "text/html"), false},
         {"invalid utf-8 in a text", answer(200, "[{\"title\":\"\xc3\x28\"}]"), false},
-        {"cut short", HttpsTestServer::Response{200, {}, rows, 0, Drop::MidBody}, false},
-        {"no answer", HttpsTestServer::Response{200, {}, {}, 0, Drop::BeforeResponse}, false},
+        {"cut short", HttpsTestServer::Response {200, {}, rows, 0, Drop::MidBody}, false},
+        {"no answer", HttpsTestServer::Response {200, {}, {}, 0, Drop::BeforeResponse}, false},
     };
     for (const auto &c : cases) {
         server->route("GET", "/movies/top10", c.response);
@@ -127,7 +139,7 @@ TEST_F(ApiServiceTest, EveryOperationSwallowsFailuresButSearch)
     CertPinning::resetForTesting(); // the shared client does not exist: the first failure of all
     EXPECT_TRUE(runTask(api.getLatestEpisodes()).empty());
     EXPECT_TRUE(runTask(api.getDiscoverMovies("Tümü", "created_at", "")).empty());
-    EXPECT_EQ(runTask(api.getMovieGenres()), QStringList{"Tümü"});
+    EXPECT_EQ(runTask(api.getMovieGenres()), QStringList {"Tümü"});
     EXPECT_FALSE(runTask(api.getMovieDetails(1)));
     EXPECT_FALSE(runTask(api.getSeriesDetails(1)));
     EXPECT_FALSE(runTask(api.getFilmographyByCastId(1)));
@@ -139,8 +151,12 @@ TEST_F(ApiServiceTest, EveryOperationSwallowsFailuresButSearch)
 
 TEST_F(ApiServiceTest, GenresPutTumuFirstOrFallBackToItAlone)
 {
-    struct Case { const char *name; HttpsTestServer::Response response; QStringList expected; };
-    const QStringList fallback{"Tümü"};
+    struct Case {
+        const char *name;
+        HttpsTestServer::Response response;
+        QStringList expected;
+    };
+    const QStringList fallback {"Tümü"};
     const Case cases[] = {
         {"names", answer(200, R"([{"name":"Aksiyon","id":1},{"name":"Dram"}])"), {"Tümü", "Aksiyon", "Dram"}},
         {"empty", answer(200, "[]"), fallback},
@@ -187,7 +203,8 @@ TEST_F(ApiServiceTest, SeriesAndAnimeDetailsGiveEveryEpisodeOneId)
         {"episode_number":1,"id":7},{"episode_number":2,"episode_id":9,"id":7},{}]},"x"],"id":3})";
     for (const QByteArray &path : {QByteArray("/series/3"), QByteArray("/animes/3")}) {
         server->route("GET", path, answer(200, body));
-        const auto got = path.startsWith("/series") ? runTask(api.getSeriesDetails(3)) : runTask(api.getAnimeDetails(3));
+        const auto got
+            = path.startsWith("/series") ? runTask(api.getSeriesDetails(3)) : runTask(api.getAnimeDetails(3));
         ASSERT_TRUE(got) << path.toStdString();
         EXPECT_EQ(got->dump(), R"({"name":"Dizi","seasons":[{"season_number":1,"episodes":[)"
                                R"({"episode_number":1,"id":7,"episode_id":7},)"
@@ -211,19 +228,24 @@ TEST_F(ApiServiceTest, SearchGivesTheObjectOrRaisesTurkishText)
         server->route("GET", "/search", answer(200, body));
         EXPECT_TRUE(searchFailure(api).startsWith("Exception: Arama hatası: Exception: ")) << body.toStdString();
     }
-    server->route("GET", "/search", HttpsTestServer::Response{200, {}, {}, 0, Drop::BeforeResponse});
+    server->route("GET", "/search", HttpsTestServer::Response {200, {}, {}, 0, Drop::BeforeResponse});
     EXPECT_TRUE(searchFailure(api).startsWith("Exception: Arama hatası: Exception: "));
 }
 
 TEST_F(ApiServiceTest, SearchReadsTheResponseCharsetElseLatin1)
 {
     const QByteArray utf8 = QStringLiteral(R"({"q":"çağ"})").toUtf8();
-    struct Case { QByteArray contentType; QString expected; };
+    struct Case {
+        QByteArray contentType;
+        QString expected;
+    };
     const Case cases[] = {
-        {"application/json", QString::fromLatin1("\xc3\xa7""a\xc4\x9f")}, // byte by byte
+        {"application/json", QString::fromLatin1("\xc3\xa7"
+                                                 "a\xc4\x9f")}, // byte by byte
         {"application/json; charset=utf-8", QStringLiteral("çağ")},
         {"application/json; charset=\"UTF-8\"", QStringLiteral("çağ")},
-        {"application/json; charset=windows-1254", QString::fromLatin1("\xc3\xa7""a\xc4\x9f")}, // unknown
+        {"application/json; charset=windows-1254", QString::fromLatin1("\xc3\xa7"
+                                                                       "a\xc4\x9f")}, // unknown
     };
     for (const auto &c : cases) {
         server->route("GET", "/search", answer(200, utf8, c.contentType));
@@ -237,7 +259,12 @@ TEST_F(ApiServiceTest, SearchReadsTheResponseCharsetElseLatin1)
 
 TEST_F(ApiServiceTest, SuggestionsAndPopularGiveTheObjectsUnderTheirKey)
 {
-    struct Case { const char *name; QByteArray body; int status; QByteArray expected; };
+    struct Case {
+        const char *name;
+        QByteArray body;
+        int status;
+        QByteArray expected;
+    };
     const Case cases[] = {
         {"objects", R"({"suggestions":[{"title":"A"},{"title":"B"}],"popular_searches":[{"q":"x"}]})", 200, ""},
         {"key missing", R"({"other":[]})", 200, "[]"},
@@ -261,14 +288,15 @@ TEST_F(ApiServiceTest, SuggestionsAndPopularGiveTheObjectsUnderTheirKey)
         }
     }
     // The response charset rule applies here too.
-    server->route("GET", "/search/popular", answer(200, QStringLiteral(R"({"popular_searches":[{"q":"ş"}]})").toUtf8()));
+    server->route("GET", "/search/popular",
+                  answer(200, QStringLiteral(R"({"popular_searches":[{"q":"ş"}]})").toUtf8()));
     EXPECT_EQ(runTask(api.getPopularSearches())[0]["q"], "\xc3\x85\xc2\x9f"); // "Å\u009f": read as Latin-1
 }
 
 TEST_F(ApiServiceTest, ContentRequestsGiveUpAfterTheTransferLimit)
 {
     env.scaleTime(0.005); // 30 s -> 150 ms
-    const auto slow = HttpsTestServer::Response{200, {{"Content-Type", "application/json"}}, "[]", 3000, Drop::None};
+    const auto slow = HttpsTestServer::Response {200, {{"Content-Type", "application/json"}}, "[]", 3000, Drop::None};
     server->route("GET", "/movies/top10", slow);
     server->route("GET", "/search", slow);
     QElapsedTimer t;

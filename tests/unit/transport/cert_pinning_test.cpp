@@ -62,7 +62,10 @@ TEST_F(TransportTest, EmbeddedCertificateIsTrustedOverTheSharedClient)
 // no fallback, no second attempt.
 TEST_F(TransportTest, UnverifiableServerIsRefusedWithoutRetry)
 {
-    struct Case { const char *name; HttpsTestServer::Identity identity; };
+    struct Case {
+        const char *name;
+        HttpsTestServer::Identity identity;
+    };
     const Case cases[] = {
         {"self-signed, neither public nor embedded", HttpsTestServer::Identity::selfSigned()},
         // Embedded, but issued for another host: the embedded certificate adds trust, it does not

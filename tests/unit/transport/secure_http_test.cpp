@@ -9,7 +9,10 @@
 
 namespace {
 
-QDateTime fixedTime() { return QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC); }
+QDateTime fixedTime()
+{
+    return QDateTime::fromMSecsSinceEpoch(1700000000123, Qt::UTC);
+}
 
 QStringList names(const HttpHeaders &h)
 {
@@ -26,7 +29,10 @@ QStringList names(const HttpHeaders &h)
 TEST_F(TransportTest, SignatureIsHmacOfTimestampMethodPathAndBodyDigest)
 {
     // Reference values computed outside Qt (Python hmac/hashlib) with the fixture's secret.
-    struct Case { QString body, method, path, ts; const char *expected; };
+    struct Case {
+        QString body, method, path, ts;
+        const char *expected;
+    };
     const Case cases[] = {
         {QString(), "GET", "/movies/top10", "1700000000000",
          "9d74c011faf1540fd86e7eaf931acfd9bf6a79f623c6260488b3d0670276306f"},
@@ -34,7 +40,8 @@ TEST_F(TransportTest, SignatureIsHmacOfTimestampMethodPathAndBodyDigest)
          "e61c84cb5d6e390779e0c805a99871fa098f7f79695ea58c80525f12d1b56853"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(SecureHttp::_sign(c.body, c.method, c.path, c.ts), QString::fromLatin1(c.expected)) << c.path.toStdString();
+        EXPECT_EQ(SecureHttp::_sign(c.body, c.method, c.path, c.ts), QString::fromLatin1(c.expected))
+            << c.path.toStdString();
 }
 
 TEST_F(TransportTest, NonceIs32LowerHexAndFresh)
@@ -52,10 +59,10 @@ TEST_F(TransportTest, NonceIs32LowerHexAndFresh)
 TEST_F(TransportTest, SignedHeadersCopyCallerMapThenSetFourInOrder)
 {
     env.setNow(fixedTime);
-    const HttpHeaders caller{{"Content-Type", "application/json"},
-                             {"user-agent", "Mozilla/5.0"},
-                             {"X-API-KEY", kApiKey},
-                             {"X-Timestamp", "1"}};
+    const HttpHeaders caller {{"Content-Type", "application/json"},
+                              {"user-agent", "Mozilla/5.0"},
+                              {"X-API-KEY", kApiKey},
+                              {"X-Timestamp", "1"}};
     const HttpHeaders before = caller;
     const QUrl uri(server->url("/search?q=a&page=1"));
 
@@ -63,7 +70,8 @@ TEST_F(TransportTest, SignedHeadersCopyCallerMapThenSetFourInOrder)
 
     EXPECT_EQ(caller, before); // the caller's map is not changed
     // Replaced entries keep their place; new ones are appended in the fixed order.
-    EXPECT_EQ(names(out), (QStringList{"Content-Type", "User-Agent", "X-API-KEY", "X-Timestamp", "X-Nonce", "X-Signature"}));
+    EXPECT_EQ(names(out),
+              (QStringList {"Content-Type", "User-Agent", "X-API-KEY", "X-Timestamp", "X-Nonce", "X-Signature"}));
     EXPECT_EQ(out.value("X-Timestamp"), QStringLiteral("1700000000123"));
     EXPECT_EQ(out.value("User-Agent"), QStringLiteral("Tesmora/1.0 (Windows; Zavik)"));
     // Signed path is the bare path; GET signs the empty body; the method is upper-cased.
@@ -92,9 +100,9 @@ TEST_F(TransportTest, SameMillisecondSharesTimestampNotNonce)
 TEST_F(TransportTest, GetWithQuerySignsBarePathAndSendsHeadersAsGiven)
 {
     server->route("GET", "/search", HttpsTestServer::json(R"({"ok":true})"));
-    const HttpResponse r = runTask(SecureHttp::get(
-        QUrl(server->url("/search?q=a&page=1")),
-        {{"Content-Type", "application/json"}, {"X-API-KEY", kApiKey}, {"User-Agent", "caller/1"}}));
+    const HttpResponse r = runTask(
+        SecureHttp::get(QUrl(server->url("/search?q=a&page=1")),
+                        {{"Content-Type", "application/json"}, {"X-API-KEY", kApiKey}, {"User-Agent", "caller/1"}}));
 
     EXPECT_EQ(r.statusCode, 200);
     EXPECT_EQ(r.body, QByteArray(R"({"ok":true})"));
@@ -103,7 +111,7 @@ TEST_F(TransportTest, GetWithQuerySignsBarePathAndSendsHeadersAsGiven)
     EXPECT_EQ(req.method, "GET");
     EXPECT_EQ(req.path, "/search");
     EXPECT_EQ(req.query, "q=a&page=1");
-    EXPECT_EQ(req.signatureValid, true); // recomputed by the server over the bare path
+    EXPECT_EQ(req.signatureValid, true);                       // recomputed by the server over the bare path
     EXPECT_EQ(req.header("Content-Type"), "application/json"); // a GET keeps it unchanged
     EXPECT_EQ(req.header("User-Agent"), "Tesmora/1.0 (Windows; Zavik)");
     EXPECT_TRUE(req.body.isEmpty());
@@ -146,7 +154,10 @@ TEST_F(TransportTest, PostSendsUtf8BytesItSigned)
 TEST_F(TransportTest, PostAddsCharsetOnlyWhenNoneIsNamed)
 {
     server->route("POST", "/x", HttpsTestServer::json("{}"));
-    struct Case { std::optional<QString> given; QByteArray sent; };
+    struct Case {
+        std::optional<QString> given;
+        QByteArray sent;
+    };
     const Case cases[] = {
         {QStringLiteral("application/json"), "application/json; charset=utf-8"},
         {QStringLiteral("application/json;charset=UTF-8"), "application/json;charset=UTF-8"},
@@ -154,7 +165,7 @@ TEST_F(TransportTest, PostAddsCharsetOnlyWhenNoneIsNamed)
         {std::nullopt, "text/plain; charset=utf-8"},
     };
     for (const auto &c : cases) {
-        HttpHeaders h{{"X-API-KEY", kApiKey}};
+        HttpHeaders h {{"X-API-KEY", kApiKey}};
         if (c.given)
             h.set("content-type", *c.given);
         runTask(SecureHttp::post(QUrl(server->url("/x")), "{}", h));
@@ -166,8 +177,11 @@ TEST_F(TransportTest, AnyStatusComesBackWithRawBytesAndHeaders)
 {
     const QByteArray raw("\xff\xfe not utf-8 \xc3", 15);
     for (int status : {201, 204, 401, 404, 500, 503}) {
-        HttpsTestServer::Response resp{status, {{"Content-Type", "text/html; charset=ISO-8859-9"}, {"X-Extra", "1"}},
-                                       status == 204 ? QByteArray() : raw, 0, HttpsTestServer::Drop::None};
+        HttpsTestServer::Response resp {status,
+                                        {{"Content-Type", "text/html; charset=ISO-8859-9"}, {"X-Extra", "1"}},
+                                        status == 204 ? QByteArray() : raw,
+                                        0,
+                                        HttpsTestServer::Drop::None};
         server->route("GET", "/s", resp);
         const HttpResponse r = runTask(SecureHttp::get(QUrl(server->url("/s")), {{"X-API-KEY", kApiKey}}));
         EXPECT_EQ(r.statusCode, status);
@@ -180,10 +194,13 @@ TEST_F(TransportTest, AnyStatusComesBackWithRawBytesAndHeaders)
 
 TEST_F(TransportTest, TransportFailuresThrow)
 {
-    struct Case { const char *name; HttpsTestServer::Drop drop; };
-    for (const auto &c : {Case{"dropped before answer", HttpsTestServer::Drop::BeforeResponse},
-                          Case{"dropped mid-body", HttpsTestServer::Drop::MidBody}}) {
-        server->route("GET", "/d", HttpsTestServer::Response{200, {}, QByteArray(4000, 'x'), 0, c.drop});
+    struct Case {
+        const char *name;
+        HttpsTestServer::Drop drop;
+    };
+    for (const auto &c : {Case {"dropped before answer", HttpsTestServer::Drop::BeforeResponse},
+                          Case {"dropped mid-body", HttpsTestServer::Drop::MidBody}}) {
+        server->route("GET", "/d", HttpsTestServer::Response {200, {}, QByteArray(4000, 'x'), 0, c.drop});
         EXPECT_THROW(runTask(SecureHttp::get(QUrl(server->url("/d")), {{"X-API-KEY", kApiKey}})), HttpTransportError)
             << c.name;
     }
@@ -196,7 +213,7 @@ TEST_F(TransportTest, TransportFailuresThrow)
 TEST_F(TransportTest, TimeoutFailsAStalledRequestAndIsOffByDefault)
 {
     env.scaleTime(0.01); // 30 s -> 300 ms
-    server->route("GET", "/slow", HttpsTestServer::Response{200, {}, "[]", 3000, HttpsTestServer::Drop::None});
+    server->route("GET", "/slow", HttpsTestServer::Response {200, {}, "[]", 3000, HttpsTestServer::Drop::None});
     QElapsedTimer t;
     t.start();
     try {
@@ -208,6 +225,6 @@ TEST_F(TransportTest, TimeoutFailsAStalledRequestAndIsOffByDefault)
     EXPECT_LT(t.elapsed(), 2500);
 
     // Without a limit the same slow answer arrives.
-    server->route("GET", "/slow", HttpsTestServer::Response{200, {}, "[]", 600, HttpsTestServer::Drop::None});
+    server->route("GET", "/slow", HttpsTestServer::Response {200, {}, "[]", 600, HttpsTestServer::Drop::None});
     EXPECT_EQ(runTask(SecureHttp::get(QUrl(server->url("/slow")), {{"X-API-KEY", kApiKey}})).body, "[]");
 }

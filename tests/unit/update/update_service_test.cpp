@@ -26,7 +26,7 @@ public:
                     return;
                 QTimer::singleShot(delayMs, s, [this, s] {
                     QByteArray reply = "HTTP/1.1 " + QByteArray::number(_status) + " X\r\nContent-Length: "
-                        + QByteArray::number(_body.size()) + "\r\nConnection: close\r\n\r\n" + _body;
+                                       + QByteArray::number(_body.size()) + "\r\nConnection: close\r\n\r\n" + _body;
                     s->write(reply);
                     s->disconnectFromHost();
                 });
@@ -62,13 +62,13 @@ TEST(UpdateVersionRules, ComparesAsTheUpdateRulesSay)
         const char *current, *latest;
         bool newer;
     } cases[] = {
-        {"1.2", "1.2.1", true},       {"1.2.1", "1.2", false},    {"1.10.0", "1.9.9", false},
-        {"1.9", "1.10", true},        {"2.0.0", "2.0.0-beta", false}, {"1.0.0", "V2.0.0", true},
-        {"1.0.0", "1.0.0", false},    {"1.2.3.4", "1.2.3", false},
+        {"1.2", "1.2.1", true},    {"1.2.1", "1.2", false},        {"1.10.0", "1.9.9", false},
+        {"1.9", "1.10", true},     {"2.0.0", "2.0.0-beta", false}, {"1.0.0", "V2.0.0", true},
+        {"1.0.0", "1.0.0", false}, {"1.2.3.4", "1.2.3", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(UpdateService::_isNewer(c.current, c.latest), c.newer) << c.current << " vs " << c.latest;
-    EXPECT_EQ(UpdateService::_parseVersion(" v1.rc1..3 "), (QList<int>{1, 0, 0, 3}));
+    EXPECT_EQ(UpdateService::_parseVersion(" v1.rc1..3 "), (QList<int> {1, 0, 0, 3}));
 }
 
 TEST_F(UpdateServiceTest, NewerPublishedVersionRequiresUpdateWithInstallerUrl)
@@ -82,7 +82,7 @@ TEST_F(UpdateServiceTest, NewerPublishedVersionRequiresUpdateWithInstallerUrl)
         {"V2.0.0", true, QStringLiteral("V2.0.0")}, // only a lower-case "v" is removed
         {"1.2.3", false, QStringLiteral("1.2.3")},
         {" \n\t ", false, std::nullopt},
-        {"2.0.0-beta", false, std::nullopt},        // not a version: no update
+        {"2.0.0-beta", false, std::nullopt}, // not a version: no update
         {"<html>nope</html>", false, std::nullopt},
     };
     env.setCurrentVersion(QStringLiteral("1.2.3"));
@@ -146,5 +146,6 @@ TEST_F(UpdateServiceTest, FailuresMeanNoUpdate)
 TEST_F(UpdateServiceTest, InstallerUrlEncodesTheVersionSegment)
 {
     useSource("https://updates.example/app");
-    EXPECT_EQ(UpdateService::downloadUrlForVersion("1.2/../x"), "https://updates.example/app/Tesmora-Setup-1.2%2F..%2Fx.exe");
+    EXPECT_EQ(UpdateService::downloadUrlForVersion("1.2/../x"),
+              "https://updates.example/app/Tesmora-Setup-1.2%2F..%2Fx.exe");
 }
