@@ -1,5 +1,7 @@
 #include "platform/video_surfaces.h"
 
+#include "utils/window_input.h"
+
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -118,8 +120,8 @@ void VideoSurfaceRegistry::restoreInput()
     // Nothing here routes input away from the main window; this only undoes a transparency for
     // input that may have been left on it.
     QQuickWindow *window = _layer ? _layer->window() : nullptr;
-    if (window && window->flags().testFlag(Qt::WindowTransparentForInput))
-        window->setFlag(Qt::WindowTransparentForInput, false);
+    if (window)
+        setInputTransparent(*window, false);
 }
 
 void VideoSurfaceRegistry::setLayer(QQuickItem *layer)

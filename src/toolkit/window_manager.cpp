@@ -3,6 +3,7 @@
 #include "utils/clock.h"
 #include "utils/errors.h"
 #include "utils/log.h"
+#include "utils/window_input.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>
@@ -320,9 +321,7 @@ QCoro::Task<bool> QtWindowManager::isMaximized()
 
 QCoro::Task<void> QtWindowManager::setIgnoreMouseEvents(bool ignore)
 {
-    auto &w = win();
-    if (w.flags().testFlag(Qt::WindowTransparentForInput) != ignore)
-        w.setFlag(Qt::WindowTransparentForInput, ignore);
+    setInputTransparent(win(), ignore);
     co_return;
 }
 

@@ -3,19 +3,22 @@
 // libmpv. Sign in, open a film's page, press İZLE and see the picture move in the video area;
 // full screen with F and back with Escape over the real home shell; Back to the film's page and
 // home, where the film now waits in the continue-watching row; then the window manager's close
-// request ends the program.
+// request ends the program. Registered once more under a real window manager (openbox), where the
+// walk ends with a click on the frame's ×.
 #include "app/startup.h"
 #include "config/app_config.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/watch_history_service.h"
 #include "services/playback/player_holders.h"
 #include "support/backend_process.h"
+#include "support/async.h"
 #include "support/e2e_scenario.h"
 #include "support/test_environment.h"
 #include "toolkit/task.h"
 
 #include <QGuiApplication>
 #include <QPixmap>
+#include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -123,6 +126,38 @@ bool sendCloseRequest(QQuickWindow *window)
     xcb_send_event(c, 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     xcb_flush(c);
     return true;
+}
+
+bool underWindowManager()
+{
+    return !qEnvironmentVariable("TESMORA_WALK_WINDOW_MANAGER").isEmpty();
+}
+
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(10000);
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0 ? QString::fromLatin1(p.readAllStandardOutput())
+                                                                       : QString();
+}
+
+// A user's click on the × of the window manager's frame: the rightmost button of the title bar,
+// found from the frame's extents ("_NET_FRAME_EXTENTS(CARDINAL) = left, right, top, bottom").
+bool clickCloseButton(QQuickWindow *window)
+{
+    const QString out = run(QStringLiteral("xprop"), {QStringLiteral("-id"), QString::number(window->winId()),
+                                                      QStringLiteral("_NET_FRAME_EXTENTS")});
+    const QStringList extents = out.section(QLatin1Char('='), 1).split(QLatin1Char(','));
+    if (extents.size() != 4)
+        return false;
+    const int right = extents[1].trimmed().toInt(), top = extents[2].trimmed().toInt();
+    const QRect client = window->geometry();
+    const int x = client.right() + right - top / 2, y = client.top() - top / 2;
+    return QProcess::execute(QStringLiteral("xdotool"),
+                             {QStringLiteral("mousemove"), QString::number(x), QString::number(y),
+                              QStringLiteral("click"), QStringLiteral("1")})
+           == 0;
 }
 
 struct Scenario {
@@ -292,8 +327,8 @@ struct Scenario {
             << "the film is not in the continue-watching row after coming back";
 
         // The window manager's ×: the program ends by itself.
-        closeSent = sendCloseRequest(window);
-        CHECK_OR_END(closeSent, "no X connection to send the close request on");
+        closeSent = underWindowManager() ? clickCloseButton(window) : sendCloseRequest(window);
+        CHECK_OR_END(closeSent, "no way to close the window: no X connection, or no frame around it");
         QTimer::singleShot(15000 * patience, [] {
             ADD_FAILURE() << "the close request did not end the program";
             QCoreApplication::exit(4);
@@ -303,6 +338,19 @@ struct Scenario {
 
 TEST(WatchWalkthrough, SignInPlayAFilmSeeItMoveUseTheKeysComeBackAndClose)
 {
+    QProcess windowManager;
+    if (underWindowManager()) {
+        windowManager.start(qEnvironmentVariable("TESMORA_WALK_WINDOW_MANAGER"), {});
+        ASSERT_TRUE(windowManager.waitForStarted(5000));
+        ASSERT_TRUE(waitUntil(
+            [] {
+                return run(QStringLiteral("xprop"),
+                           {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
+                    .contains(QLatin1String("window id"));
+            },
+            10000))
+            << "the window manager did not come up";
+    }
     BackendProcess::Options options;
     options.generateMedia = true;
     BackendProcess backend(options);
@@ -317,6 +365,8 @@ TEST(WatchWalkthrough, SignInPlayAFilmSeeItMoveUseTheKeysComeBackAndClose)
     EXPECT_TRUE(scenario.closeSent);
     EXPECT_EQ(code, 0);
     env.restore();
+    windowManager.terminate();
+    windowManager.waitForFinished(5000);
 }
 
 } // namespace
