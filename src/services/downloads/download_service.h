@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QUrl>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
@@ -80,6 +81,10 @@ public:
     // Test seam: resolves MediaFire share links (default: MediafireService::extractVideoUrl).
     using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString)>;
     void setResolverForTesting(Resolver resolver) { _resolver = std::move(resolver); }
+    // Test seam: how long a connection may stay silent, as waited (the test clock's scale does not
+    // apply). A scaled clock would also shorten it: a test that only means to shorten the waits
+    // between attempts would then see a loaded machine's pause as a silent server.
+    void setSilenceLimitForTesting(std::optional<std::chrono::milliseconds> limit) { _silenceLimitOverride = limit; }
 
 Q_SIGNALS:
     // A transfer task of the id has ended (whatever its outcome).
@@ -98,6 +103,8 @@ private:
     QCoro::Task<void> _cleanupDownload(QString id);
 
     void saveNow();
+    // How long the waits of a transfer allow a connection to stay silent.
+    std::chrono::milliseconds silenceLimit() const;
     // Reads the list file into the table once, before anything changes the table.
     void mergeListFileOnce();
     // The readable records of the list file, in order; `whole` is false when anything in it
@@ -135,4 +142,5 @@ private:
     QHash<QString, quint64> _generation; // a resume or a pause makes older transfers of the id stale
     QHash<QString, int> _running;        // id -> running transfer tasks
     Resolver _resolver;
+    std::optional<std::chrono::milliseconds> _silenceLimitOverride;
 };

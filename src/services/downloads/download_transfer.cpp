@@ -42,7 +42,7 @@ constexpr auto kSilenceLimit = 30s;
 // Waits on the event loop until the reply has news (its head, data or its end); false when
 // nothing came within the silence limit. The wake-up goes through a timer so that the transfer
 // never runs inside one of the reply's own signals.
-QCoro::Task<bool> waitForReply(QPointer<DownloadConnection> reply)
+QCoro::Task<bool> waitForReply(QPointer<DownloadConnection> reply, std::chrono::milliseconds silence)
 {
     if (!reply || reply->isFinished() || reply->bytesAvailable() > 0)
         co_return true;
@@ -57,7 +57,7 @@ QCoro::Task<bool> waitForReply(QPointer<DownloadConnection> reply)
     QObject::connect(reply, &DownloadConnection::readyRead, &wake, poke);
     QObject::connect(reply, &DownloadConnection::finished, &wake, poke);
     QObject::connect(reply, &QObject::destroyed, &wake, poke);
-    Clock::start(wake, kSilenceLimit);
+    wake.start(silence);
     co_await wake;
     // A late turn of the event loop may run the timer before the news it held back.
     co_return news || !reply || reply->isFinished() || reply->bytesAvailable() > 0;
@@ -84,7 +84,7 @@ void refuseEncodedBody(DownloadConnection *reply)
 // whose end falls on a multiple of kSaveEvery a save of the whole list: on a fast connection the
 // reply would otherwise hand over a few TLS records at a time. False when nothing at all came
 // within the silence limit.
-QCoro::Task<bool> waitForChunk(QPointer<DownloadConnection> reply)
+QCoro::Task<bool> waitForChunk(QPointer<DownloadConnection> reply, std::chrono::milliseconds silence)
 {
     auto ready = [&] { return !reply || reply->isFinished() || reply->bytesAvailable() >= kChunkBytes; };
     if (ready())
@@ -107,7 +107,7 @@ QCoro::Task<bool> waitForChunk(QPointer<DownloadConnection> reply)
         gathering = true;
         wake.start(kGatherMs);
     } else {
-        Clock::start(wake, kSilenceLimit);
+        wake.start(silence);
     }
     co_await wake;
     co_return !reply || reply->isFinished() || reply->bytesAvailable() > 0;
@@ -198,6 +198,11 @@ struct DownloadService::Transfer {
 };
 
 // ---------------------------------------------------------------- the transfer
+
+std::chrono::milliseconds DownloadService::silenceLimit() const
+{
+    return _silenceLimitOverride.value_or(Clock::scaled(kSilenceLimit));
+}
 
 bool DownloadService::stopRequested(const Transfer &t) const
 {
@@ -340,7 +345,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
             QPointer<DownloadConnection> reply = sendGet(t, t.n > 0);
             bool silent = false;
             while (reply && !headArrived(reply) && !silent)
-                silent = !co_await waitForReply(reply) && !headArrived(reply);
+                silent = !co_await waitForReply(reply, silenceLimit()) && !headArrived(reply);
             if ((reply && reply->redirectRefused()) || redirectsOutside(reply))
                 throw PlainException(kSchemeRefused);
             if (reply && statusOf(reply) == 416 && t.n > 0
@@ -481,7 +486,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                             }
                             break;
                         }
-                        if (!co_await waitForChunk(reply)) {
+                        if (!co_await waitForChunk(reply, silenceLimit())) {
                             bodyError = PlainException(kSilentBody).toString();
                             break;
                         }
@@ -503,7 +508,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 QPointer<DownloadConnection> reply = sendGet(t, true);
                 bool silent = false;
                 while (reply && !headArrived(reply) && !silent)
-                    silent = !co_await waitForReply(reply) && !headArrived(reply);
+                    silent = !co_await waitForReply(reply, silenceLimit()) && !headArrived(reply);
                 if ((reply && reply->redirectRefused()) || redirectsOutside(reply))
                     throw PlainException(kSchemeRefused);
                 QString error = silent ? PlainException(kNoAnswer).toString() : attemptError(reply);

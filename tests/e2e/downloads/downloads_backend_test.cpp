@@ -65,6 +65,8 @@ protected:
     {
         engine = DownloadService::createIsolated(dir.path() + "/downloads.json");
         Clock::setTimeScale(0.01);
+        // Not 300 ms (the scaled limit): a backend paused by a loaded machine is not silent.
+        engine->setSilenceLimitForTesting(std::chrono::seconds(60));
     }
     void TearDown() override
     {

@@ -430,9 +430,14 @@ TEST_F(DownloadFixture, RemoveAndClearCompletedDeleteTheirFiles)
 
 // ---------------------------------------------------------------- silence and encodings
 
-// The scaled clock makes the 30 s silence limit 300 ms.
+// The 30 s silence limit as these tests wait it: long enough that a loaded machine's pause is no
+// silence, short enough for a test.
+constexpr auto kSilence = std::chrono::milliseconds(1000);
+constexpr qint64 kSilenceEarliestMs = 950; // a coarse timer may fire 5 % early
+
 TEST_F(DownloadFixture, SilentBodyIsAFailedReadAfterThirtySecondsAndTheRetryTakesOver)
 {
+    engine->setSilenceLimitForTesting(kSilence);
     const QByteArray data = sampleBytes(kSize);
     host.addFile("/v.mp4", data);
     host.faults().stallAfter = 200000;
@@ -442,8 +447,8 @@ TEST_F(DownloadFixture, SilentBodyIsAFailedReadAfterThirtySecondsAndTheRetryTake
     EXPECT_EQ(readAllOf(engine->record(id)->savePath()), data);
     ASSERT_EQ(host.requests().size(), 2);
     EXPECT_EQ(host.requests()[1].range, "bytes=200000-");
-    // Not before the silence limit (a coarse timer may fire a few percent early).
-    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, 280);
+    // Not before the silence limit.
+    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, kSilenceEarliestMs);
 
     // Silent at every read: the third silent read fails the record, each with its own message.
     FileHost stalling;
@@ -454,7 +459,7 @@ TEST_F(DownloadFixture, SilentBodyIsAFailedReadAfterThirtySecondsAndTheRetryTake
     took.start();
     const QString failing = add(stalling.url("/v.mp4"), "stalled.mp4");
     ASSERT_TRUE(waitStatus(failing, DownloadStatus::failed));
-    EXPECT_GE(took.elapsed(), 3 * 280);
+    EXPECT_GE(took.elapsed(), 3 * kSilenceEarliestMs);
     EXPECT_EQ(engine->record(failing)->errorMessage(),
               "Exception: Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: "
               "Exception: 30 saniye boyunca veri gelmedi");
@@ -466,6 +471,7 @@ TEST_F(DownloadFixture, SilentBodyIsAFailedReadAfterThirtySecondsAndTheRetryTake
 
 TEST_F(DownloadFixture, ConnectWithoutAnAnswerFailsTheAttemptAfterThirtySeconds)
 {
+    engine->setSilenceLimitForTesting(kSilence);
     const QByteArray data = sampleBytes(kSize);
     host.addFile("/v.mp4", data);
     host.faults().silentFirst = 1;
@@ -474,7 +480,7 @@ TEST_F(DownloadFixture, ConnectWithoutAnAnswerFailsTheAttemptAfterThirtySeconds)
     EXPECT_EQ(readAllOf(engine->record(id)->savePath()), data);
     ASSERT_EQ(host.requests().size(), 2);
     // The silence limit, then the 5 s (50 ms) wait between attempts.
-    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, 280 + 40);
+    EXPECT_GE(host.requests()[1].atMs - host.requests()[0].atMs, kSilenceEarliestMs + 40);
 
     FileHost silent;
     silent.addFile("/v.mp4", data);
@@ -515,6 +521,7 @@ TEST_F(DownloadFixture, CompressedAnswerIsRefusedInsteadOfStored)
 // its byte count.
 TEST_F(DownloadFixture, TotalSizeIsSavedAsSoonAsItIsKnown)
 {
+    engine->setSilenceLimitForTesting(kSilence); // the stalled answer then gives way to a retry
     host.addFile("/v.mp4", sampleBytes(kSize));
     host.faults().stallAfter = 1000;
     host.faults().stallTimes = 1;

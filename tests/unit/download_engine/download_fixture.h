@@ -36,6 +36,9 @@ protected:
         QDir().mkpath(folder);
         engine = DownloadService::createIsolated(dir.path() + QStringLiteral("/Documents/downloads.json"));
         Clock::setTimeScale(0.01); // the 5 s waits take 50 ms
+        // The silence limit would take 300 ms at that scale, less than a loaded machine may pause
+        // the test: a server that is only late would count as silent. Tests of silence set theirs.
+        engine->setSilenceLimitForTesting(std::chrono::seconds(60));
     }
     void TearDown() override
     {
