@@ -42,12 +42,6 @@ void countFrame(VideoSurfaceDrawing &d)
     VideoSurfaceRegistry::instance().noteFrameDrawn(d.handle);
 }
 
-bool isSoftwareRasteriser(const QByteArray &renderer)
-{
-    const QByteArray r = renderer.toLower();
-    return r.contains("llvmpipe") || r.contains("softpipe") || r.contains("swrast");
-}
-
 // Whether this X display offers direct rendering on a graphics device (DRI3, DRI2, or the
 // NVIDIA driver's own GLX). Without it Mesa can only rasterise in software.
 std::optional<bool> x11DirectRendering()

@@ -20,6 +20,12 @@ void HostWindows::setInstanceForTesting(HostWindows *windows)
     g_hostWindows = windows;
 }
 
+bool isSoftwareRasteriser(const QByteArray &renderer)
+{
+    const QByteArray r = renderer.toLower();
+    return r.contains("llvmpipe") || r.contains("softpipe") || r.contains("swrast");
+}
+
 VideoSurfaceRegistry::VideoSurfaceRegistry()
 {
     // The embedding component's native library finds its host through the application object.

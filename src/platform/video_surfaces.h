@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/host_windows.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -9,6 +10,9 @@
 #include <optional>
 
 #include <QQuickItem>
+
+// Whether an OpenGL renderer string (GL_RENDERER) names one of Mesa's software rasterisers.
+bool isSoftwareRasteriser(const QByteArray &renderer);
 
 // What draws into a video surface: the player's render binding. Frames are pulled by the surface's
 // item in the scene graph, with the render API that matches the scene graph's backend.

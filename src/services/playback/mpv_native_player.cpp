@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <qcoro/qcorosignal.h>
+#include <qopengl.h>
 #include <utility>
 
 namespace {
@@ -653,9 +654,39 @@ bool MpvRenderBinding::ensureRenderContext(Api api, GetProcAddress getProcAddres
         return false;
     _context = context;
     _api = api;
+    if (api == Api::OpenGL)
+        _relaxPictureOptions(getProcAddress, ctx);
     _ffi->renderContextSetUpdateCallback(_context, &MpvRenderBinding::_onUpdate, this);
     emit renderContextCreated();
     return true;
+}
+
+// The option table's scalers and deband are shader work sized for a graphics device: a software
+// rasteriser runs them on the processor and shows only a few frames in a hundred. There they go
+// back to libmpv's own defaults, before any file is loaded (a file waits for the render context).
+void MpvRenderBinding::_relaxPictureOptions(GetProcAddress getProcAddress, void *ctx)
+{
+    if (std::exchange(_pictureOptionsChecked, true) || !getProcAddress)
+        return;
+    using GetString = const GLubyte *(QOPENGLF_APIENTRYP)(GLenum);
+    const auto glGetString = reinterpret_cast<GetString>(getProcAddress(ctx, "glGetString"));
+    const GLubyte *text = glGetString ? glGetString(GL_RENDERER) : nullptr;
+    const QByteArray renderer = text ? QByteArray(reinterpret_cast<const char *>(text)) : QByteArray();
+    if (!isSoftwareRasteriser(renderer))
+        return;
+    static const char *const names[] = {"scale", "cscale", "deband", "sigmoid-upscaling", "correct-downscaling"};
+    QStringList reset;
+    for (const char *name : names) {
+        // On the render thread, and safe here only because no video output exists yet to wait on it.
+        const QString option = QString::fromLatin1(name);
+        const std::optional<QString> value
+            = _ffi->getPropertyString(_handle, QStringLiteral("option-info/%1/default-value").arg(option));
+        if (value && _ffi->setPropertyString(_handle, option, *value) >= 0)
+            reset.append(QStringLiteral("%1=%2").arg(option, *value));
+    }
+    qCInfo(lcPlayer).noquote() << QStringLiteral("OpenGL renderer %1 is a software rasteriser: picture options "
+                                                 "back to libmpv's defaults (%2)")
+                                      .arg(QString::fromUtf8(renderer), reset.join(QStringLiteral(", ")));
 }
 
 bool MpvRenderBinding::renderSoftware(uchar *pixels, QSize size, qsizetype stride)

@@ -172,10 +172,12 @@ public:
 
 private:
     static void _onUpdate(void *self);
+    void _relaxPictureOptions(GetProcAddress getProcAddress, void *ctx);
     MpvFfi *_ffi;
     void *_handle;
     void *_context = nullptr;
     Api _api = Api::Software;
-    double _margins[4] = {0, 0, 0, 0}; // left, right, top, bottom, as last given to libmpv
-    bool _swAlphaFormat = true;        // libmpv takes "bgra" (until it refuses it once)
+    double _margins[4] = {0, 0, 0, 0};   // left, right, top, bottom, as last given to libmpv
+    bool _swAlphaFormat = true;          // libmpv takes "bgra" (until it refuses it once)
+    bool _pictureOptionsChecked = false; // the OpenGL renderer was looked at once
 };

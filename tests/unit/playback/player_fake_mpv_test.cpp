@@ -8,6 +8,8 @@
 
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstring>
+#include <qopengl.h>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -542,6 +544,67 @@ TEST_F(PlayerFakeMpvTest, LibmpvErrorsAreLoggedExceptHardwareDecoderProbing)
     EXPECT_EQ(g_warnings,
               (QStringList {QStringLiteral("[mpv] vd: Could not open codec."),
                             QStringLiteral("[mpv] stream: Failed to open https://cdn.example.test/a.mp4.")}));
+}
+
+QByteArray g_glRenderer;
+const GLubyte *fakeGlGetString(GLenum name)
+{
+    return name == GL_RENDERER ? reinterpret_cast<const GLubyte *>(g_glRenderer.constData()) : nullptr;
+}
+void *fakeGetProcAddress(void *, const char *name)
+{
+    return std::strcmp(name, "glGetString") == 0 ? reinterpret_cast<void *>(&fakeGlGetString) : nullptr;
+}
+
+QStringList g_infos;
+void captureInfos(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtInfoMsg && std::strcmp(context.category, "tesmora.player") == 0)
+        g_infos << message;
+}
+
+// The option table's scalers and deband go back to libmpv's defaults only when the OpenGL context
+// libmpv renders with is a software rasteriser; a graphics device and the software render API keep them.
+TEST_F(PlayerFakeMpvTest, PictureOptionsGoBackToDefaultsOnlyOnASoftwareRasteriser)
+{
+    const Pairs defaults = {{"scale", "bilinear"},
+                            {"cscale", "bilinear"},
+                            {"deband", "no"},
+                            {"sigmoid-upscaling", "no"},
+                            {"correct-downscaling", "no"}};
+    const struct {
+        VideoFrameSource::Api api;
+        const char *renderer;
+        bool reset;
+    } cases[] = {
+        {VideoFrameSource::Api::OpenGL, "llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {VideoFrameSource::Api::OpenGL, "softpipe", true},
+        {VideoFrameSource::Api::OpenGL, "Mesa DRI swrast", true},
+        {VideoFrameSource::Api::OpenGL, "Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {VideoFrameSource::Api::OpenGL, "AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", false},
+        {VideoFrameSource::Api::OpenGL, "NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {VideoFrameSource::Api::OpenGL, "", false},
+        {VideoFrameSource::Api::Software, "llvmpipe (LLVM 15.0.6, 256 bits)", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.renderer) + (c.api == VideoFrameSource::Api::Software ? " (software API)" : ""));
+        for (const auto &[name, value] : defaults)
+            fake.setProperty(("option-info/" + name + "/default-value").c_str(), value.c_str());
+        g_glRenderer = c.renderer;
+        auto player = makePlayer(false);
+        player->init();
+        fake.clearLog();
+        g_infos.clear();
+        QtMessageHandler previous = qInstallMessageHandler(captureInfos);
+        auto *source = player->frameSource();
+        ASSERT_TRUE(source->ensureRenderContext(c.api, &fakeGetProcAddress, nullptr));
+        // A render context made again (a new scene graph) looks no further.
+        source->freeRenderContext();
+        ASSERT_TRUE(source->ensureRenderContext(c.api, &fakeGetProcAddress, nullptr));
+        qInstallMessageHandler(previous);
+        EXPECT_EQ(fake.pairs("mpv_set_property_string"), c.reset ? defaults : Pairs {});
+        EXPECT_EQ(g_infos.size(), c.reset ? 1 : 0) << g_infos.join(QLatin1Char('\n')).toStdString();
+    }
 }
 
 TEST_F(PlayerFakeMpvTest, SubtitleTextReadsSubText)
