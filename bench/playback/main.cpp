@@ -15,8 +15,8 @@
 // On a busy machine the GPU output on the software rasteriser drops most frames, and a player
 // that drops more frames spends less: "ms/frame" (CPU per frame that reached the window, from
 // libmpv's own counters in both kinds of player) tells the cost of the path apart from that.
-// "player options" is the command-line mpv given the in-app player's picture options (scalers,
-// deband): its ratio shows the embedding's own cost. The in-app player runs twice: with the
+// On a software rasteriser the in-app player drops its GPU picture options (scalers, deband) for
+// libmpv's defaults, which is what command-line mpv runs with. The in-app player runs twice: with the
 // OpenGL render API forced, and as `bench_playback --play FILE --size WxH` with no render-path
 // option, i.e. with the application's own choice for this machine. The last line is the headline:
 // the software render path against `mpv --vo=x11`.
@@ -404,12 +404,6 @@ int runBenchmark(const QString &self, int repeat)
         a.push_back(file);
         return a;
     };
-    // The in-app player's picture options, for a command-line run that differs only in embedding.
-    const std::vector<std::string> playerOptions
-        = {"--scale=ewa_lanczossharp",  "--cscale=ewa_lanczossharp", "--deband=yes",      "--sigmoid-upscaling=yes",
-           "--correct-downscaling=yes", "--video-sync=audio",        "--hwdec=auto-safe", "--vd-lavc-threads=0"};
-    std::vector<std::string> gpuSame = {"--vo=gpu", "--gpu-sw=yes"};
-    gpuSame.insert(gpuSame.end(), playerOptions.begin(), playerOptions.end());
     auto childArgs = [&](const char *api) {
         std::vector<std::string> a {self.toStdString(), "--play", file, "--size", windowSize};
         if (api) {
@@ -421,7 +415,6 @@ int runBenchmark(const QString &self, int repeat)
 
     std::vector<Player> players = {
         {QStringLiteral("mpv --vo=gpu --gpu-sw=yes"), mpvArgs({"--vo=gpu", "--gpu-sw=yes"}), {}, {}},
-        {QStringLiteral("mpv --vo=gpu --gpu-sw=yes + player options"), mpvArgs(gpuSame), {}, {}},
         {QStringLiteral("mpv --vo=x11"), mpvArgs({"--vo=x11"}), {}, {}},
         {QStringLiteral("MpvNativePlayer, OpenGL render API"), childArgs("opengl"), {}, {}},
         {QStringLiteral("MpvNativePlayer, the application's choice"), childArgs(nullptr), {}, {}},
@@ -455,7 +448,7 @@ int runBenchmark(const QString &self, int repeat)
                     s.cpu + s.xserver, s.rssMb, s.wall, s.presented, s.msPerFrame(), qPrintable(s.report));
     }
 
-    const size_t chosen = 4;
+    const size_t chosen = 3;
     const bool chosenSoftware = sums[chosen].api == QLatin1String("software");
     struct Pair {
         QString label;
@@ -464,9 +457,8 @@ int runBenchmark(const QString &self, int repeat)
     const QString chosenLabel
         = chosenSoftware ? QStringLiteral("software (choice)") : QStringLiteral("choice (%1)").arg(sums[chosen].api);
     const Pair pairs[] = {
-        {QStringLiteral("OpenGL   / mpv --vo=gpu --gpu-sw=yes"), 3, 0},
-        {QStringLiteral("OpenGL   / mpv --vo=gpu, player options"), 3, 1},
-        {chosenLabel + QStringLiteral(" / mpv --vo=x11"), chosen, 2},
+        {QStringLiteral("OpenGL   / mpv --vo=gpu --gpu-sw=yes"), 2, 0},
+        {chosenLabel + QStringLiteral(" / mpv --vo=x11"), chosen, 1},
         {chosenLabel + QStringLiteral(" / mpv --vo=gpu --gpu-sw=yes"), chosen, 0},
     };
     std::printf("\n%-46s %8s %10s %9s %10s %12s\n", "ratio (in-app / command line)", "CPU", "CPU + X", "peak RSS",
@@ -486,7 +478,7 @@ int runBenchmark(const QString &self, int repeat)
     // Headline: the application's choice on this machine (the software render path on a software
     // rasteriser) against the X11 output of the command-line player.
     const Summary &a = sums[chosen];
-    const Summary &b = sums[2];
+    const Summary &b = sums[1];
     if (!a.ok || !b.ok || b.cpu <= 0 || b.rssMb <= 0) {
         std::printf("\nheadline: n/a (a player failed)\n");
         return 1;
@@ -497,7 +489,7 @@ int runBenchmark(const QString &self, int repeat)
     const bool met = cpuRatio <= kAim && rssRatio <= kAim && shownShare >= 0.98;
     // The OpenGL render path (forced) on this machine's software rasteriser, against the
     // command-line player's GPU output on the same rasteriser; every frame of the clip is the aim.
-    const Summary &g = sums[3];
+    const Summary &g = sums[2];
     const Summary &gr = sums[0];
     const double clipFrames = double(g_clipSeconds) * 30;
     QString openGl = QStringLiteral("OpenGL render path: n/a (a player failed)");
