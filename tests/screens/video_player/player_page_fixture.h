@@ -47,11 +47,14 @@ inline FFI::Functions recordingEmbedding()
 // A wait the test opens.
 struct Gate {
     bool open = true;
-    int passed = 0; // waits that have ended
+    int passed = 0;  // waits that have ended
+    int waiting = 0; // waits still going on
     QCoro::Task<void> wait()
     {
+        ++waiting;
         while (!open)
             co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        --waiting;
         ++passed;
     }
 };
@@ -115,8 +118,14 @@ protected:
     }
     void TearDown() override
     {
+        // A page's start still held at a gate (a test that ended early) would go on into this
+        // fixture after it is gone and write into freed memory: the gates open and its waits end
+        // before the fixture goes.
+        prefsGate.open = mediafireGate.open = historyGate.open = true;
         while (nav.depth() > 1)
             nav.pop();
+        EXPECT_TRUE(waitUntil(
+            [&] { return prefsGate.waiting == 0 && mediafireGate.waiting == 0 && historyGate.waiting == 0; }, 5000));
         settle();
         VideoPlayerScreenState::setServicesForTesting(std::nullopt);
         WindowManager::setInstance(nullptr);
