@@ -59,6 +59,8 @@ void Toolkit::prepareEngine(QQmlEngine &engine)
     engine.addImportPath(QStringLiteral("qrc:/"));
     // Network pictures: disk cache and the program's trust store.
     engine.setNetworkAccessManagerFactory(NetworkImages::factory());
+    if (!engine.imageProvider(QLatin1String(NetworkImages::roundedProviderId)))
+        engine.addImageProvider(QLatin1String(NetworkImages::roundedProviderId), NetworkImages::newRoundedProvider());
     engine.setOutputWarningsToStandardError(false);
     QObject::connect(&engine, &QQmlEngine::warnings, &engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &w : warnings)

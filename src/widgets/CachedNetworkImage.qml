@@ -8,6 +8,8 @@ import Tesmora
 Item {
     id: root
     property string url
+    // The decoded size for square corners; with a radius the picture is decoded at the size it
+    // covers (RoundedImage).
     property size sourceSize: Qt.size(0, 0)
     property int fillMode: Image.PreserveAspectCrop
     // The corner radius the picture, its placeholder and its error box are cut to.

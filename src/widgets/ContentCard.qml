@@ -43,8 +43,7 @@ Item {
             objectName: "poster"
             anchors.fill: parent
             url: card.card.posterUrl ? card.card.posterUrl.toString() : ""
-            sourceSize: Qt.size(260, 390) // decoded at the largest size a card shows it
-            radius: 12
+            radius: 12 // and so decoded at the size the box covers (RoundedImage)
         }
         Rectangle {
             objectName: "hoverFrame"

@@ -201,17 +201,23 @@ struct Walk {
             save(window, QStringLiteral("home-posters-missing.png"));
         CHECK_OR_END(postersReady(), "the posters on screen never all came: " << ready << " of " << inside);
         save(window, QStringLiteral("home.png"));
-        // Sharp posters: each is decoded with as many pixels as it covers on this screen (the
-        // reference backend's posters are 400x600, so never more than that).
+        // Sharp posters: each is decoded with as many pixels as it covers on this screen, or the
+        // picture's own where it has fewer (the reference backend's posters are 400x600, cut to the
+        // box's shape: 600 * width / height of them across a box taller than 2:3). A rounded
+        // picture comes from an image provider, whose picture Qt takes at the screen's scale: its
+        // implicit width is its pixels over the scale.
         {
             QList<QQuickItem *> posters;
             collectItems(shown("section_0"), QStringLiteral("poster"), posters);
             CHECK_OR_END(!posters.isEmpty(), "no posters in the first row");
-            auto *image = qvariant_cast<QQuickItem *>(posters.first()->property("image"));
+            QQuickItem *poster = posters.first();
+            auto *image = qvariant_cast<QQuickItem *>(poster->property("image"));
             CHECK_OR_END(image, "no poster image");
-            const double covered = posters.first()->width() * dpr;
-            EXPECT_GE(image->implicitWidth(), std::min(400.0, covered) - 2)
-                << "a poster covering " << covered << " pixels was decoded " << image->implicitWidth() << " wide";
+            const double covered = poster->width() * dpr;
+            const double own = std::min(400.0, 600.0 * poster->width() / poster->height());
+            const double decoded = image->implicitWidth() * dpr;
+            EXPECT_GE(decoded, std::min(own, covered) - 2)
+                << "a poster covering " << covered << " pixels was decoded " << decoded << " wide";
         }
 
         // Full screen from the sidebar, and back with Escape.

@@ -214,6 +214,27 @@ CachedNetworkImage { objectName: "c"; x: 80; width: 20; height: 30; url: "%2" })
                 .arg(size));
         ASSERT_TRUE(waitUntil([&] { return s->find<QQuickItem>("d")->property("status").toInt() == 1; }, 8000));
     }
+    // Rounded (a circle here) through the same client: served by the disk cache too, cut from the
+    // picture at the size it covers, with what lies behind in its corners; a failure still shows
+    // the placeholder.
+    {
+        auto s = scene(QStringLiteral(
+                           R"(Rectangle { width: 100; height: 40; color: "white" }
+CachedNetworkImage { objectName: "r"; width: 30; height: 30; radius: 15; url: "%1" }
+CachedNetworkImage { objectName: "m"; x: 40; width: 30; height: 30; radius: 15; url: "%2" })")
+                           .arg(url, images.url("/p/missing.png")));
+        auto *r = s->find<QQuickItem>("r");
+        ASSERT_TRUE(waitUntil([&] { return r->property("status").toInt() == 1; }, 8000));
+        ASSERT_TRUE(waitUntil([&] { return s->find<QQuickItem>("m")->property("status").toInt() == 3; }, 8000));
+        EXPECT_TRUE(child(s->find<QQuickItem>("m"), "imageError")->isVisible());
+        auto *image = qvariant_cast<QQuickItem *>(r->property("image"));
+        const qreal dpr = s->window.effectiveDevicePixelRatio();
+        EXPECT_EQ(qRound(image->implicitWidth() * dpr), qRound(30 * dpr));
+        const QImage shot = s->window.grabWindow();
+        auto at = [&](int x, int y) { return QColor(shot.pixel(qRound(x * dpr), qRound(y * dpr))); };
+        EXPECT_EQ(at(1, 1), QColor(Qt::white));
+        EXPECT_EQ(at(15, 15), QColor(Qt::darkCyan));
+    }
     EXPECT_EQ(hits("/p/1.png"), 1);
     EXPECT_FALSE(QDir(NetworkImages::cacheDirectory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
     CertPinning::resetForTesting();
