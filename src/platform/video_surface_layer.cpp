@@ -392,8 +392,10 @@ void VideoSurfaceItem::_bindSource(VideoFrameSource *source)
         disconnect(_source, nullptr, this, nullptr);
     _source = source;
     _drawing->source = source;
-    if (_source)
+    if (_source) {
         connect(_source, &VideoFrameSource::frameAvailable, this, &VideoSurfaceItem::_onFrame);
+        connect(_source, &VideoFrameSource::renderContextRequested, this, [this] { update(); });
+    }
     _drawing->newFrame = true;
 }
 
@@ -417,8 +419,8 @@ QSGNode *VideoSurfaceItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
     const QSize pixels(qMax(1, int(width() * dpr)), qMax(1, int(height() * dpr)));
     const auto api = win->rendererInterface()->graphicsApi();
 
-    // The render context is made as soon as the surface is placed, shown or not: the player loads
-    // a file only once it exists.
+    // The render context is made as soon as the surface is shown, or placed while the player asks
+    // for one: the player loads a file only once it exists.
     if (api == QSGRendererInterface::OpenGL) {
         delete old;
         _nodeIsBlack = false;
@@ -426,7 +428,7 @@ QSGNode *VideoSurfaceItem::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
         return nullptr;
     }
     if (!surface->visible) {
-        if (_source)
+        if (_source && _source->isRenderContextRequested())
             _source->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
         return _blackNode(old);
     }

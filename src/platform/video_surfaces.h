@@ -38,9 +38,22 @@ public:
     // Frees the render context (OpenGL: on the thread and context that created it).
     virtual void freeRenderContext() = 0;
 
+    // Asks the surfaces this source draws into to make its render context at their next frame: a
+    // shown surface makes it anyway, a hidden one only when asked (an idle player has none).
+    void requestRenderContext()
+    {
+        _renderContextRequested = true;
+        emit renderContextRequested();
+    }
+    bool isRenderContextRequested() const { return _renderContextRequested; }
+
 signals:
     void frameAvailable(); // queued to the UI thread
     void renderContextCreated();
+    void renderContextRequested();
+
+protected:
+    bool _renderContextRequested = false; // cleared when the render context is made
 };
 
 // The video surfaces of this process, keyed by integer handles: the stand-in for native host

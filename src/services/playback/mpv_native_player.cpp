@@ -356,7 +356,10 @@ QCoro::Task<MpvNativePlayer::OpenResult> MpvNativePlayer::open(QString url, std:
 
     // A file loaded before the render context exists plays without picture.
     if (_render && !_render->hasRenderContext()) {
-        co_await qCoro(_render.get(), &VideoFrameSource::renderContextCreated, g_renderContextWait);
+        // A surface that drew before (its context since freed with an unloaded file) makes it anew.
+        _render->requestRenderContext();
+        if (!_render->hasRenderContext())
+            co_await qCoro(_render.get(), &VideoFrameSource::renderContextCreated, g_renderContextWait);
         // A stop, a cancel or a newer open during the wait wins: this file is not loaded.
         if (!alive || !_handle || generation != _loadGeneration)
             co_return OpenResult::Cancelled;
@@ -452,6 +455,11 @@ void MpvNativePlayer::unload()
         return;
     _trimAtEnd = _trimAtEnd || _fileLoaded;
     stop();
+    // No page shows this player: the software renderer goes too, with its frame buffers (libmpv
+    // takes the video down with it if it still runs; the OpenGL one belongs to the scene graph's
+    // thread). The next open has a surface make it again.
+    if (_render && _render->renderApi() == VideoFrameSource::Api::Software)
+        _render->freeRenderContext();
 }
 
 QString MpvNativePlayer::seekText(std::chrono::microseconds position)
@@ -654,6 +662,7 @@ bool MpvRenderBinding::ensureRenderContext(Api api, GetProcAddress getProcAddres
         return false;
     _context = context;
     _api = api;
+    _renderContextRequested = false;
     if (api == Api::OpenGL)
         _relaxPictureOptions(getProcAddress, ctx);
     _ffi->renderContextSetUpdateCallback(_context, &MpvRenderBinding::_onUpdate, this);

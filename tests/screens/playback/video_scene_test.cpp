@@ -198,4 +198,53 @@ TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
     window->close();
 }
 
+// Once the last page has left, the player drops its file and, on the software path, its renderer
+// with the renderer's frame buffers; the next page's file still waits for a renderer and shows
+// its picture.
+TEST_F(VideoSceneTest, TheNextFileAfterTheLastPageLeftShowsItsPicture)
+{
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import Tesmora
+        Window {
+            width: 320; height: 180; visible: true; color: "black"
+            VideoSurfaceLayer { anchors.fill: parent }
+            NativeView { objectName: "view"; anchors.fill: parent }
+        })",
+                      QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    auto &holder = MainPlayerHolder::instance();
+    MpvNativePlayer *player = holder.player();
+    ASSERT_TRUE(player->isInitialized());
+    NativeViewController controller(holder.bridge.ensureHostWindow());
+    window->findChild<NativeView *>(QStringLiteral("view"))->setController(&controller);
+    const qreal dpr = ratioOf(window.get());
+    auto green = [&] { return near(at(window->grabWindow(), dpr, {160, 90}), 0, 255, 0); };
+
+    PlayerLease first = holder.acquire();
+    ASSERT_EQ(runTask(first.open(kGreen, std::nullopt)), MpvNativePlayer::OpenResult::Sent);
+    first.showWindow();
+    ASSERT_TRUE(waitUntil(green, 20000)) << "no picture of the first file";
+    first.hideWindow();
+    first.release();
+    ASSERT_TRUE(waitUntil([&] { return !player->snapshot().fileLoaded; }, 5000));
+#ifndef TESMORA_SCENE_OPENGL
+    EXPECT_TRUE(waitUntil([&] { return !player->frameSource()->hasRenderContext(); }, 5000))
+        << "the idle player kept its software renderer";
+#endif
+
+    PlayerLease second = holder.acquire();
+    ASSERT_EQ(runTask(second.open(kGreen, std::nullopt)), MpvNativePlayer::OpenResult::Sent);
+    EXPECT_TRUE(player->frameSource()->hasRenderContext()) << "the file was loaded before the render context existed";
+    second.showWindow();
+    EXPECT_TRUE(waitUntil(green, 20000)) << "no picture of the next file";
+
+    runTask(controller.dispose());
+    second.release();
+    window->close();
+}
+
 } // namespace

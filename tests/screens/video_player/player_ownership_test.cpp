@@ -167,7 +167,13 @@ TEST_F(PlayerOwnershipTest, ASecondPageAfterBackPlaysOnAPlacedShownSurfaceAndAnO
               QStringLiteral("cmd loadfile https://media.example.test/c.mp4 replace"));
 
     // Back from the top page, then at once a new page: the leaving page's pause, hide and
-    // dispose land after the new page has taken the player.
+    // dispose land after the new page has taken the player. A page that leaves while it still
+    // holds the player takes its software renderer down; from here a surface makes it again
+    // when the player asks, as the window's does.
+    QObject surfaceStandIn;
+    QObject::connect(
+        player()->frameSource(), &VideoFrameSource::renderContextRequested, &surfaceStandIn,
+        [this] { makeRenderContext(); }, Qt::QueuedConnection);
     top->back();
     auto *next = new VideoPlayerScreenState(movie(QStringLiteral("https://media.example.test/d.mp4")));
     nav.push(route(next, QStringLiteral("next")));
