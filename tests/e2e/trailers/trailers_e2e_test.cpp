@@ -30,6 +30,17 @@ bool hasItemNamed(QQuickItem *item, const char *name)
     return findInTree<QQuickItem>(item, QString::fromLatin1(name)) != nullptr;
 }
 
+// What the backend answered to the player's media requests (a request still being answered is
+// not listed yet), for a failure message: a stalled stream then shows where it stalled.
+std::string mediaAnswers(BackendProcess *backend)
+{
+    std::string out;
+    for (const QByteArray &line : backend->log().split('\n'))
+        if (line.contains("/media/") || line.contains("refused"))
+            out += "\n  " + line.toStdString();
+    return out.empty() ? std::string(" [no media request answered]") : out;
+}
+
 class TrailerTestPage : public QObject {
 public:
     explicit TrailerTestPage(Content c) : content(std::move(c)), knownTrailerUrl(content.trailerUrl()) {}
@@ -83,7 +94,7 @@ struct Scenario {
         EXPECT_EQ(runs[0].arguments.last(), *page->knownTrailerUrl);
         QPointer<VideoPlayerScreenState> alive(player);
         CHECK_OR_END(co_await eventually([&] { return alive && alive->positionSeconds() >= 1; }, 60000),
-                     "the trailer did not play" << videoSurfaceState());
+                     "the trailer did not play" << videoSurfaceState() << mediaAnswers(backend));
         EXPECT_FALSE(alive->audioTracks().isEmpty());
         alive->back();
         CHECK_OR_END(co_await eventually([&] { return !alive; }, 10000), "the trailer did not close");
@@ -128,7 +139,8 @@ struct Scenario {
             return root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
         };
         CHECK_OR_END(co_await eventually([&] { return topPlayer() && topPlayer()->positionSeconds() >= 1; }, 60000),
-                     "FRAGMAN on the movie page did not play the trailer" << videoSurfaceState());
+                     "FRAGMAN on the movie page did not play the trailer" << videoSurfaceState()
+                                                                          << mediaAnswers(backend));
         EXPECT_TRUE(topPlayer()->isTrailer());
         EXPECT_EQ(topPlayer()->title(), QStringLiteral("Fragman - ") + movie.title());
         EXPECT_EQ(stub->resolveRuns().size(), runsBefore + 1);
