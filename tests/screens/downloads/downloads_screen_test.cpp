@@ -266,6 +266,8 @@ TEST_F(DownloadsScene, OpenFolderRevealsTheFileOverDBusOrOpensTheFolder)
         service.unregisterService("org.freedesktop.FileManager1");
         QDBusConnection::disconnectFromBus("fm");
     }
+    // The next call must find no file manager: the bus has to have seen it go first.
+    ASSERT_TRUE(waitUntil([&] { return !client.interface()->isServiceRegistered("org.freedesktop.FileManager1"); }));
 
     // Neither a file manager nor the desktop can open the folder: the red message, not silence.
     UrlOpener::setOverride([&](const QUrl &u) {
