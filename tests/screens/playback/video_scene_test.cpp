@@ -58,13 +58,22 @@ QColor at(const QImage &grab, qreal dpr, QPointF logical)
     return grab.pixelColor(int(logical.x() * dpr), int(logical.y() * dpr));
 }
 
+// The QML window of a test (it imports QtQuick and Tesmora); null, with the component's error
+// reported, when it cannot be made.
+std::unique_ptr<QQuickWindow> makeWindow(QQmlEngine &engine, const char *body)
+{
+    QQmlComponent component(&engine);
+    component.setData(QByteArray("import QtQuick\nimport Tesmora\n") + body, QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
+    if (!window)
+        ADD_FAILURE() << component.errorString().toStdString();
+    return window;
+}
+
 TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
 {
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(R"(
-        import QtQuick
-        import Tesmora
+    std::unique_ptr<QQuickWindow> window = makeWindow(engine, R"(
         Window {
             width: 640; height: 360; visible: true; color: "black"
             property int clicks: 0
@@ -77,10 +86,8 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
                     MouseArea { anchors.fill: parent; onClicked: clicks++ }
                 }
             }
-        })",
-                      QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    ASSERT_TRUE(window) << component.errorString().toStdString();
+        })");
+    ASSERT_TRUE(window);
 #ifdef TESMORA_SCENE_OPENGL
     ASSERT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
 #else
@@ -148,18 +155,13 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
 TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
 {
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(R"(
-        import QtQuick
-        import Tesmora
+    std::unique_ptr<QQuickWindow> window = makeWindow(engine, R"(
         Window {
             width: 640; height: 360; visible: true; color: "#800000"
             VideoSurfaceLayer { anchors.fill: parent }
             NativeView { objectName: "view"; x: 300; y: 160; width: 320; height: 180 }
-        })",
-                      QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    ASSERT_TRUE(window) << component.errorString().toStdString();
+        })");
+    ASSERT_TRUE(window);
 
     auto &holder = MainPlayerHolder::instance();
     MpvNativePlayer *player = holder.player();
@@ -204,18 +206,13 @@ TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
 TEST_F(VideoSceneTest, TheNextFileAfterTheLastPageLeftShowsItsPicture)
 {
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData(R"(
-        import QtQuick
-        import Tesmora
+    std::unique_ptr<QQuickWindow> window = makeWindow(engine, R"(
         Window {
             width: 320; height: 180; visible: true; color: "black"
             VideoSurfaceLayer { anchors.fill: parent }
             NativeView { objectName: "view"; anchors.fill: parent }
-        })",
-                      QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    ASSERT_TRUE(window) << component.errorString().toStdString();
+        })");
+    ASSERT_TRUE(window);
     auto &holder = MainPlayerHolder::instance();
     MpvNativePlayer *player = holder.player();
     ASSERT_TRUE(player->isInitialized());
