@@ -165,14 +165,16 @@ struct Scenario {
         if (!picture)
             co_return;
         QImage shot;
-        const QPointF topLeft = picture->mapToScene(QPointF(0, 0));
+        QPointF topLeft;
         auto at = [&](QPointF p) {
             const qreal dpr = shot.devicePixelRatio();
             return shot.pixel(int(p.x() * dpr), int(p.y() * dpr));
         };
-        // Until the picture is on screen (it is painted once it has arrived).
+        // Until the picture is on screen (it is painted once it has arrived), where it is now: the
+        // page may still move as its other pictures arrive.
         co_await eventually(
             [&] {
+                topLeft = picture->mapToScene(QPointF(0, 0));
                 shot = mainWindow()->grabWindow();
                 return colourDistance(at(topLeft + QPointF(inside, inside)), at(topLeft + QPointF(-2, -2))) > 60;
             },
