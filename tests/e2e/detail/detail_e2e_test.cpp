@@ -108,7 +108,9 @@ struct Scenario {
         clickItem(shownItem("seasonMenuItem_2"));
         CHECK_OR_END(
             co_await eventually([&] { return series->selectedSeason() == 2 && shownItem("episodeRow_0"); }, 5000),
-            "season 2 was not chosen");
+            "season 2 was not chosen: season "
+                << series->selectedSeason() << ", menu " << (shownItem("seasonMenuItem_2") ? "still shown" : "gone")
+                << ", first episode row " << (shownItem("episodeRow_0") ? "shown" : "not shown"));
         EXPECT_EQ(shownItem("episodeHeading")->property("text").toString(), "Sezon 2 Bölümleri");
         if (!shots.isEmpty()) {
             co_await nextFrame(window);
