@@ -97,7 +97,7 @@ struct Scenario {
         clickItem(shownItem("seasonSelector"));
         CHECK_OR_END(co_await eventually([] { return shownItem("seasonMenuItem_2") != nullptr; }, 5000),
                      "no season menu");
-        // Clicked once the menu has opened where it is drawn (its enter transition has ended).
+        // Clicked once the menu has opened (its enter transition has ended) and has been drawn.
         CHECK_OR_END(co_await eventually(
                          [&] {
                              QObject *menu = findInTree<QObject>(window->contentItem(), QStringLiteral("seasonMenu"));
@@ -105,6 +105,8 @@ struct Scenario {
                          },
                          5000),
                      "the season menu did not open");
+        // Its rows are placed when the menu is first drawn; until then they all sit on the first row.
+        CHECK_OR_END(co_await nextFrame(window), "the season menu was not drawn");
         clickItem(shownItem("seasonMenuItem_2"));
         CHECK_OR_END(
             co_await eventually([&] { return series->selectedSeason() == 2 && shownItem("episodeRow_0"); }, 5000),
