@@ -158,9 +158,11 @@ struct Scenario {
 
     // The corner of a rounded picture shows what is behind the frame, not the picture: the pixel
     // one in from the bounding box's corner matches the one just outside it, while a pixel well
-    // inside the picture differs from both.
-    QCoro::Task<void> expectRoundCorner(QQuickItem *picture, QString what, int inside)
+    // inside the picture differs from both. `find` is asked again on each try: a list may rebuild its
+    // rows, and their pictures, meanwhile.
+    QCoro::Task<void> expectRoundCorner(std::function<QQuickItem *()> find, QString what, int inside)
     {
+        QQuickItem *picture = find();
         EXPECT_TRUE(picture) << what.toStdString();
         if (!picture)
             co_return;
@@ -174,11 +176,18 @@ struct Scenario {
         // page may still move as its other pictures arrive.
         co_await eventually(
             [&] {
-                topLeft = picture->mapToScene(QPointF(0, 0));
+                QQuickItem *now = find();
+                if (!now)
+                    return false;
+                topLeft = now->mapToScene(QPointF(0, 0));
                 shot = mainWindow()->grabWindow();
                 return colourDistance(at(topLeft + QPointF(inside, inside)), at(topLeft + QPointF(-2, -2))) > 60;
             },
             5000);
+        if (shot.isNull()) {
+            ADD_FAILURE() << what.toStdString() << ": the picture went away";
+            co_return;
+        }
         const QRgb corner = at(topLeft + QPointF(1, 1));
         const QRgb outside = at(topLeft + QPointF(-2, -2));
         const QRgb within = at(topLeft + QPointF(inside, inside));
@@ -271,7 +280,7 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return posterOf(firstCard("section_0")) != nullptr; }, 30000),
                      "no top-10 posters");
         co_await look(QStringLiteral("home"));
-        co_await expectRoundCorner(posterOf(firstCard("section_0")), QStringLiteral("poster card"), 20);
+        co_await expectRoundCorner([&] { return posterOf(firstCard("section_0")); }, QStringLiteral("poster card"), 20);
 
         // The other tabs, the about dialog, the profile's pages.
         const char *tabs[] = {"discoverScreen", "watchlistScreen", "downloadsScreen", "profileTab"};
@@ -357,7 +366,7 @@ struct Scenario {
                          15000),
                      "no cast portrait");
         co_await look(QStringLiteral("movie"));
-        co_await expectRoundCorner(shown("portrait"), QStringLiteral("cast portrait"), 40);
+        co_await expectRoundCorner([] { return shown("portrait"); }, QStringLiteral("cast portrait"), 40);
         click(shown("downloadButton"));
         CHECK_OR_END(co_await eventually([] { return shown("downloadDialog") != nullptr; }, 5000),
                      "no download dialog");
@@ -441,7 +450,7 @@ struct Scenario {
             scroll->setProperty("contentY", qMax(0.0, still->mapToItem(content, QPointF(0, 0)).y() - 200));
         }
         co_await look(QStringLiteral("series"));
-        co_await expectRoundCorner(stillPicture(), QStringLiteral("episode still"), 20);
+        co_await expectRoundCorner(stillPicture, QStringLiteral("episode still"), 20);
         if (auto *scroll = shown("detailScroll"))
             scroll->setProperty("contentY", 0);
         co_await QCoro::sleepFor(200ms);
@@ -472,7 +481,7 @@ struct Scenario {
             list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y() - 40);
         }
         co_await look(QStringLiteral("home-continue-watching"));
-        co_await expectRoundCorner(shownIn(shown("continueCard_0"), QStringLiteral("continuePoster")),
+        co_await expectRoundCorner([] { return shownIn(shown("continueCard_0"), QStringLiteral("continuePoster")); },
                                    QStringLiteral("continue-watching card"), 24);
         if (QQuickItem *panel = shownIn(shown("continueCard_0"), QStringLiteral("continuePanel"))) {
             // The bottom panel keeps the card's rounded bottom corners.
