@@ -35,6 +35,31 @@ private:
     char *_data;
 };
 
+// A null-terminated array of UTF-8 copies in native memory, released when it goes out of scope.
+class NativeArgs {
+public:
+    explicit NativeArgs(const QStringList &args)
+    {
+        _texts.reserve(size_t(args.size()));
+        for (const QString &arg : args)
+            _texts.emplace_back(arg);
+        _argv = static_cast<const char **>(std::calloc(size_t(args.size()) + 1, sizeof(char *)));
+        if (!_argv)
+            throw std::bad_alloc();
+        for (size_t i = 0; i < _texts.size(); ++i)
+            _argv[i] = _texts[i].get();
+        _argv[_texts.size()] = nullptr;
+    }
+    ~NativeArgs() { std::free(_argv); }
+    NativeArgs(const NativeArgs &) = delete;
+    NativeArgs &operator=(const NativeArgs &) = delete;
+    const char **get() const { return _argv; }
+
+private:
+    std::vector<NativeText> _texts;
+    const char **_argv;
+};
+
 template<typename Fn> void bind(void *lib, const char *name, Fn &target)
 {
     void *symbol = dlsym(lib, name);
@@ -81,9 +106,10 @@ void MpvFfi::_bindFunctions()
     bind(_lib, "mpv_render_context_set_update_callback", _mpvRenderContextSetUpdateCallback);
     bind(_lib, "mpv_render_context_render", _mpvRenderContextRender);
     bind(_lib, "mpv_render_context_free", _mpvRenderContextFree);
+    bind(_lib, "mpv_set_property_async", _mpvSetPropertyAsync);
+    bind(_lib, "mpv_command_async", _mpvCommandAsync);
+    bind(_lib, "mpv_get_property_async", _mpvGetPropertyAsync);
     _mpvRequestLogMessages = reinterpret_cast<int (*)(void *, const char *)>(dlsym(_lib, "mpv_request_log_messages"));
-    _mpvSetPropertyAsync
-        = reinterpret_cast<int (*)(void *, uint64_t, const char *, int, void *)>(dlsym(_lib, "mpv_set_property_async"));
     _mpvErrorString = reinterpret_cast<const char *(*)(int)>(dlsym(_lib, "mpv_error_string"));
 }
 
@@ -155,20 +181,14 @@ std::optional<qint64> MpvFfi::getPropertyInt64(void *handle, const QString &name
 
 int MpvFfi::command(void *handle, const QStringList &args)
 {
-    std::vector<NativeText> texts;
-    texts.reserve(size_t(args.size()));
-    for (const QString &arg : args)
-        texts.emplace_back(arg);
-    auto **argv = static_cast<const char **>(std::calloc(size_t(args.size()) + 1, sizeof(char *)));
-    if (!argv)
-        throw std::bad_alloc();
-    for (size_t i = 0; i < texts.size(); ++i)
-        argv[i] = texts[i].get();
-    argv[texts.size()] = nullptr;
-    const int status = _mpvCommandArray(handle, argv);
-    texts.clear();
-    std::free(argv);
-    return status;
+    NativeArgs argv(args);
+    return _mpvCommandArray(handle, argv.get());
+}
+
+int MpvFfi::commandAsync(void *handle, const QStringList &args, quint64 replyId)
+{
+    NativeArgs argv(args);
+    return _mpvCommandAsync(handle, replyId, argv.get());
 }
 
 int MpvFfi::observeProperty(void *handle, quint64 replyId, const QString &name, int format)
@@ -184,11 +204,23 @@ bool MpvFfi::requestLogMessages(void *handle, const char *minLevel)
     return _mpvRequestLogMessages(handle, minLevel) == 0;
 }
 
+int MpvFfi::setPropertyStringAsync(void *handle, const QString &name, const QString &value, quint64 replyId)
+{
+    // libmpv copies the value before returning.
+    NativeText n(name), v(value);
+    const char *text = v.get();
+    return _mpvSetPropertyAsync(handle, replyId, n.get(), mpv::FormatString, &text);
+}
+
 int MpvFfi::setPropertyDoubleAsync(void *handle, const char *name, double value)
 {
-    if (!_mpvSetPropertyAsync)
-        return setPropertyString(handle, QString::fromUtf8(name), QString::number(value, 'g', 10));
     return _mpvSetPropertyAsync(handle, 0, name, mpv::FormatDouble, &value);
+}
+
+int MpvFfi::getPropertyAsync(void *handle, quint64 replyId, const QString &name, int format)
+{
+    NativeText n(name);
+    return _mpvGetPropertyAsync(handle, replyId, n.get(), format);
 }
 
 int MpvFfi::renderContextCreate(void **context, void *handle, mpv::RenderParam *params)

@@ -18,6 +18,23 @@ struct EventProperty {
     int32_t format;
     void *data;
 };
+struct NodeList;
+struct Node {
+    union {
+        char *string;
+        int32_t flag;
+        int64_t int64;
+        double double_;
+        NodeList *list;
+        void *byteArray;
+    } u;
+    int32_t format;
+};
+struct NodeList {
+    int32_t num;
+    Node *values;
+    char **keys; // null for an array
+};
 struct EventLogMessage {
     const char *prefix;
     const char *level;
@@ -46,11 +63,23 @@ struct OpenGlFbo {
 enum : int32_t {
     EventNone = 0,
     EventLogMessageId = 2,
+    EventGetPropertyReply = 3,
+    EventSetPropertyReply = 4,
+    EventCommandReply = 5,
     EventEndFile = 7,
     EventFileLoaded = 8,
     EventPropertyChange = 22,
 };
-enum : int32_t { FormatNone = 0, FormatString = 1, FormatFlag = 3, FormatInt64 = 4, FormatDouble = 5 };
+enum : int32_t {
+    FormatNone = 0,
+    FormatString = 1,
+    FormatFlag = 3,
+    FormatInt64 = 4,
+    FormatDouble = 5,
+    FormatNode = 6,
+    FormatNodeArray = 7,
+    FormatNodeMap = 8,
+};
 enum : int32_t {
     RenderParamInvalid = 0,
     RenderParamApiType = 1,
@@ -83,9 +112,16 @@ public:
     int observeProperty(void *handle, quint64 replyId, const QString &name, int format);
     // Asks libmpv for its log messages at the given level and above; false when the library lacks it.
     bool requestLogMessages(void *handle, const char *minLevel);
-    // Sets a property without waiting for the player's core (safe on the thread that renders);
-    // falls back to the waiting string setter when the library lacks the call.
+
+    // Requests that return at once, without waiting for the player's core: the only property and
+    // command calls safe on a thread that renders (a waiting call there stalls the video output
+    // until its time-out). libmpv runs one client's requests in the order given and answers each
+    // with a reply event carrying `replyId`; the result is libmpv's status of queueing it.
+    int setPropertyStringAsync(void *handle, const QString &name, const QString &value, quint64 replyId = 0);
     int setPropertyDoubleAsync(void *handle, const char *name, double value);
+    int commandAsync(void *handle, const QStringList &args, quint64 replyId = 0);
+    // The value comes with the reply event (an `EventProperty` in the requested format).
+    int getPropertyAsync(void *handle, quint64 replyId, const QString &name, int format);
 
     // Render API.
     int renderContextCreate(void **context, void *handle, mpv::RenderParam *params);
@@ -111,8 +147,10 @@ public:
     void (*_mpvRenderContextSetUpdateCallback)(void *, void (*)(void *), void *) = nullptr;
     int (*_mpvRenderContextRender)(void *, mpv::RenderParam *) = nullptr;
     void (*_mpvRenderContextFree)(void *) = nullptr;
+    int (*_mpvSetPropertyAsync)(void *, uint64_t, const char *, int, void *) = nullptr;
+    int (*_mpvCommandAsync)(void *, uint64_t, const char **) = nullptr;
+    int (*_mpvGetPropertyAsync)(void *, uint64_t, const char *, int) = nullptr;
     int (*_mpvRequestLogMessages)(void *, const char *) = nullptr;                      // optional
-    int (*_mpvSetPropertyAsync)(void *, uint64_t, const char *, int, void *) = nullptr; // optional
     const char *(*_mpvErrorString)(int) = nullptr;                                      // optional
 
     // libmpv's text for an error code ("loading failed"); the code itself without the export.

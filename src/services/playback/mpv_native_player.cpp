@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <qcoro/qcorosignal.h>
 #include <qopengl.h>
 #include <utility>
@@ -183,6 +184,8 @@ void MpvNativePlayer::init()
     }
     _initialized = true;
     _fileLoaded = false;
+    _subText.reset();
+    _requests.clear();
     _ffi->requestLogMessages(_handle, "error");
     _ffi->observeProperty(_handle, 1, QStringLiteral("time-pos"), mpv::FormatDouble);
     _ffi->observeProperty(_handle, 2, QStringLiteral("duration"), mpv::FormatDouble);
@@ -190,6 +193,9 @@ void MpvNativePlayer::init()
     _ffi->observeProperty(_handle, 4, QStringLiteral("volume"), mpv::FormatDouble);
     _ffi->observeProperty(_handle, 5, QStringLiteral("eof-reached"), mpv::FormatFlag);
     _ffi->observeProperty(_handle, 6, QStringLiteral("track-list/count"), mpv::FormatInt64);
+    // Read at every position report while a subtitle is chosen: kept from its change events, so
+    // that reading it never waits for libmpv.
+    _ffi->observeProperty(_handle, 7, QStringLiteral("sub-text"), mpv::FormatString);
 
     if (_needsRenderContext()) {
         _render = std::make_unique<MpvRenderBinding>(_ffi.get(), _handle);
@@ -255,6 +261,9 @@ void MpvNativePlayer::_drainEvents()
         case mpv::EventLogMessageId:
             _handleLogMessage(static_cast<const mpv::EventLogMessage *>(event->data));
             break;
+        case mpv::EventGetPropertyReply:
+            _handleReply(event->replyUserdata, event->error, static_cast<const mpv::EventProperty *>(event->data));
+            break;
         default:
             break;
         }
@@ -265,6 +274,14 @@ void MpvNativePlayer::_drainEvents()
 
 void MpvNativePlayer::_handlePropertyChange(quint64 replyId, const mpv::EventProperty *property)
 {
+    if (replyId == 7) {
+        // No value: no subtitle (or no file) now.
+        if (property && property->data && property->format == mpv::FormatString)
+            _subText = QString::fromUtf8(*static_cast<const char *const *>(property->data));
+        else
+            _subText.reset();
+        return;
+    }
     if (!property || !property->data)
         return;
     const int format = property->format;
@@ -345,7 +362,7 @@ QCoro::Task<MpvNativePlayer::OpenResult> MpvNativePlayer::open(QString url, std:
             target = file.absoluteFilePath();
     }
     if (!target) {
-        _ffi->command(_handle, {QStringLiteral("stop")});
+        _command({QStringLiteral("stop")});
         QTimer::singleShot(0, this, [this] {
             emit loadFailedStream(QStringLiteral("loading failed"));
             emit completedStream(true);
@@ -365,7 +382,8 @@ QCoro::Task<MpvNativePlayer::OpenResult> MpvNativePlayer::open(QString url, std:
             co_return OpenResult::Cancelled;
     }
 
-    _ffi->setPropertyString(_handle, QStringLiteral("speed"), QStringLiteral("1"));
+    _subText.reset();
+    _set(QStringLiteral("speed"), QStringLiteral("1"));
     try {
         _applyHeaderRule(*target);
     } catch (...) {
@@ -373,7 +391,7 @@ QCoro::Task<MpvNativePlayer::OpenResult> MpvNativePlayer::open(QString url, std:
     }
     // libmpv keeps `pause` across stop and loadfile: a player left paused would load the next file
     // paused while reporting it as playing.
-    _ffi->setPropertyString(_handle, QStringLiteral("pause"), QStringLiteral("no"));
+    _set(QStringLiteral("pause"), QStringLiteral("no"));
     QStringList load {QStringLiteral("loadfile"), *target, QStringLiteral("replace")};
     QStringList fileOptions;
     if (start && start->count() > 0)
@@ -382,7 +400,7 @@ QCoro::Task<MpvNativePlayer::OpenResult> MpvNativePlayer::open(QString url, std:
         fileOptions.append(*audio);
     if (!fileOptions.isEmpty())
         load.append(fileOptions.join(QLatin1Char(',')));
-    _ffi->command(_handle, load);
+    _command(load);
     co_return OpenResult::Sent;
 }
 
@@ -423,30 +441,39 @@ void MpvNativePlayer::_applyHeaderRule(const QString &url)
             matches = true;
     if (matches) {
         const QString origin = AppConfig::videoSiteOrigin();
-        _ffi->setPropertyString(_handle, QStringLiteral("http-header-fields"),
-                                QStringLiteral("Referer: %1/, Origin: %1").arg(origin));
+        _set(QStringLiteral("http-header-fields"), QStringLiteral("Referer: %1/, Origin: %1").arg(origin));
     } else {
-        _ffi->setPropertyString(_handle, QStringLiteral("http-header-fields"), QString());
+        _set(QStringLiteral("http-header-fields"), QString());
     }
+}
+
+void MpvNativePlayer::_set(const QString &name, const QString &value)
+{
+    if (_handle)
+        _ffi->setPropertyStringAsync(_handle, name, value);
+}
+
+void MpvNativePlayer::_command(const QStringList &args)
+{
+    if (_handle)
+        _ffi->commandAsync(_handle, args);
 }
 
 void MpvNativePlayer::play()
 {
-    if (_handle)
-        _ffi->setPropertyString(_handle, QStringLiteral("pause"), QStringLiteral("no"));
+    _set(QStringLiteral("pause"), QStringLiteral("no"));
 }
 
 void MpvNativePlayer::pause()
 {
-    if (_handle)
-        _ffi->setPropertyString(_handle, QStringLiteral("pause"), QStringLiteral("yes"));
+    _set(QStringLiteral("pause"), QStringLiteral("yes"));
 }
 
 void MpvNativePlayer::stop()
 {
     ++_loadGeneration;
-    if (_handle)
-        _ffi->command(_handle, {QStringLiteral("stop")});
+    _subText.reset();
+    _command({QStringLiteral("stop")});
 }
 
 void MpvNativePlayer::unload()
@@ -474,8 +501,7 @@ QString MpvNativePlayer::seekText(std::chrono::microseconds position)
 
 void MpvNativePlayer::seek(std::chrono::microseconds position)
 {
-    if (_handle)
-        _ffi->command(_handle, {QStringLiteral("seek"), seekText(position), QStringLiteral("absolute")});
+    _command({QStringLiteral("seek"), seekText(position), QStringLiteral("absolute")});
 }
 
 QString MpvNativePlayer::volumeText(double volume)
@@ -485,8 +511,7 @@ QString MpvNativePlayer::volumeText(double volume)
 
 void MpvNativePlayer::setVolume(double volume)
 {
-    if (_handle)
-        _ffi->setPropertyString(_handle, QStringLiteral("volume"), volumeText(volume));
+    _set(QStringLiteral("volume"), volumeText(volume));
 }
 
 QString MpvNativePlayer::speedText(double speed)
@@ -500,14 +525,15 @@ QString MpvNativePlayer::speedText(double speed)
 
 void MpvNativePlayer::setSpeed(double speed)
 {
-    if (_handle)
-        _ffi->setPropertyString(_handle, QStringLiteral("speed"), speedText(speed));
+    _set(QStringLiteral("speed"), speedText(speed));
 }
 
 void MpvNativePlayer::setAudioTrack(int id)
 {
-    if (_handle)
-        _ffi->setPropertyString(_handle, QStringLiteral("aid"), QString::number(id));
+    if (!_handle)
+        return;
+    ++_audioWrites;
+    _set(QStringLiteral("aid"), QString::number(id));
 }
 
 void MpvNativePlayer::preferAudioTrack(int id)
@@ -516,34 +542,32 @@ void MpvNativePlayer::preferAudioTrack(int id)
         return;
     // Without an audio output libmpv drops the audio track ("no"): selecting it again restarts
     // the failing output and resynchronises with a seek, after which playback could stay idle
-    // for good. Selecting the track already playing would seek for nothing.
-    const std::optional<QString> current = _ffi->getPropertyString(_handle, QStringLiteral("aid"));
-    if (current && (*current == QLatin1String("no") || *current == QString::number(id)))
-        return;
-    setAudioTrack(id);
+    // for good. Selecting the track already playing would seek for nothing. The current track is
+    // asked for behind every write sent so far, and decided on when it comes (_handleReply).
+    const quint64 request = _nextRequestId++;
+    _requests.insert(request, {Request::Kind::CurrentAudio, _loadGeneration, id, _audioWrites});
+    _ffi->getPropertyAsync(_handle, request, QStringLiteral("aid"), mpv::FormatString);
 }
 
 void MpvNativePlayer::setSubtitleTrack(int id)
 {
     if (!_handle)
         return;
-    _ffi->setPropertyString(_handle, QStringLiteral("sid"), id > 0 ? QString::number(id) : QStringLiteral("no"));
+    _set(QStringLiteral("sid"), id > 0 ? QString::number(id) : QStringLiteral("no"));
     if (id > 0)
         _applyStoredSubtitleStyle();
 }
 
 void MpvNativePlayer::setSubVisibility(bool visible)
 {
-    if (_handle)
-        _ffi->setPropertyString(_handle, QStringLiteral("sub-visibility"),
-                                visible ? QStringLiteral("yes") : QStringLiteral("no"));
+    _set(QStringLiteral("sub-visibility"), visible ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 
 std::optional<QString> MpvNativePlayer::getCurrentSubtitleText()
 {
     if (!_handle)
         return std::nullopt;
-    return _ffi->getPropertyString(_handle, QStringLiteral("sub-text"));
+    return _subText;
 }
 
 void MpvNativePlayer::setSubtitleStyle(double fontSize, QColor textColor, QColor backColor, const QString &fontFamily)
@@ -572,7 +596,7 @@ void MpvNativePlayer::_applyStoredSubtitleStyle()
 {
     if (!_handle)
         return;
-    _ffi->setPropertyString(_handle, QStringLiteral("sub-ass-override"), QStringLiteral("force"));
+    _set(QStringLiteral("sub-ass-override"), QStringLiteral("force"));
     const double luminance = 0.299 * _subTextColor.red() + 0.587 * _subTextColor.green() + 0.114 * _subTextColor.blue();
     const bool light = luminance > 128;
     const QString size = QString::number(qint64(std::round(_subFontSize)));
@@ -587,34 +611,92 @@ void MpvNativePlayer::_applyStoredSubtitleStyle()
               << QStringLiteral("Outline=0");
     }
     items << QStringLiteral("Shadow=0");
-    _ffi->setPropertyString(_handle, QStringLiteral("sub-ass-force-style"), items.join(QLatin1Char(',')));
-    _ffi->setPropertyString(_handle, QStringLiteral("sub-font"), _subFontFamily);
-    _ffi->setPropertyString(_handle, QStringLiteral("sub-font-size"), size);
-    _ffi->setPropertyString(_handle, QStringLiteral("sub-color"), colorToMpv(_subTextColor));
-    _ffi->setPropertyString(_handle, QStringLiteral("sub-back-color"), colorToMpv(_subBackColor));
-    _ffi->setPropertyString(_handle, QStringLiteral("sub-border-color"),
-                            light ? QStringLiteral("#ff000000") : QStringLiteral("#ffffffff"));
-    _ffi->setPropertyString(_handle, QStringLiteral("sub-border-size"), QStringLiteral("2"));
+    _set(QStringLiteral("sub-ass-force-style"), items.join(QLatin1Char(',')));
+    _set(QStringLiteral("sub-font"), _subFontFamily);
+    _set(QStringLiteral("sub-font-size"), size);
+    _set(QStringLiteral("sub-color"), colorToMpv(_subTextColor));
+    _set(QStringLiteral("sub-back-color"), colorToMpv(_subBackColor));
+    _set(QStringLiteral("sub-border-color"), light ? QStringLiteral("#ff000000") : QStringLiteral("#ffffffff"));
+    _set(QStringLiteral("sub-border-size"), QStringLiteral("2"));
 }
 
 void MpvNativePlayer::_refreshTracks()
 {
     if (!_handle)
         return;
-    const std::optional<qint64> count = _ffi->getPropertyInt64(_handle, QStringLiteral("track-list/count"));
-    if (!count || *count <= 0)
+    // The whole list in one request, answered behind the writes sent before it.
+    const quint64 request = _nextRequestId++;
+    _requests.insert(request, {Request::Kind::Tracks, _loadGeneration});
+    _ffi->getPropertyAsync(_handle, request, QStringLiteral("track-list"), mpv::FormatNode);
+}
+
+void MpvNativePlayer::_handleReply(quint64 replyId, int error, const mpv::EventProperty *property)
+{
+    const auto it = _requests.constFind(replyId);
+    if (it == _requests.constEnd())
+        return;
+    const Request request = *it;
+    _requests.erase(it);
+    // A stop, a cancel or a newer open came after the request: its answer is about a file gone.
+    if (request.generation != _loadGeneration)
+        return;
+    const bool readable = error >= 0 && property && property->data;
+    switch (request.kind) {
+    case Request::Kind::Tracks:
+        if (readable && property->format == mpv::FormatNode)
+            _publishTracks(static_cast<const mpv::Node *>(property->data));
+        break;
+    case Request::Kind::CurrentAudio: {
+        // A track chosen since the request was sent stands.
+        if (request.audioWrites != _audioWrites)
+            break;
+        std::optional<QString> current;
+        if (readable && property->format == mpv::FormatString)
+            current = QString::fromUtf8(*static_cast<const char *const *>(property->data));
+        if (current && (*current == QLatin1String("no") || *current == QString::number(request.audioId)))
+            break;
+        setAudioTrack(request.audioId);
+        break;
+    }
+    }
+}
+
+namespace {
+const mpv::Node *mapValue(const mpv::Node &map, const char *key)
+{
+    if (map.format != mpv::FormatNodeMap || !map.u.list || !map.u.list->keys)
+        return nullptr;
+    for (int i = 0; i < map.u.list->num; ++i)
+        if (map.u.list->keys[i] && std::strcmp(map.u.list->keys[i], key) == 0)
+            return &map.u.list->values[i];
+    return nullptr;
+}
+
+std::optional<QString> mapText(const mpv::Node &map, const char *key)
+{
+    const mpv::Node *v = mapValue(map, key);
+    if (!v || v->format != mpv::FormatString || !v->u.string)
+        return std::nullopt;
+    return QString::fromUtf8(v->u.string);
+}
+} // namespace
+
+void MpvNativePlayer::_publishTracks(const mpv::Node *list)
+{
+    if (list->format != mpv::FormatNodeArray || !list->u.list || list->u.list->num <= 0)
         return;
     MpvTracks tracks;
-    for (qint64 i = 0; i < *count; ++i) {
-        const QString p = QStringLiteral("track-list/%1").arg(i);
-        const QString type = _ffi->getPropertyString(_handle, p + QStringLiteral("/type")).value_or(QString());
+    for (int i = 0; i < list->u.list->num; ++i) {
+        const mpv::Node &entry = list->u.list->values[i];
+        const QString type = mapText(entry, "type").value_or(QString());
         if (type != QLatin1String("audio") && type != QLatin1String("sub"))
             continue;
         MpvTrack track;
         track.type = type;
-        track.id = int(_ffi->getPropertyInt64(_handle, p + QStringLiteral("/id")).value_or(i + 1));
-        track.title = _ffi->getPropertyString(_handle, p + QStringLiteral("/title"));
-        track.lang = _ffi->getPropertyString(_handle, p + QStringLiteral("/lang"));
+        const mpv::Node *id = mapValue(entry, "id");
+        track.id = id && id->format == mpv::FormatInt64 ? int(id->u.int64) : i + 1;
+        track.title = mapText(entry, "title");
+        track.lang = mapText(entry, "lang");
         (type == QLatin1String("audio") ? tracks.audio : tracks.subtitles).append(track);
     }
     _publish([this, tracks] { emit tracksStream(tracks); });

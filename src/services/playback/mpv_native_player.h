@@ -3,6 +3,7 @@
 #include "services/playback/mpv_ffi.h"
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QMetaType>
 #include <QObject>
@@ -87,7 +88,8 @@ public:
 
     bool isInitialized() const { return _initialized; }
     quint64 loadGeneration() const { return _loadGeneration; }
-    // libmpv's own view, read now, for reports of a playback that does not move.
+    // libmpv's own view, read now, for reports of a playback that does not move. The reads wait
+    // for libmpv's core (and can stall a frame being drawn): for failure reports only.
     struct Snapshot {
         std::optional<bool> pause, coreIdle, eofReached, pausedForCache, seeking;
         std::optional<double> timePos;
@@ -133,7 +135,13 @@ private:
     void _handleLogMessage(const mpv::EventLogMessage *message);
     void _applyStoredSubtitleStyle();
     void _refreshTracks();
+    void _handleReply(quint64 replyId, int error, const mpv::EventProperty *property);
+    void _publishTracks(const mpv::Node *list);
     void _applyHeaderRule(const QString &url);
+    // Every property write and command goes through these: they never wait for libmpv's core,
+    // which may itself wait for this thread to draw the frame it is showing.
+    void _set(const QString &name, const QString &value);
+    void _command(const QStringList &args);
     void _publish(std::function<void()> emission);
     void _flushPublications();
 
@@ -149,6 +157,18 @@ private:
     // Raised by every open, stop and cancel: an open that waited for the render context loads only
     // when nothing came after it.
     quint64 _loadGeneration = 0;
+
+    // Reads are requests answered by reply events; each remembers why it was made.
+    struct Request {
+        enum class Kind { Tracks, CurrentAudio } kind;
+        quint64 generation;    // a reply for an older load is dropped
+        int audioId = 0;       // CurrentAudio: the track preferred
+        quint64 audioWrites = 0; // CurrentAudio: a track set since the request wins over it
+    };
+    QHash<quint64, Request> _requests;
+    quint64 _nextRequestId = 1000; // above the observation ids
+    quint64 _audioWrites = 0;
+    std::optional<QString> _subText; // `sub-text` as last reported
 
     double _subFontSize = 40;
     QColor _subTextColor = QColor(255, 255, 255, 255);

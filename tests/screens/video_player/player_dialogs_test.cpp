@@ -169,8 +169,8 @@ TEST_F(PlayerDialogsTest, TrackDialogsShowDisplayNamesAndWarnWhenThereAreNoTrack
 
 TEST_F(PlayerDialogsTest, ChoosingASubtitleHidesLibmpvsOwnAndTheTextFollowsPositionReports)
 {
-    fake.setProperty("sub-text", "Merhaba dünya");
     auto *s = openWithTracks();
+    reportSubText("Merhaba dünya");
     fake.clearLog();
     s->openSubtitleSelector();
     dialog()->choose(2); // the second track
@@ -182,11 +182,11 @@ TEST_F(PlayerDialogsTest, ChoosingASubtitleHidesLibmpvsOwnAndTheTextFollowsPosit
     EXPECT_EQ(s->currentSubtitleTextOrEmpty(), QStringLiteral("Merhaba dünya"));
     EXPECT_TRUE(s->subtitleBoxVisible());
     // Between cues the text is empty: nothing is drawn, not an empty box.
-    fake.setProperty("sub-text", "");
+    reportSubText("");
     emit player()->positionStream(3000);
     EXPECT_TRUE(s->hasSubtitleText());
     EXPECT_FALSE(s->subtitleBoxVisible());
-    fake.setProperty("sub-text", "İkinci");
+    reportSubText("İkinci");
     emit player()->positionStream(4000);
     settle();
 

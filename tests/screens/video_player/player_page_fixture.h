@@ -186,18 +186,24 @@ protected:
         QStringList out;
         for (const Json &c : fake.calls()) {
             const std::string fn = c["fn"];
-            if (fn == "mpv_command") {
+            if (fn == "mpv_command_async") {
                 QStringList args;
                 for (const auto &a : c["args"])
                     args << QString::fromStdString(a.get<std::string>());
                 out << QStringLiteral("cmd ") + args.join(QLatin1Char(' '));
-            } else if (fn == "mpv_set_property_string") {
+            } else if (fn == "mpv_set_property_async") {
                 out << QStringLiteral("set %1=%2")
                            .arg(QString::fromStdString(c["a"]),
                                 c["b"].is_null() ? QString() : QString::fromStdString(c["b"]));
             }
         }
         return out;
+    }
+    // libmpv reports a new subtitle text, and the player takes the report in.
+    void reportSubText(const char *text)
+    {
+        ASSERT_TRUE(fake.pushObserved("sub-text", text));
+        player()->pollForTesting();
     }
     int indexOf(const QString &action) const { return int(mpvActions().indexOf(action)); }
     int count(const QString &action) const { return int(mpvActions().count(action)); }

@@ -275,6 +275,7 @@ TEST_F(PlayerPageTest, TrackChoice)
         EXPECT_EQ(sub, expected);
         EXPECT_TRUE(matching(QStringLiteral("set aid")).isEmpty()); // 800 ms later
         waitPastProgramTimer(800ms);
+        player()->pollForTesting(); // libmpv's answer about the current track
         EXPECT_EQ(matching(QStringLiteral("set aid")),
                   c.aid ? QStringList {QStringLiteral("set aid=%1").arg(*c.aid)} : QStringList {});
         nav.pop();
@@ -294,6 +295,7 @@ TEST_F(PlayerPageTest, TrackChoice)
         fake.clearLog();
         emit player()->tracksStream({{t(1, "audio", QStringLiteral("tur")), t(2, "audio", QStringLiteral("eng"))}, {}});
         waitPastProgramTimer(800ms);
+        player()->pollForTesting();
         EXPECT_EQ(matching(QStringLiteral("set aid")), expected);
         nav.pop();
         settle();

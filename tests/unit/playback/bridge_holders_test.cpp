@@ -151,8 +151,8 @@ TEST_F(BridgeHoldersTest, MissingLibmpvKeepsTheWindowAndRetriesThePlayer)
 
     fake.clearLog();
     holder.stopForNext();
-    ASSERT_EQ(fake.calls("mpv_command").size(), 1u);
-    EXPECT_EQ(fake.calls("mpv_command")[0]["args"], Json::parse(R"(["stop"])"));
+    ASSERT_EQ(fake.calls("mpv_command_async").size(), 1u);
+    EXPECT_EQ(fake.calls("mpv_command_async")[0]["args"], Json::parse(R"(["stop"])"));
 }
 
 // A page that has gone unloads the file it left paused, unless a newer page holds the player.
@@ -163,10 +163,10 @@ TEST_F(BridgeHoldersTest, ReleasingTheLeaseUnloadsOnlyWhileItIsCurrent)
     PlayerLease newer = holder.acquire();
     fake.clearLog();
     older.release();
-    EXPECT_TRUE(fake.calls("mpv_command").empty()) << "the newer page's file was stopped";
+    EXPECT_TRUE(fake.calls("mpv_command_async").empty()) << "the newer page's file was stopped";
     newer.release();
-    ASSERT_EQ(fake.calls("mpv_command").size(), 1u);
-    EXPECT_EQ(fake.calls("mpv_command")[0]["args"], Json::parse(R"(["stop"])"));
+    ASSERT_EQ(fake.calls("mpv_command_async").size(), 1u);
+    EXPECT_EQ(fake.calls("mpv_command_async")[0]["args"], Json::parse(R"(["stop"])"));
     EXPECT_TRUE(newer.isCurrent()) << "the holder still hands the player to this lease's page";
 }
 

@@ -1,6 +1,6 @@
 /* A stand-in for libmpv's client library: records every call as a JSON line, replays a scripted
- * event queue and answers scripted property values. Built twice: with and without
- * mpv_command_string (FAKE_MPV_NO_COMMAND_STRING). */
+ * event queue and answers scripted property values (at once, or by reply events for the requests
+ * that do not wait). Built twice: with and without mpv_command_string (FAKE_MPV_NO_COMMAND_STRING). */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,8 +27,26 @@ typedef struct {
     int32_t log_level;
 } fake_log_message;
 
+typedef struct fake_node_list fake_node_list;
+typedef struct {
+    union {
+        char *string;
+        int32_t flag;
+        int64_t i64;
+        double d;
+        fake_node_list *list;
+    } u;
+    int32_t format;
+} fake_node;
+struct fake_node_list {
+    int32_t num;
+    fake_node *values;
+    char **keys;
+};
+
 typedef struct {
     int32_t id;
+    int32_t error;
     uint64_t reply;
     int32_t format;
     int has_value;
@@ -36,6 +54,8 @@ typedef struct {
         double d;
         int32_t flag;
         int64_t i64;
+        char *s;         /* owned */
+        fake_node *node; /* owned */
     } value;
     fake_log_message log;
 } queued_event;
@@ -57,6 +77,12 @@ static int g_create_fails;
 static int g_initialize_status;
 static int g_handle_token;
 static int g_render_token;
+static char *g_observed_names[64];
+static uint64_t g_observed_replies[64];
+static int32_t g_observed_formats[64];
+static int g_observed_count;
+static queued_event g_held[MAX_EVENTS];
+static int g_held_count, g_holding;
 
 static void append(const char *text)
 {
@@ -116,6 +142,79 @@ static const char *find_prop(const char *name)
     return NULL;
 }
 
+static void free_node(fake_node *n)
+{
+    if (!n)
+        return;
+    if (n->format == 1)
+        free(n->u.string);
+    if ((n->format == 7 || n->format == 8) && n->u.list) {
+        for (int i = 0; i < n->u.list->num; ++i) {
+            free_node(&n->u.list->values[i]);
+            if (n->u.list->keys)
+                free(n->u.list->keys[i]);
+        }
+        free(n->u.list->values);
+        free(n->u.list->keys);
+        free(n->u.list);
+    }
+}
+
+static void free_event(queued_event *e)
+{
+    if (!e->has_value)
+        return;
+    if (e->format == 1)
+        free(e->value.s);
+    if (e->format == 6) {
+        free_node(e->value.node);
+        free(e->value.node);
+    }
+    e->has_value = 0;
+}
+
+/* "track-list" as a node, built from the scripted "track-list/count" and "track-list/N/<key>"
+ * values (an id is a number, the other keys texts); NULL without a count. */
+static fake_node *track_list_node(void)
+{
+    const char *count_text = find_prop("track-list/count");
+    if (!count_text)
+        return NULL;
+    int count = atoi(count_text);
+    if (count < 0)
+        count = 0;
+    fake_node *top = calloc(1, sizeof *top);
+    top->format = 7;
+    top->u.list = calloc(1, sizeof *top->u.list);
+    top->u.list->num = count;
+    top->u.list->values = calloc((size_t)count + 1, sizeof(fake_node));
+    static const char *const keys[] = {"type", "id", "title", "lang"};
+    for (int i = 0; i < count; ++i) {
+        fake_node *entry = &top->u.list->values[i];
+        entry->format = 8;
+        entry->u.list = calloc(1, sizeof *entry->u.list);
+        entry->u.list->values = calloc(4, sizeof(fake_node));
+        entry->u.list->keys = calloc(4, sizeof(char *));
+        for (int k = 0; k < 4; ++k) {
+            char name[64];
+            snprintf(name, sizeof name, "track-list/%d/%s", i, keys[k]);
+            const char *v = find_prop(name);
+            if (!v)
+                continue;
+            const int n = entry->u.list->num++;
+            entry->u.list->keys[n] = strdup(keys[k]);
+            if (k == 1) {
+                entry->u.list->values[n].format = 4;
+                entry->u.list->values[n].u.i64 = strtoll(v, NULL, 10);
+            } else {
+                entry->u.list->values[n].format = 1;
+                entry->u.list->values[n].u.string = strdup(v);
+            }
+        }
+    }
+    return top;
+}
+
 /* ---- control interface for the tests ---- */
 EXPORT void fake_mpv_reset(void)
 {
@@ -123,7 +222,16 @@ EXPORT void fake_mpv_reset(void)
     g_log = NULL;
     g_log_len = g_log_cap = 0;
     append("");
+    for (int i = g_head; i < g_tail; ++i)
+        free_event(&g_queue[i]);
+    free_event(&g_current_src);
     g_head = g_tail = 0;
+    for (int i = 0; i < g_held_count; ++i)
+        free_event(&g_held[i]);
+    g_held_count = g_holding = 0;
+    for (int i = 0; i < g_observed_count; ++i)
+        free(g_observed_names[i]);
+    g_observed_count = 0;
     for (int i = 0; i < g_prop_count; ++i) {
         free(g_prop_names[i]);
         free(g_prop_values[i]);
@@ -156,39 +264,79 @@ static void push(queued_event e)
 }
 EXPORT void fake_mpv_push_event(int32_t id)
 {
-    queued_event e = {id, 0, 0, 0, {0}, {0}};
+    queued_event e = {id, 0, 0, 0, 0, {0}, {0}};
     push(e);
 }
 EXPORT void fake_mpv_push_double(uint64_t reply, double v)
 {
-    queued_event e = {22, reply, 5, 1, {0}, {0}};
+    queued_event e = {22, 0, reply, 5, 1, {0}, {0}};
     e.value.d = v;
     push(e);
 }
 EXPORT void fake_mpv_push_flag(uint64_t reply, int32_t v)
 {
-    queued_event e = {22, reply, 3, 1, {0}, {0}};
+    queued_event e = {22, 0, reply, 3, 1, {0}, {0}};
     e.value.flag = v;
     push(e);
 }
 EXPORT void fake_mpv_push_int64(uint64_t reply, int64_t v)
 {
-    queued_event e = {22, reply, 4, 1, {0}, {0}};
+    queued_event e = {22, 0, reply, 4, 1, {0}, {0}};
     e.value.i64 = v;
     push(e);
 }
 EXPORT void fake_mpv_push_no_value(uint64_t reply, int32_t format)
 {
-    queued_event e = {22, reply, format, 0, {0}, {0}};
+    queued_event e = {22, 0, reply, format, 0, {0}, {0}};
     push(e);
+}
+/* A change of a property the client observes, by name, in the format it asked for ("yes"/"no"
+ * for a flag); a NULL value is a change to no value. Returns 0 when the property is not observed. */
+EXPORT int fake_mpv_push_observed(const char *name, const char *value)
+{
+    for (int i = 0; i < g_observed_count; ++i) {
+        if (strcmp(g_observed_names[i], name) != 0)
+            continue;
+        queued_event e = {22, 0, g_observed_replies[i], g_observed_formats[i], value != NULL, {0}, {0}};
+        if (!value)
+            e.format = 0;
+        else if (e.format == 1)
+            e.value.s = strdup(value);
+        else if (e.format == 3)
+            e.value.flag = strcmp(value, "yes") == 0;
+        else if (e.format == 4)
+            e.value.i64 = strtoll(value, NULL, 10);
+        else if (e.format == 5)
+            e.value.d = strtod(value, NULL);
+        push(e);
+        return 1;
+    }
+    return 0;
 }
 /* The texts must outlive the event (tests pass literals). */
 EXPORT void fake_mpv_push_log(const char *prefix, const char *text)
 {
-    queued_event e = {2, 0, 0, 0, {0}, {prefix, "error", text, 20}};
+    queued_event e = {2, 0, 0, 0, 0, {0}, {prefix, "error", text, 20}};
     push(e);
 }
 EXPORT int fake_mpv_pending_events(void) { return g_tail - g_head; }
+/* While held, the replies to requests wait (a core busy elsewhere); releasing queues them in order. */
+EXPORT void fake_mpv_hold_replies(int hold)
+{
+    g_holding = hold;
+    if (hold)
+        return;
+    for (int i = 0; i < g_held_count; ++i)
+        push(g_held[i]);
+    g_held_count = 0;
+}
+static void push_reply(queued_event e)
+{
+    if (!g_holding)
+        push(e);
+    else if (g_held_count < MAX_EVENTS)
+        g_held[g_held_count++] = e;
+}
 
 /* ---- the client API ---- */
 EXPORT void *mpv_create(void)
@@ -246,16 +394,73 @@ EXPORT int mpv_command_string(void *h, const char *args)
     return 0;
 }
 #endif
-EXPORT int mpv_command(void *h, const char **args)
+static void log_command(const char *fn, const char **args)
 {
-    (void)h;
-    append("{\"fn\":\"mpv_command\",\"args\":[");
+    append("{\"fn\":");
+    append_json_string(fn);
+    append(",\"args\":[");
     for (int i = 0; args[i]; ++i) {
         if (i)
             append(",");
         append_json_string(args[i]);
     }
     append("]}\n");
+}
+EXPORT int mpv_command(void *h, const char **args)
+{
+    (void)h;
+    log_command("mpv_command", args);
+    return 0;
+}
+
+/* The requests that do not wait: logged, then answered by a reply event in the queue, as libmpv
+ * answers each of them (a reply id of 0 included). */
+EXPORT int mpv_command_async(void *h, uint64_t reply, const char **args)
+{
+    (void)h;
+    log_command("mpv_command_async", args);
+    queued_event e = {5, 0, reply, 0, 0, {0}, {0}};
+    push_reply(e);
+    return 0;
+}
+EXPORT int mpv_set_property_async(void *h, uint64_t reply, const char *name, int format, void *data)
+{
+    (void)h;
+    char text[64];
+    const char *value = text;
+    if (format == 1)
+        value = *(const char **)data;
+    else if (format == 5)
+        snprintf(text, sizeof text, "%g", *(double *)data);
+    else
+        snprintf(text, sizeof text, "<format %d>", format);
+    log_call("mpv_set_property_async", name, value);
+    queued_event e = {4, 0, reply, 0, 0, {0}, {0}};
+    push_reply(e);
+    return 0;
+}
+EXPORT int mpv_get_property_async(void *h, uint64_t reply, const char *name, int format)
+{
+    (void)h;
+    char fmt[16];
+    snprintf(fmt, sizeof fmt, "%d", format);
+    log_call("mpv_get_property_async", name, fmt);
+    /* Answered with the value scripted now: libmpv reads it when it takes the request. */
+    queued_event e = {3, -10 /* property unavailable */, reply, 0, 0, {0}, {0}};
+    const char *v = find_prop(name);
+    if (format == 1 && v) {
+        e.value.s = strdup(v);
+    } else if (format == 4 && v) {
+        e.value.i64 = strtoll(v, NULL, 10);
+    } else if (format == 6 && strcmp(name, "track-list") == 0) {
+        e.value.node = track_list_node();
+    }
+    if ((format == 1 && v) || (format == 4 && v) || (format == 6 && e.value.node)) {
+        e.error = 0;
+        e.format = format;
+        e.has_value = 1;
+    }
+    push_reply(e);
     return 0;
 }
 EXPORT int mpv_observe_property(void *h, uint64_t reply, const char *name, int format)
@@ -264,6 +469,12 @@ EXPORT int mpv_observe_property(void *h, uint64_t reply, const char *name, int f
     char buf[64];
     snprintf(buf, sizeof buf, "%llu/%d", (unsigned long long)reply, format);
     log_call("mpv_observe_property", name, buf);
+    if (g_observed_count < 64) {
+        g_observed_names[g_observed_count] = strdup(name);
+        g_observed_replies[g_observed_count] = reply;
+        g_observed_formats[g_observed_count] = format;
+        ++g_observed_count;
+    }
     return 0;
 }
 EXPORT int mpv_request_log_messages(void *h, const char *level)
@@ -276,16 +487,21 @@ EXPORT fake_event *mpv_wait_event(void *h, double timeout)
 {
     (void)h;
     (void)timeout;
+    /* The previous event (and what it points to) lives until this call, as in libmpv. */
+    free_event(&g_current_src);
     memset(&g_current, 0, sizeof g_current);
     if (g_head == g_tail)
         return &g_current;
     g_current_src = g_queue[g_head++];
     g_current.event_id = g_current_src.id;
+    g_current.error = g_current_src.error;
     g_current.reply_userdata = g_current_src.reply;
-    if (g_current_src.id == 22) {
+    if (g_current_src.id == 22 || g_current_src.id == 3) {
         g_current_prop.name = "prop";
         g_current_prop.format = g_current_src.format;
-        g_current_prop.data = g_current_src.has_value ? (void *)&g_current_src.value : NULL;
+        g_current_prop.data = !g_current_src.has_value   ? NULL
+                              : g_current_src.format == 6 ? (void *)g_current_src.value.node
+                                                          : (void *)&g_current_src.value;
         g_current.data = &g_current_prop;
     } else if (g_current_src.id == 2) {
         g_current.data = &g_current_src.log;

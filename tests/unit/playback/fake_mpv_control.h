@@ -21,7 +21,9 @@ struct FakeMpv {
     void (*pushInt64)(uint64_t, int64_t) = nullptr;
     void (*pushNoValue)(uint64_t, int32_t) = nullptr;
     void (*pushLog)(const char *, const char *) = nullptr;
+    int (*pushObserved)(const char *, const char *) = nullptr;
     int (*pendingEvents)() = nullptr;
+    void (*holdReplies)(int) = nullptr;
 
     FakeMpv()
     {
@@ -39,7 +41,9 @@ struct FakeMpv {
         bind("fake_mpv_push_int64", pushInt64);
         bind("fake_mpv_push_no_value", pushNoValue);
         bind("fake_mpv_push_log", pushLog);
+        bind("fake_mpv_push_observed", pushObserved);
         bind("fake_mpv_pending_events", pendingEvents);
+        bind("fake_mpv_hold_replies", holdReplies);
         reset();
         logOffset = 0;
     }

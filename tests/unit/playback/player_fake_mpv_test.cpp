@@ -96,12 +96,25 @@ TEST_F(PlayerFakeMpvTest, BindingConvertsTextsAndFreesOnlyWhatLibmpvReturned)
 
     // A command is a null-terminated argument array, never a command line.
     ffi.command(h, {QStringLiteral("stop")});
-    ffi.command(h, {QStringLiteral("loadfile"), QStringLiteral("/tmp/a b;quit.mkv"), QStringLiteral("replace")});
-    auto commands = fake.calls("mpv_command");
-    ASSERT_EQ(commands.size(), 2u);
-    EXPECT_EQ(commands[0]["args"], Json::parse(R"(["stop"])"));
-    EXPECT_EQ(commands[1]["args"], Json::parse(R"(["loadfile","/tmp/a b;quit.mkv","replace"])"));
+    ffi.commandAsync(h, {QStringLiteral("loadfile"), QStringLiteral("/tmp/a b;quit.mkv"), QStringLiteral("replace")});
+    EXPECT_EQ(fake.calls("mpv_command").at(0)["args"], Json::parse(R"(["stop"])"));
+    EXPECT_EQ(fake.calls("mpv_command_async").at(0)["args"],
+              Json::parse(R"(["loadfile","/tmp/a b;quit.mkv","replace"])"));
     EXPECT_TRUE(fake.calls("mpv_command_string").empty());
+
+    // The requests that do not wait pass texts the same way; a read comes back in its reply event.
+    ffi.setPropertyStringAsync(h, QStringLiteral("sub-font"), turkish);
+    EXPECT_EQ(fake.pairs("mpv_set_property_async").back(),
+              (std::pair<std::string, std::string> {"sub-font", turkish.toStdString()}));
+    while (ffi._mpvWaitEvent(h, 0)->eventId != mpv::EventNone) {
+    }
+    ffi.getPropertyAsync(h, 77, QStringLiteral("sub-text"), mpv::FormatString);
+    const mpv::Event *reply = ffi._mpvWaitEvent(h, 0);
+    ASSERT_EQ(reply->eventId, mpv::EventGetPropertyReply);
+    EXPECT_EQ(reply->replyUserdata, 77u);
+    const auto *property = static_cast<const mpv::EventProperty *>(reply->data);
+    ASSERT_EQ(property->format, mpv::FormatString);
+    EXPECT_EQ(QString::fromUtf8(*static_cast<const char *const *>(property->data)), turkish);
 }
 
 TEST_F(PlayerFakeMpvTest, InitSetsTheOptionTableThenObservesSixProperties)
@@ -157,7 +170,8 @@ TEST_F(PlayerFakeMpvTest, InitSetsTheOptionTableThenObservesSixProperties)
                                                     "mpv_observe_property pause 3/3",
                                                     "mpv_observe_property volume 4/5",
                                                     "mpv_observe_property eof-reached 5/3",
-                                                    "mpv_observe_property track-list/count 6/4"};
+                                                    "mpv_observe_property track-list/count 6/4",
+                                                    "mpv_observe_property sub-text 7/1"};
     EXPECT_EQ(order, expectedOrder);
     EXPECT_TRUE(player->isInitialized());
 
@@ -214,7 +228,7 @@ TEST_F(PlayerFakeMpvTest, CommandTexts)
     player->setSubVisibility(false);
     player->stop();
 
-    auto commands = fake.calls("mpv_command");
+    auto commands = fake.calls("mpv_command_async");
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[0]["args"], Json::parse(R"(["seek","75.500","absolute"])"));
     EXPECT_EQ(commands[1]["args"], Json::parse(R"(["seek","0.000","absolute"])"));
@@ -222,7 +236,7 @@ TEST_F(PlayerFakeMpvTest, CommandTexts)
     const Pairs expected = {{"speed", "4.0"}, {"speed", "0.25"},   {"speed", "1.0"},   {"speed", "1.25"},
                             {"speed", "0.5"}, {"volume", "100.0"}, {"volume", "33.3"}, {"volume", "150.0"},
                             {"aid", "2"},     {"pause", "no"},     {"pause", "yes"},   {"sub-visibility", "no"}};
-    EXPECT_EQ(fake.pairs("mpv_set_property_string"), expected);
+    EXPECT_EQ(fake.pairs("mpv_set_property_async"), expected);
 }
 
 TEST_F(PlayerFakeMpvTest, SubtitleTrackSelectionReappliesStyleOnlyForRealTracks)
@@ -231,11 +245,11 @@ TEST_F(PlayerFakeMpvTest, SubtitleTrackSelectionReappliesStyleOnlyForRealTracks)
     for (int id : {0, -1}) {
         fake.clearLog();
         player->setSubtitleTrack(id);
-        EXPECT_EQ(fake.pairs("mpv_set_property_string"), (Pairs {{"sid", "no"}})) << id;
+        EXPECT_EQ(fake.pairs("mpv_set_property_async"), (Pairs {{"sid", "no"}})) << id;
     }
     fake.clearLog();
     player->setSubtitleTrack(3);
-    auto set = fake.pairs("mpv_set_property_string");
+    auto set = fake.pairs("mpv_set_property_async");
     ASSERT_EQ(set.size(), 9u);
     EXPECT_EQ(set[0], (std::pair<std::string, std::string> {"sid", "3"}));
     EXPECT_EQ(set[1].first, "sub-ass-override");
@@ -280,7 +294,7 @@ TEST_F(PlayerFakeMpvTest, SubtitleStyleRules)
             = {{"sub-ass-override", "force"},       {"sub-ass-force-style", c.style}, {"sub-font", c.font},
                {"sub-font-size", c.fontSize},       {"sub-color", c.color},           {"sub-back-color", c.backColor},
                {"sub-border-color", c.borderColor}, {"sub-border-size", "2"}};
-        EXPECT_EQ(fake.pairs("mpv_set_property_string"), expected);
+        EXPECT_EQ(fake.pairs("mpv_set_property_async"), expected);
     }
 }
 
@@ -294,8 +308,21 @@ TEST_F(PlayerFakeMpvTest, EventsPublishInOrderAfterTheTick)
     fake.setProperty("track-list/2/type", "sub");
     fake.setProperty("track-list/2/title", "Türkçe");
 
-    fake.pushEvent(6);          // start file: skipped
-    fake.pushEvent(8);          // file loaded
+    fake.pushEvent(6); // start file: skipped
+    fake.pushEvent(8); // file loaded
+    player->pollForTesting();
+    // The track list is asked for first, then the stored style goes out; the list comes in its
+    // reply, within the same tick.
+    const auto calls = fake.calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls[0]["fn"], "mpv_get_property_async");
+    EXPECT_EQ(calls[0]["a"], "track-list");
+    EXPECT_EQ(fake.pairs("mpv_set_property_async").front().first, "sub-ass-override");
+    EXPECT_EQ(published, (std::vector<std::string> {"playing true", "completed false",
+                                                    "tracks MpvTrack(audio id=2 lang=tur title=null) MpvTrack(sub "
+                                                    "id=3 lang=null title=Türkçe)"}));
+
+    published.clear();
     fake.pushDouble(1, 1.9999); // positions are truncated to whole ms
     fake.pushDouble(2, 30.0);
     fake.pushFlag(3, 1); // paused
@@ -310,10 +337,7 @@ TEST_F(PlayerFakeMpvTest, EventsPublishInOrderAfterTheTick)
     player->pollForTesting();
 
     const std::vector<std::string> expected
-        = {"tracks MpvTrack(audio id=2 lang=tur title=null) MpvTrack(sub id=3 lang=null title=Türkçe)",
-           "playing true",
-           "completed false",
-           "position 1999",
+        = {"position 1999",
            "duration 30000",
            "playing false",
            "playing true",
@@ -322,9 +346,6 @@ TEST_F(PlayerFakeMpvTest, EventsPublishInOrderAfterTheTick)
            "completed true",
            "playing false"};
     EXPECT_EQ(published, expected);
-
-    // The file load re-applied the stored style.
-    EXPECT_EQ(fake.pairs("mpv_set_property_string").front().first, "sub-ass-override");
 }
 
 TEST_F(PlayerFakeMpvTest, AnUnpauseArrivingAfterTheEndOfFileDoesNotReportPlaying)
@@ -361,13 +382,32 @@ TEST_F(PlayerFakeMpvTest, TrackRefreshRules)
     ASSERT_EQ(published.size(), 1u);
     EXPECT_EQ(published[0], "tracks MpvTrack(audio id=1 lang=null title=null) MpvTrack(sub id=1 lang=null title=null)");
 
+    const std::string first = published[0];
     fake.setProperty("track-list/count", "0");
     fake.pushInt64(6, 0);
+    player->pollForTesting();
+    fake.setProperty("track-list/count", nullptr); // the list cannot be read
     fake.pushEvent(8);
-    fake.setProperty("track-list/count", nullptr);
     fake.pushNoValue(6, 4);
     player->pollForTesting();
-    EXPECT_EQ(published, (std::vector<std::string> {published[0], "playing true", "completed false"}));
+    EXPECT_EQ(published, (std::vector<std::string> {first, "playing true", "completed false"}));
+
+    // An answer that comes after a stop or a newer open is about a file gone: dropped.
+    fake.setProperty("track-list/count", "2");
+    for (const char *after : {"stop", "open"}) {
+        SCOPED_TRACE(after);
+        published.clear();
+        fake.holdReplies(true);
+        fake.pushInt64(6, 2);
+        player->pollForTesting(); // asks for the list
+        if (std::string(after) == "stop")
+            player->stop();
+        else
+            runTask(player->open(QStringLiteral("https://cdn.example.test/b.mp4")));
+        fake.holdReplies(false);
+        player->pollForTesting();
+        EXPECT_EQ(published, std::vector<std::string> {});
+    }
 }
 
 TEST_F(PlayerFakeMpvTest, AtMost64EventsATickAndThePollRunsByItself)
@@ -404,9 +444,9 @@ TEST_F(PlayerFakeMpvTest, OpenResetsSpeedHeadersAndPauseThenLoads)
         SCOPED_TRACE(c.url.toStdString());
         fake.clearLog();
         runTask(player->open(c.url));
-        EXPECT_EQ(fake.pairs("mpv_set_property_string"),
+        EXPECT_EQ(fake.pairs("mpv_set_property_async"),
                   (Pairs {{"speed", "1"}, {"http-header-fields", c.headers}, {"pause", "no"}}));
-        auto commands = fake.calls("mpv_command");
+        auto commands = fake.calls("mpv_command_async");
         ASSERT_EQ(commands.size(), 1u);
         EXPECT_EQ(commands[0]["args"], (Json::array({"loadfile", c.url.toStdString(), "replace"})));
     }
@@ -423,8 +463,8 @@ TEST_F(PlayerFakeMpvTest, OpenHandsLibmpvOnlyWebStreamsAndExistingFiles)
 
     fake.clearLog();
     runTask(player->open(file));
-    ASSERT_EQ(fake.calls("mpv_command").size(), 1u);
-    EXPECT_EQ(fake.calls("mpv_command")[0]["args"][1], file.toStdString());
+    ASSERT_EQ(fake.calls("mpv_command_async").size(), 1u);
+    EXPECT_EQ(fake.calls("mpv_command_async")[0]["args"][1], file.toStdString());
 
     const QStringList refused = {QStringLiteral("edl://%0%/etc/passwd"),
                                  QStringLiteral("av://lavfi:anullsrc"),
@@ -442,7 +482,7 @@ TEST_F(PlayerFakeMpvTest, OpenHandsLibmpvOnlyWebStreamsAndExistingFiles)
         fake.clearLog();
         published.clear();
         runTask(player->open(url));
-        auto commands = fake.calls("mpv_command");
+        auto commands = fake.calls("mpv_command_async");
         ASSERT_EQ(commands.size(), 1u);
         EXPECT_EQ(commands[0]["args"], Json::parse(R"(["stop"])"));
         EXPECT_TRUE(published.empty()); // after the call, not inside it
@@ -460,14 +500,14 @@ TEST_F(PlayerFakeMpvTest, OpenWaitsForTheRenderContextBeforeLoading)
     auto task = player->open(QStringLiteral("https://cdn.example.test/a.mp4"));
     spinFor(50);
     EXPECT_FALSE(task.isReady());
-    EXPECT_TRUE(fake.calls("mpv_command").empty());
+    EXPECT_TRUE(fake.calls("mpv_command_async").empty());
     QTimer::singleShot(
         0, [&] { player->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr); });
     EXPECT_TRUE(waitUntil([&] { return task.isReady(); }, 1000));
     auto names = fake.calls();
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0]["fn"], "mpv_render_context_create");
-    EXPECT_EQ(fake.calls("mpv_command").size(), 1u);
+    EXPECT_EQ(fake.calls("mpv_command_async").size(), 1u);
     EXPECT_EQ(runTask(std::move(task)), MpvNativePlayer::OpenResult::Sent);
 }
 
@@ -493,7 +533,7 @@ TEST_F(PlayerFakeMpvTest, StopOrCancelDuringTheRenderContextWaitLoadsNothing)
         player->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
         EXPECT_TRUE(waitUntil([&] { return task.isReady() && (!newer || newer->isReady()); }, 1000));
         std::vector<std::string> loads;
-        for (const Json &c : fake.calls("mpv_command"))
+        for (const Json &c : fake.calls("mpv_command_async"))
             if (c["args"][0] == "loadfile")
                 loads.push_back(c["args"][1]);
         if (newer)
@@ -607,12 +647,108 @@ TEST_F(PlayerFakeMpvTest, PictureOptionsGoBackToDefaultsOnlyOnASoftwareRasterise
     }
 }
 
-TEST_F(PlayerFakeMpvTest, SubtitleTextReadsSubText)
+// The subtitle text is what libmpv last reported of `sub-text`: reading it asks libmpv nothing.
+TEST_F(PlayerFakeMpvTest, SubtitleTextFollowsSubTextReports)
 {
     auto player = makePlayer();
     EXPECT_EQ(player->getCurrentSubtitleText(), std::nullopt);
-    fake.setProperty("sub-text", "Merhaba dünya");
+    ASSERT_TRUE(fake.pushObserved("sub-text", "Merhaba dünya"));
+    player->pollForTesting();
     EXPECT_EQ(player->getCurrentSubtitleText(), QStringLiteral("Merhaba dünya"));
+    fake.pushObserved("sub-text", ""); // between cues
+    player->pollForTesting();
+    EXPECT_EQ(player->getCurrentSubtitleText(), QString());
+    fake.pushObserved("sub-text", nullptr); // no subtitle track
+    player->pollForTesting();
+    EXPECT_EQ(player->getCurrentSubtitleText(), std::nullopt);
+
+    // The text of a file stopped is not the next file's.
+    fake.pushObserved("sub-text", "Merhaba dünya");
+    player->pollForTesting();
+    player->stop();
+    EXPECT_EQ(player->getCurrentSubtitleText(), std::nullopt);
+    EXPECT_TRUE(fake.calls("mpv_get_property_string").empty());
+}
+
+// A preferred audio track is set only when libmpv plays another one (asked behind every write
+// sent so far); a track chosen, a stop or a new file before the answer comes wins over it.
+TEST_F(PlayerFakeMpvTest, PreferredAudioTrackIsDecidedOnLibmpvsAnswer)
+{
+    const struct {
+        const char *name;
+        const char *current; // scripted `aid`, null: cannot be read
+        const char *between; // what happens before the answer
+        Pairs expected;
+    } cases[] = {
+        {"another track plays", "1", "", {{"aid", "2"}}},
+        {"the track plays already", "2", "", {}},
+        {"audio dropped for want of an output", "no", "", {}},
+        {"current track unknown", nullptr, "", {{"aid", "2"}}},
+        {"a track chosen meanwhile", "1", "choose", {{"aid", "3"}}},
+        {"stopped meanwhile", "1", "stop", {}},
+    };
+    auto player = makePlayer();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.setProperty("aid", c.current);
+        fake.clearLog();
+        player->preferAudioTrack(2);
+        EXPECT_TRUE(fake.pairs("mpv_set_property_async").empty()); // not before the answer
+        if (std::string(c.between) == "choose")
+            player->setAudioTrack(3);
+        else if (std::string(c.between) == "stop")
+            player->stop();
+        player->pollForTesting();
+        EXPECT_EQ(fake.pairs("mpv_set_property_async"), c.expected);
+    }
+}
+
+// libmpv's core may be waiting for this thread to draw the frame it is showing: a call that waits
+// for the core here stalls the picture until the video output gives up (0.2 s). With the render
+// context made, everything the player does while a file plays goes out without waiting.
+TEST_F(PlayerFakeMpvTest, NothingOnThePlaybackPathWaitsForLibmpvsCore)
+{
+    auto player = makePlayer();
+    ASSERT_TRUE(player->frameSource()->hasRenderContext());
+    fake.setProperty("track-list/count", "1");
+    fake.setProperty("track-list/0/type", "audio");
+    fake.setProperty("aid", "1");
+    QObject::connect(player.get(), &MpvNativePlayer::positionStream, [&] { player->getCurrentSubtitleText(); });
+
+    runTask(player->open(QStringLiteral("https://www.youtube.com/watch?v=x")));
+    fake.pushEvent(8);
+    fake.pushInt64(6, 1);
+    fake.pushDouble(1, 1.0);
+    fake.pushObserved("sub-text", "Merhaba");
+    player->pollForTesting();
+    player->play();
+    player->pause();
+    player->seek(10s);
+    player->setVolume(50);
+    player->setSpeed(1.5);
+    player->setAudioTrack(1);
+    player->preferAudioTrack(2);
+    player->setSubtitleTrack(1);
+    player->setSubtitleTrack(0);
+    player->setSubVisibility(false);
+    player->setSubtitleStyle(30, Qt::yellow, Qt::black, QStringLiteral("Roboto"));
+    player->pollForTesting();
+    player->frameSource()->renderSoftware(std::vector<uchar>(16 * 16 * 4).data(), QSize(16, 16), 16 * 4);
+    player->unload();
+    runTask(player->open(QStringLiteral("edl://refused")));
+
+    std::vector<std::string> waiting;
+    for (const Json &c : fake.calls()) {
+        const std::string fn = c["fn"];
+        const bool safe = fn.ends_with("_async") || fn.starts_with("mpv_render_context_") || fn == "mpv_free";
+        if (!safe)
+            waiting.push_back(fn + (c.contains("a") ? " " + c["a"].get<std::string>() : ""));
+    }
+    EXPECT_EQ(waiting, std::vector<std::string> {});
+    std::vector<std::string> commands;
+    for (const Json &c : fake.calls("mpv_command_async"))
+        commands.push_back(c["args"][0]);
+    EXPECT_EQ(commands, (std::vector<std::string> {"loadfile", "seek", "stop", "stop"}));
 }
 
 } // namespace
