@@ -150,8 +150,8 @@ public:
     int (*_mpvSetPropertyAsync)(void *, uint64_t, const char *, int, void *) = nullptr;
     int (*_mpvCommandAsync)(void *, uint64_t, const char **) = nullptr;
     int (*_mpvGetPropertyAsync)(void *, uint64_t, const char *, int) = nullptr;
-    int (*_mpvRequestLogMessages)(void *, const char *) = nullptr;                      // optional
-    const char *(*_mpvErrorString)(int) = nullptr;                                      // optional
+    int (*_mpvRequestLogMessages)(void *, const char *) = nullptr; // optional
+    const char *(*_mpvErrorString)(int) = nullptr;                 // optional
 
     // libmpv's text for an error code ("loading failed"); the code itself without the export.
     QString errorString(int error) const;

@@ -161,8 +161,8 @@ private:
     // Reads are requests answered by reply events; each remembers why it was made.
     struct Request {
         enum class Kind { Tracks, CurrentAudio } kind;
-        quint64 generation;    // a reply for an older load is dropped
-        int audioId = 0;       // CurrentAudio: the track preferred
+        quint64 generation;      // a reply for an older load is dropped
+        int audioId = 0;         // CurrentAudio: the track preferred
         quint64 audioWrites = 0; // CurrentAudio: a track set since the request wins over it
     };
     QHash<quint64, Request> _requests;

@@ -106,8 +106,7 @@ TEST_F(PlayerFakeMpvTest, BindingConvertsTextsAndFreesOnlyWhatLibmpvReturned)
     ffi.setPropertyStringAsync(h, QStringLiteral("sub-font"), turkish);
     EXPECT_EQ(fake.pairs("mpv_set_property_async").back(),
               (std::pair<std::string, std::string> {"sub-font", turkish.toStdString()}));
-    while (ffi._mpvWaitEvent(h, 0)->eventId != mpv::EventNone) {
-    }
+    while (ffi._mpvWaitEvent(h, 0)->eventId != mpv::EventNone) {} // the replies to the writes above
     ffi.getPropertyAsync(h, 77, QStringLiteral("sub-text"), mpv::FormatString);
     const mpv::Event *reply = ffi._mpvWaitEvent(h, 0);
     ASSERT_EQ(reply->eventId, mpv::EventGetPropertyReply);
@@ -336,15 +335,8 @@ TEST_F(PlayerFakeMpvTest, EventsPublishInOrderAfterTheTick)
     fake.pushEvent(7); // end of file
     player->pollForTesting();
 
-    const std::vector<std::string> expected
-        = {"position 1999",
-           "duration 30000",
-           "playing false",
-           "playing true",
-           "volume 55.5",
-           "completed true",
-           "completed true",
-           "playing false"};
+    const std::vector<std::string> expected = {"position 1999", "duration 30000", "playing false",  "playing true",
+                                               "volume 55.5",   "completed true", "completed true", "playing false"};
     EXPECT_EQ(published, expected);
 }
 
