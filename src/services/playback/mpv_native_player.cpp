@@ -546,7 +546,8 @@ void MpvNativePlayer::preferAudioTrack(int id)
     // asked for behind every write sent so far, and decided on when it comes (_handleReply).
     const quint64 request = _nextRequestId++;
     _requests.insert(request, {Request::Kind::CurrentAudio, _loadGeneration, id, _audioWrites});
-    _ffi->getPropertyAsync(_handle, request, QStringLiteral("aid"), mpv::FormatString);
+    if (_ffi->getPropertyAsync(_handle, request, QStringLiteral("aid"), mpv::FormatString) < 0)
+        _requests.remove(request); // not queued: no answer will come
 }
 
 void MpvNativePlayer::setSubtitleTrack(int id)
@@ -627,7 +628,8 @@ void MpvNativePlayer::_refreshTracks()
     // The whole list in one request, answered behind the writes sent before it.
     const quint64 request = _nextRequestId++;
     _requests.insert(request, {Request::Kind::Tracks, _loadGeneration});
-    _ffi->getPropertyAsync(_handle, request, QStringLiteral("track-list"), mpv::FormatNode);
+    if (_ffi->getPropertyAsync(_handle, request, QStringLiteral("track-list"), mpv::FormatNode) < 0)
+        _requests.remove(request); // not queued: no answer will come
 }
 
 void MpvNativePlayer::_handleReply(quint64 replyId, int error, const mpv::EventProperty *property)
