@@ -93,6 +93,19 @@ qint64 rssKbOf(qint64 pid)
     return 0;
 }
 
+// With TESMORA_BENCH_SMAPS_DIR set, the program side copies its /proc/self/smaps there at each
+// reading (before.smaps, playing.smaps, after.smaps), to attribute the bytes mapping by mapping.
+void keepSmaps(const char *name)
+{
+    const QString dir = qEnvironmentVariable("TESMORA_BENCH_SMAPS_DIR");
+    if (dir.isEmpty())
+        return;
+    QFile in(QStringLiteral("/proc/self/smaps"));
+    QFile out(dir + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".smaps"));
+    if (in.open(QIODevice::ReadOnly) && out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        out.write(in.readAll());
+}
+
 double mb(qint64 kb)
 {
     return double(kb) / 1024.0;
@@ -207,6 +220,7 @@ struct AppScenario {
             },
             30000);
         beforeKb = co_await settledRssKb();
+        keepSmaps("before");
         window = w->size();
 
         // The player page on the clip, opened from the home page as its own rows open it.
@@ -231,6 +245,8 @@ struct AppScenario {
             const qint64 kb = rssKb();
             playingPeakKb = std::max(playingPeakKb, kb);
             samples.push_back(double(kb));
+            if (samples.size() == size_t(g_clipSeconds) * 5)
+                keepSmaps("playing");
             co_await QCoro::sleepFor(100ms);
         }
         playingMedianKb = qint64(median(samples));
@@ -244,6 +260,7 @@ struct AppScenario {
             co_return;
         }
         afterKb = co_await settledRssKb();
+        keepSmaps("after");
     }
 };
 

@@ -1,5 +1,6 @@
 #include "toolkit/navigator.h"
 
+#include "toolkit/frame_callbacks.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/toolkit.h"
 
@@ -7,6 +8,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
+#include <QQuickWindow>
 #include <QTimer>
 #include <algorithm>
 
@@ -348,12 +350,23 @@ void Navigator::createView(Route *route)
 void Navigator::updateVisibility()
 {
     // The top page is visible, and so is every page under a run of non-opaque pages.
-    bool covered = false;
+    bool covered = false, hidden = false;
     for (auto it = _stack.rbegin(); it != _stack.rend(); ++it) {
         Route *r = *it;
-        if (r->_item)
+        if (r->_item) {
+            hidden = hidden || (covered && r->_item->isVisible());
             r->_item->setVisible(!covered);
+        }
         if (r->opaque())
             covered = true;
+    }
+    // A covered page gives its pictures back (RoundedImage); once the frame without them is drawn,
+    // the window's picture cache lets go of them too instead of keeping them for a quick return.
+    if (hidden && window()) {
+        QPointer<QQuickWindow> w = window();
+        afterNextFrame(w, this, [w] {
+            if (w)
+                w->releaseResources();
+        });
     }
 }

@@ -18,6 +18,10 @@ Item {
     readonly property alias image: picture
     property real radius: 0
     readonly property bool rounded: radius > 0
+    // A picture is held only while its place can show: under a page that covers it (the player
+    // over the home page) it is given back, and it comes again from the disk cache on return.
+    // The parent decides, as this item's own visibility may follow the picture's status.
+    readonly property bool held: parent ? parent.visible : false
     // Device pixels the item covers.
     readonly property size pixels: Qt.size(Math.ceil(width * Screen.devicePixelRatio),
                                            Math.ceil(height * Screen.devicePixelRatio))
@@ -30,8 +34,9 @@ Item {
         // set sourceSize would make Qt take a provider's picture as one of the screen's scale.
         fillMode: root.rounded ? Image.Stretch : root.fillMode
         sourceSize: root.rounded ? undefined : root.sourceSize
-        source: !root.rounded ? root.source
-                              : NetworkImages.rounded(root.source, root.pixels,
-                                                      root.radius * Screen.devicePixelRatio, root.fillMode)
+        source: !root.held ? ""
+                : !root.rounded ? root.source
+                : NetworkImages.rounded(root.source, root.pixels, root.radius * Screen.devicePixelRatio,
+                                        root.fillMode)
     }
 }

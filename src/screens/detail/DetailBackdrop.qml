@@ -10,21 +10,28 @@ Item {
     property string backdropUrl
     property string posterUrl
     readonly property bool backdropShown: backdrop.status === Image.Ready
+    // The pictures are held only while the page shows: under the trailer's player they are given
+    // back and come again from the disk cache on return, without the poster standing in meanwhile.
+    readonly property bool held: visible
+    property bool backdropLoadedOnce: false
+    readonly property bool backdropReturning: backdropLoadedOnce
+        && (backdrop.status === Image.Loading || backdrop.status === Image.Null)
     // A poster link of blanks only counts as none: black with the movie-creation icon.
-    readonly property bool posterShown: !backdropShown && posterUrl.trim() !== ""
-    readonly property bool iconShown: !backdropShown && posterUrl.trim() === ""
+    readonly property bool posterShown: !backdropShown && !backdropReturning && posterUrl.trim() !== ""
+    readonly property bool iconShown: !backdropShown && !backdropReturning && posterUrl.trim() === ""
 
     Image {
         id: backdrop
         objectName: "backdropImage"
         anchors.fill: parent
-        source: NetworkImages.safe(root.backdropUrl)
+        source: root.held ? NetworkImages.safe(root.backdropUrl) : ""
         asynchronous: true
         cache: true
         fillMode: Image.PreserveAspectCrop
         // In pixels of this screen (Qt does not scale a web picture's sourceSize).
         sourceSize: Qt.size(Math.ceil(1920 * Screen.devicePixelRatio), Math.ceil(1080 * Screen.devicePixelRatio))
         visible: status === Image.Ready
+        onStatusChanged: if (status === Image.Ready) root.backdropLoadedOnce = true
     }
     Item {
         anchors.fill: parent
@@ -33,7 +40,7 @@ Item {
             id: poster
             objectName: "posterFallback"
             anchors.fill: parent
-            source: root.posterShown ? NetworkImages.safe(root.posterUrl) : ""
+            source: root.posterShown && root.held ? NetworkImages.safe(root.posterUrl) : ""
             asynchronous: true
             cache: true
             fillMode: Image.PreserveAspectCrop
