@@ -42,6 +42,8 @@ Route *VideoPlayerNavigation::route(const std::function<Route::Options()> &build
 {
     Route::Options options = builder();
     options.opaque = true;
+    // Frames are large; the decoded pictures of the pages under the player are not kept meanwhile.
+    options.releasesCoveredPictures = true;
     return new Route(std::move(options));
 }
 

@@ -1,6 +1,7 @@
 #include "toolkit/navigator.h"
 
 #include "toolkit/frame_callbacks.h"
+#include "toolkit/network_images.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/toolkit.h"
 
@@ -91,6 +92,8 @@ Navigator::Navigator(QQuickItem *parent) : QQuickItem(parent)
 
 Navigator::~Navigator()
 {
+    if (_releasingPictures)
+        NetworkImages::setCoveredReleased(false);
     auto stack = std::move(_stack);
     for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
         (*it)->_mounted = false;
@@ -350,7 +353,7 @@ void Navigator::createView(Route *route)
 void Navigator::updateVisibility()
 {
     // The top page is visible, and so is every page under a run of non-opaque pages.
-    bool covered = false, hidden = false;
+    bool covered = false, hidden = false, releasing = false;
     for (auto it = _stack.rbegin(); it != _stack.rend(); ++it) {
         Route *r = *it;
         if (r->_item) {
@@ -359,10 +362,15 @@ void Navigator::updateVisibility()
         }
         if (r->opaque())
             covered = true;
+        releasing = releasing || r->releasesCoveredPictures();
     }
-    // A covered page gives its pictures back (RoundedImage); once the frame without them is drawn,
-    // the window's picture cache lets go of them too instead of keeping them for a quick return.
-    if (hidden && window()) {
+    if (releasing != _releasingPictures) {
+        _releasingPictures = releasing;
+        NetworkImages::setCoveredReleased(releasing);
+    }
+    // The hidden pages have dropped their pictures (RoundedImage); once the frame without them is
+    // drawn, the window's picture cache lets go of them too instead of keeping them for a return.
+    if (releasing && hidden && window()) {
         QPointer<QQuickWindow> w = window();
         afterNextFrame(w, this, [w] {
             if (w)

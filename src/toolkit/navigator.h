@@ -47,6 +47,9 @@ public:
         QObject *state = nullptr;
         QVariantMap properties;
         bool opaque = true;
+        // While this page is in the stack, the pictures of the pages it hides are given back
+        // (NetworkImages::coveredReleased); the player's page, which holds large frames itself.
+        bool releasesCoveredPictures = false;
     };
 
     explicit Route(Options options);
@@ -61,6 +64,7 @@ public:
     QQmlComponent *component() const { return _options.component; }
     QVariantMap properties() const { return _options.properties; }
     bool opaque() const { return _options.opaque; }
+    bool releasesCoveredPictures() const { return _options.releasesCoveredPictures; }
     QObject *pageState() const { return _state; }
     QQuickItem *item() const { return _item; }
     Navigator *navigator() const { return _navigator; }
@@ -232,4 +236,5 @@ private:
     QUrl _initialPage;
     QPointer<SnackBarHost> _snackBarHost;
     QPointer<QQmlEngine> _engine;
+    bool _releasingPictures = false;
 };

@@ -237,6 +237,42 @@ public:
 };
 } // namespace
 
+namespace {
+// How many navigators hold a page that releases the pictures under it (UI thread only).
+int g_coveredReleasers = 0;
+
+// Tells every engine's singleton when the flag turns.
+class CoveredNotifier : public QObject {
+    Q_OBJECT
+public:
+    static CoveredNotifier *instance()
+    {
+        static CoveredNotifier *notifier = new CoveredNotifier;
+        return notifier;
+    }
+signals:
+    void changed();
+};
+} // namespace
+
+NetworkImages::NetworkImages(QObject *parent) : QObject(parent)
+{
+    connect(CoveredNotifier::instance(), &CoveredNotifier::changed, this, &NetworkImages::coveredReleasedChanged);
+}
+
+bool NetworkImages::coveredPicturesReleased()
+{
+    return g_coveredReleasers > 0;
+}
+
+void NetworkImages::setCoveredReleased(bool on)
+{
+    const bool was = coveredPicturesReleased();
+    g_coveredReleasers = std::max(0, g_coveredReleasers + (on ? 1 : -1));
+    if (coveredPicturesReleased() != was)
+        emit CoveredNotifier::instance()->changed();
+}
+
 QUrl NetworkImages::roundedUrl(const QUrl &url, QSize pixels, qreal radius, int fillMode)
 {
     if (url.isEmpty() || pixels.isEmpty())
@@ -296,3 +332,5 @@ QString NetworkImages::cacheDirectory()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QStringLiteral("/tesmora/images");
 }
+
+#include "network_images.moc"

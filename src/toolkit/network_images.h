@@ -26,13 +26,23 @@ class QQmlNetworkAccessManagerFactory;
 // same cached network access, decodes it at that size (never above the picture's own pixels)
 // and cuts it, in the image loader's thread: one picture of the drawn size in memory, and none
 // of the render paths needs an effect or an offscreen layer for the corners.
+//
+// `NetworkImages.coveredReleased` is true while some navigator holds a page that gives back the
+// pictures of the pages it hides (the player's): a picture whose place is hidden then loads
+// nothing and holds nothing, and loads again (from the disk cache) once its place shows.
 class NetworkImages : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
+    Q_PROPERTY(bool coveredReleased READ coveredReleased NOTIFY coveredReleasedChanged)
 
 public:
-    explicit NetworkImages(QObject *parent = nullptr) : QObject(parent) {}
+    explicit NetworkImages(QObject *parent = nullptr);
+
+    bool coveredReleased() const { return coveredPicturesReleased(); }
+    static bool coveredPicturesReleased();
+    // Counted: each navigator says when it starts and stops holding such a page.
+    static void setCoveredReleased(bool on);
 
     Q_INVOKABLE QUrl safe(const QString &url) const { return safeUrl(url); }
     static QUrl safeUrl(const QString &url);
@@ -57,4 +67,7 @@ public:
     // Where the pictures are cached: the user's cache folder + "/images".
     static QString cacheDirectory();
     static constexpr qint64 maximumCacheSize = 200LL * 1024 * 1024;
+
+signals:
+    void coveredReleasedChanged();
 };

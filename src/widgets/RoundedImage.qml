@@ -18,10 +18,10 @@ Item {
     readonly property alias image: picture
     property real radius: 0
     readonly property bool rounded: radius > 0
-    // A picture is held only while its place can show: under a page that covers it (the player
-    // over the home page) it is given back, and it comes again from the disk cache on return.
-    // The parent decides, as this item's own visibility may follow the picture's status.
-    readonly property bool held: parent ? parent.visible : false
+    // Under the player's page a hidden picture is given back, and it comes again from the disk
+    // cache once its place shows (NetworkImages.coveredReleased). The parent's visibility counts,
+    // as this item's own may follow the picture's status.
+    readonly property bool held: parent ? parent.visible || !NetworkImages.coveredReleased : false
     // Device pixels the item covers.
     readonly property size pixels: Qt.size(Math.ceil(width * Screen.devicePixelRatio),
                                            Math.ceil(height * Screen.devicePixelRatio))

@@ -10,15 +10,16 @@ Item {
     property string backdropUrl
     property string posterUrl
     readonly property bool backdropShown: backdrop.status === Image.Ready
-    // The pictures are held only while the page shows: under the trailer's player they are given
-    // back and come again from the disk cache on return, without the poster standing in meanwhile.
-    readonly property bool held: visible
+    // Under the trailer's player the pictures are given back (NetworkImages.coveredReleased) and
+    // come again from the disk cache on return, without the poster standing in meanwhile.
+    readonly property bool held: visible || !NetworkImages.coveredReleased
     property bool backdropLoadedOnce: false
-    readonly property bool backdropReturning: backdropLoadedOnce
-        && (backdrop.status === Image.Loading || backdrop.status === Image.Null)
+    // Shown, or coming back: one expression, so that no binding sees the two halves apart.
+    readonly property bool backdropStands: backdrop.status === Image.Ready
+        || (backdropLoadedOnce && (backdrop.status === Image.Loading || backdrop.status === Image.Null))
     // A poster link of blanks only counts as none: black with the movie-creation icon.
-    readonly property bool posterShown: !backdropShown && !backdropReturning && posterUrl.trim() !== ""
-    readonly property bool iconShown: !backdropShown && !backdropReturning && posterUrl.trim() === ""
+    readonly property bool posterShown: !backdropStands && posterUrl.trim() !== ""
+    readonly property bool iconShown: !backdropStands && posterUrl.trim() === ""
 
     Image {
         id: backdrop

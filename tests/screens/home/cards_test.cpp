@@ -6,6 +6,7 @@
 #include "support/async.h"
 #include "support/https_test_server.h"
 #include "support/qml_scene.h"
+#include "toolkit/navigator.h"
 #include "toolkit/network_images.h"
 #include "widgets/content_card.h"
 #include "widgets/episode_still_with_progress.h"
@@ -237,5 +238,100 @@ CachedNetworkImage { objectName: "m"; x: 40; width: 30; height: 30; radius: 15; 
     }
     EXPECT_EQ(hits("/p/1.png"), 1);
     EXPECT_FALSE(QDir(NetworkImages::cacheDirectory()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot));
+    CertPinning::resetForTesting();
+}
+
+// The player's page gives back the pictures of the pages it hides (a poster, a detail backdrop)
+// and they come again from the disk cache on return, the list page unchanged around them; any
+// other page over them leaves them held. The backdrop's return brings no poster up in between.
+TEST(NetworkImageCache, PicturesUnderThePlayerAreGivenBackAndComeAgainOnReturn)
+{
+    QDir(NetworkImages::cacheDirectory()).removeRecursively();
+    HttpsTestServer images;
+    for (const char *path : {"/p/poster.png", "/p/backdrop.png", "/p/fallback.png"})
+        images.route("GET", path, {200, {{"Content-Type", "image/png"}}, png()});
+    CertPinning::setExtraTrustForTesting({images.certificate()});
+    runTask(CertPinning::init());
+    auto hits = [&](const QByteArray &path) {
+        int n = 0;
+        for (const auto &r : images.requests())
+            n += r.path == path;
+        return n;
+    };
+
+    QmlScene scene(QByteArray("import QtQuick\nimport Tesmora\n"
+                              "Item { Navigator { objectName: 'nav'; anchors.fill: parent } }"));
+    auto *nav = scene.find<Navigator>("nav");
+    ASSERT_NE(nav, nullptr);
+    QQmlComponent list(&scene.engine), cover(&scene.engine);
+    list.setData(QStringLiteral(
+                     R"(import QtQuick
+import Tesmora
+Item {
+    property int posterReturns: 0
+    ListView {
+        objectName: "row"; width: 200; height: 100; orientation: ListView.Horizontal; model: 20
+        delegate: CachedNetworkImage { width: 40; height: 60; radius: 8; url: "%1" }
+    }
+    DetailBackdrop {
+        objectName: "backdrop"; y: 120; width: 160; height: 90
+        backdropUrl: "%2"; posterUrl: "%3"
+        onPosterShownChanged: if (posterShown) posterReturns++
+    }
+})")
+                     .arg(images.url("/p/poster.png"), images.url("/p/backdrop.png"), images.url("/p/fallback.png"))
+                     .toUtf8(),
+                 QUrl("qrc:/fixture/List.qml"));
+    cover.setData("import QtQuick\nRectangle { color: 'black' }", QUrl("qrc:/fixture/Cover.qml"));
+    ASSERT_TRUE(list.isReady()) << list.errorString().toStdString();
+
+    Route::Options home;
+    home.name = "home";
+    home.component = &list;
+    Route *page = new Route(home);
+    nav->push(page);
+    auto *row = page->item()->findChild<QQuickItem *>("row");
+    auto *backdrop = page->item()->findChild<QQuickItem *>("backdrop");
+    auto posters = [&] { return children(row, "networkImage"); };
+    auto allReady = [&] {
+        const auto shown = posters();
+        return !shown.isEmpty() && backdrop->property("backdropShown").toBool()
+               && std::all_of(shown.begin(), shown.end(),
+                              [](QQuickItem *i) { return i->property("status").toInt() == 1; });
+    };
+    ASSERT_TRUE(waitUntil(allReady, 8000));
+    const int posterReturnsAtStart = page->item()->property("posterReturns").toInt();
+    QMetaObject::invokeMethod(row, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 1)); // ListView.Beginning
+    const qreal place = row->property("contentX").toReal();
+    ASSERT_GT(place, 0);
+    const int fetches = hits("/p/poster.png") + hits("/p/backdrop.png") + hits("/p/fallback.png");
+
+    struct Case {
+        const char *name;
+        bool releases;
+    };
+    for (const Case c : {Case {"an ordinary page", false}, Case {"the player's page", true}}) {
+        SCOPED_TRACE(c.name);
+        Route::Options o;
+        o.name = c.name;
+        o.component = &cover;
+        o.releasesCoveredPictures = c.releases;
+        nav->push(new Route(o));
+        EXPECT_EQ(NetworkImages::coveredPicturesReleased(), c.releases);
+        const int held = c.releases ? 0 : 1; // Image.Null once given back, Image.Ready while held
+        for (QQuickItem *i : posters())
+            EXPECT_EQ(i->property("status").toInt(), held);
+        EXPECT_EQ(backdrop->property("backdropShown").toBool(), !c.releases);
+        EXPECT_TRUE(child(backdrop, "posterFallback")->property("source").toUrl().isEmpty())
+            << "no poster is fetched in the backdrop's place";
+        nav->pop();
+        EXPECT_FALSE(NetworkImages::coveredPicturesReleased());
+        ASSERT_TRUE(waitUntil(allReady, 8000));
+        EXPECT_EQ(row->property("contentX").toReal(), place) << "the row keeps its place";
+    }
+    EXPECT_EQ(hits("/p/poster.png") + hits("/p/backdrop.png") + hits("/p/fallback.png"), fetches)
+        << "they come again from the disk cache";
+    EXPECT_EQ(page->item()->property("posterReturns").toInt(), posterReturnsAtStart)
+        << "the poster never stood in for the returning backdrop";
     CertPinning::resetForTesting();
 }
