@@ -3,6 +3,7 @@
 // splash is mounted): wait for a condition or a frame without blocking the event loop, end the
 // scenario with a failure, find the program's main window and the items in it, click and type,
 // sign in through the form.
+#include "app/login_with_shader_warmup.h"
 #include "app/startup.h"
 #include "support/backend_process.h"
 #include "support/find_item.h"
@@ -63,6 +64,20 @@ inline QQuickItem *shownItem(const QString &name)
 {
     QQuickWindow *w = mainWindow();
     return findDrawnItem(w ? w->contentItem() : nullptr, name);
+}
+
+// Whether the login page is shown with its shader warm-up layer gone: keys and clicks now reach
+// the page as it stays. Its form's column places the fields when the window next draws: wait for
+// a frame after this before clicking into them.
+inline bool loginPageReady()
+{
+    QQuickItem *wrapper = shownItem(QStringLiteral("loginWithShaderWarmup"));
+    auto *state
+        = wrapper
+              ? qobject_cast<LoginWithShaderWarmupState *>(qvariant_cast<QObject *>(wrapper->property("warmupState")))
+              : nullptr;
+    return state && !state->showWarmupLayer() && shownItem(QStringLiteral("loginScreen"))
+           && !findShownItem(wrapper, QStringLiteral("warmupLayer"));
 }
 
 // Whether the item's centre (where clickItem clicks) lies inside its window: false for null. Wait

@@ -79,7 +79,9 @@ struct Ui {
     {
         if (!co_await eventually([&] { return shown(name) != nullptr; }, ms))
             co_return false;
-        co_await QCoro::sleepFor(50ms);
+        // Clicked where it is drawn: a row or column places a new child when the window next draws.
+        if (!co_await nextFrame(window))
+            co_return false;
         if (QQuickItem *i = shown(name)) {
             click(i);
             co_return true;
@@ -145,7 +147,8 @@ QCoro::Task<void> startThenDie(Ui &ui, const Setting &setting)
     CHECK_OR_END(ui.window, "no main window");
     CHECK_OR_END(co_await eventually([&] { return ui.shown("loginScreen") != nullptr; }, 60000),
                  "the login page never came");
-    co_await QCoro::sleepFor(600ms); // past the warm-up layer
+    CHECK_OR_END(co_await eventually(loginPageReady, 10000), "the warm-up layer stayed over the login page");
+    CHECK_OR_END(co_await nextFrame(ui.window), "the login page was not drawn");
     ui.type("emailField", defaults.demoEmail);
     ui.type("passwordField", defaults.demoPassword);
     CHECK_OR_END(co_await ui.clickWhenShown("loginButton"), "no login button");
@@ -165,7 +168,9 @@ QCoro::Task<void> startThenDie(Ui &ui, const Setting &setting)
         QQuickItem *row = ui.shown(QStringLiteral("section_1"));
         list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y());
     }
-    co_await QCoro::sleepFor(300ms);
+    CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCard()); }, 5000),
+                 "the first movie card did not come into the window");
+    CHECK_OR_END(co_await nextFrame(ui.window), "the home page was not drawn");
     ui.click(firstCard());
     CHECK_OR_END(co_await eventually([&] { return ui.shown("movieDetailScreen") != nullptr; }, 20000),
                  "the movie page never came");

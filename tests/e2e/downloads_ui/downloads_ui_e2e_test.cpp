@@ -6,6 +6,7 @@
 #include "navigation/video_player_route.h"
 #include "providers/app_states.h"
 #include "providers/download_provider.h"
+#include "services/downloads/download_service.h"
 #include "screens/detail/movie_detail_screen.h"
 #include "support/backend_process.h"
 #include "support/e2e_scenario.h"
@@ -75,7 +76,9 @@ struct Scenario {
     {
         if (!co_await eventually([&] { return shown(name) != nullptr; }, ms))
             co_return false;
-        co_await QCoro::sleepFor(50ms);
+        // Clicked where it is drawn: a row or column places a new child when the window next draws.
+        if (!co_await nextFrame(window))
+            co_return false;
         if (QQuickItem *i = shown(name)) {
             click(i);
             co_return true;
@@ -103,7 +106,8 @@ struct Scenario {
         CHECK_OR_END(window, "no main window");
         CHECK_OR_END(co_await eventually([&] { return shown("loginScreen") != nullptr; }, 60000),
                      "the login page never came");
-        co_await QCoro::sleepFor(600ms); // past the warm-up layer
+        CHECK_OR_END(co_await eventually(loginPageReady, 10000), "the warm-up layer stayed over the login page");
+        CHECK_OR_END(co_await nextFrame(window), "the login page was not drawn");
         type("emailField", backend->options().demoEmail);
         type("passwordField", backend->options().demoPassword);
         CHECK_OR_END(co_await clickWhenShown("loginButton"), "no login button");
@@ -131,7 +135,9 @@ struct Scenario {
             QQuickItem *row = shown(QStringLiteral("section_1"));
             list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y());
         }
-        co_await QCoro::sleepFor(300ms);
+        CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCard()); }, 5000),
+                     "the first movie card did not come into the window");
+        CHECK_OR_END(co_await nextFrame(window), "the home page was not drawn");
         click(firstCard());
         CHECK_OR_END(co_await eventually([&] { return shown("movieDetailScreen") != nullptr; }, 20000),
                      "the movie page never came");
@@ -172,7 +178,9 @@ struct Scenario {
         CHECK_OR_END(co_await clickWhenShown("action_pause", 2000), "no pause button");
         CHECK_OR_END(co_await eventually([&] { return text("statusChip") == "Duraklatıldı"; }, 10000),
                      "not paused: " << text("statusChip").toStdString());
-        co_await QCoro::sleepFor(300ms);
+        // Measured once the transfer has stopped writing.
+        CHECK_OR_END(co_await eventually([] { return DownloadService::instance()->isIdle(); }, 10000),
+                     "the paused transfer went on");
         const qint64 held = QFileInfo(target).size();
         EXPECT_LT(held, clip.size()) << "the transfer ended before the pause";
 
@@ -180,7 +188,6 @@ struct Scenario {
         // Leaving the tab and coming back loads the list anew; the transfer goes on meanwhile.
         CHECK_OR_END(co_await clickWhenShown("navItem_0"), "no home entry");
         CHECK_OR_END(co_await eventually([&] { return shown("downloadsScreen") == nullptr; }, 5000), "still shown");
-        co_await QCoro::sleepFor(200ms);
         CHECK_OR_END(co_await clickWhenShown("navItem_3"), "no downloads entry");
         CHECK_OR_END(co_await eventually([&] { return text("statusChip") == "Tamamlandı"; }, 120000),
                      "not completed: " << text("statusChip").toStdString());

@@ -23,6 +23,7 @@
 #include <QQuickWindow>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
@@ -59,6 +60,19 @@ bool yellowish(QColor c)
 bool blueish(QColor c)
 {
     return c.blue() > 150 && c.red() < 90 && c.blue() > c.green();
+}
+
+// True once `stored` (a read of the stored preferences) holds, tried every 20 ms; false after 5 s.
+QCoro::Task<bool> eventuallyStored(std::function<QCoro::Task<bool>()> stored)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!co_await stored()) {
+        if (t.elapsed() > 5000)
+            co_return false;
+        co_await QCoro::sleepFor(20ms);
+    }
+    co_return true;
 }
 
 struct Scenario {
@@ -99,7 +113,14 @@ struct Scenario {
 
         // The subtitle button opens the dialog; its "Türkçe" row switches the subtitle on.
         page->pointerActivity();
-        co_await QCoro::sleepFor(300ms);
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             QQuickItem *controls = named(window, "controlsOverlay");
+                             return controls && controls->isEnabled() && controls->opacity() == 1;
+                         },
+                         5000),
+                     "the controls did not show");
+        CHECK_OR_END(co_await nextFrame(window), "the controls were not drawn");
         click(window, named(window, "subtitleButton"));
         CHECK_OR_END(co_await eventually([&] { return named(window, "dialogRow1"); }, 5000), "no subtitle dialog");
         EXPECT_EQ(named(window, "dialogTitle")->property("text").toString(), QStringLiteral("Altyazı Seçimi"));
@@ -139,10 +160,12 @@ struct Scenario {
             "no cue start");
         page->playPause();
         CHECK_OR_END(co_await eventually([&] { return !page->isPlaying(); }, 3000), "did not pause");
-        co_await QCoro::sleepFor(300ms);
+        co_await eventually(
+            [&] { return text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı")); }, 3000);
         const QString cue = text->property("text").toString();
         EXPECT_TRUE(cue.startsWith(QStringLiteral("Örnek altyazı")));
-        co_await QCoro::sleepFor(4500ms); // longer than one cue
+        // A fixed window, as what is checked is that nothing happens: longer than one cue lasts.
+        co_await QCoro::sleepFor(4500ms);
         EXPECT_EQ(text->property("text").toString(), cue);
         EXPECT_TRUE(box->isVisible());
         shot = window->grabWindow();
@@ -170,19 +193,33 @@ struct Scenario {
         click(window, named(window, "placeSubtitleButton"));
         CHECK_OR_END(co_await eventually([&] { return page->subtitleDragMode() && root->current() == route; }, 3000),
                      "placing mode did not start");
-        co_await QCoro::sleepFor(200ms);
+        // The box's column places it under the apply badge, which shows in placing mode, when the
+        // window next draws: pressed where it is then.
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             QQuickItem *area = named(window, "subtitleDragArea");
+                             QQuickItem *badge = named(window, "subtitleApplyBadge");
+                             return area && area->isEnabled() && badge && badge->isVisible();
+                         },
+                         3000),
+                     "the subtitle cannot be dragged");
+        CHECK_OR_END(co_await nextFrame(window), "placing mode was not drawn");
         QPoint at = box->mapToScene(QPointF(box->width() / 2, box->height() / 2)).toPoint();
         QTest::mousePress(window, Qt::LeftButton, {}, at);
         for (int i = 0; i < 6; ++i) {
             at.ry() -= 10;
             QTest::mouseMove(window, at);
-            co_await QCoro::sleepFor(30ms);
+            co_await QCoro::sleepFor(30ms); // paced as a hand moves
         }
         QTest::mouseRelease(window, Qt::LeftButton, {}, at);
-        co_await QCoro::sleepFor(200ms);
         EXPECT_NEAR(page->subtitleVerticalPosition(), 160, 1);
-        EXPECT_NEAR(co_await PlayerPreferencesService::getSubtitleVerticalPosition(), page->subtitleVerticalPosition(),
-                    0.01);
+        // The place is stored a turn or more after the release.
+        double stored = 0;
+        co_await eventuallyStored([&]() -> QCoro::Task<bool> {
+            stored = co_await PlayerPreferencesService::getSubtitleVerticalPosition();
+            co_return std::abs(stored - page->subtitleVerticalPosition()) <= 0.01;
+        });
+        EXPECT_NEAR(stored, page->subtitleVerticalPosition(), 0.01);
         EXPECT_TRUE(page->subtitleDragMode());
         click(window, box);
         CHECK_OR_END(co_await eventually([&] { return !page->subtitleDragMode(); }, 3000),
@@ -202,8 +239,12 @@ struct Scenario {
         EXPECT_EQ(preview->property("color").value<QColor>().rgba(), 0xFFFFEB3Bu);
         EXPECT_EQ(named(window, "sizeLabel")->property("text").toString(), QStringLiteral("120%"));
         click(window, named(window, "resetButton"));
-        co_await QCoro::sleepFor(200ms);
-        EXPECT_EQ(co_await PlayerPreferencesService::getSubtitleSizePercent(), 100);
+        int size = 0;
+        co_await eventuallyStored([&]() -> QCoro::Task<bool> {
+            size = co_await PlayerPreferencesService::getSubtitleSizePercent();
+            co_return size == 100;
+        });
+        EXPECT_EQ(size, 100);
         click(window, named(window, "backButton"));
         CHECK_OR_END(co_await eventually([&] { return !p; }, 5000), "the preferences page did not close");
 

@@ -202,7 +202,9 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return firstCard("section_1") != nullptr; }, 30000), "no film cards");
         if (auto *list = shown("homeList"))
             list->setProperty("contentY", 450);
-        co_await QCoro::sleepFor(200ms);
+        CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCard("section_1")); }, 5000),
+                     "the first film card did not come into the window");
+        CHECK_OR_END(co_await nextFrame(window), "the home page was not drawn");
         click(firstCard("section_1"));
         CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && shown("watchButton"); }, 20000),
                      "the film's page never came");
