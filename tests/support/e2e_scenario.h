@@ -122,13 +122,16 @@ inline VideoPlayerScreenState *topPlayer()
 // out or loaded by now is in the picture.
 inline QCoro::Task<bool> nextFrame(QQuickWindow *window, int timeoutMs = 5000)
 {
-    auto drawn = std::make_shared<bool>(false);
+    // Plain references, no shared_ptr: a lambda argument holding a copy of one was destroyed once
+    // too often in this co_await (GCC 12) and freed the count under the copy eventually() keeps.
+    bool drawn = false;
+    // Destroyed before `drawn`, and with it the connection and any call still queued for it.
     QObject receiver;
     // frameSwapped comes from the render thread in the threaded render loop: queue it over.
     QObject::connect(
-        window, &QQuickWindow::frameSwapped, &receiver, [drawn] { *drawn = true; }, Qt::QueuedConnection);
+        window, &QQuickWindow::frameSwapped, &receiver, [&drawn] { drawn = true; }, Qt::QueuedConnection);
     window->update();
-    co_return co_await eventually([drawn] { return *drawn; }, timeoutMs);
+    co_return co_await eventually([&drawn] { return drawn; }, timeoutMs);
 }
 
 // On the login page: types the backend's demo account into the form and presses the sign-in
