@@ -8,10 +8,12 @@
 #include "navigation/video_player_route.h"
 #include "providers/app_states.h"
 #include "providers/download_provider.h"
+#include "screens/actor_filmography/actor_filmography_screen.h"
 #include "screens/detail/detail_page_state.h"
 #include "screens/home/home_screen.h"
 #include "screens/routes.h"
 #include "screens/search/search_screen.h"
+#include "screens/settings/devices_screen.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/watch_history_service.h"
 #include "support/backend_process.h"
@@ -120,6 +122,21 @@ void glyphFaults(QQuickItem *item, const QString &page, QStringList &out)
         glyphFaults(c, page, out);
 }
 
+// The sources of the pictures in the window that are still loading.
+QStringList picturesLoading(QQuickItem *root)
+{
+    QStringList out;
+    QList<QQuickItem *> todo {root};
+    while (!todo.isEmpty()) {
+        QQuickItem *i = todo.takeLast();
+        // A picture waiting to load is hidden by its own frame, so hidden items are looked into too.
+        if (i->inherits("QQuickImageBase") && i->property("status").toInt() == 2 /* Image.Loading */)
+            out << i->property("source").toString();
+        todo += i->childItems();
+    }
+    return out;
+}
+
 int colourDistance(QRgb a, QRgb b)
 {
     return qAbs(qRed(a) - qRed(b)) + qAbs(qGreen(a) - qGreen(b)) + qAbs(qBlue(a) - qBlue(b));
@@ -148,7 +165,12 @@ struct Scenario {
     // Checks the window as it is now under the page's name, and saves it when asked to.
     QCoro::Task<void> look(QString page)
     {
-        co_await QCoro::sleepFor(400ms); // pictures decoded, animations settled
+        // Every picture in, and drawn.
+        QStringList loading;
+        if (!co_await eventually([&] { return (loading = picturesLoading(mainWindow()->contentItem())).isEmpty(); },
+                                 20000))
+            ADD_FAILURE() << page.toStdString() << ": pictures still loading: " << loading.join(", ").toStdString();
+        EXPECT_TRUE(co_await nextFrame(mainWindow())) << page.toStdString() << ": no frame drawn";
         visited << page;
         glyphFaults(mainWindow()->contentItem(), page, faults);
         if (!shots.isEmpty())
@@ -237,7 +259,7 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return window->width() == size.width(); }, 5000), "no resize");
 
         if (shown("loginScreen")) {
-            co_await QCoro::sleepFor(600ms); // past the warm-up layer
+            CHECK_OR_END(co_await eventually(loginPageReady, 10000), "the warm-up layer stayed over the login page");
             co_await look(QStringLiteral("login"));
             rootNavigator()->push(Routes::registration());
             CHECK_OR_END(co_await eventually([] { return shown("registerScreen") != nullptr; }, 10000),
@@ -320,7 +342,13 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([] { return !shown("aboutWeb"); }, 5000), "the about dialog stayed");
         rootNavigator()->push(Routes::devices());
         CHECK_OR_END(co_await eventually([] { return shown("devicesScreen") != nullptr; }, 10000), "no devices page");
-        co_await QCoro::sleepFor(1s); // the device list
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             auto *devices = topState<DevicesScreenState>();
+                             return devices && !devices->loading();
+                         },
+                         15000),
+                     "the device list did not load");
         co_await look(QStringLiteral("devices"));
         rootNavigator()->pop();
         rootNavigator()->push(Routes::playerPreferences());
@@ -336,7 +364,14 @@ struct Scenario {
         co_await look(QStringLiteral("search-start"));
         auto *search = topState<SearchScreenState>();
         CHECK_OR_END(search, "no search state");
-        co_await QCoro::sleepFor(200ms);
+        // The field takes the keyboard once the page is drawn.
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             QQuickItem *field = shown("searchField");
+                             return field && field->hasActiveFocus();
+                         },
+                         5000),
+                     "the search field did not take the keyboard");
         for (QChar ch : QStringLiteral("son"))
             QTest::keyClick(window, ch.toLatin1());
         CHECK_OR_END(co_await eventually([&] { return shown("result_0") != nullptr; }, 15000), "no search results");
@@ -375,7 +410,13 @@ struct Scenario {
         click(shown("castTile_0"));
         CHECK_OR_END(co_await eventually([] { return shown("actorFilmographyScreen") != nullptr; }, 15000),
                      "no filmography page");
-        co_await QCoro::sleepFor(1s);
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             auto *actor = topState<ActorFilmographyScreenState>();
+                             return actor && !actor->isLoading();
+                         },
+                         15000),
+                     "the filmography did not load");
         co_await look(QStringLiteral("filmography"));
         rootNavigator()->pop();
         CHECK_OR_END(co_await eventually([] { return shown("watchButton") != nullptr; }, 10000), "no İZLE");
@@ -389,6 +430,13 @@ struct Scenario {
                      "the movie did not play" << videoSurfaceState());
         auto *player = topState<VideoPlayerScreenState>();
         player->pointerActivity();
+        // Looked at once the controls have faded in.
+        co_await eventually(
+            [] {
+                QQuickItem *overlay = shown("controlsOverlay");
+                return overlay && overlay->opacity() == 1;
+            },
+            5000);
         co_await look(QStringLiteral("player"));
         expectPlayerControlIcons();
         player->openChromecastPicker();
@@ -412,17 +460,18 @@ struct Scenario {
             // Every control of the sheet can be reached: scrolled to its end, the last row is
             // in the window.
             scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
-            co_await QCoro::sleepFor(100ms);
-            for (const char *name : {"sheetResetButton", "sheetApplyButton"}) {
+            auto inReach = [&](const char *name) {
                 QQuickItem *button = shown(name);
                 const QRectF place
                     = button ? button->mapRectToScene(QRectF(0, 0, button->width(), button->height())) : QRectF();
-                EXPECT_TRUE(button && place.top() >= 0 && place.bottom() <= window->height()
-                            && place.bottom()
-                                   <= scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom()
-                                          + 1)
-                    << name << " out of reach at " << size.width() << "x" << size.height();
-            }
+                return button && place.top() >= 0 && place.bottom() <= window->height()
+                       && place.bottom()
+                              <= scroll->mapRectToScene(QRectF(0, 0, scroll->width(), scroll->height())).bottom() + 1;
+            };
+            // Checked once the scroll has moved them (a Flickable may settle its content a turn later).
+            co_await eventually([&] { return inReach("sheetResetButton") && inReach("sheetApplyButton"); }, 3000);
+            for (const char *name : {"sheetResetButton", "sheetApplyButton"})
+                EXPECT_TRUE(inReach(name)) << name << " out of reach at " << size.width() << "x" << size.height();
             co_await look(QStringLiteral("player-subtitle-style-end"));
         }
         CHECK_OR_END(co_await closeTop(QStringLiteral("subtitleStyleSheet")), "the style sheet stayed");
@@ -453,7 +502,9 @@ struct Scenario {
         co_await expectRoundCorner(stillPicture, QStringLiteral("episode still"), 20);
         if (auto *scroll = shown("detailScroll"))
             scroll->setProperty("contentY", 0);
-        co_await QCoro::sleepFor(200ms);
+        CHECK_OR_END(co_await eventually([] { return centreInWindow(shown("seasonSelector")); }, 5000),
+                     "the season selector did not come into the window");
+        CHECK_OR_END(co_await nextFrame(window), "the series page was not drawn");
         click(shown("seasonSelector"));
         CHECK_OR_END(co_await eventually([] { return shown("seasonMenuItem_1") != nullptr; }, 5000), "no season menu");
         co_await look(QStringLiteral("series-season-menu"));
@@ -508,7 +559,18 @@ struct Scenario {
                          },
                          15000),
                      "no running transfer on the downloads page");
-        co_await QCoro::sleepFor(1200ms);
+        // Looked at once the card shows how fast the transfer goes.
+        CHECK_OR_END(co_await eventually(
+                         [] {
+                             auto *right = shown("rightText");
+                             const QString text = right ? right->property("text").toString() : QString();
+                             return text.contains(QStringLiteral("  \u2022  "))
+                                    && !text.endsWith(QStringLiteral(" 0 B/s"));
+                         },
+                         15000),
+                     "the downloads page shows no speed: "
+                         << (shown("rightText") ? shown("rightText")->property("text").toString().toStdString()
+                                                : std::string()));
         co_await look(QStringLiteral("downloads"));
         co_await downloads->cancelDownload(downloads->downloads().last()->id());
         home->onItemTapped(0);
