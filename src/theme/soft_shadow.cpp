@@ -1,5 +1,7 @@
 #include "soft_shadow.h"
 
+#include "utils/memory.h"
+
 #include <QCache>
 #include <QFontMetricsF>
 #include <QMutex>
@@ -91,6 +93,19 @@ QString cacheKey(QSizeF size, qreal radius, qreal blur, const QColor &color, con
           : lines > 0 ? QStringLiteral("text %1 w%2 l%3 %4").arg(font.toString()).arg(size.width()).arg(lines).arg(text)
                       : QStringLiteral("text %1 %2").arg(font.toString(), text);
     return QStringLiteral("%1 b%2 c%3 d%4").arg(shape).arg(blur).arg(color.rgba(), 8, 16).arg(dpr);
+}
+
+QMutex &pictureMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
+// Pictures by their shape; the cost is their size in bytes.
+QCache<QString, SoftShadow::Picture> &pictureCache()
+{
+    static QCache<QString, SoftShadow::Picture> cache(48 << 20);
+    return cache;
 }
 
 } // namespace
@@ -192,14 +207,21 @@ void SoftShadow::itemChange(ItemChange change, const ItemChangeData &value)
     QQuickItem::itemChange(change, value);
     if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange)
         changed();
+    else if (change == ItemVisibleHasChanged)
+        update(); // hidden under the player's page, the picture goes (updatePaintNode)
+}
+
+void SoftShadow::forgetPicture(const QString &key)
+{
+    QMutexLocker lock(&pictureMutex());
+    pictureCache().remove(key);
 }
 
 SoftShadow::Picture SoftShadow::picture(QSizeF size, qreal radius, qreal blur, const QColor &color, const QString &text,
                                         const QFont &font, int maximumLineCount, qreal dpr)
 {
-    static QMutex mutex;
-    // Pictures by their shape; the cost is their size in bytes.
-    static QCache<QString, Picture> cache(48 << 20);
+    QMutex &mutex = pictureMutex();
+    auto &cache = pictureCache();
     const QString key = cacheKey(size, radius, blur, color, text, font, maximumLineCount, dpr);
     {
         QMutexLocker lock(&mutex);
@@ -298,7 +320,13 @@ QSGNode *SoftShadow::updatePaintNode(QSGNode *old, UpdatePaintNodeData *)
 {
     auto *node = static_cast<QSGImageNode *>(old);
     const bool empty = _color.alpha() == 0 || (_text.isEmpty() && (width() <= 0 || height() <= 0));
-    if (empty || !window()) {
+    // Hidden under the player's page, a shadow gives its picture back as the pictures do: the
+    // node goes, and so does the cache's copy (blurred again when the shadow shows again).
+    const bool released = !empty && window() && !isVisible() && coveredPicturesReleased();
+    if (empty || !window() || released) {
+        if (released && node)
+            forgetPicture(cacheKey(size(), _radius, _blur, _color, _text, _font, _maximumLineCount,
+                                   window()->effectiveDevicePixelRatio()));
         delete node;
         return nullptr;
     }

@@ -66,6 +66,7 @@ protected:
 
 private:
     void changed();
+    static void forgetPicture(const QString &key);
 
     QColor _color {Qt::black};
     qreal _radius = 0;

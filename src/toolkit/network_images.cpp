@@ -1,5 +1,7 @@
 #include "toolkit/network_images.h"
 
+#include "utils/memory.h"
+
 #include <QBuffer>
 #include <QDateTime>
 #include <QDir>
@@ -238,9 +240,6 @@ public:
 } // namespace
 
 namespace {
-// How many navigators hold a page that releases the pictures under it (UI thread only).
-int g_coveredReleasers = 0;
-
 // Tells every engine's singleton when the flag turns.
 class CoveredNotifier : public QObject {
     Q_OBJECT
@@ -262,13 +261,13 @@ NetworkImages::NetworkImages(QObject *parent) : QObject(parent)
 
 bool NetworkImages::coveredPicturesReleased()
 {
-    return g_coveredReleasers > 0;
+    return ::coveredPicturesReleased();
 }
 
 void NetworkImages::setCoveredReleased(bool on)
 {
     const bool was = coveredPicturesReleased();
-    g_coveredReleasers = std::max(0, g_coveredReleasers + (on ? 1 : -1));
+    setCoveredPicturesReleased(on);
     if (coveredPicturesReleased() != was)
         emit CoveredNotifier::instance()->changed();
 }

@@ -11,3 +11,8 @@ void tuneAllocator();
 // Hands memory that the allocator keeps after it was freed (whole free pages in its heaps) back to
 // the system. Costs a walk over the heaps: call it after a large release, not in a loop.
 void releaseFreedMemory();
+
+// Whether hidden views give back their decoded pictures now: true while some navigator holds a
+// page that asks for it (the player's). Counted, UI thread only; NetworkImages tells QML.
+bool coveredPicturesReleased();
+void setCoveredPicturesReleased(bool on);

@@ -241,9 +241,10 @@ CachedNetworkImage { objectName: "m"; x: 40; width: 30; height: 30; radius: 15; 
     CertPinning::resetForTesting();
 }
 
-// The player's page gives back the pictures of the pages it hides (a poster, a detail backdrop)
-// and they come again from the disk cache on return, the list page unchanged around them; any
-// other page over them leaves them held. The backdrop's return brings no poster up in between.
+// The player's page gives back the pictures of the pages it hides (a poster, a detail backdrop,
+// a shadow) and they come again (from the disk cache, or blurred anew) on return, the list page
+// unchanged around them; any other page over them leaves them held. The backdrop's return brings
+// no poster up in between.
 TEST(NetworkImageCache, PicturesUnderThePlayerAreGivenBackAndComeAgainOnReturn)
 {
     QDir(NetworkImages::cacheDirectory()).removeRecursively();
@@ -278,6 +279,7 @@ Item {
         backdropUrl: "%2"; posterUrl: "%3"
         onPosterShownChanged: if (posterShown) posterReturns++
     }
+    SoftShadow { objectName: "shadow"; x: 180; y: 120; width: 20; height: 20; blur: 4; color: "red" }
 })")
                      .arg(images.url("/p/poster.png"), images.url("/p/backdrop.png"), images.url("/p/fallback.png"))
                      .toUtf8(),
@@ -300,6 +302,12 @@ Item {
                               [](QQuickItem *i) { return i->property("status").toInt() == 1; });
     };
     ASSERT_TRUE(waitUntil(allReady, 8000));
+    auto shadowDrawn = [&] {
+        const QImage shot = scene.window.grabWindow();
+        const qreal dpr = scene.window.effectiveDevicePixelRatio();
+        return QColor(shot.pixel(qRound(190 * dpr), qRound(130 * dpr))) == QColor(Qt::red);
+    };
+    ASSERT_TRUE(shadowDrawn());
     const int posterReturnsAtStart = page->item()->property("posterReturns").toInt();
     QMetaObject::invokeMethod(row, "positionViewAtIndex", Q_ARG(int, 3), Q_ARG(int, 1)); // ListView.Beginning
     const qreal place = row->property("contentX").toReal();
@@ -328,6 +336,7 @@ Item {
         EXPECT_FALSE(NetworkImages::coveredPicturesReleased());
         ASSERT_TRUE(waitUntil(allReady, 8000));
         EXPECT_EQ(row->property("contentX").toReal(), place) << "the row keeps its place";
+        EXPECT_TRUE(shadowDrawn()) << "a shadow given back is drawn again";
     }
     EXPECT_EQ(hits("/p/poster.png") + hits("/p/backdrop.png") + hits("/p/fallback.png"), fetches)
         << "they come again from the disk cache";
