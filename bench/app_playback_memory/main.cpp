@@ -11,7 +11,8 @@
 // with the page's Back and reads its memory at the home page again once it has settled. The
 // reference is `mpv --vo=x11` (the X11 output, as the program's software path draws) sampled the
 // same way from /proc for its whole run. Both play with the null audio output (no sound device
-// under Xvfb). The last line holds both sides' figures and their ratio.
+// under Xvfb). The second-last line holds both sides' resident figures and their ratio; the last
+// the same for the pages each side wrote, without the clean file pages of the libraries.
 #include "bench_stats.h"
 
 #include "app/application.h"
@@ -81,16 +82,41 @@ bool makeClip(const QString &file)
     return rc == 0 && QFile::rename(part, file);
 }
 
-// VmRSS of a process in KiB, 0 when it is gone.
-qint64 rssKbOf(qint64 pid)
+// A process's resident memory in KiB, split by what the pages hold: `clean` is the file pages it
+// has only read (libraries' code and read-only data, fonts), which the kernel may drop at any time
+// and read again from the file; the rest is memory the process wrote (its heaps, frames, buffers,
+// relocated library data). All zero when the process is gone.
+struct Resident {
+    qint64 rss = 0, clean = 0;
+    qint64 written() const { return rss - clean; }
+};
+
+Resident residentOf(const QString &pid)
 {
-    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    QFile f(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
     if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
+        return {};
+    Resident r;
+    auto kb = [](const QByteArray &line) {
+        return line.mid(line.indexOf(':') + 1).trimmed().split(' ').value(0).toLongLong();
+    };
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("Rss:"))
+            r.rss = kb(line);
+        else if (line.startsWith("Shared_Clean:") || line.startsWith("Private_Clean:"))
+            r.clean += kb(line);
+    }
+    return r;
+}
+
+Resident residentOf(qint64 pid)
+{
+    return residentOf(QString::number(pid));
+}
+
+Resident ownResident()
+{
+    return residentOf(QStringLiteral("self"));
 }
 
 // With TESMORA_BENCH_SMAPS_DIR set, the program side copies its /proc/self/smaps there at each
@@ -154,18 +180,19 @@ VideoPlayerScreenState *topPlayer()
 
 // Resident memory once it has stopped falling: the lowest reading of the last 3 s once a 3 s window
 // has fallen by no more than 1 MB (or after 15 s).
-QCoro::Task<qint64> settledRssKb()
+QCoro::Task<Resident> settledResident()
 {
-    std::vector<qint64> readings;
+    std::vector<Resident> readings;
     QElapsedTimer t;
     t.start();
     for (;;) {
-        readings.push_back(rssKb());
+        readings.push_back(ownResident());
         const size_t window = 12; // 3 s of 250 ms readings
         if (readings.size() > window) {
-            const qint64 first = readings[readings.size() - 1 - window];
-            const qint64 low = *std::min_element(readings.end() - qsizetype(window), readings.end());
-            if (first - low <= 1024 || t.elapsed() > 15000)
+            const qint64 first = readings[readings.size() - 1 - window].rss;
+            const Resident low = *std::min_element(readings.end() - qsizetype(window), readings.end(),
+                                                   [](const Resident &a, const Resident &b) { return a.rss < b.rss; });
+            if (first - low.rss <= 1024 || t.elapsed() > 15000)
                 co_return low;
         }
         co_await QCoro::sleepFor(250ms);
@@ -175,7 +202,8 @@ QCoro::Task<qint64> settledRssKb()
 struct AppScenario {
     BackendProcess *backend = nullptr;
     QString clip;
-    qint64 beforeKb = 0, playingPeakKb = 0, playingMedianKb = 0, afterKb = 0;
+    Resident before, after;
+    qint64 playingPeakKb = 0, playingMedianKb = 0, playingWrittenPeakKb = 0;
     QString api, failure;
     QSize window;
 
@@ -219,7 +247,7 @@ struct AppScenario {
                 });
             },
             30000);
-        beforeKb = co_await settledRssKb();
+        before = co_await settledResident();
         keepSmaps("before");
         window = w->size();
 
@@ -242,8 +270,10 @@ struct AppScenario {
         QPointer<VideoPlayerScreenState> page = topPlayer();
         std::vector<double> samples;
         while (page && page->positionSeconds() < g_clipSeconds - 1 && samples.size() < size_t(g_clipSeconds) * 20) {
-            const qint64 kb = rssKb();
+            const Resident now = ownResident();
+            const qint64 kb = now.rss;
             playingPeakKb = std::max(playingPeakKb, kb);
+            playingWrittenPeakKb = std::max(playingWrittenPeakKb, now.written());
             samples.push_back(double(kb));
             if (samples.size() == size_t(g_clipSeconds) * 5)
                 keepSmaps("playing");
@@ -259,7 +289,7 @@ struct AppScenario {
             failure = QStringLiteral("the player page did not close");
             co_return;
         }
-        afterKb = co_await settledRssKb();
+        after = co_await settledResident();
         keepSmaps("after");
     }
 };
@@ -302,10 +332,12 @@ int appChild(int argc, char **argv, const QString &clip)
         std::fflush(stderr);
         _exit(code ? code : 2);
     }
-    std::printf("APPMEM before=%lld peak=%lld median=%lld after=%lld api=%s window=%dx%d\n",
-                (long long)scenario.beforeKb, (long long)scenario.playingPeakKb, (long long)scenario.playingMedianKb,
-                (long long)scenario.afterKb, qPrintable(scenario.api), scenario.window.width(),
-                scenario.window.height());
+    std::printf("APPMEM before=%lld peak=%lld median=%lld after=%lld written before=%lld peak=%lld after=%lld "
+                "api=%s window=%dx%d\n",
+                (long long)scenario.before.rss, (long long)scenario.playingPeakKb, (long long)scenario.playingMedianKb,
+                (long long)scenario.after.rss, (long long)scenario.before.written(),
+                (long long)scenario.playingWrittenPeakKb, (long long)scenario.after.written(), qPrintable(scenario.api),
+                scenario.window.width(), scenario.window.height());
     std::fflush(stdout);
     backend.stop();
     // The held player lives until the process ends, with libmpv's threads.
@@ -317,6 +349,7 @@ int appChild(int argc, char **argv, const QString &clip)
 
 struct AppFigures {
     double before = -1, peak = -1, median = -1, after = -1;
+    double writtenBefore = -1, writtenPeak = -1, writtenAfter = -1;
     QString api, window;
 };
 
@@ -331,7 +364,8 @@ AppFigures appRun(const QString &self, const QString &clip)
         return {};
     }
     static const QRegularExpression line(
-        QStringLiteral("APPMEM before=(\\d+) peak=(\\d+) median=(\\d+) after=(\\d+) api=(\\w+) window=(\\S+)"));
+        QStringLiteral("APPMEM before=(\\d+) peak=(\\d+) median=(\\d+) after=(\\d+) written before=(\\d+) "
+                       "peak=(\\d+) after=(\\d+) api=(\\w+) window=(\\S+)"));
     const auto m = line.match(QString::fromUtf8(p.readAllStandardOutput()));
     if (!m.hasMatch())
         return {};
@@ -339,12 +373,15 @@ AppFigures appRun(const QString &self, const QString &clip)
             mb(m.captured(2).toLongLong()),
             mb(m.captured(3).toLongLong()),
             mb(m.captured(4).toLongLong()),
-            m.captured(5),
-            m.captured(6)};
+            mb(m.captured(5).toLongLong()),
+            mb(m.captured(6).toLongLong()),
+            mb(m.captured(7).toLongLong()),
+            m.captured(8),
+            m.captured(9)};
 }
 
 struct MpvFigures {
-    double peak = -1, median = -1;
+    double peak = -1, median = -1, writtenPeak = -1;
 };
 
 MpvFigures mpvRun(const QString &clip)
@@ -357,17 +394,19 @@ MpvFigures mpvRun(const QString &clip)
     if (!p.waitForStarted(10000))
         return {};
     std::vector<double> samples;
-    qint64 peak = 0;
+    qint64 peak = 0, writtenPeak = 0;
     // Sampled while it plays, after its first second (its start-up is not playback).
     QElapsedTimer t;
     t.start();
     while (!p.waitForFinished(100)) {
         if (t.elapsed() < 1000)
             continue;
-        const qint64 kb = rssKbOf(p.processId());
+        const Resident now = residentOf(p.processId());
+        const qint64 kb = now.rss;
         if (kb <= 0)
             continue;
         peak = std::max(peak, kb);
+        writtenPeak = std::max(writtenPeak, now.written());
         samples.push_back(double(kb));
         if (t.elapsed() > (g_clipSeconds * 4 + 30) * 1000) {
             p.kill();
@@ -377,7 +416,7 @@ MpvFigures mpvRun(const QString &clip)
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || samples.empty())
         return {};
-    return {mb(peak), median(samples) / 1024.0};
+    return {mb(peak), median(samples) / 1024.0, mb(writtenPeak)};
 }
 
 } // namespace
@@ -417,15 +456,16 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    std::vector<double> before, peak, med, after, mpvPeak, mpvMed;
+    std::vector<double> before, peak, med, after, mpvPeak, mpvMed, wBefore, wPeak, wAfter, mpvWPeak;
     QString api, window;
     for (int i = 0; i < runs; ++i) {
         const MpvFigures m = mpvRun(clip);
         const AppFigures f = appRun(QCoreApplication::applicationFilePath(), clip);
         std::printf("run %d: program (%s path, window %s) %.1f MB at home before, %.1f MB peak / %.1f MB median "
-                    "while playing, %.1f MB at home after; mpv --vo=x11 %.1f MB peak / %.1f MB median\n",
+                    "while playing, %.1f MB at home after; mpv --vo=x11 %.1f MB peak / %.1f MB median; written "
+                    "pages only: program %.1f / %.1f / %.1f MB, mpv %.1f MB peak\n",
                     i + 1, qPrintable(f.api), qPrintable(f.window), f.before, f.peak, f.median, f.after, m.peak,
-                    m.median);
+                    m.median, f.writtenBefore, f.writtenPeak, f.writtenAfter, m.writtenPeak);
         std::fflush(stdout);
         if (f.peak <= 0 || m.peak <= 0) {
             std::fprintf(stderr, "a side produced no figure\n");
@@ -437,6 +477,10 @@ int main(int argc, char **argv)
         after.push_back(f.after);
         mpvPeak.push_back(m.peak);
         mpvMed.push_back(m.median);
+        wBefore.push_back(f.writtenBefore);
+        wPeak.push_back(f.writtenPeak);
+        wAfter.push_back(f.writtenAfter);
+        mpvWPeak.push_back(m.writtenPeak);
         api = f.api;
         window = f.window;
     }
@@ -447,5 +491,11 @@ int main(int argc, char **argv)
                 "<= %.0f MB)\n",
                 qPrintable(window), qPrintable(api), runs, p, median(med), mp, median(mpvMed), p / mp, kAim, b, af,
                 af - b, kAfterAimMb);
+    // The same without the clean file pages (code and read-only data of the libraries, which the
+    // kernel drops and reads again at will): what each side wrote and holds.
+    const double wb = median(wBefore), wp = median(wPeak), wa = median(wAfter), wm = median(mpvWPeak);
+    std::printf("written pages only (heaps, frames, buffers, relocated library data): program %.1f MB peak vs mpv "
+                "%.1f MB peak, ratio %.2fx; at the home page %.1f MB before, %.1f MB after (%+.1f MB)\n",
+                wp, wm, wp / wm, wb, wa, wa - wb);
     return 0;
 }
