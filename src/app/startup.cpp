@@ -133,6 +133,9 @@ int Startup::run(QGuiApplication &app)
 {
     // 1. The guarded scope: every error escaping the sequence or a task spawned under it.
     TaskErrors::setTopLevelHandler([](std::exception_ptr error) { spawn(logAndExit(error, StackTrace::of(error))); });
+    // Both write the environment (the controls' style, the render loop): before the first thread of
+    // our own, whose session bus reads it.
+    Toolkit::registerQmlTypes();
     // The scene graph's backend (and with it the video's render path) is fixed before the first window.
     VideoSurfaceLayer::prepareGraphics();
     connectSessionBusEarly();

@@ -19,5 +19,5 @@ qt_add_qml_module(tesmora_style
   NO_PLUGIN
   OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/qml/TesmoraStyle
 )
-target_link_libraries(tesmora_style PRIVATE Qt6::Quick Qt6::QuickControls2)
+target_link_libraries(tesmora_style PRIVATE Qt6::Quick)
 target_link_libraries(tesmora_core PUBLIC tesmora_style)

@@ -39,6 +39,21 @@ TEST(ApplicationFrame, LoadsFromTheModuleWithNavigatorSnackBarHostAndTheme)
     EXPECT_EQ(SnackBarHost::of(state), host);
 }
 
+// The tests' environment asks for the Basic style (QT_QUICK_CONTROLS_STYLE=Basic): the module's
+// own style must still be the one a page's plain `import QtQuick.Controls` gets.
+TEST(ApplicationFrame, PlainControlsDrawInTheModuleStyleWhateverTheEnvironmentAsks)
+{
+    QQmlEngine engine;
+    Toolkit::prepareEngine(engine);
+    QQmlComponent button(&engine);
+    button.setData("import QtQuick.Controls\nButton { text: \"Play\" }", QUrl("qrc:/probe/PlainButton.qml"));
+    std::unique_ptr<QObject> made(button.create());
+    ASSERT_TRUE(made) << button.errorString().toStdString();
+    // `foreground` is the style's own property; Basic's button is also lower than the theme's.
+    EXPECT_TRUE(made->property("foreground").isValid());
+    EXPECT_GE(made->property("implicitHeight").toReal(), AppTheme::darkTheme().buttonMinHeight);
+}
+
 TEST(SnackBarHost, ANewSnackBarReplacesTheShownOneAndKeepsItsOwnDuration)
 {
     SnackBarHost host;
