@@ -42,6 +42,20 @@ protected:
         player.reset();
         env.restore();
     }
+
+    // What the player last said and what libmpv says now, for a playback that did not end.
+    std::string libmpvsView()
+    {
+        const MpvNativePlayer::Snapshot s = player->snapshot();
+        auto flag = [](const std::optional<bool> &v) { return v ? (*v ? "yes" : "no") : "?"; };
+        return QStringLiteral("last position %1 ms, playing %2; libmpv: pause %3, core-idle %4, eof-reached %5, "
+                              "seeking %6, time-pos %7")
+            .arg(lastPosition)
+            .arg(QLatin1String(flag(playing)), QLatin1String(flag(s.pause)), QLatin1String(flag(s.coreIdle)),
+                 QLatin1String(flag(s.eofReached)), QLatin1String(flag(s.seeking)))
+            .arg(s.timePos ? QString::number(*s.timePos, 'f', 2) : QStringLiteral("?"))
+            .toStdString();
+    }
 };
 
 TEST_F(PlayerRealMpvTest, PlaysAFileToItsEnd)
@@ -69,7 +83,7 @@ TEST_F(PlayerRealMpvTest, PlaysAFileToItsEnd)
     ASSERT_TRUE(waitUntil([&] { return player->getCurrentSubtitleText() == QStringLiteral("Merhaba dünya"); }, 3000));
 
     // keep-open: the end arrives as eof-reached.
-    ASSERT_TRUE(waitUntil([&] { return completed == true; }, 8000));
+    ASSERT_TRUE(waitUntil([&] { return completed == true; }, 8000)) << libmpvsView();
 }
 
 TEST_F(PlayerRealMpvTest, ASecondFilePlaysAfterTheFirstWasLeftPaused)
