@@ -1,16 +1,9 @@
 #include "services/catalogue/tmdb_connection.h"
 
-#include <QHostInfo>
-#include <QNetworkProxy>
-#include <QPointer>
-#include "config/app_config.h"
-#include "services/core/cert_pinning.h"
+#include "services/core/curl_multi.h"
 
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QSslSocket>
+#include <QHostInfo>
 #include <QStringDecoder>
-#include <QTcpSocket>
 #include <QTimer>
 #include <memory>
 #include <qcoro/qcorosignal.h>
@@ -71,38 +64,24 @@ QCoro::Task<QList<QHostAddress>> lookup(QString host, QAbstractSocket::NetworkLa
     co_return co_await systemLookup(host, family);
 }
 
-bool headerNameIs(const QByteArray &name, const char *wanted)
-{
-    return name.compare(wanted, Qt::CaseInsensitive) == 0;
-}
-
-// Drives one socket through connect, TLS, request and answer, and reports once through finished().
+// One GET on libcurl (CurlMulti on the event loop) to the address chosen for the host, with TLS
+// checked against the URL's host name; reports once through finished().
 class Exchange : public QObject {
     Q_OBJECT
 public:
-    Exchange(QUrl url, QHostAddress address, QByteArray request, TmdbRequestOptions options)
-        : _url(std::move(url)), _address(std::move(address)), _request(std::move(request)), _options(std::move(options))
+    Exchange(QUrl url, QByteArray target, QHostAddress address, TmdbRequestOptions options)
+        : _url(std::move(url)), _target(std::move(target)), _address(std::move(address)), _options(std::move(options)),
+          _trust(CurlMulti::extraTrust(extraCaCertificates()))
     {
-        _connectTimer.setSingleShot(true);
         _receiveTimer.setSingleShot(true);
-        connect(&_connectTimer, &QTimer::timeout, this, [this] {
-            fail(TmdbFailureKind::ConnectTimeout,
-                 QStringLiteral("The connection took longer than %1 ms").arg(_options.connectTimeout->count()));
-        });
         connect(&_receiveTimer, &QTimer::timeout, this, [this] {
+            stop();
             fail(TmdbFailureKind::ReceiveTimeout,
                  QStringLiteral("Receiving data took longer than %1 ms").arg(_options.receiveTimeout->count()));
         });
     }
 
-    ~Exchange() override
-    {
-        if (_socket) {
-            _socket->disconnect(this);
-            _socket->abort();
-            delete _socket;
-        }
-    }
+    ~Exchange() override { stop(); }
 
     bool isDone() const { return _done; }
     std::exception_ptr error() const { return _error; }
@@ -111,204 +90,126 @@ public:
     void start()
     {
         const bool tls = _url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-        const quint16 port = quint16(_url.port(tls ? 443 : 80));
-        if (tls) {
-            auto *ssl = new QSslSocket;
-            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
-            // A development build may name one more trusted certificate (the reference backend's).
-            config.setCaCertificates(CertPinning::systemRoots() + extraCaCertificates()
-                                     + QSslCertificate::fromData(AppConfig::devExtraTrustPem(), QSsl::Pem));
-            config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-            ssl->setSslConfiguration(config);
-            connect(ssl, &QSslSocket::encrypted, this, &Exchange::sendRequest);
-            connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-                _certificateProblem = errors.isEmpty() ? QString() : errors.first().errorString();
-                if (_certificateProblem.isEmpty())
-                    _certificateProblem = QStringLiteral("certificate rejected");
-            });
-            _socket = ssl;
-        } else {
-            _socket = new QTcpSocket;
-        }
-        _socket->setProxy(QNetworkProxy::NoProxy);
-        connect(_socket, &QAbstractSocket::connected, this, &Exchange::onConnected);
-        connect(_socket, &QIODevice::readyRead, this, &Exchange::onReadyRead);
-        connect(_socket, &QAbstractSocket::errorOccurred, this, &Exchange::onError);
-        connect(_socket, &QAbstractSocket::disconnected, this, &Exchange::onClosed);
+        const int port = _url.port(tls ? 443 : 80);
+        QByteArray authority = _url.host(QUrl::FullyEncoded).toLatin1();
+        if (authority.contains(':'))
+            authority = '[' + authority + ']';
+        const QByteArray full = (tls ? "https://" : "http://") + authority + ':' + QByteArray::number(port) + _target;
+        _errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
+        _easy = curl_easy_init();
+        CurlMulti::applyCommonOptions(_easy, &_trust);
+        curl_easy_setopt(_easy, CURLOPT_URL, full.constData());
+        // The connection goes to the address chosen above, never to another of the host's.
+        QByteArray address = _address.toString().toLatin1();
+        if (_address.protocol() == QAbstractSocket::IPv6Protocol)
+            address = '[' + address + ']';
+        _resolve = curl_slist_append(nullptr, _url.host().toLatin1() + ':' + QByteArray::number(port) + ':' + address);
+        curl_easy_setopt(_easy, CURLOPT_RESOLVE, _resolve);
+        curl_easy_setopt(_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+        for (const auto &[name, value] : std::as_const(_options.headers))
+            _headers = curl_slist_append(_headers, (name + ": " + value).constData());
+        // The request carries only the headers asked for (libcurl would add "Accept: */*").
+        if (std::none_of(_options.headers.cbegin(), _options.headers.cend(),
+                         [](const auto &h) { return h.first.compare("Accept", Qt::CaseInsensitive) == 0; }))
+            _headers = curl_slist_append(_headers, "Accept:");
+        curl_easy_setopt(_easy, CURLOPT_HTTPHEADER, _headers);
+        curl_easy_setopt(_easy, CURLOPT_ERRORBUFFER, _errorBuffer.data());
+        curl_easy_setopt(_easy, CURLOPT_HEADERFUNCTION, &Exchange::onHeader);
+        curl_easy_setopt(_easy, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(_easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
+        curl_easy_setopt(_easy, CURLOPT_WRITEDATA, this);
+        curl_easy_setopt(_easy, CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
+        curl_easy_setopt(_easy, CURLOPT_PREREQDATA, this);
         if (_options.connectTimeout)
-            Clock::start(_connectTimer, *_options.connectTimeout);
-        if (tls)
-            static_cast<QSslSocket *>(_socket)->connectToHostEncrypted(_address.toString(), port, _url.host());
-        else
-            _socket->connectToHost(_address, port);
+            curl_easy_setopt(_easy, CURLOPT_CONNECTTIMEOUT_MS, long(Clock::scaled(*_options.connectTimeout).count()));
+        CurlMulti::instance()->add(_easy, [this](CURLcode result) { onDone(result); });
     }
 
 signals:
     void finished();
 
 private:
-    void onConnected()
+    // Connected (and through TLS): from here on the answer may stay silent only so long.
+    static int onConnected(void *self, char *, char *, int, int)
     {
-        _connectTimer.stop();
+        static_cast<Exchange *>(self)->heardFrom();
+        return CURL_PREREQFUNC_OK;
+    }
+
+    void heardFrom()
+    {
         _connected = true;
-        armReceiveTimer(); // covers the TLS handshake and the wait for the answer
-        if (!qobject_cast<QSslSocket *>(_socket))
-            sendRequest();
-    }
-
-    void sendRequest()
-    {
-        armReceiveTimer();
-        _socket->write(_request);
-    }
-
-    void armReceiveTimer()
-    {
         if (_options.receiveTimeout)
             Clock::start(_receiveTimer, *_options.receiveTimeout);
     }
 
-    void onReadyRead()
+    static size_t onHeader(char *data, size_t size, size_t count, void *selfp)
     {
-        if (_done)
-            return;
-        _buffer += _socket->readAll();
-        armReceiveTimer();
-        parse();
+        auto *self = static_cast<Exchange *>(selfp);
+        const size_t n = size * count;
+        self->heardFrom();
+        const QByteArray line(data, qsizetype(n));
+        if (line.startsWith("HTTP/")) { // a new answer: an interim one may come first
+            self->_response.headers.clear();
+            self->_statusSeen = true;
+            return n;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0)
+            self->_response.headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+        return n;
     }
 
-    void onError(QAbstractSocket::SocketError error)
+    static size_t onBody(char *data, size_t size, size_t count, void *selfp)
     {
-        if (_done)
-            return;
-        if (error == QAbstractSocket::RemoteHostClosedError) {
-            onClosed();
+        auto *self = static_cast<Exchange *>(selfp);
+        self->heardFrom();
+        self->_response.body.append(data, qsizetype(size * count));
+        return size * count;
+    }
+
+    void onDone(CURLcode result)
+    {
+        const QString detail = QString::fromUtf8(_errorBuffer.constData()).trimmed();
+        long code = 0;
+        curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &code);
+        stop();
+        if (result == CURLE_OK) {
+            _response.statusCode = int(code);
+            _done = true;
+            emit finished();
             return;
         }
-        const QString text = _socket->errorString();
-        if (!_certificateProblem.isEmpty()) {
-            fail(TmdbFailureKind::BadCertificate, QStringLiteral("Certificate check failed: ") + _certificateProblem);
-        } else if (!_connected) {
-            fail(TmdbFailureKind::ConnectionError, QStringLiteral("Connection failed: ") + text);
-        } else if (error == QAbstractSocket::SslHandshakeFailedError || !_socketEncryptedOrPlain()) {
-            fail(TmdbFailureKind::Unknown, QStringLiteral("HandshakeException: ") + text);
-        } else {
-            fail(TmdbFailureKind::Unknown, QStringLiteral("SocketException: ") + text);
+        switch (result) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+            fail(TmdbFailureKind::ConnectionError, QStringLiteral("Connection failed: ") + detail);
+            break;
+        case CURLE_OPERATION_TIMEDOUT:
+            if (!_connected && _options.connectTimeout)
+                fail(TmdbFailureKind::ConnectTimeout,
+                     QStringLiteral("The connection took longer than %1 ms").arg(_options.connectTimeout->count()));
+            else
+                fail(TmdbFailureKind::Unknown, QStringLiteral("SocketException: ") + detail);
+            break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CACERT_BADFILE:
+            fail(TmdbFailureKind::BadCertificate, QStringLiteral("Certificate check failed: ") + detail);
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+            fail(TmdbFailureKind::Unknown, QStringLiteral("HandshakeException: ") + detail);
+            break;
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+            fail(TmdbFailureKind::Unknown, _statusSeen
+                                               ? QStringLiteral("Connection closed while receiving data")
+                                               : QStringLiteral("Connection closed before full header was received"));
+            break;
+        default:
+            fail(TmdbFailureKind::Unknown, QStringLiteral("SocketException: ") + detail);
+            break;
         }
-    }
-
-    bool _socketEncryptedOrPlain() const
-    {
-        auto *ssl = qobject_cast<QSslSocket *>(_socket);
-        return !ssl || ssl->isEncrypted();
-    }
-
-    void onClosed()
-    {
-        if (_done)
-            return;
-        _buffer += _socket->readAll();
-        _closed = true;
-        parse();
-        if (_done)
-            return;
-        if (!_certificateProblem.isEmpty())
-            fail(TmdbFailureKind::BadCertificate, QStringLiteral("Certificate check failed: ") + _certificateProblem);
-        else if (!_connected)
-            fail(TmdbFailureKind::ConnectionError, QStringLiteral("Connection failed: connection closed"));
-        else if (!_socketEncryptedOrPlain())
-            fail(TmdbFailureKind::Unknown, QStringLiteral("HandshakeException: Connection closed during handshake"));
-        else if (_headersDone)
-            fail(TmdbFailureKind::Unknown, QStringLiteral("Connection closed while receiving data"));
-        else
-            fail(TmdbFailureKind::Unknown, QStringLiteral("Connection closed before full header was received"));
-    }
-
-    // Reads status line and headers once they are complete, then the body by its framing:
-    // chunked, Content-Length, or up to the close of the connection.
-    void parse()
-    {
-        if (!_headersDone) {
-            const qsizetype end = _buffer.indexOf("\r\n\r\n");
-            if (end < 0)
-                return;
-            const QList<QByteArray> lines = _buffer.left(end).split('\n');
-            _buffer.remove(0, end + 4);
-            const QList<QByteArray> status = lines.first().trimmed().split(' ');
-            bool ok = false;
-            const int code = status.size() >= 2 ? status.at(1).toInt(&ok) : 0;
-            if (!status.first().startsWith("HTTP/1.") || !ok) {
-                fail(TmdbFailureKind::Unknown, QStringLiteral("Invalid response status line"));
-                return;
-            }
-            if (code >= 100 && code < 200) { // an interim answer; the real one follows
-                parse();
-                return;
-            }
-            _response.statusCode = code;
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray line = lines.at(i).trimmed();
-                const qsizetype colon = line.indexOf(':');
-                if (colon <= 0)
-                    continue;
-                const QByteArray name = line.left(colon).trimmed();
-                const QByteArray value = line.mid(colon + 1).trimmed();
-                _response.headers.append({name, value});
-                if (headerNameIs(name, "transfer-encoding") && value.toLower().contains("chunked"))
-                    _chunked = true;
-                else if (headerNameIs(name, "content-length"))
-                    _contentLength = value.toLongLong(&ok), _hasLength = ok;
-            }
-            _headersDone = true;
-            if (!_chunked && !_hasLength && (code == 204 || code == 304))
-                _hasLength = true, _contentLength = 0;
-        }
-        if (_chunked) {
-            parseChunks();
-        } else if (_hasLength) {
-            if (_buffer.size() >= _contentLength) {
-                _response.body = _buffer.left(_contentLength);
-                succeed();
-            }
-        } else if (_closed) {
-            _response.body = _buffer;
-            succeed();
-        }
-    }
-
-    void parseChunks()
-    {
-        for (;;) {
-            const qsizetype lineEnd = _buffer.indexOf("\r\n", _chunkPos);
-            if (lineEnd < 0)
-                return;
-            QByteArray sizeText = _buffer.mid(_chunkPos, lineEnd - _chunkPos);
-            if (const qsizetype semi = sizeText.indexOf(';'); semi >= 0)
-                sizeText.truncate(semi);
-            bool ok = false;
-            const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                fail(TmdbFailureKind::Unknown, QStringLiteral("Invalid chunk in response body"));
-                return;
-            }
-            if (size == 0) { // last chunk; trailers are not read
-                succeed();
-                return;
-            }
-            if (_buffer.size() < lineEnd + 2 + size + 2)
-                return;
-            _response.body += _buffer.mid(lineEnd + 2, size);
-            _chunkPos = lineEnd + 2 + size + 2;
-        }
-    }
-
-    void succeed()
-    {
-        if (_done)
-            return;
-        _done = true;
-        stopAll();
-        emit finished();
     }
 
     void fail(TmdbFailureKind kind, QString message)
@@ -318,38 +219,36 @@ private:
         _done = true;
         _error = std::make_exception_ptr(
             TmdbHttpError(kind, message + QStringLiteral(" (GET ") + TmdbConnection::redactedUrl(_url) + u')'));
-        stopAll();
         emit finished();
     }
 
-    void stopAll()
+    void stop()
     {
-        _connectTimer.stop();
         _receiveTimer.stop();
-        if (_socket) {
-            _socket->disconnect(this);
-            _socket->abort();
+        if (_easy) {
+            CurlMulti::instance()->remove(_easy);
+            curl_easy_cleanup(_easy);
+            _easy = nullptr;
         }
+        curl_slist_free_all(_headers);
+        curl_slist_free_all(_resolve);
+        _headers = _resolve = nullptr;
     }
 
     QUrl _url;
+    QByteArray _target;
     QHostAddress _address;
-    QByteArray _request;
     TmdbRequestOptions _options;
-    QAbstractSocket *_socket = nullptr;
-    QTimer _connectTimer;
+    QList<QByteArray> _trust;
+    CURL *_easy = nullptr;
+    curl_slist *_headers = nullptr;
+    curl_slist *_resolve = nullptr;
+    QByteArray _errorBuffer;
     QTimer _receiveTimer;
-    QByteArray _buffer;
-    QString _certificateProblem;
     TmdbHttpResponse _response;
     std::exception_ptr _error;
-    qint64 _contentLength = 0;
-    qsizetype _chunkPos = 0;
-    bool _hasLength = false;
-    bool _chunked = false;
-    bool _headersDone = false;
     bool _connected = false;
-    bool _closed = false;
+    bool _statusSeen = false;
     bool _done = false;
 };
 
@@ -422,18 +321,7 @@ QCoro::Task<TmdbHttpResponse> TmdbConnection::get(QUrl url, QByteArray target, T
 {
     const QHostAddress address = co_await pickAddress(url.host());
 
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (host.contains(':'))
-        host = '[' + host + ']';
-    const bool tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-    if (url.port() != -1 && url.port() != (tls ? 443 : 80))
-        host += ':' + QByteArray::number(url.port());
-    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
-    for (const auto &[name, value] : options.headers)
-        request += name + ": " + value + "\r\n";
-    request += "\r\n";
-
-    auto exchange = std::make_unique<Exchange>(url, address, std::move(request), std::move(options));
+    auto exchange = std::make_unique<Exchange>(url, std::move(target), address, std::move(options));
     exchange->start();
     if (!exchange->isDone())
         co_await qCoro(exchange.get(), &Exchange::finished);

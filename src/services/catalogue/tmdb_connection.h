@@ -1,7 +1,7 @@
 #pragma once
-// TMDB's own HTTP/1.1 GET over a connection we open ourselves: Qt's network access manager cannot
-// pick the address family, and TMDB is reached at the first IPv4 address of its host (else the first
-// address of any family), never through a proxy, with TLS checked against the URL's host name.
+// TMDB's HTTP/1.1 GET over libcurl: TMDB is reached at the first IPv4 address of its host (else the
+// first address of any family, pinned with CURLOPT_RESOLVE), never through a proxy, with TLS checked
+// against the URL's host name.
 #include <QAbstractSocket>
 #include <QByteArray>
 #include <QHostAddress>

@@ -1,22 +1,20 @@
 #include "services/downloads/download_connection.h"
 
-#include <QSslSocket>
-#include <QTcpSocket>
+#include "services/core/curl_multi.h"
+
+#include <QMetaObject>
+#include <QPointer>
 #include <algorithm>
+#include <curl/curl.h>
 
 namespace {
 
 constexpr int kMaxRedirects = 5;
-constexpr qsizetype kMaxHead = 64 * 1024;
+constexpr unsigned kHead = 1, kData = 2, kEnd = 4;
 
-bool isHttps(const QUrl &url)
+bool isScheme(const QUrl &url, const char *scheme)
 {
-    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
-bool isHttp(const QUrl &url)
-{
-    return url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0;
+    return url.scheme().compare(QLatin1String(scheme), Qt::CaseInsensitive) == 0;
 }
 
 bool nameIs(const QByteArray &name, QByteArrayView wanted)
@@ -24,325 +22,220 @@ bool nameIs(const QByteArray &name, QByteArrayView wanted)
     return name.compare(wanted, Qt::CaseInsensitive) == 0;
 }
 
+bool isRedirect(int code)
+{
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
 } // namespace
 
 DownloadConnection::DownloadConnection(QUrl url, QList<QPair<QByteArray, QByteArray>> extraHeaders,
-                                       QSslConfiguration tls, qint64 bufferSize, QObject *parent)
-    : QObject(parent), _url(std::move(url)), _extraHeaders(std::move(extraHeaders)), _tls(std::move(tls)),
+                                       QList<QByteArray> extraTrustDer, qint64 bufferSize, QObject *parent)
+    : QObject(parent), _url(std::move(url)), _extraHeaders(std::move(extraHeaders)), _trust(std::move(extraTrustDer)),
       _bufferSize(bufferSize)
 {}
 
 DownloadConnection::~DownloadConnection()
 {
-    if (_socket) {
-        _socket->disconnect(this);
-        _socket->abort();
-        delete _socket;
-    }
+    dropHandle();
 }
 
 void DownloadConnection::start()
 {
-    connectTo(_url);
+    startHop();
 }
 
 void DownloadConnection::abort()
 {
-    if (_socket) {
-        _socket->disconnect(this);
-        _socket->abort();
-        _socket->deleteLater();
-        _socket = nullptr;
-    }
-    _decoded.clear();
-    _remaining = 0;
+    dropHandle();
+    _body.clear();
+    _bodyPos = 0;
     finish(QStringLiteral("Operation canceled"));
 }
 
-void DownloadConnection::dropSocket()
+void DownloadConnection::dropHandle()
 {
-    if (!_socket)
-        return;
-    _socket->disconnect(this);
-    _socket->abort();
-    _socket->deleteLater();
-    _socket = nullptr;
+    if (_easy) {
+        CurlMulti::instance()->remove(_easy);
+        curl_easy_cleanup(_easy);
+        _easy = nullptr;
+    }
+    if (_headerList) {
+        curl_slist_free_all(_headerList);
+        _headerList = nullptr;
+    }
 }
 
-void DownloadConnection::connectTo(const QUrl &url)
+void DownloadConnection::startHop()
 {
-    dropSocket();
-    _head.clear();
+    dropHandle();
     _headers.clear();
     _status = 0;
     _reason.clear();
-    _closed = false;
-    _certificateProblem.clear();
+    _redirectTo.clear();
+    _paused = false;
+    _errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
 
-    const bool tls = isHttps(url);
-    const quint16 port = quint16(url.port(tls ? 443 : 80));
-    if (tls) {
-        auto *ssl = new QSslSocket(this);
-        QSslConfiguration config = _tls;
-        config.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        ssl->setSslConfiguration(config);
-        connect(ssl, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-            _certificateProblem
-                = errors.isEmpty() ? QStringLiteral("certificate rejected") : errors.first().errorString();
-        });
-        _socket = ssl;
-    } else {
-        _socket = new QTcpSocket(this);
-    }
-    // What the socket may hold ahead of the reader: memory stays flat whatever the file's size.
-    _socket->setReadBufferSize(_bufferSize);
-
-    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    if (target.isEmpty() || !target.startsWith('/'))
-        target.prepend('/');
-    QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: "
-                         + url.authority(QUrl::FullyEncoded | QUrl::RemoveUserInfo).toLatin1() + "\r\n";
+    _easy = curl_easy_init();
+    CurlMulti::applyCommonOptions(_easy, &_trust);
+    curl_easy_setopt(_easy, CURLOPT_URL, _url.toEncoded(QUrl::RemoveFragment).constData());
+    // One request and one answer: HTTP/1.1, whose status line carries the reason phrase.
+    curl_easy_setopt(_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(_easy, CURLOPT_HTTPGET, 1L);
     for (const auto &[name, value] : std::as_const(_extraHeaders))
-        request += name + ": " + value + "\r\n";
-    // One answer per connection: its end is the end of the body or of the connection.
-    request += "Connection: close\r\n\r\n";
-
-    auto send = [this, request] {
-        if (_socket)
-            _socket->write(request);
-    };
-    connect(_socket, &QIODevice::readyRead, this, &DownloadConnection::onReadyRead);
-    connect(_socket, &QAbstractSocket::disconnected, this, &DownloadConnection::onClosed);
-    connect(_socket, &QAbstractSocket::errorOccurred, this, &DownloadConnection::onError);
-    if (tls) {
-        auto *ssl = static_cast<QSslSocket *>(_socket);
-        connect(ssl, &QSslSocket::encrypted, this, send);
-        ssl->connectToHostEncrypted(url.host(), port);
-    } else {
-        connect(_socket, &QAbstractSocket::connected, this, send);
-        _socket->connectToHost(url.host(), port);
-    }
+        _headerList = curl_slist_append(_headerList, (name + ": " + value).constData());
+    curl_easy_setopt(_easy, CURLOPT_HTTPHEADER, _headerList);
+    curl_easy_setopt(_easy, CURLOPT_HEADERFUNCTION, &DownloadConnection::onHeader);
+    curl_easy_setopt(_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(_easy, CURLOPT_WRITEFUNCTION, &DownloadConnection::onBody);
+    curl_easy_setopt(_easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(_easy, CURLOPT_ERRORBUFFER, _errorBuffer.data());
+    // Large reads from the socket: fewer wake-ups on a fast link.
+    curl_easy_setopt(_easy, CURLOPT_BUFFERSIZE, 512L * 1024);
+    CurlMulti::instance()->add(_easy, [this](CURLcode result) { onDone(int(result)); });
 }
 
-void DownloadConnection::onError()
+size_t DownloadConnection::onHeader(char *data, size_t size, size_t count, void *selfp)
 {
-    if (!_socket || _finished)
-        return;
-    if (_socket->error() == QAbstractSocket::RemoteHostClosedError) {
-        onClosed();
+    auto *self = static_cast<DownloadConnection *>(selfp);
+    const size_t n = size * count;
+    if (self->_headDone)
+        return n; // trailers of a chunked body: not part of the head that was judged
+    const QByteArray line = QByteArray(data, qsizetype(n));
+    if (line.startsWith("HTTP/")) {
+        // A new answer (an interim one may come before the final one).
+        const QByteArray status = line.trimmed();
+        const qsizetype sp1 = status.indexOf(' ');
+        const qsizetype sp2 = sp1 < 0 ? -1 : status.indexOf(' ', sp1 + 1);
+        self->_status = sp1 < 0 ? 0 : status.mid(sp1 + 1, sp2 < 0 ? -1 : sp2 - sp1 - 1).toInt();
+        self->_reason = QString::fromLatin1(sp2 < 0 ? QByteArray() : status.mid(sp2 + 1).trimmed());
+        self->_headers.clear();
+        return n;
+    }
+    if (line == "\r\n" || line == "\n") {
+        if (self->_status < 200)
+            return n; // the end of an interim answer; the real one follows
+        if (isRedirect(self->_status)) {
+            const QByteArray location = self->rawHeader("Location");
+            if (!location.isEmpty()) {
+                // Followed here, hop by hop; its body is never read.
+                self->_redirectTo = self->_url.resolved(QUrl::fromEncoded(location));
+                return 0;
+            }
+        }
+        self->_headDone = true;
+        self->tell(kHead);
+        return n;
+    }
+    if ((line.startsWith(' ') || line.startsWith('\t')) && !self->_headers.isEmpty()) {
+        self->_headers.last().second += ' ' + line.trimmed(); // a folded line continues the last
+        return n;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon > 0)
+        self->_headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
+    return n;
+}
+
+size_t DownloadConnection::onBody(char *data, size_t size, size_t count, void *selfp)
+{
+    auto *self = static_cast<DownloadConnection *>(selfp);
+    const size_t n = size * count;
+    if (!self->_headDone)
+        return n;
+    if (self->bytesAvailable() > 0 && self->bytesAvailable() + qint64(n) > self->_bufferSize) {
+        // Held back by libcurl until the reader made room.
+        self->_paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (self->_bodyPos > 0 && self->_bodyPos >= self->_body.size() / 2) {
+        self->_body.remove(0, self->_bodyPos);
+        self->_bodyPos = 0;
+    }
+    self->_body.append(data, qsizetype(n));
+    self->tell(kData);
+    return n;
+}
+
+void DownloadConnection::onDone(int resultCode)
+{
+    const auto result = CURLcode(resultCode);
+    const QString detail = QString::fromUtf8(_errorBuffer.constData()).trimmed();
+    const QUrl target = _redirectTo;
+    if (_easy) {
+        curl_easy_cleanup(_easy);
+        _easy = nullptr;
+    }
+    if (!target.isEmpty()) {
+        if (!isScheme(target, "http") && !isScheme(target, "https")) {
+            _redirectRefused = true;
+            finish(QStringLiteral("Redirect to an unsupported scheme"));
+        } else if (isScheme(_url, "https") && isScheme(target, "http")) {
+            _insecureRedirect = true;
+            finish(QStringLiteral("Insecure redirect"));
+        } else if (++_hops > kMaxRedirects) {
+            finish(QStringLiteral("Too many redirects"));
+        } else {
+            _url = target;
+            startHop();
+        }
         return;
     }
-    QString text = _socket->errorString();
-    if (!_certificateProblem.isEmpty())
-        text = QStringLiteral("SSL handshake failed: ") + _certificateProblem;
+    if (result == CURLE_OK) {
+        finish(_headDone ? QString() : QStringLiteral("Invalid HTTP response"));
+        return;
+    }
+    QString text = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail;
+    switch (result) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        text = QStringLiteral("SSL handshake failed: ") + text;
+        break;
+    case CURLE_COULDNT_CONNECT:
+        text = QStringLiteral("Connection refused");
+        break;
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        text = QStringLiteral("Remote host closed connection");
+        break;
+    default:
+        break;
+    }
     finish(text);
 }
 
-void DownloadConnection::onClosed()
+void DownloadConnection::finish(const QString &error)
 {
-    if (!_socket || _finished || _closed)
-        return;
-    _closed = true;
-    onReadyRead(); // what arrived with the close
     if (_finished)
         return;
-    if (!_headDone) {
-        finish(QStringLiteral("Connection closed"));
-        return;
-    }
-    switch (_framing) {
-    case Framing::UntilClose:
-        finish();
-        break;
-    case Framing::Length:
-        // A body cut short: what arrived stays readable, the answer ends with an error.
-        if (_socket->bytesAvailable() < _remaining)
-            finish(QStringLiteral("Remote host closed connection"));
-        break;
-    case Framing::Chunked:
-        finish(QStringLiteral("Remote host closed connection"));
-        break;
-    }
+    _finished = true;
+    _error = error;
+    tell(kEnd);
 }
 
-void DownloadConnection::onReadyRead()
+void DownloadConnection::tell(unsigned what)
 {
-    if (!_socket || _finished)
+    // Signals go out from the event loop: whoever reacts may stop or delete this connection,
+    // which libcurl's callbacks must never see.
+    const bool queued = _pending != 0;
+    _pending |= what;
+    if (queued)
         return;
-    if (!_headDone) {
-        if (!parseHead())
-            return;
-        if (_finished || !_headDone)
-            return;
-        Q_EMIT metaDataChanged();
-        if (!_socket || _finished)
-            return;
-    }
-    if (_framing == Framing::Chunked)
-        pumpChunked();
-    checkBodyEnd();
-    if (bytesAvailable() > 0)
-        Q_EMIT readyRead();
-}
-
-bool DownloadConnection::parseHead()
-{
-    for (;;) {
-        while (_socket->canReadLine()) {
-            const QByteArray line = _socket->readLine(kMaxHead);
-            _head += line;
-            if (line != "\r\n" && line != "\n")
-                continue;
-            // A whole head: the status line and the header lines.
-            const QList<QByteArray> lines = _head.trimmed().split('\n');
-            _head.clear();
-            const QByteArray statusLine = lines.value(0).trimmed();
-            const qsizetype sp1 = statusLine.indexOf(' ');
-            const qsizetype sp2 = sp1 < 0 ? -1 : statusLine.indexOf(' ', sp1 + 1);
-            bool ok = false;
-            const int code = sp1 < 0 ? 0 : statusLine.mid(sp1 + 1, sp2 < 0 ? -1 : sp2 - sp1 - 1).toInt(&ok);
-            if (!statusLine.startsWith("HTTP/1.") || !ok || code < 100) {
-                finish(QStringLiteral("Invalid HTTP response"));
-                return false;
-            }
-            if (code < 200) // an interim answer; the real one follows
-                continue;
-            _headers.clear();
-            for (qsizetype i = 1; i < lines.size(); ++i) {
-                const QByteArray l = lines.at(i).trimmed();
-                const qsizetype colon = l.indexOf(':');
-                if (colon > 0)
-                    _headers.append({l.left(colon).trimmed(), l.mid(colon + 1).trimmed()});
-            }
-            if ((code == 301 || code == 302 || code == 303 || code == 307 || code == 308) && hasRawHeader("Location")) {
-                followRedirect(_url.resolved(QUrl::fromEncoded(rawHeader("Location"))));
-                return false;
-            }
-            _status = code;
-            _reason = QString::fromLatin1(sp2 < 0 ? QByteArray() : statusLine.mid(sp2 + 1).trimmed());
-            bool lengthOk = false;
-            const qint64 length = rawHeader("Content-Length").toLongLong(&lengthOk);
-            if (rawHeader("Transfer-Encoding").toLower().contains("chunked")) {
-                _framing = Framing::Chunked;
-            } else if (hasRawHeader("Content-Length") && lengthOk && length >= 0) {
-                _framing = Framing::Length;
-                _remaining = length;
-            } else if (code == 204 || code == 304) {
-                _framing = Framing::Length;
-                _remaining = 0;
-            } else {
-                _framing = Framing::UntilClose;
-            }
-            _headDone = true;
-            return true;
-        }
-        if (_socket->bytesAvailable() + _head.size() > kMaxHead) {
-            finish(QStringLiteral("Invalid HTTP response: head too long"));
-            return false;
-        }
-        return false;
-    }
-}
-
-void DownloadConnection::followRedirect(const QUrl &target)
-{
-    if (!isHttp(target) && !isHttps(target)) {
-        _redirectRefused = true;
-        dropSocket();
-        finish(QStringLiteral("Redirect to an unsupported scheme"));
-        return;
-    }
-    if (isHttps(_url) && isHttp(target)) {
-        dropSocket();
-        finish(QStringLiteral("Insecure redirect"));
-        return;
-    }
-    if (++_hops > kMaxRedirects) {
-        dropSocket();
-        finish(QStringLiteral("Too many redirects"));
-        return;
-    }
-    _url = target;
-    connectTo(target);
-}
-
-void DownloadConnection::pumpChunked()
-{
-    while (_socket && !_finished) {
-        if (_inTrailers) {
-            if (!_socket->canReadLine())
-                return;
-            const QByteArray line = _socket->readLine(kMaxHead);
-            if (line == "\r\n" || line == "\n") {
-                finish();
-                return;
-            }
-            continue;
-        }
-        if (_chunkNeedsCrlf) {
-            if (!_socket->canReadLine())
-                return;
-            if (!_socket->readLine(kMaxHead).trimmed().isEmpty()) {
-                finish(QStringLiteral("Invalid chunk in response body"));
-                return;
-            }
-            _chunkNeedsCrlf = false;
-            continue;
-        }
-        if (_chunkLeft == 0) {
-            if (!_socket->canReadLine()) {
-                if (_socket->bytesAvailable() > kMaxHead)
-                    finish(QStringLiteral("Invalid chunk in response body"));
-                return;
-            }
-            QByteArray sizeText = _socket->readLine(kMaxHead);
-            if (const qsizetype semi = sizeText.indexOf(';'); semi >= 0)
-                sizeText.truncate(semi);
-            bool ok = false;
-            const qint64 size = sizeText.trimmed().toLongLong(&ok, 16);
-            if (!ok || size < 0) {
-                finish(QStringLiteral("Invalid chunk in response body"));
-                return;
-            }
-            if (size == 0)
-                _inTrailers = true;
-            else
-                _chunkLeft = size;
-            continue;
-        }
-        const qint64 room = _bufferSize - _decoded.size();
-        const qint64 take = std::min({_chunkLeft, _socket->bytesAvailable(), room});
-        if (take <= 0)
-            return;
-        _decoded += _socket->read(take);
-        _chunkLeft -= take;
-        if (_chunkLeft == 0)
-            _chunkNeedsCrlf = true;
-    }
-}
-
-void DownloadConnection::checkBodyEnd()
-{
-    if (_finished || !_headDone || !_socket)
-        return;
-    // The whole body is here once the socket holds the rest of it; it stays readable.
-    if (_framing == Framing::Length && _socket->bytesAvailable() >= _remaining)
-        finish();
-}
-
-qint64 DownloadConnection::bytesAvailable() const
-{
-    if (!_headDone)
-        return 0;
-    switch (_framing) {
-    case Framing::Length:
-        return _socket ? std::min(_socket->bytesAvailable(), _remaining) : 0;
-    case Framing::Chunked:
-        return _decoded.size();
-    case Framing::UntilClose:
-        return _socket ? _socket->bytesAvailable() : 0;
-    }
-    return 0;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const unsigned what = std::exchange(_pending, 0);
+            QPointer<DownloadConnection> alive(this);
+            if (what & kHead)
+                Q_EMIT metaDataChanged();
+            if (alive && (what & kData) && bytesAvailable() > 0)
+                Q_EMIT readyRead();
+            if (alive && (what & kEnd))
+                Q_EMIT finished();
+        },
+        Qt::QueuedConnection);
 }
 
 qint64 DownloadConnection::read(char *data, qint64 max)
@@ -350,19 +243,16 @@ qint64 DownloadConnection::read(char *data, qint64 max)
     const qint64 available = bytesAvailable();
     if (available <= 0)
         return hasError() ? -1 : 0;
-    const qint64 want = std::min(max, available);
-    qint64 got = 0;
-    if (_framing == Framing::Chunked) {
-        std::copy_n(_decoded.constData(), want, data);
-        _decoded.remove(0, want);
-        got = want;
-        pumpChunked();
-    } else {
-        got = _socket->read(data, want);
-        if (got < 0)
-            return -1;
-        if (_framing == Framing::Length)
-            _remaining -= got;
+    const qint64 got = std::min(max, available);
+    std::copy_n(_body.constData() + _bodyPos, got, data);
+    _bodyPos += got;
+    if (_bodyPos == _body.size()) {
+        _body.resize(0); // keeps its capacity
+        _bodyPos = 0;
+    }
+    if (_paused && _easy && bytesAvailable() < _bufferSize / 2) {
+        _paused = false;
+        curl_easy_pause(_easy, CURLPAUSE_CONT); // may hand over held data at once
     }
     return got;
 }
@@ -380,11 +270,21 @@ QByteArray DownloadConnection::rawHeader(const QByteArray &name) const
     return {};
 }
 
-void DownloadConnection::finish(const QString &error)
+QList<QByteArray> DownloadConnection::rawHeaderLines(const QByteArray &name) const
 {
-    if (_finished)
-        return;
-    _finished = true;
-    _error = error;
-    Q_EMIT finished();
+    QList<QByteArray> values;
+    for (const auto &[n, value] : _headers)
+        if (nameIs(n, name))
+            values.append(value);
+    return values;
+}
+
+QList<QByteArray> DownloadConnection::headerElements(const QByteArray &name) const
+{
+    QList<QByteArray> elements;
+    for (const QByteArray &line : rawHeaderLines(name))
+        for (const QByteArray &element : line.split(','))
+            if (const QByteArray e = element.trimmed(); !e.isEmpty())
+                elements.append(e);
+    return elements;
 }

@@ -1,24 +1,24 @@
 #pragma once
-// One HTTP/1.1 GET of a transfer over a socket of its own. Qt's network access manager hands the
-// body over in many small pieces through its own thread, which costs more than the transfer
-// itself on a fast link; here the body is read straight out of the socket's buffer, in pieces
-// as large as the caller asks for. Redirects are followed (at most five hops, only to http and
-// https, never from https to http); the TLS trust is the caller's configuration, checked as usual.
+// One GET of a transfer over libcurl (driven by CurlMulti on the event loop). The body is held in a
+// bounded buffer for the engine to read in pieces as large as it asks for; when the buffer is full
+// the transfer pauses, so memory stays flat whatever the file's size. Redirects are followed here,
+// hop by hop (at most five, only to http and https, never from https to http). The head handed to
+// the engine is the final answer's, with every header line as it came, for the engine to judge.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QPair>
-#include <QSslConfiguration>
 #include <QString>
 #include <QUrl>
 
-class QTcpSocket;
+typedef void CURL;
+struct curl_slist;
 
 class DownloadConnection : public QObject {
     Q_OBJECT
 public:
-    // `extraHeaders` follow Host; `bufferSize` bounds what the socket holds ahead of the reader.
-    DownloadConnection(QUrl url, QList<QPair<QByteArray, QByteArray>> extraHeaders, QSslConfiguration tls,
+    // `extraHeaders` are sent with the GET; `bufferSize` bounds what is held ahead of the reader.
+    DownloadConnection(QUrl url, QList<QPair<QByteArray, QByteArray>> extraHeaders, QList<QByteArray> extraTrustDer,
                        qint64 bufferSize, QObject *parent = nullptr);
     ~DownloadConnection() override;
 
@@ -32,17 +32,23 @@ public:
     bool isFinished() const { return _finished; }
     bool hasError() const { return !_error.isEmpty(); }
     QString errorString() const { return _error; }
-    // A redirect pointed at a scheme other than http and https, or from https to http.
+    // A redirect pointed at a scheme other than http and https.
     bool redirectRefused() const { return _redirectRefused; }
+    // A redirect pointed from https down to http.
+    bool insecureRedirect() const { return _insecureRedirect; }
 
     // Of the final answer's head; 0 before it arrived.
     int statusCode() const { return _status; }
     QString reasonPhrase() const { return _reason; }
     bool hasRawHeader(const QByteArray &name) const;
     QByteArray rawHeader(const QByteArray &name) const; // first value, name matched case-insensitively
+    // Every element of every line of the header: comma lists split, elements trimmed.
+    QList<QByteArray> headerElements(const QByteArray &name) const;
+    // The value of every line of the header, in order.
+    QList<QByteArray> rawHeaderLines(const QByteArray &name) const;
 
     // Body bytes ready to be read now.
-    qint64 bytesAvailable() const;
+    qint64 bytesAvailable() const { return _body.size() - _bodyPos; }
     // Reads at most `max` body bytes; -1 when the answer failed and nothing is left to read.
     qint64 read(char *data, qint64 max);
 
@@ -52,40 +58,33 @@ Q_SIGNALS:
     void finished();
 
 private:
-    enum class Framing { Length, Chunked, UntilClose };
-
-    void connectTo(const QUrl &url);
-    void dropSocket();
-    void onReadyRead();
-    void onClosed();
-    void onError();
-    bool parseHead(); // true once a final head is read (or the answer ended)
-    void followRedirect(const QUrl &target);
-    void pumpChunked();
-    void checkBodyEnd();
+    static size_t onHeader(char *data, size_t size, size_t count, void *self);
+    static size_t onBody(char *data, size_t size, size_t count, void *self);
+    void startHop();
+    void dropHandle();
+    void onDone(int result);
     void finish(const QString &error = {});
+    void tell(unsigned what);
 
     QUrl _url;
     QList<QPair<QByteArray, QByteArray>> _extraHeaders;
-    QSslConfiguration _tls;
+    QList<QByteArray> _trust;
     qint64 _bufferSize;
-    QTcpSocket *_socket = nullptr;
+    CURL *_easy = nullptr;
+    curl_slist *_headerList = nullptr;
+    QByteArray _errorBuffer;
     int _hops = 0;
     bool _headDone = false;
     bool _finished = false;
-    bool _closed = false; // the peer closed the connection
     bool _redirectRefused = false;
+    bool _insecureRedirect = false;
+    bool _paused = false;
+    QUrl _redirectTo; // set when a redirect's head ended its hop
     QString _error;
-    QString _certificateProblem;
-    QByteArray _head; // bytes of the head read so far
-    int _status = 0;
+    int _status = 0; // of the answer being read (interim and redirect answers included)
     QString _reason;
     QList<QPair<QByteArray, QByteArray>> _headers;
-    Framing _framing = Framing::UntilClose;
-    qint64 _remaining = 0; // Length: body bytes still to come
-    // Chunked: the decoded body waiting to be read, and the state of the framing.
-    QByteArray _decoded;
-    qint64 _chunkLeft = 0;
-    bool _chunkNeedsCrlf = false;
-    bool _inTrailers = false;
+    QByteArray _body;
+    qsizetype _bodyPos = 0;
+    unsigned _pending = 0; // signals still to emit from the event loop
 };

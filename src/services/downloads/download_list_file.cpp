@@ -237,7 +237,7 @@ void DownloadService::restoreAfterRestart(const QString &id)
         return;
     if (rec->totalSize() > 0) {
         const QFileInfo fi(rec->savePath());
-        if (fi.exists() && fi.size() >= rec->totalSize()) {
+        if (fi.exists() && fi.size() == rec->totalSize()) { // longer than its size: not this file
             replace(id, rec->copyWith({.downloadedSize = fi.size(),
                                        .status = DownloadStatus::completed,
                                        .speed = 0.0,
@@ -258,7 +258,7 @@ QCoro::Task<void> DownloadService::_reconcileDownloadStateWithFile(QString id)
     if (!rec || rec->totalSize() <= 0)
         co_return;
     QFileInfo fi(rec->savePath());
-    if (!fi.exists() || fi.size() < rec->totalSize())
+    if (!fi.exists() || fi.size() != rec->totalSize())
         co_return;
     replace(id,
             rec->copyWith(

@@ -3,7 +3,6 @@
 
 #include <QHash>
 #include <QObject>
-#include <QSslConfiguration>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -74,9 +73,9 @@ public:
     static bool isPathInsideFolder(const QString &folder, const QString &path);
     // Only these schemes are ever fetched.
     static bool isFetchableUrl(const QUrl &url);
-    // The trust of every transfer: the system's roots, and in a development build the one extra
-    // certificate it names.
-    static QSslConfiguration transferTlsConfiguration();
+    // What a transfer trusts beyond the system's roots (DER): what the program's other clients
+    // trust (a development build's extra certificate, Qt's default configuration's additions).
+    static QList<QByteArray> transferExtraTrust();
 
     // Test seam: resolves MediaFire share links (default: MediafireService::extractVideoUrl).
     using Resolver = std::function<QCoro::Task<std::optional<QString>>(QString)>;

@@ -5,8 +5,7 @@
 #include "services/downloads/download_service_internal.h"
 #include "utils/log.h"
 
-#include "config/app_config.h"
-#include "services/core/cert_pinning.h"
+#include "services/core/curl_multi.h"
 #include "services/downloads/download_connection.h"
 #include "services/downloads/mediafire_service.h"
 #include "utils/clock.h"
@@ -17,8 +16,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
@@ -66,17 +63,46 @@ QCoro::Task<bool> waitForReply(QPointer<DownloadConnection> reply, std::chrono::
 const QString kNoAnswer = QStringLiteral("Sunucu 30 saniye içinde yanıt vermedi");
 const QString kSilentBody = QStringLiteral("30 saniye boyunca veri gelmedi");
 const QString kEncoded = QStringLiteral("Sunucu dosyayı sıkıştırılmış gönderdi (Content-Encoding: %1)");
+const QString kTransferCoded
+    = QStringLiteral("Sunucu dosyayı desteklenmeyen bir aktarım kodlamasıyla gönderdi (Transfer-Encoding: %1)");
+const QString kLengths = QStringLiteral("Sunucu dosyanın uzunluğunu tutarsız bildirdi (Content-Length: %1)");
+const QString kInsecureRedirect
+    = QStringLiteral("Güvenli bağlantıdan güvensiz (http) bağlantıya yönlendirme reddedildi");
+const QString kBadRange = QStringLiteral("HTTP 206: beklenmeyen aralık");
+const QString kBadSize = QStringLiteral("HTTP %1: dosyanın bilinen boyutuyla tutmayan yanıt");
+const QString kTooMuch = QStringLiteral("Sunucu istenenden fazla veri gönderdi (%1 bayttan sonra)");
+const QString kWrongFile = QStringLiteral("Dosya beklenen boyutta değil (%1 / %2 bayt)");
 
-// An answer whose body is not the file's own bytes (gzip and the like, though identity was
-// asked for) fails the transfer: it is never written as the file.
-void refuseEncodedBody(DownloadConnection *reply)
+QByteArray joined(const QList<QByteArray> &lines)
 {
-    if (!reply || !reply->hasRawHeader("Content-Encoding"))
+    return lines.join(", ").left(60);
+}
+
+// Refusals no retry can change: a body that is not the file's own bytes (a content coding though
+// identity was asked for, a transfer coding but chunked), or one whose length is told two ways.
+// Every line of each header and every element of its comma lists counts.
+void refuseUnreadableBody(DownloadConnection *reply)
+{
+    if (!reply)
         return;
-    const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
-    if (encoding.isEmpty() || encoding.compare("identity", Qt::CaseInsensitive) == 0)
-        return;
-    throw PlainException(kEncoded.arg(QString::fromLatin1(encoding.left(40))));
+    const QList<QByteArray> content = reply->headerElements("Content-Encoding");
+    for (const QByteArray &coding : content)
+        if (coding.compare("identity", Qt::CaseInsensitive) != 0)
+            throw PlainException(kEncoded.arg(QString::fromLatin1(joined(reply->rawHeaderLines("Content-Encoding")))));
+    const QList<QByteArray> transfer = reply->headerElements("Transfer-Encoding");
+    for (const QByteArray &coding : transfer)
+        if (coding.compare("chunked", Qt::CaseInsensitive) != 0)
+            throw PlainException(
+                kTransferCoded.arg(QString::fromLatin1(joined(reply->rawHeaderLines("Transfer-Encoding")))));
+    if (!transfer.isEmpty())
+        return; // the chunks frame the body; a Content-Length beside them says nothing
+    const QList<QByteArray> lengths = reply->headerElements("Content-Length");
+    for (const QByteArray &length : lengths) {
+        const bool digits = !length.isEmpty()
+                            && std::all_of(length.cbegin(), length.cend(), [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits || length != lengths.first())
+            throw PlainException(kLengths.arg(QString::fromLatin1(joined(reply->rawHeaderLines("Content-Length")))));
+    }
 }
 
 // Waits until a chunk worth a write has arrived: kChunkBytes, the answer's end, or whatever came
@@ -124,41 +150,107 @@ bool headArrived(DownloadConnection *reply)
     return !reply || reply->isFinished() || reply->headArrived();
 }
 
-// A redirect (followed or not) that points anywhere but http or https.
-bool redirectsOutside(DownloadConnection *reply)
+// Waits for the final answer's head (or the end of the attempt) for at most the silence limit.
+QCoro::Task<void> waitForHead(QPointer<DownloadConnection> reply, std::chrono::milliseconds silence)
 {
-    if (!reply || statusOf(reply) / 100 != 3 || !reply->hasRawHeader("Location"))
-        return false;
-    const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
-    return !DownloadService::isFetchableUrl(target);
+    bool silent = false;
+    while (reply && !headArrived(reply) && !silent)
+        silent = !co_await waitForReply(reply, silence) && !headArrived(reply);
 }
 
-// "bytes a-b/T" or "bytes */T".
+// Redirects that can never lead to the file end the transfer at once: one to a scheme other than
+// http and https, one from https down to http.
+void refuseRedirect(DownloadConnection *reply)
+{
+    if (!reply)
+        return;
+    if (reply->insecureRedirect())
+        throw PlainException(kInsecureRedirect);
+    if (reply->redirectRefused())
+        throw PlainException(kSchemeRefused);
+    // A 3xx not followed (300, 304, ...) that points outside http and https.
+    if (reply->statusCode() / 100 == 3 && reply->hasRawHeader("Location")) {
+        const QUrl target = reply->url().resolved(QUrl::fromEncoded(reply->rawHeader("Location")));
+        if (!DownloadService::isFetchableUrl(target))
+            throw PlainException(kSchemeRefused);
+    }
+}
+
+// "bytes a-b/T", "bytes a-b/*" or "bytes */T".
 struct ContentRange {
     qint64 start = -1;
+    qint64 last = -1;
     qint64 total = -1;
 };
 ContentRange parseContentRange(const QByteArray &value)
 {
     ContentRange r;
-    static const QRegularExpression re(QStringLiteral(R"(^\s*bytes\s+(?:(\d+)-(\d+)|\*)/(\d+|\*)\s*$)"));
+    static const QRegularExpression re(QStringLiteral(R"(^\s*bytes\s+(?:(\d{1,18})-(\d{1,18})|\*)/(\d{1,18}|\*)\s*$)"));
     auto m = re.match(QString::fromLatin1(value));
     if (!m.hasMatch())
         return r;
-    if (m.capturedLength(1))
+    if (m.capturedLength(1)) {
         r.start = m.captured(1).toLongLong();
+        r.last = m.captured(2).toLongLong();
+    }
     if (m.captured(3) != QLatin1String("*"))
         r.total = m.captured(3).toLongLong();
     return r;
 }
 
+// The body's length as the head states it (checked to be one value); -1 when the body is chunked
+// or no length is given.
 qint64 contentLength(DownloadConnection *reply)
 {
-    if (!reply->hasRawHeader("Content-Length"))
+    if (!reply->headerElements("Transfer-Encoding").isEmpty())
+        return -1;
+    const QList<QByteArray> lengths = reply->headerElements("Content-Length");
+    if (lengths.isEmpty())
         return -1;
     bool ok = false;
-    qint64 v = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+    const qint64 v = lengths.first().toLongLong(&ok);
     return ok && v >= 0 ? v : -1;
+}
+
+// A 200 or 206 judged against what was asked: `held` bytes are on disk (a Range from there was
+// sent when `rangeAsked`), `knownTotal` is the record's size (0: unknown). `end` is the byte count
+// at which the body must end (-1: not known); `error` refuses the answer for this attempt.
+struct Judged {
+    qint64 end = -1;
+    QString error;
+};
+Judged judgeAnswer(DownloadConnection *reply, qint64 held, qint64 knownTotal, bool rangeAsked)
+{
+    Judged j;
+    const qint64 length = contentLength(reply);
+    if (reply->statusCode() == 200) {
+        if (knownTotal > 0 && length >= 0 && length != knownTotal)
+            j.error = PlainException(kBadSize.arg(200)).toString();
+        j.end = knownTotal > 0 ? knownTotal : length;
+        return j;
+    }
+    const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
+    const bool ok = rangeAsked && reply->rawHeaderLines("Content-Range").size() == 1 && range.start == held
+                    && range.last >= range.start && (range.total < 0 || range.last < range.total)
+                    && (knownTotal <= 0 || range.last < knownTotal)
+                    && (knownTotal <= 0 || range.total < 0 || range.total == knownTotal)
+                    && (length < 0 || length == range.last - range.start + 1);
+    if (!ok)
+        j.error = PlainException(kBadRange).toString();
+    j.end = range.last + 1;
+    return j;
+}
+
+// A 416 to a Range from `held`: the file is already whole only when what the record knows and
+// what the answer names agree that it is `held` bytes long.
+bool wholeFileAnswer(DownloadConnection *reply, qint64 held, qint64 knownTotal)
+{
+    if (!reply || reply->statusCode() != 416 || held <= 0)
+        return false;
+    const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
+    if (knownTotal > 0)
+        return knownTotal == held && (range.total < 0 || range.total == held);
+    return range.total == held;
 }
 
 } // namespace
@@ -248,14 +340,9 @@ QCoro::Task<void> DownloadService::failTransfer(Transfer &t, const QString &erro
     saveNow();
 }
 
-QSslConfiguration DownloadService::transferTlsConfiguration()
+QList<QByteArray> DownloadService::transferExtraTrust()
 {
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    // A development build also trusts the reference backend's certificate (its file host). A list
-    // of trusted certificates replaces the system's roots, so they are listed with it.
-    if (const QByteArray pem = AppConfig::devExtraTrustPem(); !pem.isEmpty())
-        tls.setCaCertificates(CertPinning::systemRoots() + QSslCertificate::fromData(pem, QSsl::Pem));
-    return tls;
+    return CurlMulti::extraTrust();
 }
 
 DownloadConnection *DownloadService::sendGet(Transfer &t, bool withRange)
@@ -266,7 +353,7 @@ DownloadConnection *DownloadService::sendGet(Transfer &t, bool withRange)
     if (withRange)
         headers.append({"Range", "bytes=" + QByteArray::number(t.n) + "-"});
     // Redirects: at most 5, only to http and https, no https-to-http step.
-    auto *reply = new DownloadConnection(t.link, headers, transferTlsConfiguration(), kReadBuffer);
+    auto *reply = new DownloadConnection(t.link, headers, transferExtraTrust(), kReadBuffer);
     t.reply = reply;
     activeClients.insert(t.id, reply);
     reply->start();
@@ -341,26 +428,24 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
 
         // Connecting: at most three attempts, 5 s apart.
         int status = 0;
+        qint64 bodyEnd = -1; // the byte count at which the answer's body must end
         for (int attempt = 1;; ++attempt) {
             QPointer<DownloadConnection> reply = sendGet(t, t.n > 0);
-            bool silent = false;
-            while (reply && !headArrived(reply) && !silent)
-                silent = !co_await waitForReply(reply, silenceLimit()) && !headArrived(reply);
-            if ((reply && reply->redirectRefused()) || redirectsOutside(reply))
-                throw PlainException(kSchemeRefused);
-            if (reply && statusOf(reply) == 416 && t.n > 0
-                && parseContentRange(reply->rawHeader("Content-Range")).total == t.n) {
-                status = 416; // the file is already whole
+            co_await waitForHead(reply, silenceLimit());
+            const bool silent = !headArrived(reply);
+            refuseRedirect(reply);
+            if (wholeFileAnswer(reply, t.n, t.R->totalSize())) {
+                status = 416;
                 break;
             }
             QString error = silent ? PlainException(kNoAnswer).toString() : attemptError(reply);
-            if (error.isEmpty() && statusOf(reply) == 206) {
-                const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
-                if (t.n == 0 || range.start != t.n)
-                    error = PlainException(QStringLiteral("HTTP 206: beklenmeyen aralık")).toString();
+            if (error.isEmpty()) {
+                refuseUnreadableBody(reply);
+                const Judged judged = judgeAnswer(reply, t.n, t.R->totalSize(), t.n > 0);
+                error = judged.error;
+                bodyEnd = judged.end;
             }
             if (error.isEmpty()) {
-                refuseEncodedBody(reply);
                 status = statusOf(reply);
                 break;
             }
@@ -381,7 +466,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         if (co_await stopCheck(t) == StopOutcome::Stopped)
             co_return;
 
-        // The total of the whole file: a 206's Content-Range, or the bytes held plus what is left.
+        // The total of the whole file: a 206's or 416's Content-Range, else the bytes held plus
+        // what is left. A chunked answer's Content-Length is no length at all.
         auto learnTotal = [&](int code) {
             if (t.R->totalSize() != 0 || !t.reply)
                 return;
@@ -446,16 +532,24 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                             }
                             // A chunk is what has arrived (at most what Qt holds ahead), read into
                             // the one buffer of this transfer: one file write each, no allocation.
-                            const qint64 got = reply->read(chunk.data(), chunk.size());
+                            qint64 got = reply->read(chunk.data(), chunk.size());
                             if (got < 0) {
                                 bodyError = reply->errorString();
                                 break;
                             }
+                            // Past its range or the file's size the body is not this file: what
+                            // fits is kept, the transfer fails.
+                            const qint64 limit = bodyEnd >= 0 ? bodyEnd : t.R->totalSize() > 0 ? t.R->totalSize() : -1;
+                            const bool tooMuch = limit >= 0 && t.n + got > limit;
+                            if (tooMuch)
+                                got = limit - t.n;
                             if (!t.file || !t.file->isOpen() || t.file->write(chunk.constData(), got) != got) {
                                 bodyError = t.file ? t.file->errorString() : QStringLiteral("Dosya kapalı");
                                 break;
                             }
                             t.n += got;
+                            if (tooMuch)
+                                throw PlainException(kTooMuch.arg(limit));
                             const qint64 now = Clock::nowMsSinceEpoch();
                             const qint64 elapsed = now - t.lastReportMs;
                             if (elapsed >= 1000) {
@@ -475,12 +569,14 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                         if (reply->isFinished()) {
                             if (reply->hasError()) {
                                 bodyError = reply->errorString();
-                            } else if (t.R->totalSize() > 0 && t.n < t.R->totalSize()) {
-                                // A body that ends short of the known total is not a whole file.
-                                bodyError = PlainException(QStringLiteral("Veri akışı erken bitti (%1 / %2 bayt)")
-                                                               .arg(t.n)
-                                                               .arg(t.R->totalSize()))
-                                                .toString();
+                            } else if (const qint64 want = bodyEnd >= 0 ? bodyEnd : t.R->totalSize();
+                                       want > 0 && t.n < want) {
+                                // A body that ends short of its range or the known total is not a
+                                // whole file.
+                                bodyError
+                                    = PlainException(
+                                          QStringLiteral("Veri akışı erken bitti (%1 / %2 bayt)").arg(t.n).arg(want))
+                                          .toString();
                             } else {
                                 completed = true;
                             }
@@ -506,20 +602,17 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                     throw PlainException(
                         QStringLiteral("Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: ") + bodyError);
                 QPointer<DownloadConnection> reply = sendGet(t, true);
-                bool silent = false;
-                while (reply && !headArrived(reply) && !silent)
-                    silent = !co_await waitForReply(reply, silenceLimit()) && !headArrived(reply);
-                if ((reply && reply->redirectRefused()) || redirectsOutside(reply))
-                    throw PlainException(kSchemeRefused);
+                co_await waitForHead(reply, silenceLimit());
+                const bool silent = !headArrived(reply);
+                refuseRedirect(reply);
                 QString error = silent ? PlainException(kNoAnswer).toString() : attemptError(reply);
-                if (error.isEmpty())
-                    refuseEncodedBody(reply);
-                const int code = error.isEmpty() ? statusOf(reply) : 0;
-                if (code == 206) {
-                    const ContentRange range = parseContentRange(reply->rawHeader("Content-Range"));
-                    if (range.start != t.n)
-                        error = PlainException(QStringLiteral("HTTP 206: beklenmeyen aralık")).toString();
+                if (error.isEmpty()) {
+                    refuseUnreadableBody(reply);
+                    const Judged judged = judgeAnswer(reply, t.n, t.R->totalSize(), true);
+                    error = judged.error;
+                    bodyEnd = judged.end;
                 }
+                const int code = error.isEmpty() ? statusOf(reply) : 0;
                 if (!error.isEmpty()) {
                     // A refused reconnection counts as this round's failure; its body is never written.
                     t.closeClient(*this);
@@ -549,6 +642,9 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         if (co_await stopCheck(t) == StopOutcome::Stopped) // a cancel at the very end wins
             co_return;
         const qint64 total = t.R->totalSize() > 0 ? t.R->totalSize() : t.n;
+        // Completed only when the file on disk is the whole file.
+        if (const qint64 onDisk = QFileInfo(t.R->savePath()).size(); onDisk != total || t.n != total)
+            throw PlainException(kWrongFile.arg(onDisk).arg(total));
         replace(id, t.R->copyWith({.totalSize = total,
                                    .downloadedSize = t.n,
                                    .status = DownloadStatus::completed,

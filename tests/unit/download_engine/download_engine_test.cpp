@@ -1,11 +1,11 @@
 #include "download_fixture.h"
 
 #include "config/app_config.h"
-#include "services/core/cert_pinning.h"
 #include "support/https_test_server.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSslConfiguration>
 
 namespace {
 constexpr int kSize = 1 << 20; // 1 MiB
@@ -564,11 +564,23 @@ TEST_F(DownloadFixture, ADevelopmentBuildsExtraCertificateOnlyAddsTrust)
     const QString id = add(fileHost.url("/clip.mp4"));
     ASSERT_TRUE(waitStatus(id, DownloadStatus::completed));
     EXPECT_EQ(readAllOf(engine->record(id)->savePath()), data);
-    // Every other host is still checked against the system's roots.
-    const QList<QSslCertificate> trusted = DownloadService::transferTlsConfiguration().caCertificates();
-    for (const QSslCertificate &root : CertPinning::systemRoots())
-        ASSERT_TRUE(trusted.contains(root)) << root.subjectDisplayName().toStdString();
-    EXPECT_TRUE(trusted.contains(fileHost.certificate()));
+
+    // A certificate a test adds to Qt's default configuration is trusted beside it: a development
+    // build (scripts/run names one) runs the download tests of its checkout.
+    HttpsTestServer testHost(HttpsTestServer::Identity::selfSigned());
+    testHost.route("GET", "/clip.mp4", file);
+    const QSslConfiguration before = QSslConfiguration::defaultConfiguration();
+    const QString refused = add(testHost.url("/clip.mp4"), "refused.mp4");
+    ASSERT_TRUE(waitStatus(refused, DownloadStatus::failed));
+    EXPECT_TRUE(engine->record(refused)->errorMessage()->contains("SSL"))
+        << engine->record(refused)->errorMessage()->toStdString();
+    QSslConfiguration trusting = before;
+    trusting.addCaCertificate(testHost.certificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+    const QString added = add(testHost.url("/clip.mp4"), "added.mp4");
+    ASSERT_TRUE(waitStatus(added, DownloadStatus::completed));
+    EXPECT_EQ(readAllOf(engine->record(added)->savePath()), data);
+    QSslConfiguration::setDefaultConfiguration(before);
     AppConfig::resetForTesting();
 }
 
@@ -615,10 +627,13 @@ TEST_F(DownloadFixture, RedirectLimitsAndCertificateChecksHold)
     auto values = AppConfig::builtIn();
     values.devExtraTrustPem = secure.identity().certificatePem;
     AppConfig::overrideForTesting(values);
+    // Down from https to http can never succeed: refused at once, not retried.
     const QString downgraded = add(secure.url("/down"), "down.mp4");
     ASSERT_TRUE(waitStatus(downgraded, DownloadStatus::failed));
     EXPECT_EQ(host.requestCount("/v.mp4"), plainBefore);
-    EXPECT_EQ(secure.requests().size(), 3);
+    EXPECT_EQ(secure.requests().size(), 1);
+    EXPECT_EQ(engine->record(downgraded)->errorMessage(),
+              "Exception: Güvenli bağlantıdan güvensiz (http) bağlantıya yönlendirme reddedildi");
     const QString trusted = add(secure.url("/clip.mp4"), "trusted.mp4");
     ASSERT_TRUE(waitStatus(trusted, DownloadStatus::completed));
     EXPECT_EQ(readAllOf(engine->record(trusted)->savePath()), data);
