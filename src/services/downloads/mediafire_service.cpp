@@ -2,19 +2,16 @@
 
 #include "config/app_config.h"
 #include "services/core/cert_pinning.h"
+#include "services/downloads/share_page_scan.h"
 #include "utils/log.h"
 
-#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
-#include <gumbo.h>
 #include <qcoro/qcoronetworkreply.h>
-#include <cstring>
 #include <memory>
-#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -70,33 +67,11 @@ bool isDirectLink(const QUrl &url, const HostRule &rule)
     return url.isValid() && url.scheme() == QLatin1String("https") && hostUnder(url, rule);
 }
 
-const GumboNode *findById(const GumboNode *node, const char *id)
-{
-    if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_TEMPLATE && node->type != GUMBO_NODE_DOCUMENT)
-        return nullptr;
-    const GumboVector *children = nullptr;
-    if (node->type == GUMBO_NODE_DOCUMENT) {
-        children = &node->v.document.children;
-    } else {
-        if (const GumboAttribute *a = gumbo_get_attribute(&node->v.element.attributes, "id"))
-            if (qstrcmp(a->value, id) == 0)
-                return node;
-        children = &node->v.element.children;
-    }
-    for (unsigned i = 0; i < children->length; ++i)
-        if (const GumboNode *found = findById(static_cast<const GumboNode *>(children->data[i]), id))
-            return found;
-    return nullptr;
-}
-
 // A share page is a small HTML page (about 100 KB): what is larger than this, on the wire or
 // inflated, is not read any further (a compressed answer may otherwise inflate a thousandfold).
 constexpr qsizetype kMaxPageBytes = 2 << 20;
-// What the HTML parser is given at most: it runs on the UI thread at about a second a megabyte.
-constexpr qsizetype kMaxParsedBytes = 512 << 10;
-// Deeper element nesting than this is no share page; the parser's work grows with the square of
-// the depth, so such a page is refused before it reaches the parser.
-constexpr int kMaxNesting = 256;
+// What is scanned for the link at most, after decoding: no share page comes near it.
+constexpr qsizetype kMaxScannedBytes = 512 << 10;
 
 std::optional<QByteArray> inflateAll(const QByteArray &input, int windowBits)
 {
@@ -126,120 +101,6 @@ std::optional<QByteArray> inflateAll(const QByteArray &input, int windowBits)
     if (status != Z_STREAM_END)
         return std::nullopt;
     return out;
-}
-
-bool asciiLetter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-// Elements whose end tag the parser implies (a new <p> closes the open one): not counted as nesting.
-bool impliedEnd(const QByteArray &name)
-{
-    static const QList<QByteArray> names
-        = {"p",     "li",       "dt",      "dd", "option", "optgroup", "tr",  "td",   "th",   "tbody", "thead",
-           "tfoot", "colgroup", "caption", "rb", "rt",     "rp",       "rtc", "html", "head", "body"};
-    return names.contains(name);
-}
-
-bool voidElement(const QByteArray &name)
-{
-    static const QList<QByteArray> names
-        = {"area",  "base",   "br",    "col", "embed",  "hr",    "img",      "input",   "link", "meta",
-           "param", "source", "track", "wbr", "keygen", "frame", "basefont", "bgsound", "image"};
-    return names.contains(name);
-}
-
-bool rawText(const QByteArray &name)
-{
-    return name == "script" || name == "style" || name == "textarea" || name == "title" || name == "xmp"
-           || name == "iframe" || name == "noembed" || name == "noframes" || name == "noscript";
-}
-
-// The deepest element nesting of a page, roughly as the parser builds it, found in one pass over
-// the text: start tags open an element, an end tag closes up to the element of its name when one
-// is open (and is ignored otherwise). Stops counting once past `limit`.
-int nestingDepth(const QByteArray &html, int limit)
-{
-    const char *p = html.constData();
-    const qsizetype n = html.size();
-    std::vector<QByteArray> open;
-    QHash<QByteArray, int> openCount;
-    int deepest = 0;
-    auto skipPast = [&](qsizetype from, const char *end) {
-        const qsizetype at = html.indexOf(end, from);
-        return at < 0 ? n : at + qsizetype(qstrlen(end));
-    };
-    for (qsizetype i = 0; i < n;) {
-        if (p[i] != '<') {
-            ++i;
-            continue;
-        }
-        if (i + 4 <= n && std::memcmp(p + i, "<!--", 4) == 0) {
-            i = skipPast(i + 4, "-->");
-            continue;
-        }
-        const bool closing = i + 1 < n && p[i + 1] == '/';
-        qsizetype j = i + (closing ? 2 : 1);
-        if (j >= n || !asciiLetter(p[j])) {
-            i = (j < n && (p[j] == '!' || p[j] == '?')) ? skipPast(j, ">") : i + 1;
-            continue;
-        }
-        const qsizetype nameStart = j;
-        while (j < n && p[j] != '>' && p[j] != '/' && p[j] != ' ' && p[j] != '\t' && p[j] != '\n' && p[j] != '\r'
-               && p[j] != '\f')
-            ++j;
-        const QByteArray name = html.mid(nameStart, j - nameStart).toLower();
-        // The rest of the tag, quoted attribute values included.
-        char quote = 0;
-        bool selfClosing = false;
-        for (; j < n; ++j) {
-            if (quote) {
-                if (p[j] == quote)
-                    quote = 0;
-            } else if (p[j] == '"' || p[j] == '\'') {
-                quote = p[j];
-            } else if (p[j] == '>') {
-                selfClosing = j > nameStart && p[j - 1] == '/';
-                break;
-            }
-        }
-        i = j + 1;
-        if (closing) {
-            if (openCount.value(name) > 0) {
-                while (!open.empty()) {
-                    const QByteArray top = open.back();
-                    open.pop_back();
-                    --openCount[top];
-                    if (top == name)
-                        break;
-                }
-            }
-            continue;
-        }
-        if (rawText(name)) {
-            // Its text runs to its own end tag, in any case of letters.
-            for (;;) {
-                const qsizetype at = html.indexOf("</", i);
-                if (at < 0) {
-                    i = n;
-                    break;
-                }
-                i = at + 2;
-                if (n - i >= name.size() && qstrnicmp(p + i, name.constData(), name.size()) == 0)
-                    break;
-            }
-            continue;
-        }
-        if (selfClosing || voidElement(name) || impliedEnd(name))
-            continue;
-        open.push_back(name);
-        ++openCount[name];
-        deepest = std::max(deepest, int(open.size()));
-        if (deepest > limit)
-            return deepest;
-    }
-    return deepest;
 }
 
 QByteArray charsetOf(const QByteArray &contentType)
@@ -289,24 +150,16 @@ std::optional<QByteArray> MediafireService::decodeBody(const QByteArray &body, c
 
 std::optional<QString> MediafireService::linkFromPage(const QByteArray &utf8Html, const QString &pageUrl)
 {
-    // Any page is parsed in a few milliseconds: a large or deeply nested one is no share page.
-    if (utf8Html.size() > kMaxParsedBytes || nestingDepth(utf8Html, kMaxNesting) > kMaxNesting)
+    if (utf8Html.size() > kMaxScannedBytes)
         return std::nullopt;
     const HostRule rule = hostRule();
-    std::unique_ptr<GumboOutput, void (*)(GumboOutput *)> output(
-        gumbo_parse_with_options(&kGumboDefaultOptions, utf8Html.constData(), size_t(utf8Html.size())),
-        [](GumboOutput *o) { gumbo_destroy_output(&kGumboDefaultOptions, o); });
-    if (!output)
-        return std::nullopt;
-    const GumboNode *button = findById(output->document, "downloadButton");
+    const std::optional<ShareButton> button = findShareButton(utf8Html);
     if (!button)
         return std::nullopt;
-    const GumboVector *attributes = &button->v.element.attributes;
 
-    const GumboAttribute *scrambled = gumbo_get_attribute(attributes, "data-scrambled-url");
-    if (scrambled && scrambled->value[0] != '\0') {
+    if (button->scrambledUrl && !button->scrambledUrl->isEmpty()) {
         const auto decoded
-            = QByteArray::fromBase64Encoding(QByteArray(scrambled->value), QByteArray::AbortOnBase64DecodingErrors);
+            = QByteArray::fromBase64Encoding(*button->scrambledUrl, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded)
             return std::nullopt;
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -319,10 +172,9 @@ std::optional<QString> MediafireService::linkFromPage(const QByteArray &utf8Html
         return text;
     }
 
-    const GumboAttribute *href = gumbo_get_attribute(attributes, "href");
-    if (!href)
+    if (!button->href)
         return std::nullopt;
-    const QString value = QString::fromUtf8(href->value);
+    const QString value = QString::fromUtf8(*button->href);
     if (!value.contains(QLatin1String("download")))
         return std::nullopt;
     const QUrl given(value, QUrl::TolerantMode);

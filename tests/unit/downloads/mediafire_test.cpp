@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -247,95 +248,158 @@ TEST_F(MediafireTest, ResolvesOverHttpsWithExactlyTheFiveHeaders)
     EXPECT_FALSE(request.header("User-Agent").contains("Tesmora"));
 }
 
-// Hostile share pages: deeply nested, inflating far beyond their size, or simply huge. Each is
-// answered in well under a second with no link, and without the memory it asks for.
-TEST_F(MediafireTest, HostilePagesGiveNothingQuicklyAndInBoundedMemory)
+// Pages whose markup is read the way a parser reads it: text that only looks like the button
+// (in comments, scripts, raw text, other attributes) is passed over, values are decoded.
+TEST_F(MediafireTest, TheButtonIsFoundAsAParserFindsIt)
+{
+    setDomain(QStringLiteral("mediafire.com"));
+    const QString pageUrl = QStringLiteral("https://www.mediafire.com/file/abc/movie.mp4/file");
+    auto link = [](const char *name) { return "https://download1.mediafire.com/" + QByteArray(name); };
+    auto button = [&](const char *name) { return "<a id=downloadButton href=" + link(name) + ">"; };
+    const struct {
+        const char *name;
+        QByteArray html;
+        QByteArray link; // empty: none
+    } cases[] = {
+        {"in a comment", "<!-- " + button("comment") + " -->" + button("real"), link("real")},
+        {"after an abrupt comment", "<!-->" + button("a"), link("a")},
+        {"after a three-dash comment", "<!--->" + button("b"), link("b")},
+        {"after a comment ended by --!>", "<!-- x --!>" + button("c"), link("c")},
+        {"in a script's string", "<script>s='" + button("s") + "'</script >" + button("after"), link("after")},
+        {"in a script hidden by <!--<script>",
+         "<script><!--<script></script>" + button("hidden") + "</script>--></script>" + button("shown"), link("shown")},
+        {"after a script's escaped end", "<script><!--</script>" + button("e"), link("e")},
+        {"in style, textarea and title",
+         "<style>" + button("st") + "</STYLE><textarea>" + button("ta") + "</textarea><title></titlex>" + button("ti")
+             + "</title>" + button("body"),
+         link("body")},
+        {"in a declaration", "<!DOCTYPE html><?xml x?><![CDATA[" + button("cdata") + "]]>" + button("d"), link("d")},
+        {"in another attribute's value",
+         "<div title='>'><a data-x=\"" + button("attr") + "\" id='downloadButton' href='" + link("sq") + "'>",
+         link("sq")},
+        {"on an end tag", "</a id=downloadButton href=" + link("end") + ">" + button("start"), link("start")},
+        {"upper-case names, references in values, repeated attributes",
+         "<A HREF=\"" + link("x&amp;y&#x41;") + "\" ID=\"download&#x42;utton\" href=" + link("second") + ">",
+         link("x&yA")},
+        {"an id with a named reference", "<a id=\"download&Bscr;utton\" href=" + link("n") + ">", {}},
+        {"spaces around '=', no space between attributes",
+         "<a id = downloadButton href = " + link("sp") + " ><a id=\"downloadButton\"href=\"" + link("x") + "\">",
+         link("sp")},
+        {"an unquoted id running into a '/'", "<a id=downloadButton/href=" + link("slash") + ">", {}},
+        {"in a noscript", "<noscript>" + button("ns") + "</noscript>", link("ns")},
+        {"in plaintext", "<plaintext>" + button("pt"), {}},
+        {"cut off at the page's end", "<a id=downloadButton href=\"" + link("cut"), {}},
+    };
+    for (const auto &c : cases) {
+        const QByteArray html = "<html><body>" + c.html + "</body></html>";
+        const auto expected = c.link.isEmpty() ? std::nullopt : std::optional(QString::fromUtf8(c.link));
+        EXPECT_EQ(MediafireService::linkFromPage(html, pageUrl), expected) << c.name;
+    }
+}
+
+// Share pages whose markup costs a tree builder more than linear time or memory, each as large
+// as a page may be, with the button at its end: every one gives its link quickly and without the
+// memory its tree would take. Inflating answers and pages past the size limit give nothing.
+TEST_F(MediafireTest, HostilePagesAreAnsweredInBoundedTimeAndMemory)
 {
     HttpsTestServer server;
     CertPinning::setExtraTrustForTesting({server.certificate()});
     runTask(CertPinning::init());
     setDomain(QStringLiteral("127.0.0.1:%1/share/").arg(server.port()));
-    const QByteArray button = "<a id=\"downloadButton\" href=\"" + server.url("/download/x.mp4").toUtf8() + "\">x</a>";
-    auto nested = [&](int depth, const QByteArray &open, const QByteArray &close) {
-        return "<html><body>" + open.repeated(depth) + button + close.repeated(depth) + "</body></html>";
+    const QString direct = server.url("/download/x.mp4");
+    const QByteArray button = "<a id=\"downloadButton\" href=\"" + direct.toUtf8() + "\">x</a>";
+    constexpr qsizetype kLimit = 512 << 10;
+    // `unit` repeated until the page (with the button) just fits the limit.
+    auto filled = [&](const QByteArray &head, const QByteArray &unit, const QByteArray &tail = {}) {
+        const qsizetype room = kLimit - head.size() - tail.size() - button.size();
+        return head + unit.repeated(room / unit.size()) + tail + button;
     };
-    const QByteArray deep = nested(100000, "<div>", "</div>");
-    ASSERT_GT(deep.size(), 1'100'000);
-    const QByteArray deepSmall = nested(30000, "<div>", "</div>"); // under the size limit: refused by its depth
-    ASSERT_LT(deepSmall.size(), 400'000);
-    const QByteArray bomb = gzipOfZeros(qint64(1) << 30);
-    ASSERT_LT(bomb.size(), 1'100'000);
-    struct Case {
+    QByteArray attributes = "<a";
+    for (int i = 0; attributes.size() < kLimit - 200; ++i)
+        attributes += " a" + QByteArray::number(i);
+    attributes += ">";
+    const qsizetype pairs = (kLimit - 300) / 7;
+    const QByteArray qThenEnds = QByteArray("<q>").repeated(pairs) + QByteArray("</x>").repeated(pairs) + button;
+    QByteArray formatting;
+    for (int i = 0; formatting.size() < kLimit - 200; ++i)
+        formatting += "<b id=" + QByteArray::number(i) + ">x";
+
+    const struct {
         const char *name;
-        QByteArray path;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        QByteArray body;
+        QByteArray page;
+    } shapes[] = {
+        {"<q/> repeated", filled({}, "<q/>")},
+        {"<q><object></q> repeated", filled({}, "<q><object></q>")},
+        {"<div/> repeated", filled({}, "<div/>")},
+        {"<div> nested", filled("<html><body>", "<div>")},
+        {"<span></b> misnested", filled({}, "<span></b>")},
+        {"<table><tr><td> nested", filled({}, "<table><tr><td>")},
+        {"<a> unclosed", filled({}, "<a>x")},
+        {"<q> then as many unmatched end tags", qThenEnds},
+        {"distinct formatting elements", formatting + button},
+        {"one tag with 76,000 attributes", attributes + button},
+        {"empty comments", filled({}, "<!---->")},
+        {"near-miss end tags in a title", filled("<title>", "</titl", "</title>")},
+        {"script data with <!-- and <script", filled("<script>", "<!--<script>-->", "</script>")},
     };
-    const QList<Case> cases = {
-        {"100,000 nested divs", "/share/deep", {{"Content-Type", "text/html"}}, deep},
-        {"100,000 nested divs, compressed",
-         "/share/deepgz",
-         {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}},
-         compress(deep, 15 + 16)},
-        {"30,000 nested divs", "/share/deepsmall", {{"Content-Type", "text/html"}}, deepSmall},
-        {"nested spans closed by end tags of no open element",
-         "/share/misnested",
-         {{"Content-Type", "text/html"}},
-         nested(20000, "<span></b>", "</span>")},
-        {"nesting hidden after a script's upper-case end tag",
-         "/share/script",
-         {{"Content-Type", "text/html"}},
-         "<script>var a;</SCRIPT>" + deepSmall},
-        {"nested tables",
-         "/share/tables",
-         {{"Content-Type", "text/html"}},
-         QByteArray("<table><tr><td>").repeated(10000) + button},
-        {"unclosed links",
-         "/share/links",
-         {{"Content-Type", "text/html"}},
-         QByteArray("<a>x").repeated(50000) + button},
-        {"a flat 1.5 MB page",
-         "/share/flat",
-         {{"Content-Type", "text/html"}},
-         "<html><body>" + QByteArray("<div>x</div>").repeated(130000) + button},
-        {"1 GiB of zeros in a 1 MB gzip body",
-         "/share/bomb",
-         {{"Content-Type", "text/html"}, {"Content-Encoding", "gzip"}},
-         bomb},
-        {"a 6 MB page",
-         "/share/huge",
-         {{"Content-Type", "text/html"}},
-         "<html><body>" + QByteArray(6 << 20, 'a') + button},
-    };
-    for (const Case &c : cases)
-        server.route("GET", c.path, {200, c.headers, c.body});
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        ASSERT_LE(shape.page.size(), kLimit);
+        ASSERT_GT(shape.page.size(), kLimit - 300);
         resetPeakRss();
         const long before = peakRssKb();
         QElapsedTimer took;
         took.start();
-        EXPECT_EQ(runTask(MediafireService::extractVideoUrl(server.url(QString::fromLatin1(c.path)))), std::nullopt);
+        EXPECT_EQ(MediafireService::linkFromPage(shape.page, server.url("/share/x")), direct);
+        const qint64 scanMs = took.elapsed();
+        server.route("GET", "/share/shape", {200, {{"Content-Type", "text/html"}}, shape.page});
+        took.restart();
+        EXPECT_EQ(runTask(MediafireService::extractVideoUrl(server.url("/share/shape"))), direct);
+        const qint64 fetchMs = took.elapsed();
+        const long grewKb = peakRssKb() - before;
+        EXPECT_LT(scanMs, 100);
+        EXPECT_LT(fetchMs, 500);
+        EXPECT_LT(grewKb, 50 * 1024);
+        std::printf("%-34s scan %4lld ms, fetch and scan %4lld ms, peak memory +%ld KiB\n", shape.name,
+                    qlonglong(scanMs), qlonglong(fetchMs), grewKb);
+    }
+
+    const QByteArray bomb = gzipOfZeros(qint64(1) << 30);
+    ASSERT_LT(bomb.size(), 1'100'000);
+    const QByteArray deflateBomb = compress(QByteArray(64 << 20, ' '), 15);
+    const struct {
+        const char *name;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    } refused[] = {
+        {"1 GiB of zeros in a 1 MB gzip body", {{"Content-Encoding", "gzip"}}, bomb},
+        {"64 MiB of blanks in a deflate body", {{"Content-Encoding", "deflate"}}, deflateBomb},
+        {"a page just over the limit", {}, QByteArray(kLimit, ' ') + button},
+        {"a 6 MB page", {}, QByteArray(6 << 20, 'a') + button},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.name);
+        auto headers = c.headers;
+        headers.append(QPair<QByteArray, QByteArray>("Content-Type", "text/html"));
+        server.route("GET", "/share/refused", {200, headers, c.body});
+        resetPeakRss();
+        const long before = peakRssKb();
+        QElapsedTimer took;
+        took.start();
+        EXPECT_EQ(runTask(MediafireService::extractVideoUrl(server.url("/share/refused"))), std::nullopt);
         EXPECT_LT(took.elapsed(), 1000);
-        EXPECT_LT(peakRssKb() - before, 50 * 1024) << "peak grew by " << (peakRssKb() - before) / 1024 << " MiB";
-        // The player's resolution reads the same page text through the same parser.
-        if (!c.headers.contains({"Content-Encoding", "gzip"}) && c.body.size() < (2 << 20)) {
-            took.restart();
-            EXPECT_EQ(MediafireService::linkFromPage(c.body, server.url("/share/x")), std::nullopt);
-            EXPECT_LT(took.elapsed(), 1000);
-        }
+        EXPECT_LT(peakRssKb() - before, 50 * 1024);
+        std::printf("%-34s refused in %4lld ms, peak memory +%ld KiB\n", c.name, qlonglong(took.elapsed()),
+                    peakRssKb() - before);
     }
-    // A page nested as deep as real pages are still gives its link.
-    for (int depth : {50, 250}) {
-        SCOPED_TRACE(depth);
-        EXPECT_EQ(MediafireService::linkFromPage(nested(depth, "<div><p>", "</p></div>"), server.url("/share/x")),
-                  server.url("/download/x.mp4"));
+    // Decoding stops at a bounded size, whatever the body inflates to.
+    for (const auto &[body, encoding] :
+         {std::pair {bomb, QByteArray("gzip")}, std::pair {deflateBomb, QByteArray("deflate")}}) {
+        resetPeakRss();
+        const long before = peakRssKb();
+        EXPECT_EQ(MediafireService::decodeBody(body, encoding), std::nullopt) << encoding.constData();
+        EXPECT_LT(peakRssKb() - before, 20 * 1024) << encoding.constData();
     }
-    EXPECT_EQ(MediafireService::linkFromPage("<html><body><ul>"
-                                                 + QByteArray("<li><b>x</b><img src=a><br>").repeated(12000) + "</ul>"
-                                                 + button + "</body></html>",
-                                             server.url("/share/x")),
-              server.url("/download/x.mp4"));
 }
 
 TEST_F(MediafireTest, AnUntrustedCertificateGivesNothing)
