@@ -13,6 +13,7 @@
 
 #include <QDBusConnection>
 #include <QDir>
+#include <QGuiApplication>
 #include <QUrl>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,7 +98,11 @@ TEST_F(PickerScene, ThePortalsChooserGivesTheFolderAndLeavesTheWindowUsable)
     EXPECT_TRUE(call.options.value("directory").toBool());
     EXPECT_FALSE(call.options.value("modal").toBool());
     EXPECT_EQ(call.options.value("current_folder").toByteArray(), QFile::encodeName(proposed) + QByteArray(1, '\0'));
-    EXPECT_EQ(call.parentWindow, QStringLiteral("x11:%1").arg(scene->window.winId(), 0, 16));
+    // The window's handle on X11; on Wayland the portal is given none (that needs an exported
+    // surface handle).
+    EXPECT_EQ(call.parentWindow, QGuiApplication::platformName() == "xcb"
+                                     ? QStringLiteral("x11:%1").arg(scene->window.winId(), 0, 16)
+                                     : QString());
     EXPECT_FALSE(picker()) << "the in-app picker opened beside the portal's";
     portal.respond(0, {uri(chosen)});
     ASSERT_TRUE(waitUntil([&] { return text("downloadDialogFolder") == chosen; }));
