@@ -10,6 +10,11 @@
 class FileReveal {
 public:
     static QCoro::Task<bool> showInFolder(QString path);
+    // Opens a folder with the desktop's program for folders (xdg-open). True once a program took
+    // it, false when none could (xdg-open missing or failing).
+    static QCoro::Task<bool> openFolder(QString folder);
     // Tests: the bus to call on (default: the session bus).
     static void setBusForTesting(std::optional<QDBusConnection> bus);
+    // Tests: the program openFolder runs instead of xdg-open (empty restores it).
+    static void setFolderOpenerForTesting(QString program);
 };

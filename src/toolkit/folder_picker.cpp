@@ -29,11 +29,16 @@ QQuickItem *itemOf(QObject *context)
 }
 } // namespace
 
-void FolderPickerSink::finish(const QUrl &folder)
+void FolderPickerSink::finish(const QString &folder)
 {
     if (!folder.isEmpty())
-        result = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
+        result = folder;
     Q_EMIT finished();
+}
+
+bool FolderPicker::overridden()
+{
+    return bool(override_());
 }
 
 void FolderPicker::setOverride(Picker picker)
@@ -53,10 +58,12 @@ QCoro::Task<std::optional<QString>> FolderPicker::pick(QObject *context, QString
         throw StateError(QStringLiteral("Klasör penceresi açılamıyor"));
     QQmlComponent component(engine, QUrl(QStringLiteral("qrc:/Tesmora/toolkit/FolderPickerDialog.qml")));
     auto *sink = new FolderPickerSink;
+    // A popup shows in the overlay of its parent item's window, centred on that item.
     QVariantMap initial {{QStringLiteral("sink"), QVariant::fromValue<QObject *>(sink)},
-                         {QStringLiteral("title"), title}};
-    if (!startFolder.isEmpty() && QFileInfo(startFolder).isDir())
-        initial.insert(QStringLiteral("currentFolder"), QUrl::fromLocalFile(QFileInfo(startFolder).absoluteFilePath()));
+                         {QStringLiteral("title"), title},
+                         {QStringLiteral("parent"), QVariant::fromValue<QObject *>(item->window()->contentItem())}};
+    if (!startFolder.isEmpty())
+        initial.insert(QStringLiteral("startFolder"), QFileInfo(startFolder).absoluteFilePath());
     QObject *dialog = component.createWithInitialProperties(initial);
     if (!dialog) {
         delete sink;
@@ -65,7 +72,6 @@ QCoro::Task<std::optional<QString>> FolderPicker::pick(QObject *context, QString
     QPointer<QObject> guard(dialog);
     sink->setParent(dialog);
     dialog->setParent(item->window()->contentItem());
-    dialog->setProperty("parentWindow", QVariant::fromValue<QObject *>(item->window()));
     QMetaObject::invokeMethod(dialog, "open");
     QPointer<FolderPickerSink> alive(sink);
     co_await qCoro(sink, &FolderPickerSink::finished);

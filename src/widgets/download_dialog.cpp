@@ -1,5 +1,6 @@
 #include "widgets/download_dialog.h"
 
+#include "platform/portal_folder_chooser.h"
 #include "providers/download_provider.h"
 #include "utils/errors.h"
 #include "toolkit/folder_picker.h"
@@ -10,6 +11,8 @@
 
 #include <QColor>
 #include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 const QString DownloadDialogState::kPickerTitle = QStringLiteral("İndirme klasörünü seçin");
 const QString DownloadDialogState::kNoFolder = QStringLiteral("Lütfen bir klasör seçin");
@@ -37,6 +40,25 @@ QString DownloadDialogState::episodeLine() const
 {
     return _args.episodeNumber ? QStringLiteral("Bölüm ") + *_args.episodeNumber : QString();
 }
+
+namespace {
+// The desktop's own folder chooser when its portal answers, else the in-app picker.
+QCoro::Task<std::optional<QString>> pickFolder(QObject *context, QString title, QString proposed)
+{
+    const QPointer<QObject> alive(context);
+    if (!FolderPicker::overridden()) {
+        Route *route = Route::of(context);
+        QQuickWindow *window = route && route->item() ? route->item()->window() : nullptr;
+        const auto answer
+            = co_await PortalFolderChooser::chooseFolder(title, PortalFolderChooser::windowHandle(window), proposed);
+        if (answer.outcome == PortalFolderChooser::Outcome::Chosen)
+            co_return std::optional<QString>(answer.folder);
+        if (answer.outcome == PortalFolderChooser::Outcome::Cancelled || !alive)
+            co_return std::nullopt;
+    }
+    co_return co_await FolderPicker::pick(context, title, proposed);
+}
+} // namespace
 
 bool DownloadDialogState::stillShown() const
 {
@@ -109,7 +131,7 @@ QCoro::Task<void> DownloadDialogState::_selectPath()
     auto alive = mounted(this);
     std::optional<QString> chosen;
     try {
-        chosen = co_await FolderPicker::pick(this, kPickerTitle, _selectedFolder.value_or(QString()));
+        chosen = co_await pickFolder(this, kPickerTitle, _selectedFolder.value_or(QString()));
     } catch (...) {
         if (alive && stillShown())
             snack(kPickerError + errorText(std::current_exception()), false);

@@ -7,7 +7,6 @@
 #include "toolkit/frame_callbacks.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
-#include "toolkit/url_opener.h"
 #include "utils/log.h"
 
 #include <QFileInfo>
@@ -388,9 +387,10 @@ QCoro::Task<void> DownloadsScreenState::_openFile(QString savePath)
     try {
         if (!QFileInfo(savePath).isFile())
             throw PlainException(kMissingFile);
-        // No file manager answered: the folder is opened instead.
+        // No file manager answered: the folder is opened instead, and when nothing takes it either
+        // the user is told.
         if (!co_await FileReveal::showInFolder(savePath)
-            && !co_await UrlOpener::open(QUrl::fromLocalFile(QFileInfo(savePath).absolutePath())))
+            && !co_await FileReveal::openFolder(QFileInfo(savePath).absolutePath()))
             throw PlainException(kNoFileManager);
     } catch (...) {
         if (alive)

@@ -1,16 +1,18 @@
 // Downloads end to end in the real program: sign in, open the downloads tab, open a movie page and
-// press İNDİR, choose a folder, start; the downloads page shows the transfer, it is paused and
-// resumed once, and the file ends byte-equal to the backend's clip.
+// press İNDİR, choose a folder in the desktop portal's chooser, start; the downloads page shows the
+// transfer, it is paused and resumed once, the file ends byte-equal to the backend's clip, and
+// "Klasörü aç" with nothing to open the folder says so.
 #include "app/startup.h"
 #include "config/app_config.h"
 #include "navigation/video_player_route.h"
+#include "platform/file_reveal.h"
 #include "providers/app_states.h"
 #include "providers/download_provider.h"
 #include "services/downloads/download_service.h"
 #include "screens/detail/movie_detail_screen.h"
 #include "support/backend_process.h"
 #include "support/e2e_scenario.h"
-#include "toolkit/folder_picker.h"
+#include "support/fake_file_chooser_portal.h"
 #include "toolkit/known_folders.h"
 #include "toolkit/preferences_store.h"
 #include "toolkit/task.h"
@@ -29,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotimer.h>
 
@@ -56,6 +59,7 @@ struct Scenario {
     BackendProcess *backend = nullptr;
     QByteArray clip;
     QString chosenFolder;
+    FakeFileChooserPortal *portal = nullptr;
     QQuickWindow *window = nullptr;
 
     QQuickItem *shown(const QString &name) const
@@ -152,7 +156,17 @@ struct Scenario {
         EXPECT_EQ(text("downloadDialogTitle"), title);
         CHECK_OR_END(co_await eventually([&] { return !text("downloadDialogFolder").endsWith("..."); }, 5000),
                      "no default folder");
+        // "Seç" asks the desktop's portal (the test's stand-in on the session bus) for a folder.
+        const QString proposed = text("downloadDialogFolder");
         CHECK_OR_END(co_await clickWhenShown("downloadDialogPick"), "no Seç");
+        CHECK_OR_END(co_await eventually([&] { return portal->calls.size() == 1; }, 10000), "the portal was not asked");
+        EXPECT_EQ(portal->calls[0].title, QStringLiteral("İndirme klasörünü seçin"));
+        EXPECT_EQ(portal->calls[0].options.value("directory").toBool(), true);
+        EXPECT_EQ(portal->calls[0].options.value("modal").toBool(), false);
+        EXPECT_EQ(portal->calls[0].options.value("current_folder").toByteArray(),
+                  QFile::encodeName(proposed) + QByteArray(1, '\0'));
+        EXPECT_TRUE(portal->calls[0].parentWindow.startsWith("x11:")) << portal->calls[0].parentWindow.toStdString();
+        portal->respond(0, {QUrl::fromLocalFile(chosenFolder).toString()});
         CHECK_OR_END(co_await eventually([&] { return text("downloadDialogFolder") == chosenFolder; }, 5000),
                      "the chosen folder was not taken");
         CHECK_OR_END(co_await clickWhenShown("downloadDialogStart"), "no start button");
@@ -197,6 +211,17 @@ struct Scenario {
         const QByteArray got = readAllOf(target);
         EXPECT_EQ(got.size(), clip.size());
         EXPECT_TRUE(got == clip) << "the file differs from the backend's clip";
+
+        // "Klasörü aç" with no file manager on the session bus and nothing that opens a folder:
+        // the page says so.
+        FileReveal::setFolderOpenerForTesting(QStringLiteral("/nonexistent/xdg-open"));
+        CHECK_OR_END(co_await clickWhenShown("action_openFolder"), "no open-folder button");
+        const QString noFileManager
+            = QStringLiteral("Dosya açılırken hata: Exception: Klasörü açabilecek bir dosya yöneticisi bulunamadı");
+        EXPECT_TRUE(co_await eventually(
+            [&] { return root->snackBarHost()->isShown() && root->snackBarHost()->text() == noFileManager; }, 10000))
+            << root->snackBarHost()->text().toStdString();
+        FileReveal::setFolderOpenerForTesting({});
         const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
         if (!shots.isEmpty())
             window->grabWindow().save(shots + "/downloads.png");
@@ -250,12 +275,12 @@ TEST(DownloadsEndToEnd, DialogStartsADownloadThePageShowsPausesResumesAndComplet
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
     PreferencesStore::resetForTesting();
     QFile::remove(KnownFolders::documents() + QStringLiteral("/downloads.json"));
-    FolderPicker::setOverride([&scenario](QString) -> QCoro::Task<std::optional<QString>> {
-        co_return std::optional<QString>(scenario.chosenFolder); // a copy: co_return would move it out
-    });
+    // The folder comes from a stand-in of the desktop's file chooser portal on the session bus.
+    FakeFileChooserPortal portal;
+    ASSERT_TRUE(portal.registered());
+    scenario.portal = &portal;
 
     const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 240000);
-    FolderPicker::setOverride({});
     EXPECT_EQ(code, 0);
     AppConfig::resetForTesting();
     EXPECT_EQ(backend.stop(), 0);

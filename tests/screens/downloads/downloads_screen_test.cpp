@@ -3,7 +3,7 @@
 #include "downloads_scene.h"
 
 #include "platform/file_reveal.h"
-#include "toolkit/url_opener.h"
+#include "support/private_bus.h"
 
 #include <QDBusConnection>
 #include <QPointer>
@@ -34,24 +34,27 @@ public Q_SLOTS:
     }
 };
 
-// A session bus of the test's own.
-struct PrivateBus {
-    QProcess daemon;
-    QString address;
-    PrivateBus()
-    {
-        daemon.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (!daemon.waitForStarted())
-            return;
-        waitUntil([&] { return daemon.canReadLine(); }, 5000);
-        address = QString::fromUtf8(daemon.readLine()).trimmed();
-    }
-    ~PrivateBus()
-    {
-        daemon.terminate();
-        daemon.waitForFinished(3000);
-    }
-};
+// A stand-in for xdg-open: records the folder it is given and exits with `code` (xdg-open exits
+// 3 when no program can open the folder).
+QString folderOpener(const QString &dir, const QString &name, int code)
+{
+    const QString path = dir + "/" + name;
+    QFile script(path);
+    if (!script.open(QIODevice::WriteOnly))
+        return {};
+    script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1.calls'\nexit %2\n").arg(path).arg(code).toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+    return path;
+}
+
+QStringList callsOf(const QString &opener)
+{
+    QFile f(opener + ".calls");
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+}
 
 } // namespace
 
@@ -234,11 +237,9 @@ TEST_F(DownloadsScene, OpenFolderRevealsTheFileOverDBusOrOpensTheFolder)
     QDBusConnection client = QDBusConnection::connectToBus(bus.address, "client");
     ASSERT_TRUE(client.isConnected());
     FileReveal::setBusForTesting(client);
-    QList<QUrl> opened;
-    UrlOpener::setOverride([&](const QUrl &u) {
-        opened.append(u);
-        return true;
-    });
+    const QString opens = folderOpener(dir.path(), "opens", 0);
+    const QString fails = folderOpener(dir.path(), "fails", 3);
+    FileReveal::setFolderOpenerForTesting(opens);
 
     host.addFile("/v.mp4", sampleBytes(2000));
     show();
@@ -248,10 +249,11 @@ TEST_F(DownloadsScene, OpenFolderRevealsTheFileOverDBusOrOpensTheFolder)
     ASSERT_TRUE(waitUntil([&] { return provider->completedDownloads().size() == 1; }, 15000));
     const QString file = provider->downloads().first()->savePath();
 
+    const QString folderUrl = QString::fromUtf8(QUrl::fromLocalFile(QFileInfo(file).absolutePath()).toEncoded());
     // No file manager on the bus: the folder is opened instead.
     runTask(state->_openFile(file));
-    ASSERT_EQ(opened.size(), 1);
-    EXPECT_EQ(opened[0], QUrl::fromLocalFile(QFileInfo(file).absolutePath()));
+    EXPECT_EQ(callsOf(opens), QStringList {folderUrl});
+    EXPECT_FALSE(snacks->isShown());
 
     // A file manager answers: it is asked to show the file itself, as a URL.
     {
@@ -262,29 +264,28 @@ TEST_F(DownloadsScene, OpenFolderRevealsTheFileOverDBusOrOpensTheFolder)
         ASSERT_TRUE(clickWhenShown("action_openFolder"));
         ASSERT_TRUE(waitUntil([&] { return fm.shown.size() == 1; }));
         EXPECT_EQ(fm.shown[0], QStringList {QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded())});
-        EXPECT_EQ(opened.size(), 1);
+        EXPECT_EQ(callsOf(opens).size(), 1);
         service.unregisterService("org.freedesktop.FileManager1");
         QDBusConnection::disconnectFromBus("fm");
     }
     // The next call must find no file manager: the bus has to have seen it go first.
     ASSERT_TRUE(waitUntil([&] { return !client.interface()->isServiceRegistered("org.freedesktop.FileManager1"); }));
 
-    // Neither a file manager nor the desktop can open the folder: the red message, not silence.
-    UrlOpener::setOverride([&](const QUrl &u) {
-        opened.append(u);
-        return false;
-    });
-    ASSERT_TRUE(clickWhenShown("action_openFolder"));
-    ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
-    EXPECT_EQ(snacks->text(), "Dosya açılırken hata: Exception: Klasörü açabilecek bir dosya yöneticisi bulunamadı");
-    EXPECT_EQ(snacks->background(), QColor(0xFFEF4444));
-    EXPECT_EQ(opened.size(), 2);
-    snacks->hide();
-    ASSERT_TRUE(waitUntil([&] { return !snacks->isShown(); }));
-    UrlOpener::setOverride([&](const QUrl &u) {
-        opened.append(u);
-        return true;
-    });
+    // Neither a file manager nor a program for folders: the red message, not silence; the same
+    // when there is no xdg-open at all.
+    for (const QString &opener : {fails, dir.path() + "/no-such-program"}) {
+        SCOPED_TRACE(opener.toStdString());
+        FileReveal::setFolderOpenerForTesting(opener);
+        ASSERT_TRUE(clickWhenShown("action_openFolder"));
+        ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
+        EXPECT_EQ(snacks->text(),
+                  "Dosya açılırken hata: Exception: Klasörü açabilecek bir dosya yöneticisi bulunamadı");
+        EXPECT_EQ(snacks->background(), QColor(0xFFEF4444));
+        snacks->hide();
+        ASSERT_TRUE(waitUntil([&] { return !snacks->isShown(); }));
+    }
+    EXPECT_EQ(callsOf(fails), QStringList {folderUrl});
+    FileReveal::setFolderOpenerForTesting(opens);
 
     // A file that is gone: the red message, nothing started.
     QFile::remove(file);
@@ -292,9 +293,9 @@ TEST_F(DownloadsScene, OpenFolderRevealsTheFileOverDBusOrOpensTheFolder)
     ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
     EXPECT_EQ(snacks->text(), "Dosya açılırken hata: Exception: Dosya bulunamadı");
     EXPECT_EQ(snacks->background(), QColor(0xFFEF4444));
-    EXPECT_EQ(opened.size(), 2);
+    EXPECT_EQ(callsOf(opens).size(), 1);
 
-    UrlOpener::setOverride({});
+    FileReveal::setFolderOpenerForTesting({});
     FileReveal::setBusForTesting(std::nullopt);
     QDBusConnection::disconnectFromBus("client");
 }

@@ -1,0 +1,231 @@
+// The download dialog's "Seç" by real input under Xvfb: the desktop portal's file chooser (a
+// stand-in on the test's own session bus, speaking the portal's interface) when one answers, the
+// in-app picker when none does.
+#include "downloads_scene.h"
+
+#include "platform/portal_folder_chooser.h"
+#include "screens/routes.h"
+#include "support/fake_file_chooser_portal.h"
+#include "support/private_bus.h"
+#include "toolkit/folder_picker.h"
+#include "toolkit/task.h"
+#include "widgets/download_dialog.h"
+
+#include <QDBusConnection>
+#include <QDir>
+#include <QGuiApplication>
+#include <QUrl>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+class PickerScene : public DownloadsScene {
+protected:
+    void SetUp() override
+    {
+        DownloadsScene::SetUp();
+        ASSERT_FALSE(bus.address.isEmpty());
+        client = QDBusConnection::connectToBus(bus.address, "picker-client");
+        ASSERT_TRUE(client.isConnected());
+        PortalFolderChooser::setBusForTesting(client);
+    }
+    void TearDown() override
+    {
+        PortalFolderChooser::setBusForTesting(std::nullopt);
+        QDBusConnection::disconnectFromBus("picker-client");
+        DownloadsScene::TearDown();
+    }
+    DownloadDialogState *open()
+    {
+        Routes::openDownloadDialog(navigator->current()->item(), "Örnek Film", host.url("/v.mp4"), "", "movie",
+                                   std::nullopt, std::nullopt);
+        if (!navigator->current() || navigator->current()->name() != "downloadDialog")
+            return nullptr;
+        auto *state = qobject_cast<DownloadDialogState *>(navigator->current()->pageState());
+        return state && waitUntil([&] { return state->hasFolder(); }) ? state : nullptr;
+    }
+    QString text(const QString &name) const
+    {
+        QQuickItem *i = item(name);
+        return i ? i->property("text").toString() : QString();
+    }
+    QObject *picker() const
+    {
+        QObject *p = scene->window.contentItem()->findChild<QObject *>("folderPickerDialog");
+        return p && p->property("visible").toBool() ? p : nullptr;
+    }
+    // Clicks `name` and waits until the picker shows `folder`.
+    bool enter(const QString &name, const QString &folder)
+    {
+        return clickWhenShown(name) && waitUntil([&] { return text("folderPickerPath") == folder; });
+    }
+
+    PrivateBus bus;
+    QDBusConnection client {QString()};
+};
+
+// A folder as the portal names it: an encoded file URI.
+QString uri(const QString &folder)
+{
+    return QString::fromUtf8(QUrl::fromLocalFile(folder).toEncoded());
+}
+
+void setChangeTime(const QString &path, const QDateTime &time)
+{
+    const timespec when {time.toSecsSinceEpoch(), 0};
+    const timespec times[2] = {when, when};
+    ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+} // namespace
+
+TEST_F(PickerScene, ThePortalsChooserGivesTheFolderAndLeavesTheWindowUsable)
+{
+    FakeFileChooserPortal portal(bus.address);
+    ASSERT_TRUE(portal.registered());
+    show();
+    auto *state = open();
+    ASSERT_TRUE(state);
+    const QString proposed = *state->selectedFolder();
+    const QString chosen = dir.path() + "/seçilen klasör";
+    ASSERT_TRUE(QDir().mkpath(chosen));
+
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 1; }));
+    const auto call = portal.calls[0];
+    EXPECT_EQ(call.title, "İndirme klasörünü seçin");
+    EXPECT_TRUE(call.options.value("directory").toBool());
+    EXPECT_FALSE(call.options.value("modal").toBool());
+    EXPECT_EQ(call.options.value("current_folder").toByteArray(), QFile::encodeName(proposed) + QByteArray(1, '\0'));
+    // The window's handle on X11; on Wayland the portal is given none (that needs an exported
+    // surface handle).
+    EXPECT_EQ(call.parentWindow, QGuiApplication::platformName() == "xcb"
+                                     ? QStringLiteral("x11:%1").arg(scene->window.winId(), 0, 16)
+                                     : QString());
+    EXPECT_FALSE(picker()) << "the in-app picker opened beside the portal's";
+    portal.respond(0, {uri(chosen)});
+    ASSERT_TRUE(waitUntil([&] { return text("downloadDialogFolder") == chosen; }));
+    EXPECT_EQ(state->selectedFolder(), chosen);
+    EXPECT_FALSE(QFile::exists(chosen + "/test_write_permission.tmp"));
+
+    // Cancelled: nothing changes and nothing is said. (The next answer comes after it on the bus.)
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 2; }));
+    portal.respond(1);
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 3; }));
+    portal.respond(0, {uri(proposed)});
+    ASSERT_TRUE(waitUntil([&] { return text("downloadDialogFolder") == proposed; }));
+    EXPECT_FALSE(snacks->isShown());
+
+    // While the chooser is open the window takes input: the dialog is closed, and the late answer
+    // touches nothing.
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 4; }));
+    ASSERT_TRUE(clickWhenShown("downloadDialogCancel"));
+    ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1; }));
+    portal.respond(0, {uri(chosen)});
+
+    // A chooser that ends without an answer, or answers with no local folder: the red message.
+    state = open();
+    ASSERT_TRUE(state);
+    const struct {
+        uint code;
+        QStringList uris;
+        const char *message;
+    } failures[] = {
+        {2, {}, "Klasör seçilirken hata: Exception: Masaüstünün klasör seçicisi yanıt vermedi"},
+        {0,
+         {"https://example.invalid/folder"},
+         "Klasör seçilirken hata: Exception: Masaüstünün klasör seçicisi bir yerel klasör vermedi"},
+    };
+    for (const auto &f : failures) {
+        SCOPED_TRACE(f.message);
+        const auto before = portal.calls.size();
+        ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+        ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == before + 1; }));
+        portal.respond(f.code, f.uris);
+        ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
+        EXPECT_EQ(snacks->text(), f.message);
+        EXPECT_EQ(snacks->background(), QColor(0xFFEF4444));
+        EXPECT_EQ(state->selectedFolder(), proposed);
+        snacks->hide();
+        ASSERT_TRUE(waitUntil([&] { return !snacks->isShown(); }));
+    }
+    EXPECT_FALSE(QFile::exists(chosen + "/test_write_permission.tmp"));
+}
+
+TEST_F(PickerScene, WithoutAPortalTheInAppPickerConfirmsWhatItShows)
+{
+    show();
+    auto *state = open();
+    ASSERT_TRUE(state);
+    const QString proposed = *state->selectedFolder();
+    const QString films = proposed + "/Filmler";
+    ASSERT_TRUE(QDir().mkpath(films + "/İlk alt klasör"));
+    setChangeTime(films, QDateTime(QDate(2025, 3, 5), QTime(14, 7)));
+
+    // It opens in the proposed folder, in the theme, and confirms that folder as it is.
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return picker() != nullptr; }));
+    EXPECT_EQ(text("folderPickerPath"), proposed);
+    EXPECT_EQ(picker()->property("title").toString(), "İndirme klasörünü seçin");
+    ASSERT_TRUE(clickWhenShown("folderPickerChoose"));
+    ASSERT_TRUE(waitUntil([&] { return picker() == nullptr; }));
+    EXPECT_EQ(state->selectedFolder(), proposed);
+
+    // Entering a folder shows it with its Turkish date and selects it alone, not its subfolder.
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return picker() != nullptr; }));
+    QQuickItem *entry = item("folderPickerEntry_Filmler");
+    ASSERT_TRUE(entry);
+    QList<QQuickItem *> texts;
+    collect(entry, "folderPickerEntryDate", texts);
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_EQ(texts[0]->property("text").toString(), "05.03.2025  14:07");
+    if (const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR"); !shots.isEmpty())
+        EXPECT_TRUE(scene->window.grabWindow().save(shots + "/folder-picker.png"));
+    ASSERT_TRUE(enter("folderPickerEntry_Filmler", films));
+    EXPECT_TRUE(item("folderPickerEntry_İlk alt klasör"));
+    ASSERT_TRUE(clickWhenShown("folderPickerChoose"));
+    ASSERT_TRUE(waitUntil([&] { return text("downloadDialogFolder") == films; }));
+    EXPECT_EQ(state->selectedFolder(), films);
+
+    // The window is not locked while it is open: a click beside the download dialog closes it,
+    // and the picker's later "İptal" touches nothing.
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return picker() != nullptr; }));
+    QTest::mouseClick(&scene->window, Qt::LeftButton, {}, QPoint(8, scene->window.height() / 2));
+    ASSERT_TRUE(waitUntil([&] { return navigator->depth() == 1; }));
+    ASSERT_TRUE(clickWhenShown("folderPickerCancel"));
+    ASSERT_TRUE(waitUntil([&] { return picker() == nullptr; }));
+    EXPECT_FALSE(snacks->isShown());
+
+    // Up to the root: shown as "/", its folders as "/name"; the root itself can be chosen.
+    std::optional<std::optional<QString>> result;
+    QQuickItem *pageItem = navigator->current()->item();
+    auto pick = [&](QString from) -> QCoro::Task<void> {
+        result = co_await FolderPicker::pick(pageItem, "İndirme klasörünü seçin", from);
+    };
+    spawn(pick(films));
+    ASSERT_TRUE(waitUntil([&] { return picker() != nullptr; }));
+    for (QString folder = films; folder != "/";) {
+        folder = QFileInfo(folder).absolutePath();
+        ASSERT_TRUE(enter("folderPickerUp", folder));
+    }
+    EXPECT_FALSE(item("folderPickerUp")->isEnabled());
+    ASSERT_TRUE(enter("folderPickerEntry_etc", "/etc"));
+    ASSERT_TRUE(enter("folderPickerUp", "/"));
+    ASSERT_TRUE(clickWhenShown("folderPickerChoose"));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::optional<QString>("/"));
+
+    // "İptal" chooses nothing.
+    result.reset();
+    spawn(pick(proposed));
+    ASSERT_TRUE(waitUntil([&] { return picker() != nullptr; }));
+    ASSERT_TRUE(clickWhenShown("folderPickerCancel"));
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt);
+}
