@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -79,24 +80,56 @@ bool PreferencesStore::containsKey(const QString &key) const
     return find(key, "get") != nullptr;
 }
 
-std::optional<QString> PreferencesStore::getString(const QString &key) const
+QString PreferencesStore::unreadableKey(const QString &key)
 {
-    const Json *v = find(key, "get");
-    if (!v)
-        return std::nullopt;
-    if (!v->is_string())
-        throw PreferencesTypeError(QStringLiteral("preference '%1' is not a text").arg(key));
-    return QString::fromStdString(v->get<std::string>());
+    return key + QStringLiteral("_unreadable");
 }
 
-std::optional<qint64> PreferencesStore::getInt(const QString &key) const
+void PreferencesStore::refuse(const QString &key, const char *what) const
+{
+    if (_refused.contains(key))
+        return;
+    _refused.insert(key);
+    qCWarning(lcToolkit).noquote() << "preference" << key
+                                   << "is unreadable (" + QLatin1String(what) + "): read as missing, and kept under"
+                                   << unreadableKey(key) << "when the key is next written";
+}
+
+std::optional<QString> PreferencesStore::getString(const QString &key,
+                                                   const std::function<bool(const QString &)> &accept) const
 {
     const Json *v = find(key, "get");
     if (!v)
         return std::nullopt;
-    if (!v->is_number_integer())
-        throw PreferencesTypeError(QStringLiteral("preference '%1' is not an integer").arg(key));
-    return v->get<qint64>();
+    if (!v->is_string()) {
+        refuse(key, "not a text");
+        return std::nullopt;
+    }
+    QString text = QString::fromStdString(v->get<std::string>());
+    if (accept && !accept(text)) {
+        refuse(key, "a text that does not read");
+        return std::nullopt;
+    }
+    return text;
+}
+
+std::optional<qint64> PreferencesStore::getInt(const QString &key, const std::function<bool(qint64)> &accept) const
+{
+    const Json *v = find(key, "get");
+    if (!v)
+        return std::nullopt;
+    // An unsigned value beyond qint64 would wrap.
+    if (!v->is_number_integer()
+        || (v->is_number_unsigned() && v->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))) {
+        refuse(key, "not an integer");
+        return std::nullopt;
+    }
+    const qint64 n = v->get<qint64>();
+    if (accept && !accept(n)) {
+        refuse(key, "an integer out of its range");
+        return std::nullopt;
+    }
+    return n;
 }
 
 std::optional<double> PreferencesStore::getDouble(const QString &key) const
@@ -104,8 +137,10 @@ std::optional<double> PreferencesStore::getDouble(const QString &key) const
     const Json *v = find(key, "get");
     if (!v)
         return std::nullopt;
-    if (!v->is_number_float())
-        throw PreferencesTypeError(QStringLiteral("preference '%1' is not a real number").arg(key));
+    if (!v->is_number()) {
+        refuse(key, "not a number");
+        return std::nullopt;
+    }
     return v->get<double>();
 }
 
@@ -114,23 +149,32 @@ std::optional<bool> PreferencesStore::getBool(const QString &key) const
     const Json *v = find(key, "get");
     if (!v)
         return std::nullopt;
-    if (!v->is_boolean())
-        throw PreferencesTypeError(QStringLiteral("preference '%1' is not a boolean").arg(key));
+    if (!v->is_boolean()) {
+        refuse(key, "not a boolean");
+        return std::nullopt;
+    }
     return v->get<bool>();
 }
 
-std::optional<QString> PreferencesStore::getJsonText(const QString &key) const
+// Before key changes: a value a read refused goes, as text, to its backup key in the same write.
+void PreferencesStore::keepAsideBeforeChanging(const QString &key)
 {
-    const Json *v = find(key, "get");
-    if (!v)
-        return std::nullopt;
-    return QString::fromStdString(v->dump(-1, ' ', false, Json::error_handler_t::replace));
+    if (!_refused.contains(key))
+        return;
+    auto it = _values.find(key.toStdString());
+    if (it == _values.end())
+        return;
+    const Json &old = *it;
+    const std::string text
+        = old.is_string() ? old.get<std::string>() : old.dump(-1, ' ', false, Json::error_handler_t::replace);
+    _values[unreadableKey(key).toStdString()] = text;
 }
 
 void PreferencesStore::put(const QString &key, Json value)
 {
     checkFault("set", key);
     Json before = _values;
+    keepAsideBeforeChanging(key);
     _values[key.toStdString()] = std::move(value);
     try {
         save();
@@ -138,6 +182,7 @@ void PreferencesStore::put(const QString &key, Json value)
         _values = std::move(before);
         throw;
     }
+    _refused.remove(key);
 }
 
 QCoro::Task<void> PreferencesStore::setString(const QString &key, const QString &value)
@@ -171,13 +216,15 @@ QCoro::Task<void> PreferencesStore::remove(const QString &key)
     if (it == _values.end())
         co_return;
     Json before = _values;
-    _values.erase(it);
+    keepAsideBeforeChanging(key);
+    _values.erase(key.toStdString());
     try {
         save();
     } catch (...) {
         _values = std::move(before);
         throw;
     }
+    _refused.remove(key);
 }
 
 void PreferencesStore::save()

@@ -2,6 +2,7 @@
 #include "utils/errors.h"
 #include "utils/json.h"
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -9,16 +10,16 @@
 
 // The key-value preferences store: typed values (text, integer, real, boolean) that read back with
 // the type they were written with, kept in one JSON file (<config>/<app>/preferences.json) written
-// atomically on every change. A read of another type throws PreferencesTypeError; a failing write
-// throws PreferencesError. The shared instance is obtained asynchronously.
+// atomically on every change. A failing write throws PreferencesError. The shared instance is
+// obtained asynchronously.
+//
+// The getters are the one reader of stored values, and no stored value can block a feature: a
+// value of another type than asked for, or one its reader's `accept` refuses, reads as missing (the
+// caller goes on with its default) and is logged once. It stays in the file as it is until the key
+// is next written or removed; that write first keeps it, as text, under unreadableKey(key).
 class PreferencesError : public AppError {
 public:
     using AppError::AppError;
-};
-
-class PreferencesTypeError : public PreferencesError {
-public:
-    using PreferencesError::PreferencesError;
 };
 
 class PreferencesStore {
@@ -26,12 +27,13 @@ public:
     static QCoro::Task<PreferencesStore *> instance();
 
     bool containsKey(const QString &key) const;
-    std::optional<QString> getString(const QString &key) const;
-    std::optional<qint64> getInt(const QString &key) const;
-    std::optional<double> getDouble(const QString &key) const;
+    std::optional<QString> getString(const QString &key, const std::function<bool(const QString &)> &accept = {}) const;
+    std::optional<qint64> getInt(const QString &key, const std::function<bool(qint64)> &accept = {}) const;
+    std::optional<double> getDouble(const QString &key) const; // an integer reads as a real too
     std::optional<bool> getBool(const QString &key) const;
-    // The stored value of any type as compact JSON text ("null", "{}", "\"a\"").
-    std::optional<QString> getJsonText(const QString &key) const;
+
+    // Where an unreadable value of `key` is kept: key + "_unreadable".
+    static QString unreadableKey(const QString &key);
 
     QCoro::Task<void> setString(const QString &key, const QString &value);
     QCoro::Task<void> setInt(const QString &key, qint64 value);
@@ -54,7 +56,11 @@ private:
     void put(const QString &key, Json value);
     void save();
     const Json *find(const QString &key, const char *op) const;
+    void refuse(const QString &key, const char *what) const;
+    void keepAsideBeforeChanging(const QString &key);
 
     QString _path;
     Json _values = Json::object();
+    // Keys whose stored value a read refused (each logged once): their next write keeps it aside.
+    mutable QSet<QString> _refused;
 };

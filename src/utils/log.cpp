@@ -2,18 +2,21 @@
 
 #include "utils/errors.h"
 
-Q_LOGGING_CATEGORY(lcStartup, "tesmora.startup")
-Q_LOGGING_CATEGORY(lcToolkit, "tesmora.toolkit")
-Q_LOGGING_CATEGORY(lcTransport, "tesmora.transport")
-Q_LOGGING_CATEGORY(lcAccounts, "tesmora.accounts")
-Q_LOGGING_CATEGORY(lcUpdate, "tesmora.update")
-Q_LOGGING_CATEGORY(lcCrashLog, "tesmora.crashlog")
-Q_LOGGING_CATEGORY(lcCatalogue, "tesmora.catalogue")
-Q_LOGGING_CATEGORY(lcPlayer, "tesmora.player")
-Q_LOGGING_CATEGORY(lcNativeView, "tesmora.nativeview")
-Q_LOGGING_CATEGORY(lcCast, "tesmora.cast")
-Q_LOGGING_CATEGORY(lcDownloads, "tesmora.downloads")
-Q_LOGGING_CATEGORY(lcScreens, "tesmora.screens")
+// Debug lines (the native-window bridge's trace, ignored failures) are off unless asked for, e.g.
+// QT_LOGGING_RULES="tesmora.player.debug=true"; information, warnings and errors are shown.
+
+Q_LOGGING_CATEGORY(lcStartup, "tesmora.startup", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcToolkit, "tesmora.toolkit", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcTransport, "tesmora.transport", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcAccounts, "tesmora.accounts", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcUpdate, "tesmora.update", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcCrashLog, "tesmora.crashlog", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcCatalogue, "tesmora.catalogue", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcPlayer, "tesmora.player", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcNativeView, "tesmora.nativeview", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcCast, "tesmora.cast", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcDownloads, "tesmora.downloads", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcScreens, "tesmora.screens", QtInfoMsg)
 
 void logIgnoredFailure(LogCategory category, const char *what)
 {

@@ -1,8 +1,8 @@
 #pragma once
 #include <QLoggingCategory>
 
-// One logging category per area of the program (QT_LOGGING_RULES="tesmora.player.debug=false"
-// and the like turn them down). Every level is on by default.
+// One logging category per area of the program. Information, warnings and errors are on; debug
+// lines are off unless asked for (QT_LOGGING_RULES="tesmora.player.debug=true", "tesmora.*.debug=true").
 Q_DECLARE_LOGGING_CATEGORY(lcStartup)    // tesmora.startup: start-up, top-level error handling
 Q_DECLARE_LOGGING_CATEGORY(lcToolkit)    // tesmora.toolkit: tasks, preferences, QML engine errors
 Q_DECLARE_LOGGING_CATEGORY(lcTransport)  // tesmora.transport: the backend's HTTPS client and API

@@ -14,7 +14,9 @@
 #include "toolkit/window_manager.h"
 #include "utils/clock.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <utility>
 
@@ -117,6 +119,17 @@ void TestEnvironment::freshPreferences()
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");
     PreferencesStore::resetForTesting();
     onRestore([] { PreferencesStore::setFaultHook({}); });
+}
+
+void TestEnvironment::writePreferencesFile(const Json &values)
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json";
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(QByteArray::fromStdString(values.dump())) < 0)
+        qFatal("cannot write %s", qPrintable(path));
+    f.close();
+    PreferencesStore::resetForTesting();
 }
 
 void TestEnvironment::failPreferences(std::function<void(const char *operation, const QString &key)> hook)

@@ -3,6 +3,7 @@
 // preferences store, update check, window manager, TMDB connection, libmpv), undone in reverse order when it goes out
 // of scope. A fixture holds one as its first member instead of a hand-written list of resets in TearDown.
 #include "config/app_config.h"
+#include "utils/json.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -52,6 +53,9 @@ public:
     void useSystemKeys();
     // A preferences store read afresh from an empty file, without a fault hook.
     void freshPreferences();
+    // The preferences file made to hold exactly `values` (any JSON types, as a hand-edited file
+    // may), read afresh at the store's next use.
+    static void writePreferencesFile(const Json &values);
     // Runs before every preferences operation and may throw to fail it.
     void failPreferences(std::function<void(const char *operation, const QString &key)> hook);
 

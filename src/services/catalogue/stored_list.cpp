@@ -25,17 +25,9 @@ void StoredListQueue::release()
 StoredList::Raw StoredList::read(const PreferencesStore &store, const QString &key)
 {
     Raw raw;
-    if (!store.containsKey(key))
-        return raw;
-    std::optional<QString> text;
-    try {
-        text = store.getString(key);
-    } catch (const PreferencesTypeError &) {
-        // Not a text at all (null, a number, an object, an array): unreadable, its JSON kept for the backup.
-        raw.unreadable = true;
-        raw.text = store.getJsonText(key).value_or(QString());
-        return raw;
-    }
+    // A value that is no text at all (null, a number, an object, an array) reads as missing; the
+    // store itself keeps it aside when the list is next written.
+    const std::optional<QString> text = store.getString(key);
     raw.text = text.value_or(QString());
     if (raw.text.isEmpty())
         return raw;
@@ -53,7 +45,7 @@ QCoro::Task<void> StoredList::writeOver(PreferencesStore &store, const QString &
 {
     const std::string text = array.dump(); // an encoding failure throws here, before anything is written
     if (before.unreadable) {
-        const QString backupKey = key + QStringLiteral("_unreadable");
+        const QString backupKey = PreferencesStore::unreadableKey(key);
         co_await store.setString(backupKey, before.text);
         qCWarning(lcCatalogue).noquote() << "stored list" << key << "could not be read; its text is kept under"
                                          << backupKey;

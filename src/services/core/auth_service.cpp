@@ -244,7 +244,10 @@ QCoro::Task<void> AuthService::_deleteToken()
 QCoro::Task<QString> AuthService::_getOrCreateDeviceId()
 {
     auto *prefs = co_await PreferencesStore::instance();
-    QString id = prefs->getString(kDeviceIdKey).value_or(QString());
+    // Anything but a UUID (what is written here) reads as missing: a new id is made, the old value kept aside.
+    QString id
+        = prefs->getString(kDeviceIdKey, [](const QString &s) { return s.isEmpty() || !QUuid::fromString(s).isNull(); })
+              .value_or(QString());
     if (id.isEmpty()) {
         id = QUuid::createUuid().toString(QUuid::WithoutBraces);
         co_await prefs->setString(kDeviceIdKey, id);
@@ -261,21 +264,29 @@ QCoro::Task<void> AuthService::_storeUser(const User &user)
 
 // ---- operations ----
 
+std::optional<User> AuthService::_readUser(const QString &text)
+{
+    try {
+        return User::fromJson(parseJson(text.toStdString()));
+    } catch (const Json::exception &) {
+        return std::nullopt;
+    } catch (const UserFormatError &) {
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<std::optional<User>> AuthService::getCurrentUser()
 {
     auto *prefs = co_await PreferencesStore::instance();
-    std::optional<QString> text = prefs->getString(kUserKey);
+    // A record that does not read reads as missing (kept aside at the next sign-in or sign-out), so
+    // that it can never keep anyone from signing in.
+    auto readable = [](const QString &text) { return _readUser(text).has_value(); };
+    std::optional<QString> text = prefs->getString(kUserKey, readable);
     if (!text)
-        text = prefs->getString(kGuestUserKey);
+        text = prefs->getString(kGuestUserKey, readable);
     if (!text)
         co_return std::nullopt;
-    Json json;
-    try {
-        json = parseJson(text->toStdString());
-    } catch (const Json::exception &) {
-        throw UserFormatError("Kullanıcı kaydı okunamadı: geçerli JSON değil");
-    }
-    co_return User::fromJson(json);
+    co_return _readUser(*text);
 }
 
 QCoro::Task<User> AuthService::login(QString email, QString password)

@@ -62,6 +62,8 @@ public:
 private:
     static HttpHeaders _baseHeaders();
     static HttpHeaders _authorisedHeaders(const QString &token);
+    // A stored user record, or nothing when it is not a JSON object that reads as a User.
+    static std::optional<User> _readUser(const QString &text);
     QCoro::Task<QString> _readToken();
     QCoro::Task<void> _saveToken(QString token);
     QCoro::Task<void> _deleteToken();

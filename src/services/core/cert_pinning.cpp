@@ -4,6 +4,7 @@
 #include "utils/errors.h"
 #include "toolkit/network_images.h"
 
+#include <QCoreApplication>
 #include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -11,6 +12,7 @@
 #include <QSslSocket>
 #include <QThreadPool>
 #include <memory>
+#include <utility>
 #include <qcoro/qcorofuture.h>
 
 namespace {
@@ -72,6 +74,14 @@ QCoro::Task<void> CertPinning::init()
 {
     auto *previous = g_client;
     g_client = new TrustingNetworkAccessManager(AppConfig::backendCertificatePem(), g_extraTrust);
+    // Owned by the application, so that it (and its HTTP thread) is gone before main returns: a
+    // manager let go with deleteLater() after the last event loop would never be deleted, and its
+    // thread would still run while the process's statics (OpenSSL's among them) are torn down.
+    g_client->setParent(QCoreApplication::instance());
+    QObject::connect(g_client, &QObject::destroyed, [client = g_client] {
+        if (g_client == client)
+            g_client = nullptr;
+    });
     // Pictures from the backend (posters, stills) are checked against the same trust store, taken
     // when the first picture is asked for so that start-up does not wait for the roots.
     NetworkImages::setSslConfigurationProvider(
@@ -120,8 +130,8 @@ void CertPinning::setExtraTrustForTesting(const QList<QSslCertificate> &certific
 
 void CertPinning::resetForTesting()
 {
+    // Later, as replies a test still holds are its children; the application deletes it at the latest.
     if (g_client)
-        g_client->deleteLater();
-    g_client = nullptr;
+        std::exchange(g_client, nullptr)->deleteLater();
     g_extraTrust.clear();
 }

@@ -160,6 +160,11 @@ void MpvNativePlayer::init()
         {QStringLiteral("user-agent"),
          QStringLiteral("Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                         "Chrome/120.0.0.0 Safari/537.36")},
+        // A server may close a connection the player stopped reading (a full cache, a deselected
+        // external audio track): ffmpeg then takes the early end for the file's end unless it
+        // reconnects from where it stood, with a Range request.
+        {QStringLiteral("stream-lavf-o"),
+         QStringLiteral("reconnect=1,reconnect_on_network_error=1,reconnect_delay_max=4")},
         {QStringLiteral("demuxer-max-bytes"), QStringLiteral("128MiB")},
         {QStringLiteral("demuxer-max-back-bytes"), QStringLiteral("64MiB")},
         {QStringLiteral("vd-lavc-threads"), QStringLiteral("0")},

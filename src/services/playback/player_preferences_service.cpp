@@ -2,6 +2,8 @@
 
 #include "toolkit/preferences_store.h"
 
+#include <limits>
+
 const QString PlayerPreferencesService::subtitleLangKey = QStringLiteral("player_pref_subtitle_lang");
 const QString PlayerPreferencesService::audioLangKey = QStringLiteral("player_pref_audio_lang");
 const QString PlayerPreferencesService::audioLangMigratedKey
@@ -18,19 +20,12 @@ const QColor kWhite = QColor::fromRgba(0xFFFFFFFFu);
 const QColor kBackground = QColor::fromRgba(0x8A000000u);
 const QColor kOutline = QColor::fromRgba(0xFF000000u);
 
-// A value of another type than its setter writes reads as missing.
-template<typename T, typename Read> std::optional<T> readOrNone(Read read)
+// A colour text that does not read is kept aside too, unless it is empty (nothing to keep).
+std::optional<QString> colourText(PreferencesStore *store, const QString &key)
 {
-    try {
-        return read();
-    } catch (const PreferencesTypeError &) {
-        return std::nullopt;
-    }
-}
-
-std::optional<QString> text(PreferencesStore *store, const QString &key)
-{
-    return readOrNone<QString>([&] { return store->getString(key); });
+    return store->getString(key, [](const QString &s) {
+        return s.isEmpty() || PlayerPreferencesService::_colorFromStorage(s).has_value();
+    });
 }
 } // namespace
 
@@ -58,7 +53,7 @@ std::optional<QColor> PlayerPreferencesService::_colorFromStorage(const std::opt
 QCoro::Task<QString> PlayerPreferencesService::getPreferredSubtitleLanguage()
 {
     PreferencesStore *store = co_await PreferencesStore::instance();
-    co_return text(store, subtitleLangKey).value_or(QStringLiteral("forced"));
+    co_return store->getString(subtitleLangKey).value_or(QStringLiteral("forced"));
 }
 
 QCoro::Task<void> PlayerPreferencesService::setPreferredSubtitleLanguage(QString code)
@@ -70,9 +65,9 @@ QCoro::Task<void> PlayerPreferencesService::setPreferredSubtitleLanguage(QString
 QCoro::Task<QString> PlayerPreferencesService::getPreferredAudioLanguage()
 {
     PreferencesStore *store = co_await PreferencesStore::instance();
-    const auto migrated = readOrNone<bool>([&] { return store->getBool(audioLangMigratedKey); });
+    const auto migrated = store->getBool(audioLangMigratedKey);
     if (migrated.value_or(false)) {
-        const auto stored = text(store, audioLangKey);
+        const auto stored = store->getString(audioLangKey);
         co_return stored && !stored->isEmpty() ? *stored : QStringLiteral("tr");
     }
     // Once: whatever was stored before becomes "tr"; from then on the user's choice stays.
@@ -90,7 +85,10 @@ QCoro::Task<void> PlayerPreferencesService::setPreferredAudioLanguage(QString co
 QCoro::Task<int> PlayerPreferencesService::getSubtitleSizePercent()
 {
     PreferencesStore *store = co_await PreferencesStore::instance();
-    co_return int(readOrNone<qint64>([&] { return store->getInt(subtitleSizeKey); }).value_or(100));
+    // A percent beyond int's range would wrap.
+    const auto fitsInt
+        = [](qint64 n) { return n >= std::numeric_limits<int>::min() && n <= std::numeric_limits<int>::max(); };
+    co_return int(store->getInt(subtitleSizeKey, fitsInt).value_or(100));
 }
 
 QCoro::Task<void> PlayerPreferencesService::setSubtitleSizePercent(int percent)
@@ -102,7 +100,7 @@ QCoro::Task<void> PlayerPreferencesService::setSubtitleSizePercent(int percent)
 QCoro::Task<QString> PlayerPreferencesService::getSubtitleFontFamily()
 {
     PreferencesStore *store = co_await PreferencesStore::instance();
-    co_return text(store, subtitleFontFamilyKey).value_or(QStringLiteral("Roboto"));
+    co_return store->getString(subtitleFontFamilyKey).value_or(QStringLiteral("Roboto"));
 }
 
 QCoro::Task<void> PlayerPreferencesService::setSubtitleFontFamily(QString family)
@@ -114,7 +112,7 @@ QCoro::Task<void> PlayerPreferencesService::setSubtitleFontFamily(QString family
 QCoro::Task<QColor> PlayerPreferencesService::getSubtitleColor()
 {
     PreferencesStore *store = co_await PreferencesStore::instance();
-    if (const auto color = _colorFromStorage(text(store, subtitleColorKey)))
+    if (const auto color = _colorFromStorage(colourText(store, subtitleColorKey)))
         co_return *color;
     co_await store->setString(subtitleColorKey, _colorToStorage(kWhite));
     co_return kWhite;
@@ -129,7 +127,7 @@ QCoro::Task<void> PlayerPreferencesService::setSubtitleColor(QColor color)
 QCoro::Task<QColor> PlayerPreferencesService::getSubtitleBackgroundColor()
 {
     PreferencesStore *store = co_await PreferencesStore::instance();
-    co_return _colorFromStorage(text(store, subtitleBgColorKey)).value_or(kBackground);
+    co_return _colorFromStorage(colourText(store, subtitleBgColorKey)).value_or(kBackground);
 }
 
 QCoro::Task<void> PlayerPreferencesService::setSubtitleBackgroundColor(QColor color)
@@ -141,7 +139,7 @@ QCoro::Task<void> PlayerPreferencesService::setSubtitleBackgroundColor(QColor co
 QCoro::Task<QColor> PlayerPreferencesService::getSubtitleOutlineColor()
 {
     PreferencesStore *store = co_await PreferencesStore::instance();
-    co_return _colorFromStorage(text(store, subtitleOutlineColorKey)).value_or(kOutline);
+    co_return _colorFromStorage(colourText(store, subtitleOutlineColorKey)).value_or(kOutline);
 }
 
 QCoro::Task<void> PlayerPreferencesService::setSubtitleOutlineColor(QColor color)
@@ -153,7 +151,7 @@ QCoro::Task<void> PlayerPreferencesService::setSubtitleOutlineColor(QColor color
 QCoro::Task<double> PlayerPreferencesService::getSubtitleVerticalPosition()
 {
     PreferencesStore *store = co_await PreferencesStore::instance();
-    co_return readOrNone<double>([&] { return store->getDouble(subtitleVerticalPosKey); }).value_or(100.0);
+    co_return store->getDouble(subtitleVerticalPosKey).value_or(100.0);
 }
 
 QCoro::Task<void> PlayerPreferencesService::setSubtitleVerticalPosition(double position)

@@ -26,6 +26,7 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTest>
+#include <QLoggingCategory>
 #include <gtest/gtest.h>
 #include <tuple>
 
@@ -406,6 +407,8 @@ protected:
     // Installed before the backend starts, so that the whole start-up is in the log.
     void SetUp() override
     {
+        // The window manager's skipped steps are debug lines, off unless asked for.
+        QLoggingCategory::setFilterRules(QStringLiteral("tesmora.toolkit.debug=true"));
         g_previousHandler = qInstallMessageHandler(keepLog);
         RealProgramTest::SetUp();
     }
@@ -413,6 +416,7 @@ protected:
     {
         RealProgramTest::TearDown();
         qInstallMessageHandler(g_previousHandler);
+        QLoggingCategory::setFilterRules(QString());
     }
 };
 

@@ -127,6 +127,7 @@ struct Scenario {
         EXPECT_EQ(findInTree(named(window, "dialogRow1"), QStringLiteral("dialogRowText"))->property("text").toString(),
                   QStringLiteral("Türkçe"));
         click(window, named(window, "dialogRow1"));
+        const int chosenAt = page->positionSeconds();
         CHECK_OR_END(co_await eventually([&] { return page->selectedSubtitleIndex() == 0; }, 3000), "not chosen");
 
         QQuickItem *text = named(window, "subtitleText");
@@ -138,7 +139,13 @@ struct Scenario {
                                     && text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı"));
                          },
                          10000),
-                     "the cue never appeared: '" << text->property("text").toString().toStdString() << "'");
+                     // Where the position stood tells a playback stuck in the track switch's
+                     // seek (the position has not moved) from one that plays on without cues.
+                     "the cue never appeared: '" << text->property("text").toString().toStdString() << "'; chosen at "
+                                                 << chosenAt << " s, now at " << page->positionSeconds() << " s of "
+                                                 << page->durationSeconds() << " s, playing " << page->isPlaying()
+                                                 << ", page's subtitle index " << page->selectedSubtitleIndex()
+                                                 << videoSurfaceState());
         EXPECT_EQ(text->property("color").value<QColor>().rgba(), 0xFFFFEB3Bu);
         EXPECT_EQ(text->property("font").value<QFont>().pixelSize(), 48);
         // Drawn by the page: blue box with yellow glyphs, 100 px above the bottom.

@@ -166,6 +166,22 @@ TEST(Startup, DeeplyNestedStoredJsonDoesNotEndTheProgram)
     EXPECT_TRUE(probe.running()) << "exit code " << probe.process.exitCode();
 }
 
+// A user's terminal gets information, warnings and errors; debug lines (here the update check's
+// ignored failure: the probe has no installed version) only when QT_LOGGING_RULES asks for them.
+TEST(Startup, DebugLinesAreOffUnlessTheLoggingRulesAskForThem)
+{
+    const QByteArray debugLine = "tesmora.update: the update check (ignored): ";
+    for (const QString rules : {QString(), QStringLiteral("tesmora.update.debug=true")}) {
+        SCOPED_TRACE(rules.toStdString());
+        Probe probe("report_login", {{"QT_LOGGING_RULES", rules}});
+        ASSERT_TRUE(probe.waitForErrorOutput("probe: a frame after the text field took the focus", 30000))
+            << probe.errorOutput().toStdString();
+        const QByteArray err = probe.errorOutput();
+        EXPECT_EQ(err.contains(debugLine), !rules.isEmpty()) << err.toStdString();
+        EXPECT_TRUE(err.contains("tesmora.player: video render path:")) << "information stays on";
+    }
+}
+
 TEST(Startup, TheWindowStaysUnmappedUntilTheSplashShowsIt)
 {
     // The probe blocks right after mounting the splash: everything of main has run by then.

@@ -36,16 +36,31 @@ TEST_F(AuthProviderTest, LoadsTheStoredUserAtCreationWithOneNotificationEachWay)
     EXPECT_TRUE(provider.property("error").isNull());
 }
 
-TEST_F(AuthProviderTest, ACorruptStoredRecordSetsTheErrorAndLeavesUserEmpty)
+// A stored record that does not read is no session and no error (the login page follows, and
+// signing in works); only a failing store is an error.
+TEST_F(AuthProviderTest, ACorruptStoredRecordReadsAsSignedOutButAFailingStoreSetsTheError)
 {
     runTask(prefs().setString("user", R"({"id":"1","username":3,"email":"e"})"));
+    {
+        AuthProvider provider;
+        QSignalSpy spy(&provider, &AuthProvider::changed);
+        ASSERT_TRUE(waitUntil([&] { return !provider.isLoading(); }));
+        EXPECT_EQ(spy.count(), 1); // loading only
+        EXPECT_FALSE(provider.user());
+        EXPECT_FALSE(provider.error());
+    }
+    PreferencesStore::setFaultHook([](const char *op, const QString &key) {
+        if (QByteArray(op) == "get" && key == "user")
+            throw PreferencesError("disk unreadable");
+    });
     AuthProvider provider;
     QSignalSpy spy(&provider, &AuthProvider::changed);
     ASSERT_TRUE(waitUntil([&] { return !provider.isLoading(); }));
+    PreferencesStore::setFaultHook({});
     EXPECT_EQ(spy.count(), 2); // error, then loading
     EXPECT_FALSE(provider.user());
     ASSERT_TRUE(provider.error());
-    EXPECT_TRUE(provider.error()->contains("username"));
+    EXPECT_TRUE(provider.error()->contains("disk unreadable"));
 }
 
 TEST_F(AuthProviderTest, SignInClearsTheOldErrorSilentlyAndNotifiesAtStartAndEnd)

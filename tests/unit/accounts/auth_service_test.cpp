@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QUuid>
 
 namespace {
 
@@ -368,9 +369,48 @@ TEST_F(AuthServiceTest, CurrentUserFallsBackToTheGuestRecord)
     EXPECT_TRUE(u->isGuest);
     runTask(prefs().setString("user", kStoredUser));
     EXPECT_EQ(runTask(auth.getCurrentUser())->username, "ayse");
+}
 
-    for (const char *bad : {"{", "[]", R"({"id":"1","username":null,"email":"e"})"}) {
-        runTask(prefs().setString("user", bad));
-        EXPECT_THROW(runTask(auth.getCurrentUser()), UserFormatError) << bad;
+// No stored value keeps anyone from signing in: a record or device id of another type or form
+// reads as missing, and the write that replaces it keeps it under key_unreadable.
+TEST_F(AuthServiceTest, UnreadableAccountValuesReadAsMissingAndAreKeptWhenReplaced)
+{
+    server->route("POST", "/login", answer(200, R"({"token":"jwt-1"})"));
+    const struct {
+        const char *name;
+        Json user;
+        Json deviceId;
+    } cases[] = {
+        {"numbers", 5, 7},
+        {"arrays", Json::array({1}), Json::array({1})},
+        {"null and an object", nullptr, Json {{"id", "x"}}},
+        {"texts of another form", "{", "not-a-uuid"},
+        {"a record of another shape", R"({"id":"1","username":null,"email":"e"})", "[]"},
+        {"a record that is an array", "[]", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestEnvironment::writePreferencesFile(Json {{"user", c.user}, {"tsm_device_id", c.deviceId}});
+        EXPECT_EQ(runTask(auth.getCurrentUser()), std::nullopt);
+        runTask(auth.login("ayse@example.com", "p"));
+        const auto kept = [&](const Json &v) {
+            return v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump());
+        };
+        EXPECT_EQ(pref("user_unreadable"), kept(c.user));
+        EXPECT_EQ(runTask(auth.getCurrentUser())->email, "ayse@example.com");
+        const QString id = *pref("tsm_device_id");
+        EXPECT_FALSE(QUuid::fromString(id).isNull()) << id.toStdString();
+        EXPECT_TRUE(server->requests().last().body.contains(id.toUtf8()));
+        // An empty id is simply replaced: there is nothing to keep.
+        EXPECT_EQ(pref("tsm_device_id_unreadable"),
+                  c.deviceId == "" ? std::nullopt : std::optional<QString>(kept(c.deviceId)));
     }
+
+    // Sign-out keeps an unreadable record too; an unreadable record falls back to the guest one.
+    TestEnvironment::writePreferencesFile(
+        Json {{"user", 5}, {"guest_user", R"({"id":7,"username":"Misafir","email":""})"}});
+    EXPECT_EQ(runTask(auth.getCurrentUser())->username, "Misafir");
+    runTask(auth.logout());
+    EXPECT_EQ(pref("user_unreadable"), "5");
+    EXPECT_FALSE(prefs().containsKey("user"));
 }

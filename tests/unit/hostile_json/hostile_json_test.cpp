@@ -90,8 +90,9 @@ TEST_F(HostileJsonTest, AccountAnswersAndTheStoredUserReadAsFailures)
     EXPECT_THROW(runTask(auth.login(QStringLiteral("ayse@example.com"), QStringLiteral("sifre123"))), std::exception);
     EXPECT_FALSE(AuthService::_tryDecodeMap(QString::fromUtf8(deepDocument(false))).has_value());
 
+    // A stored record too deep to read is no session (and no failure): the login page follows.
     runTask(prefs().setString(QStringLiteral("user"), QString::fromUtf8(deepDocument(false))));
-    EXPECT_THROW(runTask(auth.getCurrentUser()), std::exception);
+    EXPECT_EQ(runTask(auth.getCurrentUser()), std::nullopt);
 }
 
 TEST_F(HostileJsonTest, StoredListsAndThePreferencesFileReadAsUnreadable)

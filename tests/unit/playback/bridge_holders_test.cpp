@@ -6,6 +6,7 @@
 #include "utils/errors.h"
 
 #include <QRegularExpression>
+#include <QLoggingCategory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,11 +36,14 @@ protected:
         TrailerPlayerHolder::instance().resetForTesting();
         surfaces.resetForTesting();
         g_lines.clear();
+        // The bridge's lines are debug lines, off unless asked for.
+        QLoggingCategory::setFilterRules(QStringLiteral("tesmora.player.debug=true"));
         previous = qInstallMessageHandler(captureBridgeLines);
     }
     void TearDown() override
     {
         qInstallMessageHandler(previous);
+        QLoggingCategory::setFilterRules(QString());
         MainPlayerHolder::instance().resetForTesting();
         TrailerPlayerHolder::instance().resetForTesting();
         surfaces.resetForTesting();

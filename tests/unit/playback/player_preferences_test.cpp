@@ -1,6 +1,7 @@
 // The stored player preferences over the real preferences file.
 #include "services/playback/player_preferences_service.h"
 #include "support/async.h"
+#include "support/test_environment.h"
 #include "toolkit/preferences_store.h"
 
 #include <QFile>
@@ -115,6 +116,54 @@ TEST_F(PlayerPreferencesTest, ColourTexts)
     EXPECT_EQ(store->getString(P::subtitleBgColorKey), QStringLiteral("zz000000"));
     runTask(store->setString(P::subtitleColorKey, QStringLiteral("#FFFFEB3B")));
     EXPECT_EQ(runTask(P::getSubtitleColor()).rgba(), 0xFFFFEB3Bu);
+}
+
+// Every key with a value of another type (or a colour text that does not read): the default is
+// read, the next write works, and the value it replaces is kept under key_unreadable.
+TEST_F(PlayerPreferencesTest, UnreadableValuesGiveTheDefaultAndAreKeptWhenWrittenOver)
+{
+    const struct {
+        QString key;
+        Json stored;
+        std::function<bool()> readsDefault;
+        std::function<void()> write;
+    } cases[] = {
+        {P::subtitleLangKey, 3, [] { return runTask(P::getPreferredSubtitleLanguage()) == "forced"; },
+         [] { runTask(P::setPreferredSubtitleLanguage("en")); }},
+        {P::audioLangMigratedKey, "yes", [] { return runTask(P::getPreferredAudioLanguage()) == "tr"; }, [] {}},
+        {P::subtitleSizeKey, "big", [] { return runTask(P::getSubtitleSizePercent()) == 100; },
+         [] { runTask(P::setSubtitleSizePercent(90)); }},
+        {P::subtitleSizeKey, Json(std::int64_t(1) << 40), [] { return runTask(P::getSubtitleSizePercent()) == 100; },
+         [] { runTask(P::setSubtitleSizePercent(90)); }},
+        {P::subtitleFontFamilyKey, false, [] { return runTask(P::getSubtitleFontFamily()) == "Roboto"; },
+         [] { runTask(P::setSubtitleFontFamily("Arial")); }},
+        {P::subtitleColorKey, Json::array(), [] { return runTask(P::getSubtitleColor()).rgba() == 0xFFFFFFFFu; },
+         [] {}}, // the getter writes white back itself
+        {P::subtitleColorKey, "zz000000", [] { return runTask(P::getSubtitleColor()).rgba() == 0xFFFFFFFFu; }, [] {}},
+        {P::subtitleBgColorKey, 1, [] { return runTask(P::getSubtitleBackgroundColor()).rgba() == 0x8A000000u; },
+         [] { runTask(P::setSubtitleBackgroundColor(Qt::red)); }},
+        {P::subtitleOutlineColorKey, "kırmızı",
+         [] { return runTask(P::getSubtitleOutlineColor()).rgba() == 0xFF000000u; },
+         [] { runTask(P::setSubtitleOutlineColor(Qt::red)); }},
+        {P::subtitleVerticalPosKey, "x", [] { return runTask(P::getSubtitleVerticalPosition()) == 100.0; },
+         [] { runTask(P::setSubtitleVerticalPosition(120.0)); }},
+        {P::subtitleVerticalPosKey, nullptr, [] { return runTask(P::getSubtitleVerticalPosition()) == 100.0; },
+         [] { runTask(P::setSubtitleVerticalPosition(120.0)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key.toStdString() + " = " + c.stored.dump());
+        TestEnvironment::writePreferencesFile(Json {{c.key.toStdString(), c.stored}});
+        store = runTask(PreferencesStore::instance());
+        EXPECT_TRUE(c.readsDefault());
+        c.write();
+        EXPECT_TRUE(store->containsKey(c.key));
+        EXPECT_EQ(store->getString(PreferencesStore::unreadableKey(c.key)),
+                  c.stored.is_string() ? QString::fromStdString(c.stored.get<std::string>())
+                                       : QString::fromStdString(c.stored.dump()));
+    }
+    // Stored as an integer, the subtitle place is a fine real number.
+    TestEnvironment::writePreferencesFile(Json {{P::subtitleVerticalPosKey.toStdString(), 140}});
+    EXPECT_EQ(runTask(P::getSubtitleVerticalPosition()), 140.0);
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 #include "services/playback/mpv_native_player.h"
 #include "services/playback/native_video_bridge.h"
 #include "support/async.h"
+#include "support/file_host.h"
 #include "support/test_environment.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryFile>
 #include <gtest/gtest.h>
@@ -122,3 +124,23 @@ TEST_F(PlayerRealMpvTest, AFileLibmpvCannotReadEndsWithoutPlaying)
 }
 
 } // namespace
+
+// A server that closes a stream before its end (as one closes a connection the player left unread
+// too long) does not end or stall the playback: libmpv asks again from where the stream stood.
+TEST_F(PlayerRealMpvTest, AStreamCutBeforeItsEndIsAskedForAgainFromWhereItStood)
+{
+    QFile clip(kClip);
+    ASSERT_TRUE(clip.open(QIODevice::ReadOnly));
+    const QByteArray bytes = clip.readAll();
+    FileHost host;
+    host.addFile("/clip.mkv", bytes);
+    host.faults().cutAfter = bytes.size() / 3;
+    host.faults().cutTimes = 1;
+    runTask(player->open(host.url(QStringLiteral("/clip.mkv"))));
+    EXPECT_TRUE(waitUntil([&] { return completed == true || lastPosition > 3500; }, 15000)) << libmpvsView();
+    EXPECT_GT(lastPosition, 3500) << "the playback ended at the cut: " << libmpvsView();
+    QStringList ranges;
+    for (const FileHost::Request &r : host.requests())
+        ranges << QString::fromLatin1(r.range);
+    EXPECT_TRUE(ranges.contains(QStringLiteral("bytes=%1-").arg(bytes.size() / 3))) << ranges.join(' ').toStdString();
+}

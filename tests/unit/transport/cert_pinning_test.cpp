@@ -6,7 +6,9 @@
 #include "utils/errors.h"
 #include "transport_fixture.h"
 
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QPointer>
 
 TEST_F(TransportTest, BeforeInitEveryCallFailsWithStateErrorAndNoConnection)
 {
@@ -103,4 +105,21 @@ TEST_F(TransportTest, PublicRootsStayTrustedBesideTheEmbeddedCertificate)
     server->route("GET", "/ok", HttpsTestServer::json("[]"));
     EXPECT_EQ(runTask(SecureHttp::get(QUrl(publicServer.url("/ok")), {})).statusCode, 200);
     EXPECT_EQ(runTask(SecureHttp::get(QUrl(server->url("/ok")), {{"X-API-KEY", kApiKey}})).statusCode, 200);
+}
+
+// The shared client (and the HTTP thread it runs) must never outlive the application: one let go
+// with deleteLater() after the last event loop stayed alive into the process's static teardown.
+TEST_F(TransportTest, EverySharedClientEndsWithTheApplicationAtTheLatest)
+{
+    runTask(CertPinning::init());
+    QPointer<QNetworkAccessManager> first = CertPinning::client();
+    runTask(CertPinning::init()); // replaced: let go on a later turn, or with the application
+    QPointer<QNetworkAccessManager> second = CertPinning::client();
+    CertPinning::resetForTesting();
+    for (QNetworkAccessManager *client : {first.data(), second.data()})
+        if (client)
+            EXPECT_EQ(client->parent(), QCoreApplication::instance());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull() && second.isNull());
+    EXPECT_FALSE(CertPinning::isInitialized());
 }
