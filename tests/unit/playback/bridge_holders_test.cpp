@@ -151,6 +151,7 @@ TEST_F(BridgeHoldersTest, MissingLibmpvKeepsTheWindowAndRetriesThePlayer)
 
     fake.clearLog();
     holder.stopForNext();
+    player->pollForTesting(); // libmpv takes the request
     ASSERT_EQ(fake.calls("mpv_command_async").size(), 1u);
     EXPECT_EQ(fake.calls("mpv_command_async")[0]["args"], Json::parse(R"(["stop"])"));
 }
@@ -163,8 +164,10 @@ TEST_F(BridgeHoldersTest, ReleasingTheLeaseUnloadsOnlyWhileItIsCurrent)
     PlayerLease newer = holder.acquire();
     fake.clearLog();
     older.release();
+    holder.player()->pollForTesting(); // libmpv takes what was asked
     EXPECT_TRUE(fake.calls("mpv_command_async").empty()) << "the newer page's file was stopped";
     newer.release();
+    holder.player()->pollForTesting();
     ASSERT_EQ(fake.calls("mpv_command_async").size(), 1u);
     EXPECT_EQ(fake.calls("mpv_command_async")[0]["args"], Json::parse(R"(["stop"])"));
     EXPECT_TRUE(newer.isCurrent()) << "the holder still hands the player to this lease's page";
