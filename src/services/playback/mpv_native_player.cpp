@@ -310,7 +310,7 @@ void MpvNativePlayer::_handlePropertyChange(quint64 replyId, const mpv::EventPro
     using namespace MpvProperty;
     if (replyId == SubTextId) {
         // No value: no subtitle (or no file) now.
-        if (property && property->data && property->format == mpv::FormatString)
+        if (property && property->data && property->format == MpvProperty::subText.format)
             _subText = QString::fromUtf8(*static_cast<const char *const *>(property->data));
         else
             _subText.reset();
@@ -324,19 +324,19 @@ void MpvNativePlayer::_handlePropertyChange(quint64 replyId, const mpv::EventPro
     auto toMs = [](double seconds) { return qint64(std::trunc(seconds * 1000.0)); };
     switch (replyId) {
     case TimePosId:
-        if (format == mpv::FormatDouble) {
+        if (format == MpvProperty::timePos.format) {
             const qint64 ms = toMs(asDouble());
             _publish([this, ms] { emit positionStream(ms); });
         }
         break;
     case DurationId:
-        if (format == mpv::FormatDouble) {
+        if (format == MpvProperty::duration.format) {
             const qint64 ms = toMs(asDouble());
             _publish([this, ms] { emit durationStream(ms); });
         }
         break;
     case PauseId:
-        if (format == mpv::FormatFlag) {
+        if (format == MpvProperty::pause.format) {
             const bool playing = asFlag() == 0;
             // Without a file nothing plays: an unpause noticed after a failed load's end of file
             // would report a player that never started as playing.
@@ -346,13 +346,13 @@ void MpvNativePlayer::_handlePropertyChange(quint64 replyId, const mpv::EventPro
         }
         break;
     case VolumeId:
-        if (format == mpv::FormatDouble) {
+        if (format == MpvProperty::volume.format) {
             const double v = asDouble();
             _publish([this, v] { emit volumeStream(v); });
         }
         break;
     case EofReachedId:
-        if (format == mpv::FormatFlag && asFlag() != 0)
+        if (format == MpvProperty::eofReached.format && asFlag() != 0)
             _publish([this] { emit completedStream(true); });
         break;
     case TrackCountId:
