@@ -85,7 +85,13 @@ MpvFfi::MpvFfi()
     _lib = dlopen(name.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!_lib)
         throw PlainException(QStringLiteral("libmpv could not be loaded: %1").arg(QString::fromLocal8Bit(dlerror())));
-    _bindFunctions();
+    try {
+        _bindFunctions();
+    } catch (const PlainException &) { // a library without an export we need is not kept open
+        dlclose(_lib);
+        _lib = nullptr;
+        throw;
+    }
 }
 
 void MpvFfi::_bindFunctions()
@@ -109,6 +115,7 @@ void MpvFfi::_bindFunctions()
     bind(_lib, "mpv_set_property_async", _mpvSetPropertyAsync);
     bind(_lib, "mpv_command_async", _mpvCommandAsync);
     bind(_lib, "mpv_get_property_async", _mpvGetPropertyAsync);
+    bind(_lib, "mpv_set_wakeup_callback", _mpvSetWakeupCallback);
     _mpvRequestLogMessages = reinterpret_cast<int (*)(void *, const char *)>(dlsym(_lib, "mpv_request_log_messages"));
     _mpvErrorString = reinterpret_cast<const char *(*)(int)>(dlsym(_lib, "mpv_error_string"));
 }
@@ -221,6 +228,11 @@ int MpvFfi::getPropertyAsync(void *handle, quint64 replyId, const QString &name,
 {
     NativeText n(name);
     return _mpvGetPropertyAsync(handle, replyId, n.get(), format);
+}
+
+void MpvFfi::setWakeupCallback(void *handle, void (*callback)(void *), void *ctx)
+{
+    _mpvSetWakeupCallback(handle, callback, ctx);
 }
 
 int MpvFfi::renderContextCreate(void **context, void *handle, mpv::RenderParam *params)

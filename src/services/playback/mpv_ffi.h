@@ -115,13 +115,17 @@ public:
 
     // Requests that return at once, without waiting for the player's core: the only property and
     // command calls safe on a thread that renders (a waiting call there stalls the video output
-    // until its time-out). libmpv runs one client's requests in the order given and answers each
-    // with a reply event carrying `replyId`; the result is libmpv's status of queueing it.
+    // until its time-out). libmpv answers each with a reply event carrying `replyId`, but may carry
+    // them out in any order (MpvRequestQueue keeps the order); the result is libmpv's status of
+    // queueing it.
     int setPropertyStringAsync(void *handle, const QString &name, const QString &value, quint64 replyId = 0);
     int setPropertyDoubleAsync(void *handle, const char *name, double value);
     int commandAsync(void *handle, const QStringList &args, quint64 replyId = 0);
     // The value comes with the reply event (an `EventProperty` in the requested format).
     int getPropertyAsync(void *handle, quint64 replyId, const QString &name, int format);
+
+    // `callback(ctx)` runs on one of libmpv's threads whenever new events wait; null clears it.
+    void setWakeupCallback(void *handle, void (*callback)(void *), void *ctx);
 
     // Render API.
     int renderContextCreate(void **context, void *handle, mpv::RenderParam *params);
@@ -150,6 +154,7 @@ public:
     int (*_mpvSetPropertyAsync)(void *, uint64_t, const char *, int, void *) = nullptr;
     int (*_mpvCommandAsync)(void *, uint64_t, const char **) = nullptr;
     int (*_mpvGetPropertyAsync)(void *, uint64_t, const char *, int) = nullptr;
+    void (*_mpvSetWakeupCallback)(void *, void (*)(void *), void *) = nullptr;
     int (*_mpvRequestLogMessages)(void *, const char *) = nullptr; // optional
     const char *(*_mpvErrorString)(int) = nullptr;                 // optional
 

@@ -2,6 +2,7 @@
 #include "utils/log.h"
 
 #include "config/app_config.h"
+#include "services/playback/mpv_render_binding.h"
 #include "services/playback/native_video_bridge.h"
 #include "utils/clock.h"
 #include "utils/memory.h"
@@ -10,10 +11,11 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <qcoro/qcorosignal.h>
-#include <qopengl.h>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -75,9 +77,17 @@ void MpvNativePlayer::setRenderContextWaitForTesting(std::chrono::milliseconds w
     g_renderContextWait = wait;
 }
 
+struct MpvNativePlayer::WakeupRelay {
+    std::mutex lock;
+    MpvNativePlayer *player; // null once the player goes
+    std::atomic_bool posted {false};
+};
+
 MpvNativePlayer::MpvNativePlayer(NativeVideoBridge *bridge, QObject *parent)
-    : QObject(parent), bridge(bridge), _ffi(std::make_unique<MpvFfi>())
+    : QObject(parent), bridge(bridge), _ffi(std::make_unique<MpvFfi>()), _queue(_ffi.get()),
+      _wakeup(std::make_unique<WakeupRelay>())
 {
+    _wakeup->player = this;
     qRegisterMetaType<MpvTracks>();
     _pollTimer.setTimerType(Qt::PreciseTimer);
     connect(&_pollTimer, &QTimer::timeout, this, [this] {
@@ -89,10 +99,35 @@ MpvNativePlayer::MpvNativePlayer(NativeVideoBridge *bridge, QObject *parent)
 MpvNativePlayer::~MpvNativePlayer()
 {
     _pollTimer.stop();
+    {
+        const std::lock_guard<std::mutex> guard(_wakeup->lock);
+        _wakeup->player = nullptr;
+    }
     // The render context goes before the handle it renders.
     _render.reset();
-    if (_handle)
+    if (_handle) {
+        _ffi->setWakeupCallback(_handle, nullptr, nullptr);
         _ffi->terminateDestroy(_handle);
+    }
+}
+
+void MpvNativePlayer::_onWakeup(void *relay)
+{
+    auto *r = static_cast<WakeupRelay *>(relay);
+    // The lock keeps the player from going while the poll is posted to it; a poll already posted
+    // goes with the player.
+    const std::lock_guard<std::mutex> guard(r->lock);
+    if (!r->player || r->posted.exchange(true))
+        return;
+    MpvNativePlayer *player = r->player;
+    QMetaObject::invokeMethod(
+        player,
+        [player] {
+            player->_wakeup->posted = false;
+            if (player->_handle)
+                player->_drainEvents();
+        },
+        Qt::QueuedConnection);
 }
 
 qint64 MpvNativePlayer::hwnd() const
@@ -190,17 +225,13 @@ void MpvNativePlayer::init()
     _initialized = true;
     _fileLoaded = false;
     _subText.reset();
-    _requests.clear();
+    _queue.attach(_handle);
     _ffi->requestLogMessages(_handle, "error");
-    _ffi->observeProperty(_handle, 1, QStringLiteral("time-pos"), mpv::FormatDouble);
-    _ffi->observeProperty(_handle, 2, QStringLiteral("duration"), mpv::FormatDouble);
-    _ffi->observeProperty(_handle, 3, QStringLiteral("pause"), mpv::FormatFlag);
-    _ffi->observeProperty(_handle, 4, QStringLiteral("volume"), mpv::FormatDouble);
-    _ffi->observeProperty(_handle, 5, QStringLiteral("eof-reached"), mpv::FormatFlag);
-    _ffi->observeProperty(_handle, 6, QStringLiteral("track-list/count"), mpv::FormatInt64);
-    // Read at every position report while a subtitle is chosen: kept from its change events, so
-    // that reading it never waits for libmpv.
-    _ffi->observeProperty(_handle, 7, QStringLiteral("sub-text"), mpv::FormatString);
+    // `sub-text` is read at every position report while a subtitle is chosen: kept from its
+    // change events, so that reading it never waits for libmpv.
+    for (const MpvProperty::Observed &o : MpvProperty::observed)
+        _ffi->observeProperty(_handle, o.id, QString::fromLatin1(o.property.name), o.property.format);
+    _ffi->setWakeupCallback(_handle, &MpvNativePlayer::_onWakeup, _wakeup.get());
 
     if (_needsRenderContext()) {
         _render = std::make_unique<MpvRenderBinding>(_ffi.get(), _handle);
@@ -267,7 +298,9 @@ void MpvNativePlayer::_drainEvents()
             _handleLogMessage(static_cast<const mpv::EventLogMessage *>(event->data));
             break;
         case mpv::EventGetPropertyReply:
-            _handleReply(event->replyUserdata, event->error, static_cast<const mpv::EventProperty *>(event->data));
+        case mpv::EventSetPropertyReply:
+        case mpv::EventCommandReply:
+            _queue.takeReply(*event);
             break;
         default:
             break;
@@ -279,9 +312,10 @@ void MpvNativePlayer::_drainEvents()
 
 void MpvNativePlayer::_handlePropertyChange(quint64 replyId, const mpv::EventProperty *property)
 {
-    if (replyId == 7) {
+    using namespace MpvProperty;
+    if (replyId == SubTextId) {
         // No value: no subtitle (or no file) now.
-        if (property && property->data && property->format == mpv::FormatString)
+        if (property && property->data && property->format == MpvProperty::subText.format)
             _subText = QString::fromUtf8(*static_cast<const char *const *>(property->data));
         else
             _subText.reset();
@@ -294,20 +328,20 @@ void MpvNativePlayer::_handlePropertyChange(quint64 replyId, const mpv::EventPro
     auto asFlag = [&] { return *static_cast<const int32_t *>(property->data); };
     auto toMs = [](double seconds) { return qint64(std::trunc(seconds * 1000.0)); };
     switch (replyId) {
-    case 1:
-        if (format == mpv::FormatDouble) {
+    case TimePosId:
+        if (format == MpvProperty::timePos.format) {
             const qint64 ms = toMs(asDouble());
             _publish([this, ms] { emit positionStream(ms); });
         }
         break;
-    case 2:
-        if (format == mpv::FormatDouble) {
+    case DurationId:
+        if (format == MpvProperty::duration.format) {
             const qint64 ms = toMs(asDouble());
             _publish([this, ms] { emit durationStream(ms); });
         }
         break;
-    case 3:
-        if (format == mpv::FormatFlag) {
+    case PauseId:
+        if (format == MpvProperty::pause.format) {
             const bool playing = asFlag() == 0;
             // Without a file nothing plays: an unpause noticed after a failed load's end of file
             // would report a player that never started as playing.
@@ -316,17 +350,17 @@ void MpvNativePlayer::_handlePropertyChange(quint64 replyId, const mpv::EventPro
             _publish([this, playing] { emit playingStream(playing); });
         }
         break;
-    case 4:
-        if (format == mpv::FormatDouble) {
+    case VolumeId:
+        if (format == MpvProperty::volume.format) {
             const double v = asDouble();
             _publish([this, v] { emit volumeStream(v); });
         }
         break;
-    case 5:
-        if (format == mpv::FormatFlag && asFlag() != 0)
+    case EofReachedId:
+        if (format == MpvProperty::eofReached.format && asFlag() != 0)
             _publish([this] { emit completedStream(true); });
         break;
-    case 6:
+    case TrackCountId:
         _refreshTracks();
         break;
     default:
@@ -388,15 +422,12 @@ QCoro::Task<MpvNativePlayer::OpenResult> MpvNativePlayer::open(QString url, std:
     }
 
     _subText.reset();
-    _set(QStringLiteral("speed"), QStringLiteral("1"));
-    try {
-        _applyHeaderRule(*target);
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "the stream headers of this file");
-    }
-    // libmpv keeps `pause` across stop and loadfile: a player left paused would load the next file
-    // paused while reporting it as playing.
-    _set(QStringLiteral("pause"), QStringLiteral("no"));
+    // Each goes out once libmpv has carried out the one before: the file loads at speed 1 with
+    // its own headers, and unpaused (libmpv keeps `pause` across stop and loadfile: a player left
+    // paused would load the next file paused while reporting it as playing).
+    _set(MpvProperty::speed, QStringLiteral("1"));
+    _applyHeaderRule(*target);
+    _set(MpvProperty::pauseState, QStringLiteral("no"));
     QStringList load {QStringLiteral("loadfile"), *target, QStringLiteral("replace")};
     QStringList fileOptions;
     if (start && start->count() > 0)
@@ -416,19 +447,22 @@ MpvNativePlayer::Snapshot MpvNativePlayer::snapshot()
     s.fileLoaded = _fileLoaded;
     if (!_handle)
         return s;
-    auto flag = [this](const char *name) -> std::optional<bool> {
-        const std::optional<QString> v = _ffi->getPropertyString(_handle, QString::fromLatin1(name));
+    auto text = [this](const MpvProperty::Property &property) {
+        return _ffi->getPropertyString(_handle, QString::fromLatin1(property.name));
+    };
+    auto flag = [&](const MpvProperty::Property &property) -> std::optional<bool> {
+        const std::optional<QString> v = text(property);
         if (!v)
             return std::nullopt;
         return *v == QLatin1String("yes");
     };
-    s.pause = flag("pause");
-    s.coreIdle = flag("core-idle");
-    s.eofReached = flag("eof-reached");
-    s.pausedForCache = flag("paused-for-cache");
-    s.seeking = flag("seeking");
-    s.cacheDuration = _ffi->getPropertyString(_handle, QStringLiteral("demuxer-cache-duration"));
-    if (const std::optional<QString> t = _ffi->getPropertyString(_handle, QStringLiteral("time-pos"))) {
+    s.pause = flag(MpvProperty::pauseText);
+    s.coreIdle = flag(MpvProperty::coreIdle);
+    s.eofReached = flag(MpvProperty::eofReachedText);
+    s.pausedForCache = flag(MpvProperty::pausedForCache);
+    s.seeking = flag(MpvProperty::seeking);
+    s.cacheDuration = text(MpvProperty::cacheDuration);
+    if (const std::optional<QString> t = text(MpvProperty::timePosText)) {
         bool ok = false;
         const double v = t->toDouble(&ok);
         if (ok)
@@ -446,32 +480,20 @@ void MpvNativePlayer::_applyHeaderRule(const QString &url)
             matches = true;
     if (matches) {
         const QString origin = AppConfig::videoSiteOrigin();
-        _set(QStringLiteral("http-header-fields"), QStringLiteral("Referer: %1/, Origin: %1").arg(origin));
+        _set(MpvProperty::httpHeaderFields, QStringLiteral("Referer: %1/, Origin: %1").arg(origin));
     } else {
-        _set(QStringLiteral("http-header-fields"), QString());
+        _set(MpvProperty::httpHeaderFields, QString());
     }
-}
-
-void MpvNativePlayer::_set(const QString &name, const QString &value)
-{
-    if (_handle)
-        _ffi->setPropertyStringAsync(_handle, name, value);
-}
-
-void MpvNativePlayer::_command(const QStringList &args)
-{
-    if (_handle)
-        _ffi->commandAsync(_handle, args);
 }
 
 void MpvNativePlayer::play()
 {
-    _set(QStringLiteral("pause"), QStringLiteral("no"));
+    _set(MpvProperty::pauseState, QStringLiteral("no"));
 }
 
 void MpvNativePlayer::pause()
 {
-    _set(QStringLiteral("pause"), QStringLiteral("yes"));
+    _set(MpvProperty::pauseState, QStringLiteral("yes"));
 }
 
 void MpvNativePlayer::stop()
@@ -516,7 +538,7 @@ QString MpvNativePlayer::volumeText(double volume)
 
 void MpvNativePlayer::setVolume(double volume)
 {
-    _set(QStringLiteral("volume"), volumeText(volume));
+    _set(MpvProperty::volumeLevel, volumeText(volume));
 }
 
 QString MpvNativePlayer::speedText(double speed)
@@ -530,7 +552,7 @@ QString MpvNativePlayer::speedText(double speed)
 
 void MpvNativePlayer::setSpeed(double speed)
 {
-    _set(QStringLiteral("speed"), speedText(speed));
+    _set(MpvProperty::speed, speedText(speed));
 }
 
 void MpvNativePlayer::setAudioTrack(int id)
@@ -538,7 +560,7 @@ void MpvNativePlayer::setAudioTrack(int id)
     if (!_handle)
         return;
     ++_audioWrites;
-    _set(QStringLiteral("aid"), QString::number(id));
+    _set(MpvProperty::audioTrack, QString::number(id));
 }
 
 void MpvNativePlayer::preferAudioTrack(int id)
@@ -548,25 +570,35 @@ void MpvNativePlayer::preferAudioTrack(int id)
     // Without an audio output libmpv drops the audio track ("no"): selecting it again restarts
     // the failing output and resynchronises with a seek, after which playback could stay idle
     // for good. Selecting the track already playing would seek for nothing. The current track is
-    // asked for behind every write sent so far, and decided on when it comes (_handleReply).
-    const quint64 request = _nextRequestId++;
-    _requests.insert(request, {Request::Kind::CurrentAudio, _loadGeneration, id, _audioWrites});
-    if (_ffi->getPropertyAsync(_handle, request, QStringLiteral("aid"), mpv::FormatString) < 0)
-        _requests.remove(request); // not queued: no answer will come
+    // asked for behind every request made so far, and decided on when it comes.
+    const quint64 generation = _loadGeneration;
+    const quint64 writes = _audioWrites;
+    _queue.get(MpvProperty::audioTrack, [this, id, generation, writes](int error, const mpv::EventProperty *value) {
+        // A stop, a cancel or a newer open came after the request: the answer is about a file
+        // gone. A track chosen since the request was sent stands.
+        if (generation != _loadGeneration || writes != _audioWrites)
+            return;
+        std::optional<QString> current;
+        if (error >= 0 && value && value->data && value->format == mpv::FormatString)
+            current = QString::fromUtf8(*static_cast<const char *const *>(value->data));
+        if (current && (*current == QLatin1String("no") || *current == QString::number(id)))
+            return;
+        setAudioTrack(id);
+    });
 }
 
 void MpvNativePlayer::setSubtitleTrack(int id)
 {
     if (!_handle)
         return;
-    _set(QStringLiteral("sid"), id > 0 ? QString::number(id) : QStringLiteral("no"));
+    _set(MpvProperty::subtitleTrack, id > 0 ? QString::number(id) : QStringLiteral("no"));
     if (id > 0)
         _applyStoredSubtitleStyle();
 }
 
 void MpvNativePlayer::setSubVisibility(bool visible)
 {
-    _set(QStringLiteral("sub-visibility"), visible ? QStringLiteral("yes") : QStringLiteral("no"));
+    _set(MpvProperty::subVisibility, visible ? QStringLiteral("yes") : QStringLiteral("no"));
 }
 
 std::optional<QString> MpvNativePlayer::getCurrentSubtitleText()
@@ -602,7 +634,7 @@ void MpvNativePlayer::_applyStoredSubtitleStyle()
 {
     if (!_handle)
         return;
-    _set(QStringLiteral("sub-ass-override"), QStringLiteral("force"));
+    _set(MpvProperty::subAssOverride, QStringLiteral("force"));
     const double luminance = 0.299 * _subTextColor.red() + 0.587 * _subTextColor.green() + 0.114 * _subTextColor.blue();
     const bool light = luminance > 128;
     const QString size = QString::number(qint64(std::round(_subFontSize)));
@@ -617,55 +649,28 @@ void MpvNativePlayer::_applyStoredSubtitleStyle()
               << QStringLiteral("Outline=0");
     }
     items << QStringLiteral("Shadow=0");
-    _set(QStringLiteral("sub-ass-force-style"), items.join(QLatin1Char(',')));
-    _set(QStringLiteral("sub-font"), _subFontFamily);
-    _set(QStringLiteral("sub-font-size"), size);
-    _set(QStringLiteral("sub-color"), colorToMpv(_subTextColor));
-    _set(QStringLiteral("sub-back-color"), colorToMpv(_subBackColor));
-    _set(QStringLiteral("sub-border-color"), light ? QStringLiteral("#ff000000") : QStringLiteral("#ffffffff"));
-    _set(QStringLiteral("sub-border-size"), QStringLiteral("2"));
+    _set(MpvProperty::subAssForceStyle, items.join(QLatin1Char(',')));
+    _set(MpvProperty::subFont, _subFontFamily);
+    _set(MpvProperty::subFontSize, size);
+    _set(MpvProperty::subColor, colorToMpv(_subTextColor));
+    _set(MpvProperty::subBackColor, colorToMpv(_subBackColor));
+    _set(MpvProperty::subBorderColor, light ? QStringLiteral("#ff000000") : QStringLiteral("#ffffffff"));
+    _set(MpvProperty::subBorderSize, QStringLiteral("2"));
 }
 
 void MpvNativePlayer::_refreshTracks()
 {
     if (!_handle)
         return;
-    // The whole list in one request, answered behind the writes sent before it.
-    const quint64 request = _nextRequestId++;
-    _requests.insert(request, {Request::Kind::Tracks, _loadGeneration});
-    if (_ffi->getPropertyAsync(_handle, request, QStringLiteral("track-list"), mpv::FormatNode) < 0)
-        _requests.remove(request); // not queued: no answer will come
-}
-
-void MpvNativePlayer::_handleReply(quint64 replyId, int error, const mpv::EventProperty *property)
-{
-    const auto it = _requests.constFind(replyId);
-    if (it == _requests.constEnd())
-        return;
-    const Request request = *it;
-    _requests.erase(it);
-    // A stop, a cancel or a newer open came after the request: its answer is about a file gone.
-    if (request.generation != _loadGeneration)
-        return;
-    const bool readable = error >= 0 && property && property->data;
-    switch (request.kind) {
-    case Request::Kind::Tracks:
-        if (readable && property->format == mpv::FormatNode)
-            _publishTracks(static_cast<const mpv::Node *>(property->data));
-        break;
-    case Request::Kind::CurrentAudio: {
-        // A track chosen since the request was sent stands.
-        if (request.audioWrites != _audioWrites)
-            break;
-        std::optional<QString> current;
-        if (readable && property->format == mpv::FormatString)
-            current = QString::fromUtf8(*static_cast<const char *const *>(property->data));
-        if (current && (*current == QLatin1String("no") || *current == QString::number(request.audioId)))
-            break;
-        setAudioTrack(request.audioId);
-        break;
-    }
-    }
+    // The whole list in one request, answered behind the requests made before it.
+    const quint64 generation = _loadGeneration;
+    _queue.get(MpvProperty::trackList, [this, generation](int error, const mpv::EventProperty *value) {
+        // A stop, a cancel or a newer open came after the request: the answer is about a file gone.
+        if (generation != _loadGeneration)
+            return;
+        if (error >= 0 && value && value->data && value->format == mpv::FormatNode)
+            _publishTracks(static_cast<const mpv::Node *>(value->data));
+    });
 }
 
 namespace {
@@ -707,150 +712,4 @@ void MpvNativePlayer::_publishTracks(const mpv::Node *list)
         (type == QLatin1String("audio") ? tracks.audio : tracks.subtitles).append(track);
     }
     _publish([this, tracks] { emit tracksStream(tracks); });
-}
-
-// ---------------------------------------------------------------------------------------------
-
-MpvRenderBinding::MpvRenderBinding(MpvFfi *ffi, void *handle) : _ffi(ffi), _handle(handle)
-{}
-
-MpvRenderBinding::~MpvRenderBinding()
-{
-    freeRenderContext();
-}
-
-std::optional<VideoFrameSource::Api> MpvRenderBinding::renderApi() const
-{
-    if (!_context)
-        return std::nullopt;
-    return _api;
-}
-
-void MpvRenderBinding::_onUpdate(void *self)
-{
-    // Called on a libmpv thread: hand the news to the UI thread.
-    QMetaObject::invokeMethod(static_cast<MpvRenderBinding *>(self), &VideoFrameSource::frameAvailable,
-                              Qt::QueuedConnection);
-}
-
-bool MpvRenderBinding::ensureRenderContext(Api api, GetProcAddress getProcAddress, void *ctx)
-{
-    if (_context && _api == api)
-        return true;
-    freeRenderContext();
-    char swType[] = "sw";
-    char glType[] = "opengl";
-    mpv::OpenGlInitParams glParams {getProcAddress, ctx};
-    mpv::RenderParam params[3]
-        = {{mpv::RenderParamInvalid, nullptr}, {mpv::RenderParamInvalid, nullptr}, {mpv::RenderParamInvalid, nullptr}};
-    params[0] = {mpv::RenderParamApiType, api == Api::OpenGL ? glType : swType};
-    if (api == Api::OpenGL)
-        params[1] = {mpv::RenderParamOpenGlInitParams, &glParams};
-    void *context = nullptr;
-    if (_ffi->renderContextCreate(&context, _handle, params) < 0 || !context)
-        return false;
-    _context = context;
-    _api = api;
-    _renderContextRequested = false;
-    if (api == Api::OpenGL)
-        _relaxPictureOptions(getProcAddress, ctx);
-    _ffi->renderContextSetUpdateCallback(_context, &MpvRenderBinding::_onUpdate, this);
-    emit renderContextCreated();
-    return true;
-}
-
-// The option table's scalers and deband are shader work sized for a graphics device: a software
-// rasteriser runs them on the processor and shows only a few frames in a hundred. There they go
-// back to libmpv's own defaults, before any file is loaded (a file waits for the render context).
-void MpvRenderBinding::_relaxPictureOptions(GetProcAddress getProcAddress, void *ctx)
-{
-    if (std::exchange(_pictureOptionsChecked, true) || !getProcAddress)
-        return;
-    using GetString = const GLubyte *(QOPENGLF_APIENTRYP)(GLenum);
-    const auto glGetString = reinterpret_cast<GetString>(getProcAddress(ctx, "glGetString"));
-    const GLubyte *text = glGetString ? glGetString(GL_RENDERER) : nullptr;
-    const QByteArray renderer = text ? QByteArray(reinterpret_cast<const char *>(text)) : QByteArray();
-    if (!isSoftwareRasteriser(renderer))
-        return;
-    static const char *const names[] = {"scale", "cscale", "deband", "sigmoid-upscaling", "correct-downscaling"};
-    QStringList reset;
-    for (const char *name : names) {
-        // On the render thread, and safe here only because no video output exists yet to wait on it.
-        const QString option = QString::fromLatin1(name);
-        const std::optional<QString> value
-            = _ffi->getPropertyString(_handle, QStringLiteral("option-info/%1/default-value").arg(option));
-        if (value && _ffi->setPropertyString(_handle, option, *value) >= 0)
-            reset.append(QStringLiteral("%1=%2").arg(option, *value));
-    }
-    qCInfo(lcPlayer).noquote() << QStringLiteral("OpenGL renderer %1 is a software rasteriser: picture options "
-                                                 "back to libmpv's defaults (%2)")
-                                      .arg(QString::fromUtf8(renderer), reset.join(QStringLiteral(", ")));
-}
-
-bool MpvRenderBinding::renderSoftware(uchar *pixels, QSize size, qsizetype stride)
-{
-    if (!_context || _api != Api::Software || !pixels || size.isEmpty())
-        return false;
-    int dimensions[2] = {size.width(), size.height()};
-    size_t bytesPerLine = size_t(stride);
-    auto render = [&](const char *name) {
-        char format[8];
-        qstrncpy(format, name, sizeof format);
-        mpv::RenderParam params[] = {{mpv::RenderParamSwSize, dimensions},
-                                     {mpv::RenderParamSwFormat, format},
-                                     {mpv::RenderParamSwStride, &bytesPerLine},
-                                     {mpv::RenderParamSwPointer, pixels},
-                                     {mpv::RenderParamInvalid, nullptr}};
-        return _ffi->renderContextRender(_context, params) >= 0;
-    };
-    // The byte order of Qt's 32-bit formats on this little-endian machine (the window's backing
-    // store): "bgra" writes an opaque alpha byte, so nothing is converted after libmpv. A library
-    // that only knows "bgr0" leaves that byte undefined: it is set here then.
-    if (_swAlphaFormat) {
-        if (render("bgra"))
-            return true;
-        _swAlphaFormat = false;
-    }
-    if (!render("bgr0"))
-        return false;
-    for (int y = 0; y < size.height(); ++y) {
-        auto *line = reinterpret_cast<quint32 *>(pixels + y * stride);
-        for (int x = 0; x < size.width(); ++x)
-            line[x] |= 0xFF000000u;
-    }
-    return true;
-}
-
-void MpvRenderBinding::renderOpenGl(int fbo, QSize size, QRect target, bool flipY)
-{
-    if (!_context || _api != Api::OpenGL || size.isEmpty())
-        return;
-    // libmpv draws into the whole framebuffer: margins place the picture at the target.
-    const QRect inside = target.intersected(QRect(QPoint(0, 0), size));
-    const double margins[4]
-        = {double(inside.left()) / size.width(), double(size.width() - inside.right() - 1) / size.width(),
-           double(inside.top()) / size.height(), double(size.height() - inside.bottom() - 1) / size.height()};
-    static const char *const names[4] = {"video-margin-ratio-left", "video-margin-ratio-right",
-                                         "video-margin-ratio-top", "video-margin-ratio-bottom"};
-    for (int i = 0; i < 4; ++i) {
-        const double m = std::clamp(margins[i], 0.0, 1.0);
-        if (m != _margins[i]) {
-            _margins[i] = m;
-            _ffi->setPropertyDoubleAsync(_handle, names[i], m);
-        }
-    }
-    mpv::OpenGlFbo framebuffer {fbo, size.width(), size.height(), 0};
-    int flip = flipY ? 1 : 0;
-    mpv::RenderParam params[] = {
-        {mpv::RenderParamOpenGlFbo, &framebuffer}, {mpv::RenderParamFlipY, &flip}, {mpv::RenderParamInvalid, nullptr}};
-    _ffi->renderContextRender(_context, params);
-}
-
-void MpvRenderBinding::freeRenderContext()
-{
-    if (!_context)
-        return;
-    _ffi->renderContextSetUpdateCallback(_context, nullptr, nullptr);
-    _ffi->renderContextFree(_context);
-    _context = nullptr;
 }

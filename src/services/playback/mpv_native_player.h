@@ -1,6 +1,7 @@
 #pragma once
 #include "platform/video_surfaces.h"
 #include "services/playback/mpv_ffi.h"
+#include "services/playback/mpv_request_queue.h"
 
 #include <QColor>
 #include <QHash>
@@ -114,6 +115,8 @@ public:
     static void setRenderContextWaitForTesting(std::chrono::milliseconds wait);
     // Runs one tick of the event poll now.
     void pollForTesting() { _drainEvents(); }
+    // Requests still waiting to be sent or answered.
+    bool requestsPendingForTesting() const { return !_queue.idle(); }
 
 signals:
     void positionStream(qint64 positionMs);
@@ -135,17 +138,23 @@ private:
     void _handleLogMessage(const mpv::EventLogMessage *message);
     void _applyStoredSubtitleStyle();
     void _refreshTracks();
-    void _handleReply(quint64 replyId, int error, const mpv::EventProperty *property);
     void _publishTracks(const mpv::Node *list);
     void _applyHeaderRule(const QString &url);
-    // Every property write and command goes through these: they never wait for libmpv's core,
-    // which may itself wait for this thread to draw the frame it is showing.
-    void _set(const QString &name, const QString &value);
-    void _command(const QStringList &args);
+    // Every property write and command goes through these, in the order made (MpvRequestQueue):
+    // they never wait for libmpv's core, which may itself wait for this thread to draw the frame
+    // it is showing.
+    void _set(const MpvProperty::Property &property, const QString &value) { _queue.set(property, value); }
+    void _command(const QStringList &args) { _queue.command(args); }
     void _publish(std::function<void()> emission);
     void _flushPublications();
+    // Called by libmpv on one of its threads when events wait: the poll runs at once on this
+    // thread, so that an answer lets the next request go without waiting for the timer.
+    static void _onWakeup(void *relay);
+    struct WakeupRelay;
 
     std::unique_ptr<MpvFfi> _ffi;
+    MpvRequestQueue _queue;
+    std::unique_ptr<WakeupRelay> _wakeup;
     void *_handle = nullptr;
     bool _initialized = false;
     QTimer _pollTimer;
@@ -158,46 +167,11 @@ private:
     // when nothing came after it.
     quint64 _loadGeneration = 0;
 
-    // Reads are requests answered by reply events; each remembers why it was made.
-    struct Request {
-        enum class Kind { Tracks, CurrentAudio } kind;
-        quint64 generation;      // a reply for an older load is dropped
-        int audioId = 0;         // CurrentAudio: the track preferred
-        quint64 audioWrites = 0; // CurrentAudio: a track set since the request wins over it
-    };
-    QHash<quint64, Request> _requests;
-    quint64 _nextRequestId = 1000; // above the observation ids
-    quint64 _audioWrites = 0;
+    quint64 _audioWrites = 0;        // audio tracks set: one set after a preference was asked for wins
     std::optional<QString> _subText; // `sub-text` as last reported
 
     double _subFontSize = 40;
     QColor _subTextColor = QColor(255, 255, 255, 255);
     QColor _subBackColor = QColor(0, 0, 0, 0x8A);
     QString _subFontFamily = QStringLiteral("Arial");
-};
-
-// Draws the player's frames for its surface through libmpv's render API.
-class MpvRenderBinding : public VideoFrameSource {
-    Q_OBJECT
-public:
-    MpvRenderBinding(MpvFfi *ffi, void *handle);
-    ~MpvRenderBinding() override;
-
-    bool ensureRenderContext(Api api, GetProcAddress getProcAddress, void *ctx) override;
-    bool hasRenderContext() const override { return _context != nullptr; }
-    std::optional<Api> renderApi() const override;
-    bool renderSoftware(uchar *pixels, QSize size, qsizetype stride) override;
-    void renderOpenGl(int fbo, QSize size, QRect target, bool flipY) override;
-    void freeRenderContext() override;
-
-private:
-    static void _onUpdate(void *self);
-    void _relaxPictureOptions(GetProcAddress getProcAddress, void *ctx);
-    MpvFfi *_ffi;
-    void *_handle;
-    void *_context = nullptr;
-    Api _api = Api::Software;
-    double _margins[4] = {0, 0, 0, 0};   // left, right, top, bottom, as last given to libmpv
-    bool _swAlphaFormat = true;          // libmpv takes "bgra" (until it refuses it once)
-    bool _pictureOptionsChecked = false; // the OpenGL renderer was looked at once
 };

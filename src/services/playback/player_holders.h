@@ -46,6 +46,7 @@ public:
     // Creates the window, then the player, then initialises it, at the first call. Throws when
     // libmpv cannot be loaded; the window is kept and the player tried again at the next call.
     MpvNativePlayer *player();
+    bool hasPlayer() const { return _player != nullptr; }
     void stopForNext();
 
     // Makes the caller the player's only owner (creating the player as `player` does); every

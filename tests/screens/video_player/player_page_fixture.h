@@ -76,6 +76,7 @@ protected:
     void SetUp() override
     {
         g_ffi.clear();
+        fake.settleClients = settlePlayers;
         MpvNativePlayer::setOutputsForTesting(QStringLiteral("null"), QStringLiteral("null"));
         MainPlayerHolder::instance().resetForTesting();
         TrailerPlayerHolder::instance().resetForTesting();
@@ -181,8 +182,17 @@ protected:
     MpvNativePlayer *player() const { return MainPlayerHolder::instance().player(); }
 
     // What libmpv was told, in order: "cmd stop", "cmd loadfile <url> replace", "set pause=no".
+    // libmpv takes what the players asked so far, each request after the one before.
+    static void settlePlayers()
+    {
+        for (PlayerHolder *holder : {static_cast<PlayerHolder *>(&MainPlayerHolder::instance()),
+                                     static_cast<PlayerHolder *>(&TrailerPlayerHolder::instance())})
+            for (int i = 0; i < 100 && holder->hasPlayer() && holder->player()->requestsPendingForTesting(); ++i)
+                holder->player()->pollForTesting();
+    }
     QStringList mpvActions() const
     {
+        settlePlayers();
         QStringList out;
         for (const Json &c : fake.calls()) {
             const std::string fn = c["fn"];

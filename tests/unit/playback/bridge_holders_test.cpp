@@ -145,16 +145,28 @@ TEST_F(BridgeHoldersTest, MissingLibmpvKeepsTheWindowAndRetriesThePlayer)
     const qint64 hwnd = holder.bridge.hwnd;
     EXPECT_NE(hwnd, 0);
     holder.stopForNext(); // no player: nothing
+    // What a page that takes the player meets: one plain error, saying what is missing.
+    try {
+        holder.acquire();
+        ADD_FAILURE() << "a lease without a player";
+    } catch (const PlainException &e) {
+        const QString text = errorText(e);
+        EXPECT_TRUE(text.startsWith(QLatin1String("Exception: libmpv could not be loaded: "))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QLatin1String("/nonexistent/libmpv.so.2"))) << text.toStdString();
+    }
 
     MpvFfi::setLibraryPathForTesting(QStringLiteral(FAKE_MPV_PATH));
     g_lines.clear();
     fake.clearLog();
-    MpvNativePlayer *player = holder.player();
+    PlayerLease lease = holder.acquire();
+    MpvNativePlayer *player = lease.player();
     ASSERT_NE(player, nullptr);
+    EXPECT_TRUE(lease.isCurrent());
     EXPECT_EQ(g_lines, (QStringList {QStringLiteral("createHostWindow reuse hwnd=") + h(hwnd)}));
 
     fake.clearLog();
     holder.stopForNext();
+    player->pollForTesting(); // libmpv takes the request
     ASSERT_EQ(fake.calls("mpv_command_async").size(), 1u);
     EXPECT_EQ(fake.calls("mpv_command_async")[0]["args"], Json::parse(R"(["stop"])"));
 }
@@ -167,8 +179,10 @@ TEST_F(BridgeHoldersTest, ReleasingTheLeaseUnloadsOnlyWhileItIsCurrent)
     PlayerLease newer = holder.acquire();
     fake.clearLog();
     older.release();
+    holder.player()->pollForTesting(); // libmpv takes what was asked
     EXPECT_TRUE(fake.calls("mpv_command_async").empty()) << "the newer page's file was stopped";
     newer.release();
+    holder.player()->pollForTesting();
     ASSERT_EQ(fake.calls("mpv_command_async").size(), 1u);
     EXPECT_EQ(fake.calls("mpv_command_async")[0]["args"], Json::parse(R"(["stop"])"));
     EXPECT_TRUE(newer.isCurrent()) << "the holder still hands the player to this lease's page";

@@ -1,6 +1,11 @@
 /* A stand-in for libmpv's client library: records every call as a JSON line, replays a scripted
  * event queue and answers scripted property values (at once, or by reply events for the requests
- * that do not wait). Built twice: with and without mpv_command_string (FAKE_MPV_NO_COMMAND_STRING). */
+ * that do not wait). Built twice: with and without mpv_command_string (FAKE_MPV_NO_COMMAND_STRING).
+ *
+ * Reordering mode (FAKE_MPV_REORDER=1 in the environment, or fake_mpv_set_reorder): as libmpv
+ * allows, the requests that do not wait are carried out in another order than they were made.
+ * They are kept until the client next waits for an event, then carried out (recorded, their
+ * values read, their replies queued) last first. */
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -75,7 +80,6 @@ static char *g_prop_values[MAX_PROPS];
 static int g_prop_count;
 static int g_create_fails;
 static int g_initialize_status;
-static int g_handle_token;
 static int g_render_token;
 static char *g_observed_names[64];
 static uint64_t g_observed_replies[64];
@@ -83,6 +87,41 @@ static int32_t g_observed_formats[64];
 static int g_observed_count;
 static queued_event g_held[MAX_EVENTS];
 static int g_held_count, g_holding;
+
+#define MAX_HANDLES 16
+static int g_handles[MAX_HANDLES];
+static int g_handle_next;
+static void (*g_wakeup_cb[MAX_HANDLES])(void *);
+static void *g_wakeup_ctx[MAX_HANDLES];
+
+/* A request that does not wait, kept for the reordering mode. */
+typedef struct {
+    int kind; /* 0 set, 1 command, 2 get */
+    uint64_t reply;
+    char *name;   /* set, get */
+    char *value;  /* set: the value as text */
+    int format;   /* get */
+    char **args;  /* command, null-terminated */
+} deferred_request;
+static deferred_request g_deferred[MAX_EVENTS];
+static int g_deferred_count;
+static int g_reorder = -1; /* -1: not decided yet (the environment decides) */
+
+static int reordering(void)
+{
+    if (g_reorder < 0) {
+        const char *env = getenv("FAKE_MPV_REORDER");
+        g_reorder = env && strcmp(env, "1") == 0;
+    }
+    return g_reorder;
+}
+
+static void wake_clients(void)
+{
+    for (int i = 0; i < MAX_HANDLES; ++i)
+        if (g_wakeup_cb[i])
+            g_wakeup_cb[i](g_wakeup_ctx[i]);
+}
 
 static void append(const char *text)
 {
@@ -239,7 +278,19 @@ EXPORT void fake_mpv_reset(void)
     g_prop_count = 0;
     g_create_fails = 0;
     g_initialize_status = 0;
+    for (int i = 0; i < g_deferred_count; ++i) {
+        free(g_deferred[i].name);
+        free(g_deferred[i].value);
+        if (g_deferred[i].args)
+            for (char **a = g_deferred[i].args; *a; ++a)
+                free(*a);
+        free(g_deferred[i].args);
+    }
+    g_deferred_count = 0;
+    g_reorder = -1;
 }
+EXPORT void fake_mpv_set_reorder(int reorder) { g_reorder = reorder; }
+EXPORT int fake_mpv_reordering(void) { return reordering(); }
 EXPORT const char *fake_mpv_log(void) { return g_log ? g_log : ""; }
 EXPORT void fake_mpv_set_create_fails(int fails) { g_create_fails = fails; }
 EXPORT void fake_mpv_set_initialize_status(int status) { g_initialize_status = status; }
@@ -261,6 +312,7 @@ static void push(queued_event e)
 {
     if (g_tail < MAX_EVENTS)
         g_queue[g_tail++] = e;
+    wake_clients();
 }
 EXPORT void fake_mpv_push_event(int32_t id)
 {
@@ -339,10 +391,30 @@ static void push_reply(queued_event e)
 }
 
 /* ---- the client API ---- */
+static int handle_index(void *h)
+{
+    for (int i = 0; i < MAX_HANDLES; ++i)
+        if (h == &g_handles[i])
+            return i;
+    return -1;
+}
 EXPORT void *mpv_create(void)
 {
     log_call("mpv_create", NULL, NULL);
-    return g_create_fails ? NULL : &g_handle_token;
+    if (g_create_fails)
+        return NULL;
+    /* Each handle its own, for its own wakeup callback. */
+    const int i = g_handle_next++ % MAX_HANDLES;
+    g_wakeup_cb[i] = NULL;
+    return &g_handles[i];
+}
+EXPORT void mpv_set_wakeup_callback(void *h, void (*cb)(void *), void *d)
+{
+    const int i = handle_index(h);
+    if (i < 0)
+        return;
+    g_wakeup_cb[i] = cb;
+    g_wakeup_ctx[i] = d;
 }
 EXPORT int mpv_initialize(void *h)
 {
@@ -352,7 +424,9 @@ EXPORT int mpv_initialize(void *h)
 }
 EXPORT void mpv_terminate_destroy(void *h)
 {
-    (void)h;
+    const int i = handle_index(h);
+    if (i >= 0)
+        g_wakeup_cb[i] = NULL;
     log_call("mpv_terminate_destroy", NULL, NULL);
 }
 EXPORT int mpv_set_option_string(void *h, const char *name, const char *value)
@@ -413,35 +487,26 @@ EXPORT int mpv_command(void *h, const char **args)
     return 0;
 }
 
-/* The requests that do not wait: logged, then answered by a reply event in the queue, as libmpv
- * answers each of them (a reply id of 0 included). */
-EXPORT int mpv_command_async(void *h, uint64_t reply, const char **args)
+/* The requests that do not wait: recorded, then answered by a reply event in the queue, as libmpv
+ * answers each of them (a reply id of 0 included); in the reordering mode, once the client waits. */
+static void carry_out_command(uint64_t reply, const char **args)
 {
-    (void)h;
     log_command("mpv_command_async", args);
     queued_event e = {5, 0, reply, 0, 0, {0}, {0}};
     push_reply(e);
-    return 0;
 }
-EXPORT int mpv_set_property_async(void *h, uint64_t reply, const char *name, int format, void *data)
+static void carry_out_set(uint64_t reply, const char *name, const char *value)
 {
-    (void)h;
-    char text[64];
-    const char *value = text;
-    if (format == 1)
-        value = *(const char **)data;
-    else if (format == 5)
-        snprintf(text, sizeof text, "%g", *(double *)data);
-    else
-        snprintf(text, sizeof text, "<format %d>", format);
     log_call("mpv_set_property_async", name, value);
+    /* A scripted property takes the value written: a later read sees it. */
+    for (int i = 0; i < g_prop_count; ++i)
+        if (strcmp(g_prop_names[i], name) == 0)
+            fake_mpv_set_property(name, value);
     queued_event e = {4, 0, reply, 0, 0, {0}, {0}};
     push_reply(e);
-    return 0;
 }
-EXPORT int mpv_get_property_async(void *h, uint64_t reply, const char *name, int format)
+static void carry_out_get(uint64_t reply, const char *name, int format)
 {
-    (void)h;
     char fmt[16];
     snprintf(fmt, sizeof fmt, "%d", format);
     log_call("mpv_get_property_async", name, fmt);
@@ -461,7 +526,79 @@ EXPORT int mpv_get_property_async(void *h, uint64_t reply, const char *name, int
         e.has_value = 1;
     }
     push_reply(e);
+}
+static int defer(deferred_request r)
+{
+    if (g_deferred_count >= MAX_EVENTS)
+        return -1;
+    g_deferred[g_deferred_count++] = r;
+    wake_clients();
     return 0;
+}
+/* Last made, first carried out. */
+static void carry_out_deferred(void)
+{
+    const int n = g_deferred_count;
+    g_deferred_count = 0;
+    for (int i = n - 1; i >= 0; --i) {
+        deferred_request *r = &g_deferred[i];
+        if (r->kind == 0)
+            carry_out_set(r->reply, r->name, r->value);
+        else if (r->kind == 1)
+            carry_out_command(r->reply, (const char **)r->args);
+        else
+            carry_out_get(r->reply, r->name, r->format);
+        free(r->name);
+        free(r->value);
+        if (r->args)
+            for (char **a = r->args; *a; ++a)
+                free(*a);
+        free(r->args);
+    }
+}
+EXPORT int mpv_command_async(void *h, uint64_t reply, const char **args)
+{
+    (void)h;
+    if (!reordering()) {
+        carry_out_command(reply, args);
+        return 0;
+    }
+    int n = 0;
+    while (args[n])
+        ++n;
+    deferred_request r = {1, reply, NULL, NULL, 0, calloc((size_t)n + 1, sizeof(char *))};
+    for (int i = 0; i < n; ++i)
+        r.args[i] = strdup(args[i]);
+    return defer(r);
+}
+EXPORT int mpv_set_property_async(void *h, uint64_t reply, const char *name, int format, void *data)
+{
+    (void)h;
+    char text[64];
+    const char *value = text;
+    if (format == 1)
+        value = *(const char **)data;
+    else if (format == 5)
+        snprintf(text, sizeof text, "%g", *(double *)data);
+    else
+        snprintf(text, sizeof text, "<format %d>", format);
+    if (!reordering()) {
+        carry_out_set(reply, name, value);
+        return 0;
+    }
+    /* libmpv copies the value before returning. */
+    deferred_request r = {0, reply, strdup(name), strdup(value), 0, NULL};
+    return defer(r);
+}
+EXPORT int mpv_get_property_async(void *h, uint64_t reply, const char *name, int format)
+{
+    (void)h;
+    if (!reordering()) {
+        carry_out_get(reply, name, format);
+        return 0;
+    }
+    deferred_request r = {2, reply, strdup(name), NULL, format, NULL};
+    return defer(r);
 }
 EXPORT int mpv_observe_property(void *h, uint64_t reply, const char *name, int format)
 {
@@ -489,6 +626,7 @@ EXPORT fake_event *mpv_wait_event(void *h, double timeout)
     (void)timeout;
     /* The previous event (and what it points to) lives until this call, as in libmpv. */
     free_event(&g_current_src);
+    carry_out_deferred();
     memset(&g_current, 0, sizeof g_current);
     if (g_head == g_tail)
         return &g_current;

@@ -4,6 +4,7 @@
 #include "utils/json.h"
 
 #include <dlfcn.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -24,6 +25,10 @@ struct FakeMpv {
     int (*pushObserved)(const char *, const char *) = nullptr;
     int (*pendingEvents)() = nullptr;
     void (*holdReplies)(int) = nullptr;
+    // Reordering mode: the requests that do not wait are carried out last first when the client
+    // next waits for an event (FAKE_MPV_REORDER=1 turns it on for a whole run).
+    void (*setReorder)(int) = nullptr;
+    int (*reordering)() = nullptr;
 
     FakeMpv()
     {
@@ -44,6 +49,8 @@ struct FakeMpv {
         bind("fake_mpv_push_observed", pushObserved);
         bind("fake_mpv_pending_events", pendingEvents);
         bind("fake_mpv_hold_replies", holdReplies);
+        bind("fake_mpv_set_reorder", setReorder);
+        bind("fake_mpv_reordering", reordering);
         reset();
         logOffset = 0;
     }
@@ -81,7 +88,14 @@ struct FakeMpv {
             out.emplace_back(j["a"].get<std::string>(), j["b"].is_null() ? "<null>" : j["b"].get<std::string>());
         return out;
     }
-    // Forgets the calls so far (scripted properties and events stay).
-    void clearLog() { logOffset = std::string(log()).size(); }
+    // Forgets the calls so far (scripted properties and events stay), once the players' requests
+    // made so far have been carried out (`settleClients`, when a test sets it).
+    void clearLog()
+    {
+        if (settleClients)
+            settleClients();
+        logOffset = std::string(log()).size();
+    }
+    std::function<void()> settleClients;
     size_t logOffset = 0;
 };

@@ -54,6 +54,14 @@ protected:
         }
         return p;
     }
+
+    // Lets the player's requests go out and be answered, each after the one before.
+    static void settle(MpvNativePlayer &player)
+    {
+        for (int i = 0; i < 100 && player.requestsPendingForTesting(); ++i)
+            player.pollForTesting();
+        EXPECT_FALSE(player.requestsPendingForTesting());
+    }
 };
 
 TEST(MpvFfiTest, MissingLibraryOrExportFailsConstruction)
@@ -95,8 +103,12 @@ TEST_F(PlayerFakeMpvTest, BindingConvertsTextsAndFreesOnlyWhatLibmpvReturned)
     EXPECT_EQ(fake.calls("mpv_get_property").back()["b"], "4");
 
     // A command is a null-terminated argument array, never a command line.
+    auto drain = [&] { // carries out the requests that do not wait and takes their replies
+        while (ffi._mpvWaitEvent(h, 0)->eventId != mpv::EventNone) {}
+    };
     ffi.command(h, {QStringLiteral("stop")});
     ffi.commandAsync(h, {QStringLiteral("loadfile"), QStringLiteral("/tmp/a b;quit.mkv"), QStringLiteral("replace")});
+    drain();
     EXPECT_EQ(fake.calls("mpv_command").at(0)["args"], Json::parse(R"(["stop"])"));
     EXPECT_EQ(fake.calls("mpv_command_async").at(0)["args"],
               Json::parse(R"(["loadfile","/tmp/a b;quit.mkv","replace"])"));
@@ -104,9 +116,9 @@ TEST_F(PlayerFakeMpvTest, BindingConvertsTextsAndFreesOnlyWhatLibmpvReturned)
 
     // The requests that do not wait pass texts the same way; a read comes back in its reply event.
     ffi.setPropertyStringAsync(h, QStringLiteral("sub-font"), turkish);
+    drain();
     EXPECT_EQ(fake.pairs("mpv_set_property_async").back(),
               (std::pair<std::string, std::string> {"sub-font", turkish.toStdString()}));
-    while (ffi._mpvWaitEvent(h, 0)->eventId != mpv::EventNone) {} // the replies to the writes above
     ffi.getPropertyAsync(h, 77, QStringLiteral("sub-text"), mpv::FormatString);
     const mpv::Event *reply = ffi._mpvWaitEvent(h, 0);
     ASSERT_EQ(reply->eventId, mpv::EventGetPropertyReply);
@@ -226,6 +238,7 @@ TEST_F(PlayerFakeMpvTest, CommandTexts)
     player->pause();
     player->setSubVisibility(false);
     player->stop();
+    settle(*player);
 
     auto commands = fake.calls("mpv_command_async");
     ASSERT_EQ(commands.size(), 3u);
@@ -244,10 +257,12 @@ TEST_F(PlayerFakeMpvTest, SubtitleTrackSelectionReappliesStyleOnlyForRealTracks)
     for (int id : {0, -1}) {
         fake.clearLog();
         player->setSubtitleTrack(id);
+        settle(*player);
         EXPECT_EQ(fake.pairs("mpv_set_property_async"), (Pairs {{"sid", "no"}})) << id;
     }
     fake.clearLog();
     player->setSubtitleTrack(3);
+    settle(*player);
     auto set = fake.pairs("mpv_set_property_async");
     ASSERT_EQ(set.size(), 9u);
     EXPECT_EQ(set[0], (std::pair<std::string, std::string> {"sid", "3"}));
@@ -289,6 +304,7 @@ TEST_F(PlayerFakeMpvTest, SubtitleStyleRules)
         SCOPED_TRACE(c.name);
         fake.clearLog();
         player->setSubtitleStyle(c.size, c.text, c.back, c.family);
+        settle(*player);
         const Pairs expected
             = {{"sub-ass-override", "force"},       {"sub-ass-force-style", c.style}, {"sub-font", c.font},
                {"sub-font-size", c.fontSize},       {"sub-color", c.color},           {"sub-back-color", c.backColor},
@@ -384,9 +400,9 @@ TEST_F(PlayerFakeMpvTest, TrackRefreshRules)
     player->pollForTesting();
     EXPECT_EQ(published, (std::vector<std::string> {first, "playing true", "completed false"}));
 
-    // An answer that comes after a stop or a newer open is about a file gone: dropped.
+    // An answer that comes after a stop, a cancel or a newer open is about a file gone: dropped.
     fake.setProperty("track-list/count", "2");
-    for (const char *after : {"stop", "open"}) {
+    for (const char *after : {"stop", "cancel", "open"}) {
         SCOPED_TRACE(after);
         published.clear();
         fake.holdReplies(true);
@@ -394,6 +410,8 @@ TEST_F(PlayerFakeMpvTest, TrackRefreshRules)
         player->pollForTesting(); // asks for the list
         if (std::string(after) == "stop")
             player->stop();
+        else if (std::string(after) == "cancel")
+            player->cancelPendingOpen();
         else
             runTask(player->open(QStringLiteral("https://cdn.example.test/b.mp4")));
         fake.holdReplies(false);
@@ -436,11 +454,18 @@ TEST_F(PlayerFakeMpvTest, OpenResetsSpeedHeadersAndPauseThenLoads)
         SCOPED_TRACE(c.url.toStdString());
         fake.clearLog();
         runTask(player->open(c.url));
-        EXPECT_EQ(fake.pairs("mpv_set_property_async"),
-                  (Pairs {{"speed", "1"}, {"http-header-fields", c.headers}, {"pause", "no"}}));
-        auto commands = fake.calls("mpv_command_async");
-        ASSERT_EQ(commands.size(), 1u);
-        EXPECT_EQ(commands[0]["args"], (Json::array({"loadfile", c.url.toStdString(), "replace"})));
+        settle(*player);
+        // In this order, each carried out before the next goes: the file loads with them.
+        std::vector<Json> requests;
+        for (const Json &call : fake.calls())
+            if (call["fn"] == "mpv_set_property_async")
+                requests.push_back(Json::array({call["a"], call["b"]}));
+            else if (call["fn"] == "mpv_command_async")
+                requests.push_back(call["args"]);
+        EXPECT_EQ(requests,
+                  (std::vector<Json> {Json::array({"speed", "1"}), Json::array({"http-header-fields", c.headers}),
+                                      Json::array({"pause", "no"}),
+                                      Json::array({"loadfile", c.url.toStdString(), "replace"})}));
     }
 }
 
@@ -455,6 +480,7 @@ TEST_F(PlayerFakeMpvTest, OpenHandsLibmpvOnlyWebStreamsAndExistingFiles)
 
     fake.clearLog();
     runTask(player->open(file));
+    settle(*player);
     ASSERT_EQ(fake.calls("mpv_command_async").size(), 1u);
     EXPECT_EQ(fake.calls("mpv_command_async")[0]["args"][1], file.toStdString());
 
@@ -474,6 +500,7 @@ TEST_F(PlayerFakeMpvTest, OpenHandsLibmpvOnlyWebStreamsAndExistingFiles)
         fake.clearLog();
         published.clear();
         runTask(player->open(url));
+        settle(*player);
         auto commands = fake.calls("mpv_command_async");
         ASSERT_EQ(commands.size(), 1u);
         EXPECT_EQ(commands[0]["args"], Json::parse(R"(["stop"])"));
@@ -496,6 +523,7 @@ TEST_F(PlayerFakeMpvTest, OpenWaitsForTheRenderContextBeforeLoading)
     QTimer::singleShot(
         0, [&] { player->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr); });
     EXPECT_TRUE(waitUntil([&] { return task.isReady(); }, 1000));
+    settle(*player);
     auto names = fake.calls();
     ASSERT_GE(names.size(), 2u);
     EXPECT_EQ(names[0]["fn"], "mpv_render_context_create");
@@ -524,6 +552,7 @@ TEST_F(PlayerFakeMpvTest, StopOrCancelDuringTheRenderContextWaitLoadsNothing)
             newer.emplace(player->open(QStringLiteral("https://cdn.example.test/b.mp4")));
         player->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
         EXPECT_TRUE(waitUntil([&] { return task.isReady() && (!newer || newer->isReady()); }, 1000));
+        settle(*player);
         std::vector<std::string> loads;
         for (const Json &c : fake.calls("mpv_command_async"))
             if (c["args"][0] == "loadfile")
@@ -695,6 +724,75 @@ TEST_F(PlayerFakeMpvTest, PreferredAudioTrackIsDecidedOnLibmpvsAnswer)
     }
 }
 
+// What the fake carried out, in its order: writes as [name, value], reads as ["get", name],
+// commands as their arguments.
+std::vector<Json> carriedOut(const FakeMpv &fake)
+{
+    std::vector<Json> out;
+    for (const Json &call : fake.calls())
+        if (call["fn"] == "mpv_set_property_async")
+            out.push_back(Json::array({call["a"], call["b"]}));
+        else if (call["fn"] == "mpv_get_property_async")
+            out.push_back(Json::array({"get", call["a"]}));
+        else if (call["fn"] == "mpv_command_async")
+            out.push_back(call["args"]);
+    return out;
+}
+
+// libmpv may carry out requests that do not wait in any order: each goes out only once the one
+// before has been answered, so libmpv sees them as they were made, and a read sees every write
+// made before it.
+TEST_F(PlayerFakeMpvTest, RequestsGoOutOneAtATimeInTheOrderMade)
+{
+    auto player = makePlayer();
+    fake.setProperty("aid", "1");
+    fake.holdReplies(true); // a core busy elsewhere
+    player->stop();
+    runTask(player->open(QStringLiteral("https://cdn.example.test/a.mp4"), std::nullopt, 30s));
+    player->setAudioTrack(2);
+    player->preferAudioTrack(2); // libmpv plays 2 by the time it answers: nothing more to set
+    player->seek(40s);
+    player->play();
+    player->pollForTesting();
+    EXPECT_EQ(carriedOut(fake), (std::vector<Json> {Json::parse(R"(["stop"])")}));
+
+    fake.holdReplies(false);
+    settle(*player);
+    const std::vector<Json> expected = {
+        Json::parse(R"(["stop"])"),
+        Json::parse(R"(["speed","1"])"),
+        Json::parse(R"(["http-header-fields",""])"),
+        Json::parse(R"(["pause","no"])"),
+        Json::parse(R"(["loadfile","https://cdn.example.test/a.mp4","replace","start=30"])"),
+        Json::parse(R"(["aid","2"])"),
+        Json::parse(R"(["get","aid"])"),
+        Json::parse(R"(["seek","40.000","absolute"])"),
+        Json::parse(R"(["pause","no"])"),
+    };
+    EXPECT_EQ(carriedOut(fake), expected);
+}
+
+// The fake's reordering mode, on which a second run of the player suites relies, really carries
+// requests out in another order (and their effects with them).
+TEST_F(PlayerFakeMpvTest, TheReorderingFakeCarriesOutRequestsLastFirst)
+{
+    MpvFfi ffi;
+    void *h = ffi.create();
+    fake.setReorder(1);
+    fake.setProperty("pause", "no");
+    fake.clearLog();
+    ffi.setPropertyStringAsync(h, QStringLiteral("pause"), QStringLiteral("yes"), 1);
+    ffi.setPropertyStringAsync(h, QStringLiteral("pause"), QStringLiteral("no"), 2);
+    ffi.getPropertyAsync(h, 3, QStringLiteral("pause"), mpv::FormatString);
+    EXPECT_TRUE(fake.calls().empty()) << "carried out before the client waited";
+    std::vector<quint64> replies;
+    for (const mpv::Event *e = ffi._mpvWaitEvent(h, 0); e->eventId != mpv::EventNone; e = ffi._mpvWaitEvent(h, 0))
+        replies.push_back(e->replyUserdata);
+    EXPECT_EQ(replies, (std::vector<quint64> {3, 2, 1}));
+    EXPECT_EQ(fake.pairs("mpv_set_property_async"), (Pairs {{"pause", "no"}, {"pause", "yes"}}));
+    EXPECT_EQ(ffi.getPropertyString(h, QStringLiteral("pause")), QStringLiteral("yes"));
+}
+
 // libmpv's core may be waiting for this thread to draw the frame it is showing: a call that waits
 // for the core here stalls the picture until the video output gives up (0.2 s). With the render
 // context made, everything the player does while a file plays goes out without waiting.
@@ -728,6 +826,7 @@ TEST_F(PlayerFakeMpvTest, NothingOnThePlaybackPathWaitsForLibmpvsCore)
     player->frameSource()->renderSoftware(std::vector<uchar>(16 * 16 * 4).data(), QSize(16, 16), 16 * 4);
     player->unload();
     runTask(player->open(QStringLiteral("edl://refused")));
+    settle(*player);
 
     std::vector<std::string> waiting;
     for (const Json &c : fake.calls()) {
