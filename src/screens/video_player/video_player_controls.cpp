@@ -76,6 +76,10 @@ void VideoPlayerScreenState::_scheduleControlsAutoHide()
         connect(_controlsHideTimer, &QTimer::timeout, this, [this] {
             if (_isDisposed || !_shown() || !_isPlaying)
                 return;
+            // Not while a dialog or sheet of the page is open: its closing re-arms the hiding.
+            for (const QPointer<Route> &dialog : std::as_const(_dialogs))
+                if (dialog && dialog->isMounted())
+                    return;
             _setControlsVisible(false);
             if (_volumeSliderVisible) {
                 _volumeSliderVisible = false;
@@ -91,20 +95,28 @@ void VideoPlayerScreenState::_scheduleControlsAutoHide()
 void VideoPlayerScreenState::playPause()
 {
     _showControlsUI();
-    if (!_player)
+    if (!_ownsPlayer())
         return;
     _wantsToPlay = !_isPlaying;
-    if (_isPlaying)
+    if (_isPlaying) {
         _lease.pause();
-    else
-        _lease.play();
+        return;
+    }
+    // Played to its end (libmpv holds the file open at its last frame): play starts it over.
+    if (_fileEnded) {
+        _fileEnded = false;
+        _setPositionSeconds(0);
+        _player->seek(std::chrono::seconds(0));
+    }
+    _lease.play();
 }
 
 void VideoPlayerScreenState::skip(int seconds)
 {
     _showControlsUI();
-    if (!_player)
+    if (!_ownsPlayer())
         return;
+    _fileEnded = false;
     const int target = seconds < 0 ? std::max(_positionSeconds + seconds, 0)
                                    : std::min(_positionSeconds + seconds, _durationSeconds);
     _player->seek(std::chrono::seconds(target));
@@ -113,8 +125,9 @@ void VideoPlayerScreenState::skip(int seconds)
 void VideoPlayerScreenState::seekTo(double seconds)
 {
     _onPointerActivity();
-    if (!_player || !std::isfinite(seconds))
+    if (!_ownsPlayer() || !std::isfinite(seconds))
         return;
+    _fileEnded = false;
     const int whole = int(std::trunc(std::max(0.0, seconds)));
     _setPositionSeconds(whole);
     _player->seek(std::chrono::seconds(whole));
@@ -132,7 +145,7 @@ void VideoPlayerScreenState::_setVolume(double volume)
         _volume = volume;
         emit volumeChanged();
     }
-    if (_player)
+    if (_ownsPlayer())
         _player->setVolume(volume);
 }
 

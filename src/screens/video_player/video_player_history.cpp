@@ -14,6 +14,7 @@
 #include "services/playback/player_preferences_service.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
+#include "toolkit/key_handlers.h"
 #include "toolkit/known_folders.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
@@ -23,6 +24,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <cmath>
@@ -45,7 +47,9 @@ void VideoPlayerScreenState::_startSaveTimer()
 
 void VideoPlayerScreenState::_saveWatchHistory()
 {
-    if (_args.isTrailer || !_args.contentId || !_args.contentType || _durationSeconds == 0 || _positionSeconds < 5)
+    // Only while the page has the player: its position is then its own file's.
+    if (!_lease.isCurrent() || _args.isTrailer || !_args.contentId || !_args.contentType || _durationSeconds == 0
+        || _positionSeconds < 5)
         return;
     WatchHistory record(*_args.contentId, _args.title, _args.posterUrl.value_or(QString()), *_args.contentType,
                         _positionSeconds, _durationSeconds, Clock::now(), _args.episodeNumber, _args.seasonNumber,
@@ -70,7 +74,7 @@ void VideoPlayerScreenState::nextEpisode()
 
 QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
 {
-    if (_isGoingToNextEpisode || !_args.onNextEpisode || _args.isTrailer || _isDisposed)
+    if (_isGoingToNextEpisode || !_args.onNextEpisode || _args.isTrailer || !_ownsPlayer())
         co_return;
     if (fromEndOfFile) {
         if (_autoNextTriggered)
@@ -85,6 +89,9 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
     const qint64 handle = _player->hwnd();
     _showControlsUI();
     _releaseVideoHost(handle);
+    // The last write of this page's progress: the next page takes the player before this one is
+    // disposed, and a page without the player writes nothing.
+    _saveWatchHistory();
     NativeViewController::commitInteractiveWindow();
     if (WindowManager *wm = WindowManager::instance()) {
         try {
@@ -143,6 +150,15 @@ void VideoPlayerScreenState::_undoHandOver()
 {
     _isGoingToNextEpisode = false;
     _setIsLeaving(false);
+    if (!_ownsPlayer())
+        return;
+    if (!_isTopPage()) {
+        // A page came over this one instead (the show's page): the episode stays paused and its
+        // video hidden beneath it until this page is on top again.
+        _wantsToPlay = false;
+        _coveredAfterHandOver = true;
+        return;
+    }
     if (_nativeViewController) {
         try {
             _nativeViewController->refresh();
@@ -161,6 +177,54 @@ void VideoPlayerScreenState::_undoHandOver()
         _playIfWanted();
 }
 
+void VideoPlayerScreenState::_onTopPageChanged()
+{
+    if (!_coveredAfterHandOver || _isDisposed || !_isTopPage())
+        return;
+    _coveredAfterHandOver = false;
+    if (!_ownsPlayer()) {
+        // Another page played meanwhile and has the player now: there is nothing left to show
+        // here. Left on a later turn, outside the navigation that brought the page back.
+        QTimer::singleShot(0, this, [this] { spawn(_safePop()); });
+        return;
+    }
+    if (_nativeViewController) {
+        try {
+            _nativeViewController->refresh();
+        } catch (...) {
+            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
+        }
+    }
+    _lease.showWindow();
+    _afterNextFrame([this] {
+        if (!_isDisposed && _isTopPage())
+            emit focusRequested();
+    });
+}
+
+bool VideoPlayerScreenState::_escapeKey(const QKeyEvent &event)
+{
+    if (event.type() != QEvent::KeyPress || event.key() != Qt::Key_Escape || event.isAutoRepeat())
+        return false;
+    if (!_ownsPlayer() || _isLeaving || !_isTopPage())
+        return false;
+    // In full screen it leaves full screen, as on the bare page, whatever lies over the page.
+    if (_isFullScreen)
+        spawn(_leaveFullScreenByEscape());
+    // A dialog or sheet of the page on top closes on the same key.
+    Navigator *navigator = Navigator::of(this);
+    Route *top = navigator ? navigator->current() : nullptr;
+    if (top && top != _route()) {
+        for (const QPointer<Route> &dialog : std::as_const(_dialogs))
+            if (dialog == top) {
+                navigator->removeRoute(top);
+                return true;
+            }
+        return false;
+    }
+    return _isFullScreen;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Leaving and dispose
 
@@ -175,8 +239,14 @@ void VideoPlayerScreenState::back()
 void VideoPlayerScreenState::openChromecastPicker()
 {
     _showControlsUI();
+    if (!_ownsPlayer() || _isLeaving || !_isTopPage())
+        return;
+    Navigator *navigator = Navigator::of(this);
     spawn(ChromecastPickerSheet::openFromPage(QPointer<QObject>(this), _resolvedVideoUrl.value_or(QString()),
                                               _args.videoUrl, _args.title));
+    // The sheet is pushed at once (or not at all, for a local file): it is one of the page's own.
+    if (Route *top = navigator ? navigator->current() : nullptr; top && top != _route() && !top->opaque())
+        _adoptDialog(top);
 }
 
 bool VideoPlayerScreenState::canChromecast() const
@@ -226,6 +296,8 @@ void VideoPlayerScreenState::dispose()
     // 5.
     _cancelSubscriptions();
     // 7.
+    KeyHandlers::remove(_keyHandler);
+    _keyHandler = 0;
     for (const auto &c : std::as_const(_windowListener))
         disconnect(c);
     _windowListener.clear();

@@ -149,6 +149,32 @@ bool VideoPlayerScreenState::_shown() const
     return route && route->isMounted();
 }
 
+bool VideoPlayerScreenState::_ownsPlayer() const
+{
+    return _started && !_isDisposed && _lease.isCurrent();
+}
+
+bool VideoPlayerScreenState::_isTopPage() const
+{
+    Route *own = _route();
+    Navigator *navigator = own ? own->navigator() : nullptr;
+    if (!navigator || !own->isMounted())
+        return false;
+    const QList<Route *> stack = navigator->routes();
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
+        if (*it == own)
+            return true;
+        if ((*it)->opaque())
+            return false;
+    }
+    return false;
+}
+
+bool VideoPlayerScreenState::watchedToTheEnd(qint64 positionSeconds, qint64 durationSeconds)
+{
+    return durationSeconds > 1 && positionSeconds + 5 >= durationSeconds;
+}
+
 QQuickWindow *VideoPlayerScreenState::_window() const
 {
     if (Route *route = _route()) {

@@ -20,6 +20,7 @@
 
 class NativeViewController;
 class PlayerHolder;
+class QKeyEvent;
 class QQuickWindow;
 
 // NextEpisodeCallback and VideoPlayerArgs live with the player route (navigation/video_player_route.h).
@@ -114,6 +115,9 @@ public:
     static const QList<double> playbackSpeeds;
     static const QString kPlaceholderText;
     static const QString kPlacingHint;
+    // A stored record this close to its end was watched to it: the title starts over from 0 (the
+    // same 5 s within which an end of file counts as the file played to its end).
+    static bool watchedToTheEnd(qint64 positionSeconds, qint64 durationSeconds);
     // The folder the application writes downloaded trailers into; only files in it are deleted
     // when a trailer page goes.
     static QString trailerFolder();
@@ -288,6 +292,20 @@ signals:
 private:
     Route *_route() const;
     bool _shown() const;
+    // Whether this page still steers the shared player: started, not disposed, and no newer page
+    // has taken the player. A page that does not acts on no event of the player, writes no
+    // history, starts no hand-over and opens no dialog.
+    bool _ownsPlayer() const;
+    // The page the user sees: its route is the top opaque page of its navigator (its own dialogs
+    // and sheets may lie over it).
+    bool _isTopPage() const;
+    // The page came back on top (a page pushed over it was closed).
+    void _onTopPageChanged();
+    // The process-wide Escape: the page answers it while it is the page the user sees.
+    bool _escapeKey(const QKeyEvent &event);
+    // Where the stored record resumes: none for no record, a position of 0, or a title watched
+    // to its end.
+    std::optional<qint64> _resumePosition() const;
     QQuickWindow *_window() const;
     void _afterNextFrame(std::function<void()> callback);
     PlayerHolder &_holder() const;
@@ -346,6 +364,9 @@ private:
     void _setSubtitleDragMode(bool v);
     void _storeSubtitleVerticalPosition();
     Route *_pushOverPage(QObject *dialogState, const QString &name, const QString &source);
+    // A dialog or sheet over the page: closed with it, and the keys come back to the page when
+    // it closes.
+    void _adoptDialog(Route *route);
 
     VideoPlayerArgs _args;
     bool _started = false;
@@ -392,6 +413,12 @@ private:
     QList<MpvTrack> _subtitleTracks;
     double _playbackSpeed = 1;
     QList<QPointer<Route>> _dialogs;
+    int _keyHandler = 0;
+    // The file has played to its end (libmpv keeps it open there): play starts it over.
+    bool _fileEnded = false;
+    // Covered by a page pushed over it instead of the next episode: it shows its video again when
+    // it is back on top.
+    bool _coveredAfterHandOver = false;
 
     QString _preferredAudioLanguage;
     QString _preferredSubtitleLanguage;

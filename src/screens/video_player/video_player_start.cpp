@@ -15,6 +15,7 @@
 #include "services/playback/player_preferences_service.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
+#include "toolkit/key_handlers.h"
 #include "toolkit/known_folders.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
@@ -44,7 +45,15 @@ void VideoPlayerScreenState::start()
     // The page takes the shared player from here on: whatever an older page still does on its
     // way out no longer reaches it.
     PlayerHolder &holder = _holder();
-    _lease = holder.acquire();
+    try {
+        _lease = holder.acquire();
+    } catch (const AppError &error) {
+        // No libmpv on this machine: the page says so and can still be left.
+        qCWarning(lcPlayer).noquote() << "no player:" << error.message();
+        _setIsLoading(false);
+        _showError(QStringLiteral("Video oynatılamıyor: ") + errorText(std::current_exception()));
+        return;
+    }
     _player = _lease.player();
     const qint64 handle = holder.bridge.ensureHostWindow();
     if (handle != 0) {
@@ -78,11 +87,16 @@ void VideoPlayerScreenState::start()
     });
 
     // Disposal when the page leaves the stack (pop or replacement), before its opener resumes.
-    if (Route *route = _route())
+    if (Route *route = _route()) {
         connect(route, &Route::left, this, [this] {
             if (!_isDisposed)
                 dispose();
         });
+        if (Navigator *navigator = route->navigator())
+            connect(navigator, &Navigator::stackChanged, this, &VideoPlayerScreenState::_onTopPageChanged);
+    }
+    // Escape reaches the page also while one of its dialogs or sheets has the keyboard.
+    _keyHandler = KeyHandlers::add([this](const QKeyEvent &event) { return _escapeKey(event); });
 
     // 6-7. Neither is waited for.
     if (_args.contentId && _args.contentType)
@@ -159,8 +173,8 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
         _openPending = true;
         // A stored position already read starts the file there; the resume's seek still follows.
         std::optional<std::chrono::seconds> startAt;
-        if (_savedHistory && _savedHistory->position() > 0)
-            startAt = std::chrono::seconds(_savedHistory->position());
+        if (const auto position = _resumePosition())
+            startAt = std::chrono::seconds(*position);
         const MpvNativePlayer::OpenResult opened = co_await _lease.open(url, _args.audioUrl, startAt);
         if (!self)
             co_return;
@@ -210,11 +224,20 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
     }
 }
 
+std::optional<qint64> VideoPlayerScreenState::_resumePosition() const
+{
+    if (!_savedHistory || _savedHistory->position() <= 0
+        || watchedToTheEnd(_savedHistory->position(), _savedHistory->totalDuration()))
+        return std::nullopt;
+    return _savedHistory->position();
+}
+
 QCoro::Task<void> VideoPlayerScreenState::_resume()
 {
-    if (!_savedHistory || _savedHistory->position() <= 0)
+    const std::optional<qint64> resumeAt = _resumePosition();
+    if (!resumeAt)
         co_return;
-    const qint64 position = _savedHistory->position();
+    const qint64 position = *resumeAt;
     QPointer<VideoPlayerScreenState> self(this);
     // Up to 30 s for the player to know the duration; a file that failed to load waits no more.
     for (int i = 0; i < 30; ++i) {
@@ -226,7 +249,8 @@ QCoro::Task<void> VideoPlayerScreenState::_resume()
     }
     try {
         co_await Clock::delay(500ms);
-        if (!self || _isDisposed || !_shown() || _loadFailed)
+        // A newer page may have taken the player meanwhile: the seek is not this page's to send.
+        if (!self || !_ownsPlayer() || !_shown() || _loadFailed)
             co_return;
         _player->seek(std::chrono::seconds(position));
         co_await Clock::delay(500ms);
@@ -237,7 +261,8 @@ QCoro::Task<void> VideoPlayerScreenState::_resume()
 
 void VideoPlayerScreenState::_playIfWanted()
 {
-    if (!_isDisposed && _shown() && !_loadFailed && _wantsToPlay && _lease.isCurrent())
+    // Not on a page on its way out, nor under a page pushed over it.
+    if (_ownsPlayer() && !_isLeaving && !_loadFailed && _wantsToPlay && _isTopPage())
         _lease.play();
 }
 
@@ -275,7 +300,7 @@ void VideoPlayerScreenState::_subscribe()
     // Every file-loaded event of this page's load plays it again when the page wants to play: a
     // pause written by anyone before it (libmpv keeps pause across loads) does not stick.
     _subscriptions << connect(p, &MpvNativePlayer::fileLoaded, this, [this](quint64) {
-        if (_isDisposed || !_lease.isCurrent())
+        if (!_ownsPlayer())
             return;
         _fileLoadedSeen = true;
         _playIfWanted();
@@ -303,7 +328,8 @@ void VideoPlayerScreenState::_scheduleShowNativeHostAfterLoad(int attempt)
     if (_isDisposed || !_shown() || _hostShownAfterLoad)
         return;
     _afterNextFrame([this, attempt] {
-        if (_isDisposed || !_shown() || _hostShownAfterLoad)
+        // A page on its way out (or under another page) shows its video again when it is back.
+        if (_isDisposed || !_shown() || _hostShownAfterLoad || _isLeaving || !_isTopPage())
             return;
         if (!_videoViewLaidOut) {
             _scheduleShowNativeHostAfterLoad(attempt + 1);

@@ -40,7 +40,7 @@ const QString kDialogSource = QStringLiteral("qrc:/Tesmora/screens/video_player/
 
 void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_shown())
         return;
     _audioTracks.clear();
     for (const MpvTrack &t : tracks.audio)
@@ -96,7 +96,7 @@ void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
     // Each event's own delayed step runs, on whatever list is current by then.
     const int chosen = audioIndex;
     QTimer::singleShot(Clock::scaled(800ms), this, [this, chosen] {
-        if (_isDisposed || !_shown() || _audioTracks.isEmpty())
+        if (!_ownsPlayer() || !_shown() || _audioTracks.isEmpty())
             return;
         if (chosen >= 0 && chosen < _audioTracks.size())
             _player->preferAudioTrack(_audioTracks[chosen].id);
@@ -150,7 +150,7 @@ bool VideoPlayerScreenState::trackMatchesPreferredLang(const MpvTrack &track, co
 
 void VideoPlayerScreenState::_onPosition(qint64 ms)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_shown())
         return;
     _setPositionSeconds(int(ms / 1000));
     if (_selectedSubtitleIndex >= 0 && _selectedSubtitleIndex < _subtitleTracks.size())
@@ -161,18 +161,19 @@ void VideoPlayerScreenState::_onPosition(qint64 ms)
 
 void VideoPlayerScreenState::_onDuration(qint64 ms)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_shown())
         return;
     _setDurationSeconds(int(ms / 1000));
 }
 
 void VideoPlayerScreenState::_onPlaying(bool playing)
 {
-    if (_isDisposed)
+    if (!_ownsPlayer())
         return;
     if (_shown())
         _setIsPlaying(playing);
     if (playing) {
+        _fileEnded = false;
         _startSaveTimer();
         _scheduleControlsAutoHide();
     } else {
@@ -184,7 +185,7 @@ void VideoPlayerScreenState::_onPlaying(bool playing)
 
 void VideoPlayerScreenState::_onVolume(double volume)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_shown())
         return;
     if (_volume != volume) {
         _volume = volume;
@@ -194,7 +195,7 @@ void VideoPlayerScreenState::_onVolume(double volume)
 
 void VideoPlayerScreenState::_onLoadFailed(const QString &reason)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_shown())
         return;
     _loadFailed = true;
     _setIsLoading(false);
@@ -203,10 +204,11 @@ void VideoPlayerScreenState::_onLoadFailed(const QString &reason)
 
 void VideoPlayerScreenState::_onCompleted(bool completed)
 {
-    if (_isDisposed || !_shown() || !completed || !_isOpened || _isGoingToNextEpisode)
+    if (!_ownsPlayer() || !_shown() || !completed || !_isOpened || _isGoingToNextEpisode)
         return;
     if (!_shouldSuppressEofAutoNext())
         return;
+    _fileEnded = true;
     _setIsLoading(false);
     spawn(_goToNextEpisode(true));
 }
@@ -332,7 +334,8 @@ QString VideoPlayerScreenState::speedLabel(double speed)
 Route *VideoPlayerScreenState::_pushOverPage(QObject *dialogState, const QString &name, const QString &source)
 {
     Navigator *navigator = Navigator::of(this);
-    if (!navigator || _isDisposed || !_shown()) {
+    // Nothing opens over a page that is being left or handed over, or that lost the player.
+    if (!navigator || !_ownsPlayer() || _isLeaving || !_isTopPage()) {
         delete dialogState;
         return nullptr;
     }
@@ -343,15 +346,27 @@ Route *VideoPlayerScreenState::_pushOverPage(QObject *dialogState, const QString
     o.opaque = false;
     auto *route = new Route(std::move(o));
     navigator->push(route);
+    _adoptDialog(route);
+    return route;
+}
+
+void VideoPlayerScreenState::_adoptDialog(Route *route)
+{
     _dialogs << QPointer<Route>(route);
-    // Closed, the dialog gives the keyboard back to the page (Space, the arrows, F).
+    // The controls stay up while it is open, so that the first click after it closes finds them.
+    if (_controlsHideTimer)
+        _controlsHideTimer->stop();
+    _setControlsVisible(true);
+    // Closed, it gives the keyboard back to the page (Space, the arrows, F) and the controls
+    // their 4 s again.
     connect(route, &Route::left, this, [this] {
         _afterNextFrame([this] {
-            if (!_isDisposed && _shown() && !_isLeaving)
-                emit focusRequested();
+            if (_isDisposed || !_shown() || _isLeaving || !_isTopPage())
+                return;
+            emit focusRequested();
+            _scheduleControlsAutoHide();
         });
     });
-    return route;
 }
 
 void VideoPlayerScreenState::_showPlaybackSpeedSelector()
@@ -375,7 +390,7 @@ void VideoPlayerScreenState::_showPlaybackSpeedSelector()
 
 void VideoPlayerScreenState::choosePlaybackSpeed(double speed)
 {
-    if (_isDisposed || !_player)
+    if (!_ownsPlayer() || !_player)
         return;
     _player->setSpeed(speed);
     _playbackSpeed = speed;
@@ -406,7 +421,7 @@ void VideoPlayerScreenState::_showAudioTrackSelector()
 
 void VideoPlayerScreenState::_changeAudioTrack(int index)
 {
-    if (_isDisposed || !_player || index < 0 || index >= _audioTracks.size())
+    if (!_ownsPlayer() || !_player || index < 0 || index >= _audioTracks.size())
         return;
     _player->setAudioTrack(_audioTracks[index].id);
     _selectedAudioIndex = index;
@@ -443,7 +458,7 @@ void VideoPlayerScreenState::_showSubtitleSelector()
 
 void VideoPlayerScreenState::_changeSubtitleTrack(int index)
 {
-    if (_isDisposed || !_player)
+    if (!_ownsPlayer() || !_player)
         return;
     if (index == -1) {
         _player->setSubtitleTrack(0);

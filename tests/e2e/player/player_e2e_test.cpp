@@ -188,7 +188,7 @@ struct Scenario {
             co_return;
         co_await WatchHistoryService::saveWatchHistory(
             WatchHistory(QStringLiteral("77"), QStringLiteral("Dizi"), QString(), QStringLiteral("series"),
-                         kSampleSeconds - 3, kSampleSeconds, QDateTime::currentDateTime(), QStringLiteral("1"),
+                         kSampleSeconds - 8, kSampleSeconds, QDateTime::currentDateTime(), QStringLiteral("1"),
                          QStringLiteral("1"), QStringLiteral("e1")));
         auto episode = [this](int n) {
             VideoPlayerArgs a;
