@@ -1,68 +1,19 @@
 // The player page's watch history, its step to the next episode and its leaving and dispose.
 #include "screens/video_player/video_player_screen.h"
 #include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
 #include "screens/video_player/chromecast_picker_sheet.h"
-#include "screens/video_player/player_dialogs.h"
-#include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
 #include "toolkit/key_handlers.h"
-#include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
+#include "utils/clock.h"
+#include "utils/log.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <cmath>
 
 using namespace std::chrono_literals;
 using namespace VideoPlayerInternal;
-
-// ---------------------------------------------------------------------------------------------
-// Watch history
-
-void VideoPlayerScreenState::_startSaveTimer()
-{
-    if (!_saveTimer) {
-        _saveTimer = new QTimer(this);
-        connect(_saveTimer, &QTimer::timeout, this, &VideoPlayerScreenState::_saveWatchHistory);
-    }
-    _saveTimer->stop();
-    Clock::start(*_saveTimer, 10s);
-}
-
-void VideoPlayerScreenState::_saveWatchHistory()
-{
-    // Only while the page has the player: its position is then its own file's.
-    if (!_lease.isCurrent() || _args.isTrailer || !_args.contentId || !_args.contentType || _durationSeconds == 0
-        || _positionSeconds < 5)
-        return;
-    WatchHistory record(*_args.contentId, _args.title, _args.posterUrl.value_or(QString()), *_args.contentType,
-                        _positionSeconds, _durationSeconds, Clock::now(), _args.episodeNumber, _args.seasonNumber,
-                        _args.episodeId);
-    // Started now, so that it takes its turn in the history store before anything that runs later.
-    spawn([](std::function<QCoro::Task<void>(WatchHistory)> save, WatchHistory r) -> QCoro::Task<void> {
-        try {
-            co_await save(std::move(r));
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "saving the watch position");
-        }
-    }(services().saveWatchHistory, std::move(record)));
-}
 
 // ---------------------------------------------------------------------------------------------
 // Next episode
@@ -86,12 +37,11 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
     QPointer<VideoPlayerScreenState> self(this);
     _isGoingToNextEpisode = true;
     _setIsLeaving(true);
-    const qint64 handle = _player->hwnd();
-    _showControlsUI();
-    _releaseVideoHost(handle);
+    _controls->show(true);
+    _releaseForLeaving();
     // The last write of this page's progress: the next page takes the player before this one is
     // disposed, and a page without the player writes nothing.
-    _saveWatchHistory();
+    _history->save(services().saveWatchHistory);
     NativeViewController::commitInteractiveWindow();
     if (WindowManager *wm = WindowManager::instance()) {
         try {
@@ -159,18 +109,7 @@ void VideoPlayerScreenState::_undoHandOver()
         _coveredAfterHandOver = true;
         return;
     }
-    if (_nativeViewController) {
-        try {
-            _nativeViewController->refresh();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
-        }
-    }
-    try {
-        _lease.showWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-    }
+    _host->show();
     // The next-episode control paused the file on its way out: it plays on (an ended file stays
     // at its end).
     if (!_autoNextTriggered)
@@ -188,14 +127,7 @@ void VideoPlayerScreenState::_onTopPageChanged()
         QTimer::singleShot(0, this, [this] { spawn(_safePop()); });
         return;
     }
-    if (_nativeViewController) {
-        try {
-            _nativeViewController->refresh();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
-        }
-    }
-    _lease.showWindow();
+    _host->show();
     _afterNextFrame([this] {
         if (!_isDisposed && _isTopPage())
             emit focusRequested();
@@ -238,7 +170,7 @@ void VideoPlayerScreenState::back()
 
 void VideoPlayerScreenState::openChromecastPicker()
 {
-    _showControlsUI();
+    _controls->show(true);
     if (!_ownsPlayer() || _isLeaving || !_isTopPage())
         return;
     Navigator *navigator = Navigator::of(this);
@@ -277,22 +209,17 @@ void VideoPlayerScreenState::dispose()
         return;
     // 1.
     _isDisposed = true;
-    const qint64 handle = _player ? _player->hwnd() : 0;
-    // 2. Not waited for.
+    // 2. Not waited for; only while the page still has the player.
     if (!_args.isTrailer && _args.contentId && _args.contentType && _durationSeconds > 0)
-        _saveWatchHistory();
+        _history->save(services().saveWatchHistory);
     // 3.
-    if (_args.isTrailer) {
-        try {
-            _deleteTrailerFile();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_deleteTrailerFile()");
-        }
-    }
+    if (_args.isTrailer)
+        _deleteTrailerFile();
     // 4.
-    for (QTimer *t : {_controlsHideTimer, _volumeSliderTimer, _resizeDebounceTimer, _saveTimer})
-        if (t)
-            t->stop();
+    _controls->stop();
+    _history->stop();
+    if (_resizeDebounceTimer)
+        _resizeDebounceTimer->stop();
     // 5.
     _cancelSubscriptions();
     // 7.
@@ -301,37 +228,6 @@ void VideoPlayerScreenState::dispose()
     for (const auto &c : std::as_const(_windowListener))
         disconnect(c);
     _windowListener.clear();
-    if (!_player)
-        return;
-    // A load still waiting to be sent is the page's own: it goes with the page.
-    if (_openPending)
-        _lease.cancelPendingOpen();
-    // 8. Only while the page still holds the player: after a hand-over it is the next page's.
-    try {
-        _lease.pause();
-        if (!_isLeaving)
-            _lease.stop();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->pause()");
-    }
-    // 9.
-    try {
-        _lease.hideWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
-    }
-    // 10.
-    if (_nativeViewController) {
-        spawn([](QPointer<NativeViewController> c) -> QCoro::Task<void> {
-            try {
-                if (c)
-                    co_await c->dispose();
-            } catch (...) {
-                logIgnoredFailure(lcPlayer, "the native view's disposal");
-            }
-        }(_nativeViewController));
-        _nativeViewController = nullptr;
-    }
     // A dialog or sheet of this page goes with it.
     for (const QPointer<Route> &dialog : std::as_const(_dialogs))
         if (dialog && dialog->isMounted())
@@ -340,10 +236,17 @@ void VideoPlayerScreenState::dispose()
                     dialog->navigator()->removeRoute(dialog);
             });
     _dialogs.clear();
-    // 11.
-    NativeViewController::releaseEmbedInputStack(handle);
-    NativeViewController::resetMainWindowHitTesting();
-    NativeViewController::commitInteractiveWindow();
+    if (!_player)
+        return;
+    // A load still waiting to be sent is the page's own: it goes with the page.
+    if (_openPending)
+        _lease.cancelPendingOpen();
+    // 8. Only while the page still holds the player: after a hand-over it is the next page's.
+    _lease.pause();
+    if (!_isLeaving)
+        _lease.stop();
+    // 9 to 11.
+    _host->dispose();
     // Left: the file was only paused. Unless a newer page has taken the player, no page plays it
     // any more, and it goes with its caches.
     if (_isLeaving)

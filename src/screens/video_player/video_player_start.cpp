@@ -2,32 +2,13 @@
 // resume position, the first picture and the video surface's placement.
 #include "screens/video_player/video_player_screen.h"
 #include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
-#include "screens/video_player/chromecast_picker_sheet.h"
-#include "screens/video_player/player_dialogs.h"
 #include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
 #include "toolkit/key_handlers.h"
-#include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <cmath>
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "utils/log.h"
 
 using namespace std::chrono_literals;
 using namespace VideoPlayerInternal;
@@ -55,12 +36,8 @@ void VideoPlayerScreenState::start()
         return;
     }
     _player = _lease.player();
-    const qint64 handle = holder.bridge.ensureHostWindow();
-    if (handle != 0) {
-        _nativeViewController = new NativeViewController(handle, this);
-        _nativeViewController->setOwnedWhile([lease = _lease] { return lease.isCurrent(); });
-        emit controllerChanged();
-    }
+    holder.bridge.ensureHostWindow();
+    _host->attach(_lease);
 
     // 3. The video layer is the view's own, built once with the page.
 
@@ -79,7 +56,7 @@ void VideoPlayerScreenState::start()
     // 5. After the first drawn frame: the controls' auto-hide, then the keyboard focus.
     _afterNextFrame([this] {
         if (_shown())
-            _scheduleControlsAutoHide();
+            _controls->scheduleAutoHide();
     });
     _afterNextFrame([this] {
         if (!_isDisposed && _shown())
@@ -138,14 +115,11 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
         }
         _preferredSubtitleLanguage = prefs.subtitleLanguage;
         _preferredAudioLanguage = prefs.audioLanguage;
-        _subtitleFontSize = prefs.subtitleSizePercent / 100.0 * 40.0;
-        _subtitleTextColor = prefs.subtitleColor;
-        _subtitleBackgroundColor = prefs.subtitleBackgroundColor;
-        _subtitleFontFamily = subtitleFontFamilies.contains(prefs.subtitleFontFamily) ? prefs.subtitleFontFamily
-                                                                                      : QStringLiteral("Roboto");
-        _subtitleVerticalPosition = prefs.subtitleVerticalPosition;
-        emit subtitleStyleChanged();
-        _player->setSubtitleStyle(_subtitleFontSize, _subtitleTextColor, _subtitleBackgroundColor, _subtitleFontFamily);
+        _subtitle->setStored(prefs.subtitleSizePercent, prefs.subtitleColor, prefs.subtitleBackgroundColor,
+                             prefs.subtitleFontFamily);
+        _subtitle->setVerticalPosition(prefs.subtitleVerticalPosition);
+        _player->setSubtitleStyle(_subtitle->fontSize(), _subtitle->textColor(), _subtitle->backgroundColor(),
+                                  _subtitle->fontFamily());
 
         _cancelSubscriptions();
         _autoNextTriggered = false;
@@ -247,16 +221,12 @@ QCoro::Task<void> VideoPlayerScreenState::_resume()
         if (!self || _isDisposed || !_shown() || _loadFailed)
             co_return;
     }
-    try {
-        co_await Clock::delay(500ms);
-        // A newer page may have taken the player meanwhile: the seek is not this page's to send.
-        if (!self || !_ownsPlayer() || !_shown() || _loadFailed)
-            co_return;
-        _player->seek(std::chrono::seconds(position));
-        co_await Clock::delay(500ms);
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "the resume seek");
-    }
+    co_await Clock::delay(500ms);
+    // A newer page may have taken the player meanwhile: the seek is not this page's to send.
+    if (!self || !_ownsPlayer() || !_shown() || _loadFailed)
+        co_return;
+    _player->seek(std::chrono::seconds(position));
+    co_await Clock::delay(500ms);
 }
 
 void VideoPlayerScreenState::_playIfWanted()
@@ -331,49 +301,22 @@ void VideoPlayerScreenState::_scheduleShowNativeHostAfterLoad(int attempt)
         // A page on its way out (or under another page) shows its video again when it is back.
         if (_isDisposed || !_shown() || _hostShownAfterLoad || _isLeaving || !_isTopPage())
             return;
-        if (!_videoViewLaidOut) {
+        if (!_host->laidOut()) {
             _scheduleShowNativeHostAfterLoad(attempt + 1);
             return;
         }
         _hostShownAfterLoad = true;
-        if (_nativeViewController) {
-            try {
-                _nativeViewController->refresh();
-            } catch (...) {
-                logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
-            }
-        }
-        try {
-            _lease.showWindow();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-        }
+        _host->show();
     });
 }
 
 void VideoPlayerScreenState::videoLayoutChanged(qreal width, qreal height)
 {
-    if (!_nativeViewController || _isDisposed)
-        return;
-    if (!std::isfinite(width) || !std::isfinite(height) || width <= 2 || height <= 2)
-        return;
-    _videoViewLaidOut = true;
-    if (_nativeViewCreateScheduled || !_nativeViewController->rect())
-        return;
-    _nativeViewCreateScheduled = true;
-    _afterNextFrame([this] {
-        if (_isDisposed || !_nativeViewController)
-            return;
-        try {
-            _nativeViewController->createNativeView();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "player: creating the native view");
-            return;
-        }
-        try {
-            _nativeViewController->refresh();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
-        }
-    });
+    if (!_isDisposed)
+        _host->layoutChanged(width, height, [this](std::function<void()> callback) {
+            _afterNextFrame([this, callback] {
+                if (!_isDisposed)
+                    callback();
+            });
+        });
 }

@@ -2,30 +2,11 @@
 // failure, end of file) and its audio, subtitle and speed choices.
 #include "screens/video_player/video_player_screen.h"
 #include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
-#include "screens/video_player/chromecast_picker_sheet.h"
 #include "screens/video_player/player_dialogs.h"
-#include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
-#include "toolkit/known_folders.h"
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
-#include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
+#include "utils/clock.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -174,12 +155,10 @@ void VideoPlayerScreenState::_onPlaying(bool playing)
         _setIsPlaying(playing);
     if (playing) {
         _fileEnded = false;
-        _startSaveTimer();
-        _scheduleControlsAutoHide();
+        _history->playing(services().saveWatchHistory);
+        _controls->scheduleAutoHide();
     } else {
-        if (_controlsHideTimer)
-            _controlsHideTimer->stop();
-        _setControlsVisible(true);
+        _controls->holdWhilePaused();
     }
 }
 
@@ -354,9 +333,7 @@ void VideoPlayerScreenState::_adoptDialog(Route *route)
 {
     _dialogs << QPointer<Route>(route);
     // The controls stay up while it is open, so that the first click after it closes finds them.
-    if (_controlsHideTimer)
-        _controlsHideTimer->stop();
-    _setControlsVisible(true);
+    _controls->holdWhilePaused();
     // Closed, it gives the keyboard back to the page (Space, the arrows, F) and the controls
     // their 4 s again.
     connect(route, &Route::left, this, [this] {
@@ -364,14 +341,14 @@ void VideoPlayerScreenState::_adoptDialog(Route *route)
             if (_isDisposed || !_shown() || _isLeaving || !_isTopPage())
                 return;
             emit focusRequested();
-            _scheduleControlsAutoHide();
+            _controls->scheduleAutoHide();
         });
     });
 }
 
 void VideoPlayerScreenState::_showPlaybackSpeedSelector()
 {
-    _showControlsUI();
+    _controls->show(true);
     PlayerChoiceDialogState::Options o;
     o.title = QStringLiteral("Oynatma hızı");
     o.width = 280;

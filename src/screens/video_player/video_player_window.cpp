@@ -1,35 +1,14 @@
 // The player page and its window: minimise and restore, resizes, full screen and its keys, and
 // giving the video host back when the page goes.
 #include "screens/video_player/video_player_screen.h"
-#include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
-#include "screens/video_player/chromecast_picker_sheet.h"
-#include "screens/video_player/player_dialogs.h"
-#include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
-#include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
+#include "utils/clock.h"
+#include "utils/log.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QQuickItem>
 #include <QQuickWindow>
-#include <cmath>
 
 using namespace std::chrono_literals;
-using namespace VideoPlayerInternal;
 
 // ---------------------------------------------------------------------------------------------
 // Window events, full screen, leaving
@@ -56,11 +35,7 @@ void VideoPlayerScreenState::_onMinimized()
 {
     if (_isDisposed || !_shown())
         return;
-    try {
-        _lease.hideWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
-    }
+    _host->hide();
     _setIsMinimized(true);
 }
 
@@ -73,11 +48,7 @@ void VideoPlayerScreenState::_restoreVideoFromMinimized()
 {
     if (_isDisposed || !_shown() || !_isMinimized)
         return;
-    try {
-        _lease.showWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-    }
+    _lease.showWindow();
     _afterNextFrame([this] {
         if (!_isDisposed && _shown())
             _setIsMinimized(false);
@@ -85,11 +56,7 @@ void VideoPlayerScreenState::_restoreVideoFromMinimized()
     QTimer::singleShot(Clock::scaled(150ms), this, [this] {
         if (_isDisposed || !_shown())
             return;
-        try {
-            _lease.showWindow();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-        }
+        _lease.showWindow();
         _setIsMinimized(false);
     });
 }
@@ -102,18 +69,9 @@ void VideoPlayerScreenState::_onResized()
         _resizeDebounceTimer = new QTimer(this);
         _resizeDebounceTimer->setSingleShot(true);
         connect(_resizeDebounceTimer, &QTimer::timeout, this, [this] {
-            if (_isDisposed || !_shown() || _isLeaving || !_nativeViewController)
+            if (_isDisposed || !_shown() || _isLeaving || !_host->controller())
                 return;
-            try {
-                _nativeViewController->refresh();
-            } catch (...) {
-                logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
-            }
-            try {
-                _lease.showWindow();
-            } catch (...) {
-                logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-            }
+            _host->show();
         });
     }
     _resizeDebounceTimer->stop();
@@ -167,13 +125,8 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
     if (!self)
         co_return;
     auto showIfShown = [this] {
-        if (_isDisposed || !_shown())
-            return;
-        try {
+        if (!_isDisposed && _shown())
             _lease.showWindow();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-        }
     };
     try {
         _lease.hideWindow();
@@ -206,11 +159,7 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
             co_return;
         if (_shown())
             _setIsFullScreen(false);
-        try {
-            _lease.showWindow();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-        }
+        _lease.showWindow();
     }
     if (self && _shown())
         _isTogglingFullScreen = false;
@@ -218,25 +167,16 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
 
 // Both ways off the page (leaving, or handing over to the next episode) first hide and pause the
 // video and give the window's input back.
-void VideoPlayerScreenState::_releaseVideoHost(qint64 handle)
+void VideoPlayerScreenState::_releaseForLeaving()
 {
-    try {
-        _lease.hideWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
-    }
-    try {
-        _lease.pause();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->pause()");
-    }
+    _host->hide();
+    _lease.pause();
     if (_resizeDebounceTimer) {
         _resizeDebounceTimer->stop();
         _resizeDebounceTimer->deleteLater();
         _resizeDebounceTimer = nullptr;
     }
-    NativeViewController::resetMainWindowHitTesting();
-    NativeViewController::releaseEmbedInputStack(handle);
+    _host->releaseInput();
 }
 
 QCoro::Task<void> VideoPlayerScreenState::_safePop()
@@ -245,8 +185,7 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
         co_return;
     QPointer<VideoPlayerScreenState> self(this);
     _setIsLeaving(true);
-    const qint64 handle = _player ? _player->hwnd() : 0;
-    _releaseVideoHost(handle);
+    _releaseForLeaving();
     WindowManager *wm = WindowManager::instance();
     if (wm) {
         try {
@@ -262,7 +201,7 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
     try {
         emit focusReleased();
         // Forgotten, not disposed: the page's dispose then finds none.
-        _nativeViewController = nullptr;
+        _host->forget();
         if (wm) {
             co_await wm->setIgnoreMouseEvents(true);
             co_await wm->setIgnoreMouseEvents(false);
