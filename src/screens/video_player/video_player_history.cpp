@@ -32,7 +32,7 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
             co_return;
         _autoNextTriggered = true;
     }
-    if (_isLeaving || !_shown())
+    if (_isLeaving || !_page.shown())
         co_return;
     QPointer<VideoPlayerScreenState> self(this);
     _isGoingToNextEpisode = true;
@@ -49,10 +49,10 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
             co_await wm->show();
             co_await wm->focus();
         } catch (...) {
-            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
+            logIgnoredFailure(lcPlayer, "giving the window its input, showing and focusing it before a hand-over");
         }
     }
-    if (!self || _isDisposed || !_shown())
+    if (!self || _isDisposed || !_page.shown())
         co_return;
     // The next page replaces the top page: a dialog or sheet of this page goes first, so that it
     // is this page that is replaced.
@@ -63,7 +63,7 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
 void VideoPlayerScreenState::_closeDialogsAndSheets()
 {
     Navigator *navigator = Navigator::of(this);
-    Route *own = _route();
+    Route *own = _page.route();
     if (!navigator || !own)
         return;
     while (Route *top = navigator->current()) {
@@ -78,13 +78,13 @@ QCoro::Task<void> VideoPlayerScreenState::_handOver()
     try {
         co_await _args.onNextEpisode(this);
     } catch (...) {
-        logIgnoredFailure(lcPlayer, "_args.onNextEpisode(this)");
+        logIgnoredFailure(lcPlayer, "the next-episode callback (the page takes the hand-over back)");
     }
     if (!self || _isDisposed)
         co_return;
     // A replacement lands after the next frame: give it that frame and a little more.
     auto framed = std::make_shared<bool>(false);
-    _afterNextFrame([framed] { *framed = true; });
+    _page.afterNextFrame([framed] { *framed = true; });
     while (self && !*framed && !_isDisposed)
         co_await Clock::delay(10ms);
     if (self && !_isDisposed)
@@ -102,7 +102,7 @@ void VideoPlayerScreenState::_undoHandOver()
     _setIsLeaving(false);
     if (!_ownsPlayer())
         return;
-    if (!_isTopPage()) {
+    if (!_page.isTopPage()) {
         // A page came over this one instead (the show's page): the episode stays paused and its
         // video hidden beneath it until this page is on top again.
         _wantsToPlay = false;
@@ -118,7 +118,7 @@ void VideoPlayerScreenState::_undoHandOver()
 
 void VideoPlayerScreenState::_onTopPageChanged()
 {
-    if (!_coveredAfterHandOver || _isDisposed || !_isTopPage())
+    if (!_coveredAfterHandOver || _isDisposed || !_page.isTopPage())
         return;
     _coveredAfterHandOver = false;
     if (!_ownsPlayer()) {
@@ -128,8 +128,8 @@ void VideoPlayerScreenState::_onTopPageChanged()
         return;
     }
     _host->show();
-    _afterNextFrame([this] {
-        if (!_isDisposed && _isTopPage())
+    _page.afterNextFrame([this] {
+        if (!_isDisposed && _page.isTopPage())
             emit focusRequested();
     });
 }
@@ -138,7 +138,7 @@ bool VideoPlayerScreenState::_escapeKey(const QKeyEvent &event)
 {
     if (event.type() != QEvent::KeyPress || event.key() != Qt::Key_Escape || event.isAutoRepeat())
         return false;
-    if (!_ownsPlayer() || _isLeaving || !_isTopPage())
+    if (!_ownsPlayer() || _isLeaving || !_page.isTopPage())
         return false;
     // In full screen it leaves full screen, as on the bare page, whatever lies over the page.
     if (_isFullScreen)
@@ -146,7 +146,7 @@ bool VideoPlayerScreenState::_escapeKey(const QKeyEvent &event)
     // A dialog or sheet of the page on top closes on the same key.
     Navigator *navigator = Navigator::of(this);
     Route *top = navigator ? navigator->current() : nullptr;
-    if (top && top != _route()) {
+    if (top && top != _page.route()) {
         for (const QPointer<Route> &dialog : std::as_const(_dialogs))
             if (dialog == top) {
                 navigator->removeRoute(top);
@@ -171,13 +171,13 @@ void VideoPlayerScreenState::back()
 void VideoPlayerScreenState::openChromecastPicker()
 {
     _controls->show(true);
-    if (!_ownsPlayer() || _isLeaving || !_isTopPage())
+    if (!_ownsPlayer() || _isLeaving || !_page.isTopPage())
         return;
     Navigator *navigator = Navigator::of(this);
     spawn(ChromecastPickerSheet::openFromPage(QPointer<QObject>(this), _resolvedVideoUrl.value_or(QString()),
                                               _args.videoUrl, _args.title));
     // The sheet is pushed at once (or not at all, for a local file): it is one of the page's own.
-    if (Route *top = navigator ? navigator->current() : nullptr; top && top != _route() && !top->opaque())
+    if (Route *top = navigator ? navigator->current() : nullptr; top && top != _page.route() && !top->opaque())
         _adoptDialog(top);
 }
 

@@ -10,11 +10,8 @@
 #include "services/downloads/mediafire_service.h"
 #include "services/playback/player_preferences_service.h"
 #include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
 
 #include <QDir>
-#include <QQuickItem>
-#include <QQuickWindow>
 
 using namespace std::chrono_literals;
 using namespace VideoPlayerInternal;
@@ -100,7 +97,7 @@ VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *pa
     _controls = new PlayerControlsState([this] { return _isPlaying; }, [this] { return !_isDisposed; }, this);
     // The controls do not hide under an open dialog or sheet of the page, nor off screen.
     _controls->setHeld([this] {
-        if (!_shown())
+        if (!_page.shown())
             return true;
         for (const QPointer<Route> &dialog : std::as_const(_dialogs))
             if (dialog && dialog->isMounted())
@@ -140,36 +137,9 @@ Route::Options VideoPlayerScreenState::page(VideoPlayerArgs args)
 // ---------------------------------------------------------------------------------------------
 // Page helpers
 
-Route *VideoPlayerScreenState::_route() const
-{
-    return Route::of(this);
-}
-
-bool VideoPlayerScreenState::_shown() const
-{
-    const Route *route = _route();
-    return route && route->isMounted();
-}
-
 bool VideoPlayerScreenState::_ownsPlayer() const
 {
     return _started && !_isDisposed && _lease.isCurrent();
-}
-
-bool VideoPlayerScreenState::_isTopPage() const
-{
-    Route *own = _route();
-    Navigator *navigator = own ? own->navigator() : nullptr;
-    if (!navigator || !own->isMounted())
-        return false;
-    const QList<Route *> stack = navigator->routes();
-    for (auto it = stack.crbegin(); it != stack.crend(); ++it) {
-        if (*it == own)
-            return true;
-        if ((*it)->opaque())
-            return false;
-    }
-    return false;
 }
 
 bool VideoPlayerScreenState::watchedToTheEnd(qint64 positionSeconds, qint64 durationSeconds)
@@ -177,68 +147,8 @@ bool VideoPlayerScreenState::watchedToTheEnd(qint64 positionSeconds, qint64 dura
     return durationSeconds > 1 && positionSeconds + 5 >= durationSeconds;
 }
 
-QQuickWindow *VideoPlayerScreenState::_window() const
-{
-    if (Route *route = _route()) {
-        if (route->item() && route->item()->window())
-            return route->item()->window();
-        if (route->navigator() && route->navigator()->window())
-            return route->navigator()->window();
-    }
-    return nullptr;
-}
-
-// Runs the callback on the UI thread after the next drawn frame, asking for that frame; without a
-// window, on the next turn of the event loop.
-void VideoPlayerScreenState::_afterNextFrame(std::function<void()> callback)
-{
-    QQuickWindow *window = _window();
-    QPointer<VideoPlayerScreenState> self(this);
-    if (!window) {
-        QTimer::singleShot(0, this, std::move(callback));
-        return;
-    }
-    auto *connection = new QMetaObject::Connection;
-    *connection = connect(
-        window, &QQuickWindow::afterFrameEnd, window,
-        [connection, self, callback] {
-            QObject::disconnect(*connection);
-            delete connection;
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, callback] {
-                    if (self)
-                        callback();
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    window->update();
-}
-
-PlayerHolder &VideoPlayerScreenState::_holder() const
-{
-    return services().holder(_args.isTrailer);
-}
-
-void VideoPlayerScreenState::_showError(const QString &text)
-{
-    if (SnackBarHost *host = SnackBarHost::of(this))
-        host->showText(text, kErrorRed);
-    else
-        qWarning().noquote() << text;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Observable values
-
-void VideoPlayerScreenState::_setIsPlaying(bool v)
-{
-    if (_isPlaying == v)
-        return;
-    _isPlaying = v;
-    emit isPlayingChanged();
-}
 
 void VideoPlayerScreenState::_setIsLoading(bool v)
 {
@@ -256,36 +166,12 @@ void VideoPlayerScreenState::_setPositionSeconds(int v)
     emit positionSecondsChanged();
 }
 
-void VideoPlayerScreenState::_setDurationSeconds(int v)
-{
-    if (_durationSeconds == v)
-        return;
-    _durationSeconds = v;
-    emit durationSecondsChanged();
-}
-
 void VideoPlayerScreenState::_setCurrentSubtitleText(std::optional<QString> v)
 {
     if (_currentSubtitleText == v)
         return;
     _currentSubtitleText = std::move(v);
     emit currentSubtitleTextChanged();
-}
-
-void VideoPlayerScreenState::_setIsMinimized(bool v)
-{
-    if (_isMinimized == v)
-        return;
-    _isMinimized = v;
-    emit isMinimizedChanged();
-}
-
-void VideoPlayerScreenState::_setIsFullScreen(bool v)
-{
-    if (_isFullScreen == v)
-        return;
-    _isFullScreen = v;
-    emit isFullScreenChanged();
 }
 
 void VideoPlayerScreenState::_setIsLeaving(bool v)

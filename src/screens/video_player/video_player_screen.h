@@ -2,6 +2,7 @@
 #include "models/watch_history.h"
 #include "screens/video_player/player_controls_state.h"
 #include "screens/video_player/player_history_recorder.h"
+#include "screens/video_player/player_page_context.h"
 #include "screens/video_player/player_host_window.h"
 #include "screens/video_player/player_subtitle_style.h"
 #include "navigation/video_player_route.h"
@@ -294,15 +295,10 @@ signals:
     void subtitleDragModeChanged();
 
 private:
-    Route *_route() const;
-    bool _shown() const;
     // Whether this page still steers the shared player: started, not disposed, and no newer page
     // has taken the player. A page that does not acts on no event of the player, writes no
     // history, starts no hand-over and opens no dialog.
     bool _ownsPlayer() const;
-    // The page the user sees: its route is the top opaque page of its navigator (its own dialogs
-    // and sheets may lie over it).
-    bool _isTopPage() const;
     // The page came back on top (a page pushed over it was closed).
     void _onTopPageChanged();
     // The process-wide Escape: the page answers it while it is the page the user sees.
@@ -310,8 +306,6 @@ private:
     // Where the stored record resumes: none for no record, a position of 0, or a title watched
     // to its end.
     std::optional<qint64> _resumePosition() const;
-    QQuickWindow *_window() const;
-    void _afterNextFrame(std::function<void()> callback);
     PlayerHolder &_holder() const;
 
     QCoro::Task<void> _readSavedHistory();
@@ -339,6 +333,8 @@ private:
     void _closeDialogsAndSheets();
     void _deleteTrailerFile();
 
+    // The window manager's minimise, restore, focus and resize events, until dispose.
+    void _listenToWindow();
     void _onMinimized();
     void _onResized();
     void _restoreVideoFromMinimized();
@@ -351,7 +347,6 @@ private:
     void _setVolume(double volume);
     void _setIsMinimized(bool v);
     void _setIsFullScreen(bool v);
-    void _showError(const QString &text);
 
     void _setIsPlaying(bool v);
     void _setIsLoading(bool v);
@@ -365,6 +360,7 @@ private:
     void _adoptDialog(Route *route);
 
     VideoPlayerArgs _args;
+    PlayerPageContext _page {this};
     // The parts that own their own state; this object is the front the view binds to.
     PlayerHostWindow *_host = nullptr;
     PlayerControlsState *_controls = nullptr;

@@ -32,7 +32,7 @@ void VideoPlayerScreenState::start()
         // No libmpv on this machine: the page says so and can still be left.
         qCWarning(lcPlayer).noquote() << "no player:" << error.message();
         _setIsLoading(false);
-        _showError(QStringLiteral("Video oynatılamıyor: ") + errorText(std::current_exception()));
+        _page.showError(QStringLiteral("Video oynatılamıyor: ") + errorText(std::current_exception()));
         return;
     }
     _player = _lease.player();
@@ -42,29 +42,20 @@ void VideoPlayerScreenState::start()
     // 3. The video layer is the view's own, built once with the page.
 
     // 4. Window events (handled by the window-event part of the page).
-    if (WindowManager *wm = WindowManager::instance()) {
-        _windowListener << connect(wm, &WindowManager::minimized, this, &VideoPlayerScreenState::_onMinimized);
-        _windowListener << connect(wm, &WindowManager::restored, this,
-                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
-        _windowListener << connect(wm, &WindowManager::focused, this,
-                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
-        _windowListener << connect(wm, &WindowManager::resized, this, &VideoPlayerScreenState::_onResized);
-        // A page that follows a hand-over in full screen starts in full screen.
-        spawn(_readFullScreenState());
-    }
+    _listenToWindow();
 
     // 5. After the first drawn frame: the controls' auto-hide, then the keyboard focus.
-    _afterNextFrame([this] {
-        if (_shown())
+    _page.afterNextFrame([this] {
+        if (_page.shown())
             _controls->scheduleAutoHide();
     });
-    _afterNextFrame([this] {
-        if (!_isDisposed && _shown())
+    _page.afterNextFrame([this] {
+        if (!_isDisposed && _page.shown())
             emit focusRequested();
     });
 
     // Disposal when the page leaves the stack (pop or replacement), before its opener resumes.
-    if (Route *route = _route()) {
+    if (Route *route = _page.route()) {
         connect(route, &Route::left, this, [this] {
             if (!_isDisposed)
                 dispose();
@@ -89,7 +80,7 @@ QCoro::Task<void> VideoPlayerScreenState::_readSavedHistory()
         record = co_await services().getWatchHistoryById(*_args.contentId, *_args.contentType, _args.episodeId,
                                                          _args.episodeNumber, _args.seasonNumber);
     } catch (...) {
-        logIgnoredFailure(lcPlayer, "player: reading the saved history");
+        logIgnoredFailure(lcPlayer, "reading the saved watch position (the title starts from 0)");
         co_return;
     }
     if (!self || _isDisposed)
@@ -100,7 +91,7 @@ QCoro::Task<void> VideoPlayerScreenState::_readSavedHistory()
 QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
 {
     QPointer<VideoPlayerScreenState> self(this);
-    auto gone = [self] { return !self || self->_isDisposed || !self->_shown(); };
+    auto gone = [self] { return !self || self->_isDisposed || !self->_page.shown(); };
     _starting = true;
     _isOpened = false;
     _isGoingToNextEpisode = false;
@@ -173,23 +164,23 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
         _watchForFirstPicture();
         if (!_args.isTrailer) {
             _wantsToPlay = true;
-            _afterNextFrame([this] { _playIfWanted(); });
+            _page.afterNextFrame([this] { _playIfWanted(); });
         }
         _isOpened = true;
 
         co_await _resume();
         if (!self)
             co_return;
-        if (!_isDisposed && _shown()) {
+        if (!_isDisposed && _page.shown()) {
             _setIsLoading(false);
             if (!_args.isTrailer && !_loadFailed)
                 _scheduleShowNativeHostAfterLoad(0);
         }
     } catch (...) {
         const auto error = std::current_exception();
-        if (self && !self->_isDisposed && self->_shown()) {
+        if (self && !self->_isDisposed && self->_page.shown()) {
             _setIsLoading(false);
-            _showError(QStringLiteral("Video oynatılamıyor: ") + errorText(error));
+            _page.showError(QStringLiteral("Video oynatılamıyor: ") + errorText(error));
         }
     }
     if (self) {
@@ -218,12 +209,12 @@ QCoro::Task<void> VideoPlayerScreenState::_resume()
         if (_durationSeconds > 0 && _positionSeconds >= 0)
             break;
         co_await Clock::delay(1s);
-        if (!self || _isDisposed || !_shown() || _loadFailed)
+        if (!self || _isDisposed || !_page.shown() || _loadFailed)
             co_return;
     }
     co_await Clock::delay(500ms);
     // A newer page may have taken the player meanwhile: the seek is not this page's to send.
-    if (!self || !_ownsPlayer() || !_shown() || _loadFailed)
+    if (!self || !_ownsPlayer() || !_page.shown() || _loadFailed)
         co_return;
     _player->seek(std::chrono::seconds(position));
     co_await Clock::delay(500ms);
@@ -232,7 +223,7 @@ QCoro::Task<void> VideoPlayerScreenState::_resume()
 void VideoPlayerScreenState::_playIfWanted()
 {
     // Not on a page on its way out, nor under a page pushed over it.
-    if (_ownsPlayer() && !_isLeaving && !_loadFailed && _wantsToPlay && _isTopPage())
+    if (_ownsPlayer() && !_isLeaving && !_loadFailed && _wantsToPlay && _page.isTopPage())
         _lease.play();
 }
 
@@ -264,26 +255,6 @@ void VideoPlayerScreenState::_setPictureReady()
     emit pictureReadyChanged();
 }
 
-void VideoPlayerScreenState::_subscribe()
-{
-    MpvNativePlayer *p = _player;
-    // Every file-loaded event of this page's load plays it again when the page wants to play: a
-    // pause written by anyone before it (libmpv keeps pause across loads) does not stick.
-    _subscriptions << connect(p, &MpvNativePlayer::fileLoaded, this, [this](quint64) {
-        if (!_ownsPlayer())
-            return;
-        _fileLoadedSeen = true;
-        _playIfWanted();
-    });
-    _subscriptions << connect(p, &MpvNativePlayer::tracksStream, this, &VideoPlayerScreenState::_onTracks);
-    _subscriptions << connect(p, &MpvNativePlayer::positionStream, this, &VideoPlayerScreenState::_onPosition);
-    _subscriptions << connect(p, &MpvNativePlayer::durationStream, this, &VideoPlayerScreenState::_onDuration);
-    _subscriptions << connect(p, &MpvNativePlayer::playingStream, this, &VideoPlayerScreenState::_onPlaying);
-    _subscriptions << connect(p, &MpvNativePlayer::volumeStream, this, &VideoPlayerScreenState::_onVolume);
-    _subscriptions << connect(p, &MpvNativePlayer::completedStream, this, &VideoPlayerScreenState::_onCompleted);
-    _subscriptions << connect(p, &MpvNativePlayer::loadFailedStream, this, &VideoPlayerScreenState::_onLoadFailed);
-}
-
 void VideoPlayerScreenState::_cancelSubscriptions()
 {
     for (const auto &c : std::as_const(_subscriptions))
@@ -295,11 +266,11 @@ void VideoPlayerScreenState::_scheduleShowNativeHostAfterLoad(int attempt)
 {
     if (attempt > 90)
         return;
-    if (_isDisposed || !_shown() || _hostShownAfterLoad)
+    if (_isDisposed || !_page.shown() || _hostShownAfterLoad)
         return;
-    _afterNextFrame([this, attempt] {
+    _page.afterNextFrame([this, attempt] {
         // A page on its way out (or under another page) shows its video again when it is back.
-        if (_isDisposed || !_shown() || _hostShownAfterLoad || _isLeaving || !_isTopPage())
+        if (_isDisposed || !_page.shown() || _hostShownAfterLoad || _isLeaving || !_page.isTopPage())
             return;
         if (!_host->laidOut()) {
             _scheduleShowNativeHostAfterLoad(attempt + 1);
@@ -314,9 +285,14 @@ void VideoPlayerScreenState::videoLayoutChanged(qreal width, qreal height)
 {
     if (!_isDisposed)
         _host->layoutChanged(width, height, [this](std::function<void()> callback) {
-            _afterNextFrame([this, callback] {
+            _page.afterNextFrame([this, callback] {
                 if (!_isDisposed)
                     callback();
             });
         });
+}
+
+PlayerHolder &VideoPlayerScreenState::_holder() const
+{
+    return services().holder(_args.isTrailer);
 }

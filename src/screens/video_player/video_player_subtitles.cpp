@@ -17,12 +17,12 @@ const QString kStyleSheetSource = QStringLiteral("qrc:/Tesmora/screens/video_pla
 
 void VideoPlayerScreenState::_showSubtitleStyleOptionsDialog()
 {
-    if (_isDisposed || !_shown())
+    if (_isDisposed || !_page.shown())
         return;
     // First the route on top of the page: the subtitle dialog this is called from.
     if (Navigator *navigator = Navigator::of(this)) {
         Route *top = navigator->current();
-        if (top && top != _route())
+        if (top && top != _page.route())
             navigator->pop();
     }
     _pushOverPage(new SubtitleStyleSheetState(this), QStringLiteral("subtitleStyleSheet"), kStyleSheetSource);
@@ -89,7 +89,7 @@ QCoro::Task<void> VideoPlayerScreenState::_resetSubtitleStyle()
         logIgnoredFailure(lcPlayer, "reading the stored subtitle style");
         co_return;
     }
-    if (!self || _isDisposed || !_shown())
+    if (!self || _isDisposed || !_page.shown())
         co_return;
     _subtitle->reset(p.subtitleSizePercent, p.subtitleColor, p.subtitleBackgroundColor, p.subtitleFontFamily);
 }

@@ -3,7 +3,6 @@
 #include "screens/video_player/video_player_screen.h"
 #include "screens/video_player/video_player_internal.h"
 #include "screens/video_player/player_dialogs.h"
-#include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "utils/clock.h"
 
@@ -19,9 +18,29 @@ const QString kDialogSource = QStringLiteral("qrc:/Tesmora/screens/video_player/
 // ---------------------------------------------------------------------------------------------
 // Player events
 
+void VideoPlayerScreenState::_subscribe()
+{
+    MpvNativePlayer *p = _player;
+    // Every file-loaded event of this page's load plays it again when the page wants to play: a
+    // pause written by anyone before it (libmpv keeps pause across loads) does not stick.
+    _subscriptions << connect(p, &MpvNativePlayer::fileLoaded, this, [this](quint64) {
+        if (!_ownsPlayer())
+            return;
+        _fileLoadedSeen = true;
+        _playIfWanted();
+    });
+    _subscriptions << connect(p, &MpvNativePlayer::tracksStream, this, &VideoPlayerScreenState::_onTracks);
+    _subscriptions << connect(p, &MpvNativePlayer::positionStream, this, &VideoPlayerScreenState::_onPosition);
+    _subscriptions << connect(p, &MpvNativePlayer::durationStream, this, &VideoPlayerScreenState::_onDuration);
+    _subscriptions << connect(p, &MpvNativePlayer::playingStream, this, &VideoPlayerScreenState::_onPlaying);
+    _subscriptions << connect(p, &MpvNativePlayer::volumeStream, this, &VideoPlayerScreenState::_onVolume);
+    _subscriptions << connect(p, &MpvNativePlayer::completedStream, this, &VideoPlayerScreenState::_onCompleted);
+    _subscriptions << connect(p, &MpvNativePlayer::loadFailedStream, this, &VideoPlayerScreenState::_onLoadFailed);
+}
+
 void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
 {
-    if (!_ownsPlayer() || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     _audioTracks.clear();
     for (const MpvTrack &t : tracks.audio)
@@ -77,7 +96,7 @@ void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
     // Each event's own delayed step runs, on whatever list is current by then.
     const int chosen = audioIndex;
     QTimer::singleShot(Clock::scaled(800ms), this, [this, chosen] {
-        if (!_ownsPlayer() || !_shown() || _audioTracks.isEmpty())
+        if (!_ownsPlayer() || !_page.shown() || _audioTracks.isEmpty())
             return;
         if (chosen >= 0 && chosen < _audioTracks.size())
             _player->preferAudioTrack(_audioTracks[chosen].id);
@@ -131,7 +150,7 @@ bool VideoPlayerScreenState::trackMatchesPreferredLang(const MpvTrack &track, co
 
 void VideoPlayerScreenState::_onPosition(qint64 ms)
 {
-    if (!_ownsPlayer() || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     _setPositionSeconds(int(ms / 1000));
     if (_selectedSubtitleIndex >= 0 && _selectedSubtitleIndex < _subtitleTracks.size())
@@ -142,7 +161,7 @@ void VideoPlayerScreenState::_onPosition(qint64 ms)
 
 void VideoPlayerScreenState::_onDuration(qint64 ms)
 {
-    if (!_ownsPlayer() || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     _setDurationSeconds(int(ms / 1000));
 }
@@ -151,7 +170,7 @@ void VideoPlayerScreenState::_onPlaying(bool playing)
 {
     if (!_ownsPlayer())
         return;
-    if (_shown())
+    if (_page.shown())
         _setIsPlaying(playing);
     if (playing) {
         _fileEnded = false;
@@ -164,7 +183,7 @@ void VideoPlayerScreenState::_onPlaying(bool playing)
 
 void VideoPlayerScreenState::_onVolume(double volume)
 {
-    if (!_ownsPlayer() || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     if (_volume != volume) {
         _volume = volume;
@@ -174,16 +193,16 @@ void VideoPlayerScreenState::_onVolume(double volume)
 
 void VideoPlayerScreenState::_onLoadFailed(const QString &reason)
 {
-    if (!_ownsPlayer() || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     _loadFailed = true;
     _setIsLoading(false);
-    _showError(QStringLiteral("Video oynatılamıyor: ") + reason);
+    _page.showError(QStringLiteral("Video oynatılamıyor: ") + reason);
 }
 
 void VideoPlayerScreenState::_onCompleted(bool completed)
 {
-    if (!_ownsPlayer() || !_shown() || !completed || !_isOpened || _isGoingToNextEpisode)
+    if (!_ownsPlayer() || !_page.shown() || !completed || !_isOpened || _isGoingToNextEpisode)
         return;
     if (!_shouldSuppressEofAutoNext())
         return;
@@ -314,7 +333,7 @@ Route *VideoPlayerScreenState::_pushOverPage(QObject *dialogState, const QString
 {
     Navigator *navigator = Navigator::of(this);
     // Nothing opens over a page that is being left or handed over, or that lost the player.
-    if (!navigator || !_ownsPlayer() || _isLeaving || !_isTopPage()) {
+    if (!navigator || !_ownsPlayer() || _isLeaving || !_page.isTopPage()) {
         delete dialogState;
         return nullptr;
     }
@@ -337,8 +356,8 @@ void VideoPlayerScreenState::_adoptDialog(Route *route)
     // Closed, it gives the keyboard back to the page (Space, the arrows, F) and the controls
     // their 4 s again.
     connect(route, &Route::left, this, [this] {
-        _afterNextFrame([this] {
-            if (_isDisposed || !_shown() || _isLeaving || !_isTopPage())
+        _page.afterNextFrame([this] {
+            if (_isDisposed || !_page.shown() || _isLeaving || !_page.isTopPage())
                 return;
             emit focusRequested();
             _controls->scheduleAutoHide();
@@ -377,8 +396,7 @@ void VideoPlayerScreenState::choosePlaybackSpeed(double speed)
 void VideoPlayerScreenState::_showAudioTrackSelector()
 {
     if (_audioTracks.isEmpty()) {
-        if (SnackBarHost *host = SnackBarHost::of(this))
-            host->showText(QStringLiteral("Videoda ses izlemi bulunamadı"), kWarningOrange, 4000);
+        _page.showWarning(QStringLiteral("Videoda ses izlemi bulunamadı"));
         return;
     }
     PlayerChoiceDialogState::Options o;
@@ -408,8 +426,7 @@ void VideoPlayerScreenState::_changeAudioTrack(int index)
 void VideoPlayerScreenState::_showSubtitleSelector()
 {
     if (_subtitleTracks.isEmpty()) {
-        if (SnackBarHost *host = SnackBarHost::of(this))
-            host->showText(QStringLiteral("Videoda altyazı bulunamadı"), kWarningOrange, 4000);
+        _page.showWarning(QStringLiteral("Videoda altyazı bulunamadı"));
         return;
     }
     PlayerChoiceDialogState::Options o;
@@ -451,4 +468,20 @@ void VideoPlayerScreenState::_changeSubtitleTrack(int index)
     _player->setSubVisibility(false);
     _selectedSubtitleIndex = index;
     emit tracksChanged();
+}
+
+void VideoPlayerScreenState::_setIsPlaying(bool v)
+{
+    if (_isPlaying == v)
+        return;
+    _isPlaying = v;
+    emit isPlayingChanged();
+}
+
+void VideoPlayerScreenState::_setDurationSeconds(int v)
+{
+    if (_durationSeconds == v)
+        return;
+    _durationSeconds = v;
+    emit durationSecondsChanged();
 }

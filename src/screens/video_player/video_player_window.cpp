@@ -13,6 +13,20 @@ using namespace std::chrono_literals;
 // ---------------------------------------------------------------------------------------------
 // Window events, full screen, leaving
 
+void VideoPlayerScreenState::_listenToWindow()
+{
+    if (WindowManager *wm = WindowManager::instance()) {
+        _windowListener << connect(wm, &WindowManager::minimized, this, &VideoPlayerScreenState::_onMinimized);
+        _windowListener << connect(wm, &WindowManager::restored, this,
+                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
+        _windowListener << connect(wm, &WindowManager::focused, this,
+                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
+        _windowListener << connect(wm, &WindowManager::resized, this, &VideoPlayerScreenState::_onResized);
+        // A page that follows a hand-over in full screen starts in full screen.
+        spawn(_readFullScreenState());
+    }
+}
+
 QCoro::Task<void> VideoPlayerScreenState::_readFullScreenState()
 {
     QPointer<VideoPlayerScreenState> self(this);
@@ -23,7 +37,7 @@ QCoro::Task<void> VideoPlayerScreenState::_readFullScreenState()
     try {
         full = co_await wm->isFullScreen();
     } catch (...) {
-        logIgnoredFailure(lcPlayer, "player: reading full screen");
+        logIgnoredFailure(lcPlayer, "asking the window manager whether the window is in full screen");
         co_return;
     }
     if (!self || _isDisposed || _isTogglingFullScreen)
@@ -33,7 +47,7 @@ QCoro::Task<void> VideoPlayerScreenState::_readFullScreenState()
 
 void VideoPlayerScreenState::_onMinimized()
 {
-    if (_isDisposed || !_shown())
+    if (_isDisposed || !_page.shown())
         return;
     _host->hide();
     _setIsMinimized(true);
@@ -46,15 +60,15 @@ void VideoPlayerScreenState::restoreFromMinimized()
 
 void VideoPlayerScreenState::_restoreVideoFromMinimized()
 {
-    if (_isDisposed || !_shown() || !_isMinimized)
+    if (_isDisposed || !_page.shown() || !_isMinimized)
         return;
     _lease.showWindow();
-    _afterNextFrame([this] {
-        if (!_isDisposed && _shown())
+    _page.afterNextFrame([this] {
+        if (!_isDisposed && _page.shown())
             _setIsMinimized(false);
     });
     QTimer::singleShot(Clock::scaled(150ms), this, [this] {
-        if (_isDisposed || !_shown())
+        if (_isDisposed || !_page.shown())
             return;
         _lease.showWindow();
         _setIsMinimized(false);
@@ -63,13 +77,13 @@ void VideoPlayerScreenState::_restoreVideoFromMinimized()
 
 void VideoPlayerScreenState::_onResized()
 {
-    if (_isDisposed || !_shown() || _isLeaving || _args.isTrailer)
+    if (_isDisposed || !_page.shown() || _isLeaving || _args.isTrailer)
         return;
     if (!_resizeDebounceTimer) {
         _resizeDebounceTimer = new QTimer(this);
         _resizeDebounceTimer->setSingleShot(true);
         connect(_resizeDebounceTimer, &QTimer::timeout, this, [this] {
-            if (_isDisposed || !_shown() || _isLeaving || !_host->controller())
+            if (_isDisposed || !_page.shown() || _isLeaving || !_host->controller())
                 return;
             _host->show();
         });
@@ -85,7 +99,7 @@ QCoro::Task<void> VideoPlayerScreenState::_leaveFullScreenByEscape()
     QPointer<VideoPlayerScreenState> self(this);
     while (self && _isTogglingFullScreen && !_isDisposed)
         co_await Clock::delay(20ms);
-    if (!self || _isDisposed || !_shown())
+    if (!self || _isDisposed || !_page.shown())
         co_return;
     bool full = _isFullScreen;
     if (WindowManager *wm = WindowManager::instance()) {
@@ -95,7 +109,7 @@ QCoro::Task<void> VideoPlayerScreenState::_leaveFullScreenByEscape()
             logIgnoredFailure(lcPlayer, "the full-screen question of Escape");
         }
     }
-    if (!self || _isDisposed || !_shown() || !full)
+    if (!self || _isDisposed || !_page.shown() || !full)
         co_return;
     co_await _toggleFullScreen();
 }
@@ -107,7 +121,7 @@ void VideoPlayerScreenState::toggleFullScreen()
 
 QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
 {
-    if (_isTogglingFullScreen || !_shown())
+    if (_isTogglingFullScreen || !_page.shown())
         co_return;
     WindowManager *wm = WindowManager::instance();
     if (!wm)
@@ -118,19 +132,19 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
     try {
         target = !(co_await wm->isFullScreen());
     } catch (...) {
-        if (self && _shown())
+        if (self && _page.shown())
             _isTogglingFullScreen = false;
         co_return;
     }
     if (!self)
         co_return;
     auto showIfShown = [this] {
-        if (!_isDisposed && _shown())
+        if (!_isDisposed && _page.shown())
             _lease.showWindow();
     };
     try {
         _lease.hideWindow();
-        QPointer<QQuickWindow> window = _window();
+        QPointer<QQuickWindow> window = _page.window();
         const QSize sizeBefore = window ? window->size() : QSize();
         co_await wm->setFullScreen(target);
         if (target) {
@@ -148,20 +162,20 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
         co_await Clock::delay(150ms);
         if (!self)
             co_return;
-        if (_shown()) {
+        if (_page.shown()) {
             _setIsFullScreen(target);
-            _afterNextFrame(showIfShown);
+            _page.afterNextFrame(showIfShown);
             QTimer::singleShot(Clock::scaled(150ms), this, showIfShown);
             QTimer::singleShot(Clock::scaled(400ms), this, showIfShown);
         }
     } catch (...) {
         if (!self)
             co_return;
-        if (_shown())
+        if (_page.shown())
             _setIsFullScreen(false);
         _lease.showWindow();
     }
-    if (self && _shown())
+    if (self && _page.shown())
         _isTogglingFullScreen = false;
 }
 
@@ -191,7 +205,7 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
         try {
             co_await wm->setIgnoreMouseEvents(false);
         } catch (...) {
-            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
+            logIgnoredFailure(lcPlayer, "giving the window its mouse input back while leaving");
         }
         if (!self)
             co_return;
@@ -213,14 +227,14 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
         Navigator *root = tesmoraNavigatorKey().currentState();
         if (root && root->canPop()) {
             popped = root->pop();
-        } else if (_shown()) {
+        } else if (_page.shown()) {
             if (Navigator *navigator = Navigator::of(this))
                 popped = navigator->pop();
         }
     } catch (...) {
-        logIgnoredFailure(lcPlayer, "releasing the focus");
+        logIgnoredFailure(lcPlayer, "the last steps of leaving the page (it leaves directly)");
     }
-    if (!self || popped || !_shown())
+    if (!self || popped || !_page.shown())
         co_return;
     // The final group failed: the page must not stay in its leaving state. Input back on, then
     // leave directly.
@@ -228,16 +242,32 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
         try {
             co_await wm->setIgnoreMouseEvents(false);
         } catch (...) {
-            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
+            logIgnoredFailure(lcPlayer, "giving the window its mouse input back while leaving");
         }
         if (!self)
             co_return;
     }
-    if (!_shown())
+    if (!_page.shown())
         co_return;
     Navigator *root = tesmoraNavigatorKey().currentState();
     if (root && root->canPop())
         root->pop();
     else if (Navigator *navigator = Navigator::of(this))
         navigator->pop();
+}
+
+void VideoPlayerScreenState::_setIsMinimized(bool v)
+{
+    if (_isMinimized == v)
+        return;
+    _isMinimized = v;
+    emit isMinimizedChanged();
+}
+
+void VideoPlayerScreenState::_setIsFullScreen(bool v)
+{
+    if (_isFullScreen == v)
+        return;
+    _isFullScreen = v;
+    emit isFullScreenChanged();
 }
