@@ -84,6 +84,19 @@ void VideoPlayerNavigation::replaceAfterFrame(const QObject *context, Route *rou
             delete route;
             return;
         }
+        // It is the player page that is replaced, not what lies over it: a dialog of the page
+        // (opened while the next episode was looked up) goes first. Under a full page pushed
+        // over it meanwhile, the player page is not replaced at all.
+        if (Route *own = Route::of(ctx); own && own->navigator() == navigator && own->isMounted()) {
+            while (Route *top = navigator->current()) {
+                if (top == own)
+                    break;
+                if (top->opaque() || !navigator->removeRoute(top)) {
+                    delete route;
+                    return;
+                }
+            }
+        }
         navigator->pushReplacement(route);
     };
     QQuickWindow *window = fallback ? fallback->window() : nullptr;

@@ -78,6 +78,7 @@ public:
     static Route::Future open(const QObject *context, Route *route);
     // Replacing a running player page with the next one: after the current frame, while `context`
     // (the player page) is still shown, on the root navigator, else on the navigator of `context`.
+    // The dialogs over the page close first; under a full page pushed over it nothing is replaced.
     static void replaceAfterFrame(const QObject *context, Route *route);
     // Leaving the player page: the root navigator pops if it can, else the navigator of `context`
     // pops while the page is still shown.

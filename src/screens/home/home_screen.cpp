@@ -292,6 +292,18 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
         self->_isTogglingFullScreen = false;
 }
 
+namespace {
+// The page the user sees: the top page, or the one beneath the dialogs that lie over it.
+Route *topOpaquePage(const Navigator &navigator)
+{
+    const QList<Route *> stack = navigator.routes();
+    for (auto it = stack.crbegin(); it != stack.crend(); ++it)
+        if ((*it)->opaque())
+            return *it;
+    return stack.isEmpty() ? nullptr : stack.first();
+}
+} // namespace
+
 bool HomeScreenState::isEscapePress(QEvent::Type type, int key, bool autoRepeat)
 {
     return type == QEvent::KeyPress && !autoRepeat && key == Qt::Key_Escape;
@@ -303,11 +315,11 @@ bool HomeScreenState::_escapeKeyHandler(const QKeyEvent &event)
         return false;
     if (!_isFullScreen)
         return false;
-    // The player page answers Escape itself (it also gives the title bar back): over it, the
-    // key goes on to the page.
+    // The player page answers Escape itself (it also gives the title bar back), also while one of
+    // its dialogs or sheets lies over it: the key goes on to the page.
     for (Navigator *n : {tesmoraNavigatorKey().currentState(), Navigator::of(this)})
-        if (Route *top = n ? n->current() : nullptr;
-            top && top->pageState() && top->pageState()->inherits("VideoPlayerScreenState"))
+        if (Route *page = n ? topOpaquePage(*n) : nullptr;
+            page && page->pageState() && page->pageState()->inherits("VideoPlayerScreenState"))
             return false;
     afterNextFrame(window(), this, [this] { spawn(_leaveFullScreenByEscape()); });
     return true;

@@ -480,15 +480,31 @@ Item {
         }
     }
 
-    // 5. The loading indicator.
-    BusyIndicator {
+    // 5. The loading indicator: a white ring of 3 px, 32 x 32, turning.
+    Canvas {
+        id: spinner
         objectName: "loadingSpinner"
         anchors.centerIn: parent
         width: 32
         height: 32
-        running: visible
         visible: page.s ? page.s.isLoading : true
-        palette.dark: "white"
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.lineWidth = 3
+            ctx.lineCap = "round"
+            ctx.strokeStyle = "white"
+            ctx.beginPath()
+            ctx.arc(width / 2, height / 2, width / 2 - 2, 0, Math.PI * 1.5)
+            ctx.stroke()
+        }
+        RotationAnimator on rotation {
+            from: 0
+            to: 360
+            duration: 1000
+            loops: Animation.Infinite
+            running: spinner.visible
+        }
     }
 
     // The key listener: key-down only, repeats are swallowed by the state.

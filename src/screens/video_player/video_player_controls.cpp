@@ -1,35 +1,11 @@
 // The player page's controls: showing and hiding them, play and pause, skips, seeking, volume,
 // the wheel and the keys.
 #include "screens/video_player/video_player_screen.h"
-#include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
-#include "screens/video_player/chromecast_picker_sheet.h"
-#include "screens/video_player/player_dialogs.h"
-#include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
-#include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
-#include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <cmath>
 
 using namespace std::chrono_literals;
-using namespace VideoPlayerInternal;
 
 // ---------------------------------------------------------------------------------------------
 // Controls
@@ -41,70 +17,34 @@ void VideoPlayerScreenState::tapVideo()
 
 void VideoPlayerScreenState::pointerActivity()
 {
-    _onPointerActivity();
-}
-
-void VideoPlayerScreenState::_onPointerActivity()
-{
-    if (_isDisposed)
-        return;
-    emit focusRequested();
-    _setControlsVisible(true);
-    _scheduleControlsAutoHide();
-}
-
-void VideoPlayerScreenState::_showControlsUI()
-{
-    if (_isDisposed)
-        return;
-    emit focusRequested();
-    _setControlsVisible(true);
-    if (_volumeSliderVisible) {
-        _volumeSliderVisible = false;
-        emit volumeSliderVisibleChanged();
-    }
-    _scheduleControlsAutoHide();
-}
-
-void VideoPlayerScreenState::_scheduleControlsAutoHide()
-{
-    if (_isDisposed)
-        return;
-    if (!_controlsHideTimer) {
-        _controlsHideTimer = new QTimer(this);
-        _controlsHideTimer->setSingleShot(true);
-        connect(_controlsHideTimer, &QTimer::timeout, this, [this] {
-            if (_isDisposed || !_shown() || !_isPlaying)
-                return;
-            _setControlsVisible(false);
-            if (_volumeSliderVisible) {
-                _volumeSliderVisible = false;
-                emit volumeSliderVisibleChanged();
-            }
-        });
-    }
-    _controlsHideTimer->stop();
-    if (_isPlaying)
-        Clock::start(*_controlsHideTimer, 4s);
+    _controls->show(false);
 }
 
 void VideoPlayerScreenState::playPause()
 {
-    _showControlsUI();
-    if (!_player)
+    _controls->show(true);
+    if (!_ownsPlayer())
         return;
     _wantsToPlay = !_isPlaying;
-    if (_isPlaying)
+    if (_isPlaying) {
         _lease.pause();
-    else
-        _lease.play();
+        return;
+    }
+    // Played to its end (libmpv holds the file open at its last frame): play starts it over.
+    if (_fileEnded) {
+        _fileEnded = false;
+        _setPositionSeconds(0);
+        _player->seek(std::chrono::seconds(0));
+    }
+    _lease.play();
 }
 
 void VideoPlayerScreenState::skip(int seconds)
 {
-    _showControlsUI();
-    if (!_player)
+    _controls->show(true);
+    if (!_ownsPlayer())
         return;
+    _fileEnded = false;
     const int target = seconds < 0 ? std::max(_positionSeconds + seconds, 0)
                                    : std::min(_positionSeconds + seconds, _durationSeconds);
     _player->seek(std::chrono::seconds(target));
@@ -112,9 +52,10 @@ void VideoPlayerScreenState::skip(int seconds)
 
 void VideoPlayerScreenState::seekTo(double seconds)
 {
-    _onPointerActivity();
-    if (!_player || !std::isfinite(seconds))
+    _controls->show(false);
+    if (!_ownsPlayer() || !std::isfinite(seconds))
         return;
+    _fileEnded = false;
     const int whole = int(std::trunc(std::max(0.0, seconds)));
     _setPositionSeconds(whole);
     _player->seek(std::chrono::seconds(whole));
@@ -122,7 +63,7 @@ void VideoPlayerScreenState::seekTo(double seconds)
 
 void VideoPlayerScreenState::fullScreenControl()
 {
-    _showControlsUI();
+    _controls->show(true);
     toggleFullScreen();
 }
 
@@ -132,41 +73,18 @@ void VideoPlayerScreenState::_setVolume(double volume)
         _volume = volume;
         emit volumeChanged();
     }
-    if (_player)
+    if (_ownsPlayer())
         _player->setVolume(volume);
-}
-
-void VideoPlayerScreenState::_armVolumeSliderTimer(std::chrono::milliseconds after)
-{
-    if (!_volumeSliderTimer) {
-        _volumeSliderTimer = new QTimer(this);
-        _volumeSliderTimer->setSingleShot(true);
-        connect(_volumeSliderTimer, &QTimer::timeout, this, [this] {
-            if (_isDisposed || !_shown())
-                return;
-            if (_volumeSliderVisible) {
-                _volumeSliderVisible = false;
-                emit volumeSliderVisibleChanged();
-            }
-        });
-    }
-    _volumeSliderTimer->stop();
-    Clock::start(*_volumeSliderTimer, after);
 }
 
 void VideoPlayerScreenState::toggleVolumeSlider()
 {
     if (_isDisposed)
         return;
-    _setControlsVisible(true);
-    _scheduleControlsAutoHide();
+    _controls->show(false);
     // Muting goes to 0; unmuting to 50, not to the level before.
     _setVolume(_volume > 0 ? 0 : 50);
-    if (!_volumeSliderVisible) {
-        _volumeSliderVisible = true;
-        emit volumeSliderVisibleChanged();
-    }
-    _armVolumeSliderTimer(5s);
+    _controls->showSliderFor(5s);
 }
 
 void VideoPlayerScreenState::volumeHovered(bool inside)
@@ -174,14 +92,10 @@ void VideoPlayerScreenState::volumeHovered(bool inside)
     if (_isDisposed)
         return;
     if (inside) {
-        _onPointerActivity();
-        if (!_volumeSliderVisible) {
-            _volumeSliderVisible = true;
-            emit volumeSliderVisibleChanged();
-        }
-        _armVolumeSliderTimer(5s);
+        _controls->show(false);
+        _controls->showSliderFor(5s);
     } else {
-        _armVolumeSliderTimer(2s);
+        _controls->armSliderHiding(2s);
     }
 }
 
@@ -189,7 +103,7 @@ void VideoPlayerScreenState::setVolumeFromSlider(double volume)
 {
     if (_isDisposed)
         return;
-    _onPointerActivity();
+    _controls->show(false);
     _setVolume(std::clamp(volume, 0.0, 100.0));
 }
 
@@ -197,7 +111,7 @@ void VideoPlayerScreenState::wheel(int angleDeltaY)
 {
     if (_isDisposed)
         return;
-    _onPointerActivity();
+    _controls->show(false);
     // Turned away from the user (Qt's positive delta) is louder; anything else, also a purely
     // horizontal scroll, is quieter.
     _setVolume(std::clamp(_volume + (angleDeltaY > 0 ? 5.0 : -5.0), 0.0, 100.0));
@@ -225,7 +139,7 @@ bool VideoPlayerScreenState::keyPressed(int key, bool autoRepeat)
         playPause();
         break;
     case Qt::Key_F:
-        _showControlsUI();
+        _controls->show(true);
         toggleFullScreen();
         break;
     case Qt::Key_Right:

@@ -1,64 +1,19 @@
 // The player page's watch history, its step to the next episode and its leaving and dispose.
 #include "screens/video_player/video_player_screen.h"
 #include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
 #include "screens/video_player/chromecast_picker_sheet.h"
-#include "screens/video_player/player_dialogs.h"
-#include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
-#include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
+#include "toolkit/key_handlers.h"
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
+#include "utils/clock.h"
+#include "utils/log.h"
 
-#include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <cmath>
+#include <QKeyEvent>
 
 using namespace std::chrono_literals;
 using namespace VideoPlayerInternal;
-
-// ---------------------------------------------------------------------------------------------
-// Watch history
-
-void VideoPlayerScreenState::_startSaveTimer()
-{
-    if (!_saveTimer) {
-        _saveTimer = new QTimer(this);
-        connect(_saveTimer, &QTimer::timeout, this, &VideoPlayerScreenState::_saveWatchHistory);
-    }
-    _saveTimer->stop();
-    Clock::start(*_saveTimer, 10s);
-}
-
-void VideoPlayerScreenState::_saveWatchHistory()
-{
-    if (_args.isTrailer || !_args.contentId || !_args.contentType || _durationSeconds == 0 || _positionSeconds < 5)
-        return;
-    WatchHistory record(*_args.contentId, _args.title, _args.posterUrl.value_or(QString()), *_args.contentType,
-                        _positionSeconds, _durationSeconds, Clock::now(), _args.episodeNumber, _args.seasonNumber,
-                        _args.episodeId);
-    // Started now, so that it takes its turn in the history store before anything that runs later.
-    spawn([](std::function<QCoro::Task<void>(WatchHistory)> save, WatchHistory r) -> QCoro::Task<void> {
-        try {
-            co_await save(std::move(r));
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "saving the watch position");
-        }
-    }(services().saveWatchHistory, std::move(record)));
-}
 
 // ---------------------------------------------------------------------------------------------
 // Next episode
@@ -70,21 +25,23 @@ void VideoPlayerScreenState::nextEpisode()
 
 QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
 {
-    if (_isGoingToNextEpisode || !_args.onNextEpisode || _args.isTrailer || _isDisposed)
+    if (_isGoingToNextEpisode || !_args.onNextEpisode || _args.isTrailer || !_ownsPlayer())
         co_return;
     if (fromEndOfFile) {
         if (_autoNextTriggered)
             co_return;
         _autoNextTriggered = true;
     }
-    if (_isLeaving || !_shown())
+    if (_isLeaving || !_page.shown())
         co_return;
     QPointer<VideoPlayerScreenState> self(this);
     _isGoingToNextEpisode = true;
     _setIsLeaving(true);
-    const qint64 handle = _player->hwnd();
-    _showControlsUI();
-    _releaseVideoHost(handle);
+    _controls->show(true);
+    _releaseForLeaving();
+    // The last write of this page's progress: the next page takes the player before this one is
+    // disposed, and a page without the player writes nothing.
+    _history->save(services().saveWatchHistory);
     NativeViewController::commitInteractiveWindow();
     if (WindowManager *wm = WindowManager::instance()) {
         try {
@@ -92,10 +49,10 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
             co_await wm->show();
             co_await wm->focus();
         } catch (...) {
-            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
+            logIgnoredFailure(lcPlayer, "giving the window its input, showing and focusing it before a hand-over");
         }
     }
-    if (!self || _isDisposed || !_shown())
+    if (!self || _isDisposed || !_page.shown())
         co_return;
     // The next page replaces the top page: a dialog or sheet of this page goes first, so that it
     // is this page that is replaced.
@@ -106,7 +63,7 @@ QCoro::Task<void> VideoPlayerScreenState::_goToNextEpisode(bool fromEndOfFile)
 void VideoPlayerScreenState::_closeDialogsAndSheets()
 {
     Navigator *navigator = Navigator::of(this);
-    Route *own = _route();
+    Route *own = _page.route();
     if (!navigator || !own)
         return;
     while (Route *top = navigator->current()) {
@@ -121,13 +78,13 @@ QCoro::Task<void> VideoPlayerScreenState::_handOver()
     try {
         co_await _args.onNextEpisode(this);
     } catch (...) {
-        logIgnoredFailure(lcPlayer, "_args.onNextEpisode(this)");
+        logIgnoredFailure(lcPlayer, "the next-episode callback (the page takes the hand-over back)");
     }
     if (!self || _isDisposed)
         co_return;
     // A replacement lands after the next frame: give it that frame and a little more.
     auto framed = std::make_shared<bool>(false);
-    _afterNextFrame([framed] { *framed = true; });
+    _page.afterNextFrame([framed] { *framed = true; });
     while (self && !*framed && !_isDisposed)
         co_await Clock::delay(10ms);
     if (self && !_isDisposed)
@@ -143,22 +100,61 @@ void VideoPlayerScreenState::_undoHandOver()
 {
     _isGoingToNextEpisode = false;
     _setIsLeaving(false);
-    if (_nativeViewController) {
-        try {
-            _nativeViewController->refresh();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
-        }
+    if (!_ownsPlayer())
+        return;
+    if (!_page.isTopPage()) {
+        // A page came over this one instead (the show's page): the episode stays paused and its
+        // video hidden beneath it until this page is on top again.
+        _wantsToPlay = false;
+        _coveredAfterHandOver = true;
+        return;
     }
-    try {
-        _lease.showWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-    }
+    _host->show();
     // The next-episode control paused the file on its way out: it plays on (an ended file stays
     // at its end).
     if (!_autoNextTriggered)
         _playIfWanted();
+}
+
+void VideoPlayerScreenState::_onTopPageChanged()
+{
+    if (!_coveredAfterHandOver || _isDisposed || !_page.isTopPage())
+        return;
+    _coveredAfterHandOver = false;
+    if (!_ownsPlayer()) {
+        // Another page played meanwhile and has the player now: there is nothing left to show
+        // here. Left on a later turn, outside the navigation that brought the page back.
+        QTimer::singleShot(0, this, [this] { spawn(_safePop()); });
+        return;
+    }
+    _host->show();
+    _page.afterNextFrame([this] {
+        if (!_isDisposed && _page.isTopPage())
+            emit focusRequested();
+    });
+}
+
+bool VideoPlayerScreenState::_escapeKey(const QKeyEvent &event)
+{
+    if (event.type() != QEvent::KeyPress || event.key() != Qt::Key_Escape || event.isAutoRepeat())
+        return false;
+    if (!_ownsPlayer() || _isLeaving || !_page.isTopPage())
+        return false;
+    // In full screen it leaves full screen, as on the bare page, whatever lies over the page.
+    if (_isFullScreen)
+        spawn(_leaveFullScreenByEscape());
+    // A dialog or sheet of the page on top closes on the same key.
+    Navigator *navigator = Navigator::of(this);
+    Route *top = navigator ? navigator->current() : nullptr;
+    if (top && top != _page.route()) {
+        for (const QPointer<Route> &dialog : std::as_const(_dialogs))
+            if (dialog == top) {
+                navigator->removeRoute(top);
+                return true;
+            }
+        return false;
+    }
+    return _isFullScreen;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -174,9 +170,15 @@ void VideoPlayerScreenState::back()
 
 void VideoPlayerScreenState::openChromecastPicker()
 {
-    _showControlsUI();
+    _controls->show(true);
+    if (!_ownsPlayer() || _isLeaving || !_page.isTopPage())
+        return;
+    Navigator *navigator = Navigator::of(this);
     spawn(ChromecastPickerSheet::openFromPage(QPointer<QObject>(this), _resolvedVideoUrl.value_or(QString()),
                                               _args.videoUrl, _args.title));
+    // The sheet is pushed at once (or not at all, for a local file): it is one of the page's own.
+    if (Route *top = navigator ? navigator->current() : nullptr; top && top != _page.route() && !top->opaque())
+        _adoptDialog(top);
 }
 
 bool VideoPlayerScreenState::canChromecast() const
@@ -207,59 +209,25 @@ void VideoPlayerScreenState::dispose()
         return;
     // 1.
     _isDisposed = true;
-    const qint64 handle = _player ? _player->hwnd() : 0;
-    // 2. Not waited for.
+    // 2. Not waited for; only while the page still has the player.
     if (!_args.isTrailer && _args.contentId && _args.contentType && _durationSeconds > 0)
-        _saveWatchHistory();
+        _history->save(services().saveWatchHistory);
     // 3.
-    if (_args.isTrailer) {
-        try {
-            _deleteTrailerFile();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_deleteTrailerFile()");
-        }
-    }
+    if (_args.isTrailer)
+        _deleteTrailerFile();
     // 4.
-    for (QTimer *t : {_controlsHideTimer, _volumeSliderTimer, _resizeDebounceTimer, _saveTimer})
-        if (t)
-            t->stop();
+    _controls->stop();
+    _history->stop();
+    if (_resizeDebounceTimer)
+        _resizeDebounceTimer->stop();
     // 5.
     _cancelSubscriptions();
     // 7.
+    KeyHandlers::remove(_keyHandler);
+    _keyHandler = 0;
     for (const auto &c : std::as_const(_windowListener))
         disconnect(c);
     _windowListener.clear();
-    if (!_player)
-        return;
-    // A load still waiting to be sent is the page's own: it goes with the page.
-    if (_openPending)
-        _lease.cancelPendingOpen();
-    // 8. Only while the page still holds the player: after a hand-over it is the next page's.
-    try {
-        _lease.pause();
-        if (!_isLeaving)
-            _lease.stop();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->pause()");
-    }
-    // 9.
-    try {
-        _lease.hideWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
-    }
-    // 10.
-    if (_nativeViewController) {
-        spawn([](QPointer<NativeViewController> c) -> QCoro::Task<void> {
-            try {
-                if (c)
-                    co_await c->dispose();
-            } catch (...) {
-                logIgnoredFailure(lcPlayer, "the native view's disposal");
-            }
-        }(_nativeViewController));
-        _nativeViewController = nullptr;
-    }
     // A dialog or sheet of this page goes with it.
     for (const QPointer<Route> &dialog : std::as_const(_dialogs))
         if (dialog && dialog->isMounted())
@@ -268,10 +236,17 @@ void VideoPlayerScreenState::dispose()
                     dialog->navigator()->removeRoute(dialog);
             });
     _dialogs.clear();
-    // 11.
-    NativeViewController::releaseEmbedInputStack(handle);
-    NativeViewController::resetMainWindowHitTesting();
-    NativeViewController::commitInteractiveWindow();
+    if (!_player)
+        return;
+    // A load still waiting to be sent is the page's own: it goes with the page.
+    if (_openPending)
+        _lease.cancelPendingOpen();
+    // 8. Only while the page still holds the player: after a hand-over it is the next page's.
+    _lease.pause();
+    if (!_isLeaving)
+        _lease.stop();
+    // 9 to 11.
+    _host->dispose();
     // Left: the file was only paused. Unless a newer page has taken the player, no page plays it
     // any more, and it goes with its caches.
     if (_isLeaving)

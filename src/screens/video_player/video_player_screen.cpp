@@ -1,35 +1,17 @@
-// The player page's state object: its services, its page, the helpers every part of it uses and
-// the observable values the view binds to. The page's jobs are in the files beside it:
-// video_player_start (start and resume), video_player_tracks (player events, tracks and speed),
-// video_player_subtitles, video_player_controls (controls and keys), video_player_window
-// (window events and full screen) and video_player_history (history, next episode, leaving).
+// The player page's front: its services, its page, the helpers every part of it uses, the
+// observable values the view binds to, and the parts that own their own state (host window,
+// controls, subtitle style, history recorder). The page's jobs are in the files beside it:
+// video_player_start (the session: start and resume), video_player_tracks (player events, tracks
+// and speed), video_player_subtitles, video_player_controls (controls and keys), video_player_window
+// (window events and full screen) and video_player_history (next episode, Escape, dispose).
 #include "screens/video_player/video_player_screen.h"
 #include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
-#include "screens/video_player/chromecast_picker_sheet.h"
-#include "screens/video_player/player_dialogs.h"
-#include "platform/video_surfaces.h"
-
 #include "services/catalogue/watch_history_service.h"
 #include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
 #include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
 #include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
-#include "toolkit/task.h"
-#include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
 
 #include <QDir>
-#include <QFileInfo>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <cmath>
 
 using namespace std::chrono_literals;
 using namespace VideoPlayerInternal;
@@ -50,20 +32,10 @@ const VideoPlayerScreenState::Services &services()
 
 } // namespace VideoPlayerInternal
 
-const QStringList VideoPlayerScreenState::subtitleFontFamilies
-    = {QStringLiteral("Roboto"),       QStringLiteral("Arial"),           QStringLiteral("Open Sans"),
-       QStringLiteral("Montserrat"),   QStringLiteral("Times New Roman"), QStringLiteral("Segoe UI"),
-       QStringLiteral("Comic Sans MS")};
-const QList<QColor> VideoPlayerScreenState::subtitleTextColors
-    = {QColor::fromRgba(0xFFFFFFFFu), QColor::fromRgba(0xFFFFEB3Bu), QColor::fromRgba(0xFF4CAF50u),
-       QColor::fromRgba(0xFFF44336u), QColor::fromRgba(0xFF00BCD4u)};
 const QList<double> VideoPlayerScreenState::playbackSpeeds = {0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0};
 const QString VideoPlayerScreenState::kPlaceholderText = QStringLiteral("Altyazıyı buradan taşı");
 const QString VideoPlayerScreenState::kPlacingHint
     = QStringLiteral("Butona bastıktan sonra altyazıyı sürükleyerek taşıyın. Kapatmak için altyazıya tıklayın.");
-const QList<QColor> VideoPlayerScreenState::subtitleBackgroundColors
-    = {QColor::fromRgba(0x8A000000u), QColor::fromRgba(0x61000000u), QColor::fromRgba(0xDD000000u),
-       QColor::fromRgba(0x802196F3u), QColor::fromRgba(0x00000000u)};
 
 VideoPlayerScreenState::Services VideoPlayerScreenState::Services::real()
 {
@@ -118,7 +90,34 @@ QString VideoPlayerScreenState::trailerFolder()
 
 VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *parent)
     : QObject(parent), _args(std::move(args))
-{}
+{
+    _host = new PlayerHostWindow(this);
+    connect(_host, &PlayerHostWindow::controllerChanged, this, &VideoPlayerScreenState::controllerChanged);
+
+    _controls = new PlayerControlsState([this] { return _isPlaying; }, [this] { return !_isDisposed; }, this);
+    // The controls do not hide under an open dialog or sheet of the page, nor off screen.
+    _controls->setHeld([this] {
+        if (!_page.shown())
+            return true;
+        for (const QPointer<Route> &dialog : std::as_const(_dialogs))
+            if (dialog && dialog->isMounted())
+                return true;
+        return false;
+    });
+    connect(_controls, &PlayerControlsState::visibleChanged, this, &VideoPlayerScreenState::controlsVisibleChanged);
+    connect(_controls, &PlayerControlsState::sliderVisibleChanged, this,
+            &VideoPlayerScreenState::volumeSliderVisibleChanged);
+    connect(_controls, &PlayerControlsState::focusWanted, this, &VideoPlayerScreenState::focusRequested);
+
+    _subtitle = new PlayerSubtitleStyle(
+        [](double position) { return services().storeSubtitleVerticalPosition(position); }, this);
+    connect(_subtitle, &PlayerSubtitleStyle::styleChanged, this, &VideoPlayerScreenState::subtitleStyleChanged);
+    connect(_subtitle, &PlayerSubtitleStyle::dragModeChanged, this, &VideoPlayerScreenState::subtitleDragModeChanged);
+
+    _history = new PlayerHistoryRecorder(
+        _args, [this] { return _lease.isCurrent(); },
+        [this] { return std::pair<int, int>(_positionSeconds, _durationSeconds); }, this);
+}
 
 VideoPlayerScreenState::~VideoPlayerScreenState()
 {
@@ -138,79 +137,18 @@ Route::Options VideoPlayerScreenState::page(VideoPlayerArgs args)
 // ---------------------------------------------------------------------------------------------
 // Page helpers
 
-Route *VideoPlayerScreenState::_route() const
+bool VideoPlayerScreenState::_ownsPlayer() const
 {
-    return Route::of(this);
+    return _started && !_isDisposed && _lease.isCurrent();
 }
 
-bool VideoPlayerScreenState::_shown() const
+bool VideoPlayerScreenState::watchedToTheEnd(qint64 positionSeconds, qint64 durationSeconds)
 {
-    const Route *route = _route();
-    return route && route->isMounted();
-}
-
-QQuickWindow *VideoPlayerScreenState::_window() const
-{
-    if (Route *route = _route()) {
-        if (route->item() && route->item()->window())
-            return route->item()->window();
-        if (route->navigator() && route->navigator()->window())
-            return route->navigator()->window();
-    }
-    return nullptr;
-}
-
-// Runs the callback on the UI thread after the next drawn frame, asking for that frame; without a
-// window, on the next turn of the event loop.
-void VideoPlayerScreenState::_afterNextFrame(std::function<void()> callback)
-{
-    QQuickWindow *window = _window();
-    QPointer<VideoPlayerScreenState> self(this);
-    if (!window) {
-        QTimer::singleShot(0, this, std::move(callback));
-        return;
-    }
-    auto *connection = new QMetaObject::Connection;
-    *connection = connect(
-        window, &QQuickWindow::afterFrameEnd, window,
-        [connection, self, callback] {
-            QObject::disconnect(*connection);
-            delete connection;
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, callback] {
-                    if (self)
-                        callback();
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    window->update();
-}
-
-PlayerHolder &VideoPlayerScreenState::_holder() const
-{
-    return services().holder(_args.isTrailer);
-}
-
-void VideoPlayerScreenState::_showError(const QString &text)
-{
-    if (SnackBarHost *host = SnackBarHost::of(this))
-        host->showText(text, kErrorRed);
-    else
-        qWarning().noquote() << text;
+    return durationSeconds > 1 && positionSeconds + 5 >= durationSeconds;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Observable values
-
-void VideoPlayerScreenState::_setIsPlaying(bool v)
-{
-    if (_isPlaying == v)
-        return;
-    _isPlaying = v;
-    emit isPlayingChanged();
-}
 
 void VideoPlayerScreenState::_setIsLoading(bool v)
 {
@@ -228,44 +166,12 @@ void VideoPlayerScreenState::_setPositionSeconds(int v)
     emit positionSecondsChanged();
 }
 
-void VideoPlayerScreenState::_setDurationSeconds(int v)
-{
-    if (_durationSeconds == v)
-        return;
-    _durationSeconds = v;
-    emit durationSecondsChanged();
-}
-
-void VideoPlayerScreenState::_setControlsVisible(bool v)
-{
-    if (_controlsVisible == v)
-        return;
-    _controlsVisible = v;
-    emit controlsVisibleChanged();
-}
-
 void VideoPlayerScreenState::_setCurrentSubtitleText(std::optional<QString> v)
 {
     if (_currentSubtitleText == v)
         return;
     _currentSubtitleText = std::move(v);
     emit currentSubtitleTextChanged();
-}
-
-void VideoPlayerScreenState::_setIsMinimized(bool v)
-{
-    if (_isMinimized == v)
-        return;
-    _isMinimized = v;
-    emit isMinimizedChanged();
-}
-
-void VideoPlayerScreenState::_setIsFullScreen(bool v)
-{
-    if (_isFullScreen == v)
-        return;
-    _isFullScreen = v;
-    emit isFullScreenChanged();
 }
 
 void VideoPlayerScreenState::_setIsLeaving(bool v)

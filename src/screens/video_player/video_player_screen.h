@@ -1,5 +1,10 @@
 #pragma once
 #include "models/watch_history.h"
+#include "screens/video_player/player_controls_state.h"
+#include "screens/video_player/player_history_recorder.h"
+#include "screens/video_player/player_page_context.h"
+#include "screens/video_player/player_host_window.h"
+#include "screens/video_player/player_subtitle_style.h"
 #include "navigation/video_player_route.h"
 #include "services/playback/mpv_native_player.h"
 #include "services/playback/player_holders.h"
@@ -20,6 +25,7 @@
 
 class NativeViewController;
 class PlayerHolder;
+class QKeyEvent;
 class QQuickWindow;
 
 // NextEpisodeCallback and VideoPlayerArgs live with the player route (navigation/video_player_route.h).
@@ -108,12 +114,15 @@ public:
     static QCoro::Task<PlayerStartPreferences> readStartPreferences();
     static QCoro::Task<PlayerStylePreferences> readStylePreferences();
 
-    static const QStringList subtitleFontFamilies;
-    static const QList<QColor> subtitleTextColors;
-    static const QList<QColor> subtitleBackgroundColors;
+    static inline const QStringList &subtitleFontFamilies = PlayerSubtitleStyle::fontFamilies;
+    static inline const QList<QColor> &subtitleTextColors = PlayerSubtitleStyle::textColors;
+    static inline const QList<QColor> &subtitleBackgroundColors = PlayerSubtitleStyle::backgroundColors;
     static const QList<double> playbackSpeeds;
     static const QString kPlaceholderText;
     static const QString kPlacingHint;
+    // A stored record this close to its end was watched to it: the title starts over from 0 (the
+    // same 5 s within which an end of file counts as the file played to its end).
+    static bool watchedToTheEnd(qint64 positionSeconds, qint64 durationSeconds);
     // The folder the application writes downloaded trailers into; only files in it are deleted
     // when a trailer page goes.
     static QString trailerFolder();
@@ -128,7 +137,7 @@ public:
     QString title() const { return _args.title; }
     bool isTrailer() const { return _args.isTrailer; }
     bool hasNextEpisode() const { return bool(_args.onNextEpisode); }
-    NativeViewController *controller() const { return _nativeViewController; }
+    NativeViewController *controller() const { return _host->controller(); }
     MpvNativePlayer *player() const { return _player; }
     bool isPlaying() const { return _isPlaying; }
     bool isLoading() const { return _isLoading; }
@@ -136,8 +145,8 @@ public:
     int positionSeconds() const { return _positionSeconds; }
     int durationSeconds() const { return _durationSeconds; }
     double volume() const { return _volume; }
-    bool controlsVisible() const { return _controlsVisible; }
-    bool volumeSliderVisible() const { return _volumeSliderVisible; }
+    bool controlsVisible() const { return _controls->visible(); }
+    bool volumeSliderVisible() const { return _controls->sliderVisible(); }
     const std::optional<QString> &currentSubtitleText() const { return _currentSubtitleText; }
     QString currentSubtitleTextOrEmpty() const { return _currentSubtitleText.value_or(QString()); }
     bool hasSubtitleText() const { return _currentSubtitleText.has_value(); }
@@ -149,16 +158,16 @@ public:
     bool isGoingToNextEpisode() const { return _isGoingToNextEpisode; }
     bool autoNextTriggered() const { return _autoNextTriggered; }
     bool hostShownAfterLoad() const { return _hostShownAfterLoad; }
-    double subtitleFontSize() const { return _subtitleFontSize; }
-    double subtitleVerticalPosition() const { return _subtitleVerticalPosition; }
-    QColor subtitleTextColor() const { return _subtitleTextColor; }
-    QColor subtitleBackgroundColor() const { return _subtitleBackgroundColor; }
-    QString subtitleFontFamily() const { return _subtitleFontFamily; }
+    double subtitleFontSize() const { return _subtitle->fontSize(); }
+    double subtitleVerticalPosition() const { return _subtitle->verticalPosition(); }
+    QColor subtitleTextColor() const { return _subtitle->textColor(); }
+    QColor subtitleBackgroundColor() const { return _subtitle->backgroundColor(); }
+    QString subtitleFontFamily() const { return _subtitle->fontFamily(); }
     double playbackSpeed() const { return _playbackSpeed; }
     bool subtitleBoxVisible() const { return !currentSubtitleTextOrEmpty().isEmpty(); }
-    bool subtitleDragMode() const { return _subtitleDragMode; }
+    bool subtitleDragMode() const { return _subtitle->dragMode(); }
     QString placeholderText() const { return kPlaceholderText; }
-    int subtitleSizePercent() const;
+    int subtitleSizePercent() const { return _subtitle->sizePercent(); }
     QStringList subtitleFontFamilyList() const { return subtitleFontFamilies; }
     QVariantList subtitleTextColorList() const;
     QVariantList subtitleBackgroundColorList() const;
@@ -286,10 +295,17 @@ signals:
     void subtitleDragModeChanged();
 
 private:
-    Route *_route() const;
-    bool _shown() const;
-    QQuickWindow *_window() const;
-    void _afterNextFrame(std::function<void()> callback);
+    // Whether this page still steers the shared player: started, not disposed, and no newer page
+    // has taken the player. A page that does not acts on no event of the player, writes no
+    // history, starts no hand-over and opens no dialog.
+    bool _ownsPlayer() const;
+    // The page came back on top (a page pushed over it was closed).
+    void _onTopPageChanged();
+    // The process-wide Escape: the page answers it while it is the page the user sees.
+    bool _escapeKey(const QKeyEvent &event);
+    // Where the stored record resumes: none for no record, a position of 0, or a title watched
+    // to its end.
+    std::optional<qint64> _resumePosition() const;
     PlayerHolder &_holder() const;
 
     QCoro::Task<void> _readSavedHistory();
@@ -310,8 +326,6 @@ private:
     void _onCompleted(bool completed);
     void _onLoadFailed(const QString &reason);
 
-    void _startSaveTimer();
-    void _saveWatchHistory();
     bool _shouldSuppressEofAutoNext() const;
     QCoro::Task<void> _goToNextEpisode(bool fromEndOfFile);
     QCoro::Task<void> _handOver();
@@ -319,54 +333,50 @@ private:
     void _closeDialogsAndSheets();
     void _deleteTrailerFile();
 
+    // The window manager's minimise, restore, focus and resize events, until dispose.
+    void _listenToWindow();
     void _onMinimized();
     void _onResized();
     void _restoreVideoFromMinimized();
     QCoro::Task<void> _toggleFullScreen();
     QCoro::Task<void> _leaveFullScreenByEscape();
     QCoro::Task<void> _safePop();
-    void _releaseVideoHost(qint64 handle);
+    // Leaving or handing over: the video hidden and paused, the window's input given back.
+    void _releaseForLeaving();
     QCoro::Task<void> _readFullScreenState();
-    void _armVolumeSliderTimer(std::chrono::milliseconds after);
     void _setVolume(double volume);
     void _setIsMinimized(bool v);
     void _setIsFullScreen(bool v);
-    void _onPointerActivity();
-    void _showControlsUI();
-    void _scheduleControlsAutoHide();
-    void _showError(const QString &text);
 
     void _setIsPlaying(bool v);
     void _setIsLoading(bool v);
     void _setPositionSeconds(int v);
     void _setDurationSeconds(int v);
-    void _setControlsVisible(bool v);
     void _setCurrentSubtitleText(std::optional<QString> v);
     void _setIsLeaving(bool v);
-    void _setSubtitleDragMode(bool v);
-    void _storeSubtitleVerticalPosition();
     Route *_pushOverPage(QObject *dialogState, const QString &name, const QString &source);
+    // A dialog or sheet over the page: closed with it, and the keys come back to the page when
+    // it closes.
+    void _adoptDialog(Route *route);
 
     VideoPlayerArgs _args;
+    PlayerPageContext _page {this};
+    // The parts that own their own state; this object is the front the view binds to.
+    PlayerHostWindow *_host = nullptr;
+    PlayerControlsState *_controls = nullptr;
+    PlayerSubtitleStyle *_subtitle = nullptr;
+    PlayerHistoryRecorder *_history = nullptr;
     bool _started = false;
     bool _starting = false;
 
     MpvNativePlayer *_player = nullptr;
-    QPointer<NativeViewController> _nativeViewController;
     bool _hostShownAfterLoad = false;
-    bool _videoViewLaidOut = false;
-    bool _nativeViewCreateScheduled = false;
     bool _isPlaying = false;
     bool _isLoading = true;
     int _positionSeconds = 0;
     int _durationSeconds = 0;
     double _volume = 100;
-    bool _controlsVisible = true;
-    bool _volumeSliderVisible = false;
-    QTimer *_saveTimer = nullptr;
     std::optional<WatchHistory> _savedHistory;
-    QTimer *_controlsHideTimer = nullptr;
-    QTimer *_volumeSliderTimer = nullptr;
     QTimer *_resizeDebounceTimer = nullptr;
     bool _isMinimized = false;
     bool _isFullScreen = false;
@@ -378,12 +388,6 @@ private:
     bool _autoNextTriggered = false;
     QList<QMetaObject::Connection> _subscriptions;
     QList<QMetaObject::Connection> _windowListener;
-    double _subtitleFontSize = 40;
-    double _subtitleVerticalPosition = 100;
-    bool _subtitleDragMode = false;
-    QColor _subtitleTextColor = QColor::fromRgba(0xFFFFFFFFu);
-    QColor _subtitleBackgroundColor = QColor::fromRgba(0x8A000000u);
-    QString _subtitleFontFamily = QStringLiteral("Roboto");
     std::optional<QString> _resolvedVideoUrl;
     std::optional<QString> _currentSubtitleText;
     int _selectedAudioIndex = 0;
@@ -392,6 +396,12 @@ private:
     QList<MpvTrack> _subtitleTracks;
     double _playbackSpeed = 1;
     QList<QPointer<Route>> _dialogs;
+    int _keyHandler = 0;
+    // The file has played to its end (libmpv keeps it open there): play starts it over.
+    bool _fileEnded = false;
+    // Covered by a page pushed over it instead of the next episode: it shows its video again when
+    // it is back on top.
+    bool _coveredAfterHandOver = false;
 
     QString _preferredAudioLanguage;
     QString _preferredSubtitleLanguage;

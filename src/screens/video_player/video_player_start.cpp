@@ -2,31 +2,13 @@
 // resume position, the first picture and the video surface's placement.
 #include "screens/video_player/video_player_screen.h"
 #include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
-#include "screens/video_player/chromecast_picker_sheet.h"
-#include "screens/video_player/player_dialogs.h"
 #include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
-#include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
+#include "toolkit/key_handlers.h"
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <cmath>
+#include "utils/clock.h"
+#include "utils/errors.h"
+#include "utils/log.h"
 
 using namespace std::chrono_literals;
 using namespace VideoPlayerInternal;
@@ -44,45 +26,45 @@ void VideoPlayerScreenState::start()
     // The page takes the shared player from here on: whatever an older page still does on its
     // way out no longer reaches it.
     PlayerHolder &holder = _holder();
-    _lease = holder.acquire();
-    _player = _lease.player();
-    const qint64 handle = holder.bridge.ensureHostWindow();
-    if (handle != 0) {
-        _nativeViewController = new NativeViewController(handle, this);
-        _nativeViewController->setOwnedWhile([lease = _lease] { return lease.isCurrent(); });
-        emit controllerChanged();
+    try {
+        _lease = holder.acquire();
+    } catch (const AppError &error) {
+        // No libmpv on this machine: the page says so and can still be left.
+        qCWarning(lcPlayer).noquote() << "no player:" << error.message();
+        _setIsLoading(false);
+        _page.showError(QStringLiteral("Video oynatılamıyor: ") + errorText(std::current_exception()));
+        return;
     }
+    _player = _lease.player();
+    holder.bridge.ensureHostWindow();
+    _host->attach(_lease);
 
     // 3. The video layer is the view's own, built once with the page.
 
     // 4. Window events (handled by the window-event part of the page).
-    if (WindowManager *wm = WindowManager::instance()) {
-        _windowListener << connect(wm, &WindowManager::minimized, this, &VideoPlayerScreenState::_onMinimized);
-        _windowListener << connect(wm, &WindowManager::restored, this,
-                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
-        _windowListener << connect(wm, &WindowManager::focused, this,
-                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
-        _windowListener << connect(wm, &WindowManager::resized, this, &VideoPlayerScreenState::_onResized);
-        // A page that follows a hand-over in full screen starts in full screen.
-        spawn(_readFullScreenState());
-    }
+    _listenToWindow();
 
     // 5. After the first drawn frame: the controls' auto-hide, then the keyboard focus.
-    _afterNextFrame([this] {
-        if (_shown())
-            _scheduleControlsAutoHide();
+    _page.afterNextFrame([this] {
+        if (_page.shown())
+            _controls->scheduleAutoHide();
     });
-    _afterNextFrame([this] {
-        if (!_isDisposed && _shown())
+    _page.afterNextFrame([this] {
+        if (!_isDisposed && _page.shown())
             emit focusRequested();
     });
 
     // Disposal when the page leaves the stack (pop or replacement), before its opener resumes.
-    if (Route *route = _route())
+    if (Route *route = _page.route()) {
         connect(route, &Route::left, this, [this] {
             if (!_isDisposed)
                 dispose();
         });
+        if (Navigator *navigator = route->navigator())
+            connect(navigator, &Navigator::stackChanged, this, &VideoPlayerScreenState::_onTopPageChanged);
+    }
+    // Escape reaches the page also while one of its dialogs or sheets has the keyboard.
+    _keyHandler = KeyHandlers::add([this](const QKeyEvent &event) { return _escapeKey(event); });
 
     // 6-7. Neither is waited for.
     if (_args.contentId && _args.contentType)
@@ -98,7 +80,7 @@ QCoro::Task<void> VideoPlayerScreenState::_readSavedHistory()
         record = co_await services().getWatchHistoryById(*_args.contentId, *_args.contentType, _args.episodeId,
                                                          _args.episodeNumber, _args.seasonNumber);
     } catch (...) {
-        logIgnoredFailure(lcPlayer, "player: reading the saved history");
+        logIgnoredFailure(lcPlayer, "reading the saved watch position (the title starts from 0)");
         co_return;
     }
     if (!self || _isDisposed)
@@ -109,7 +91,7 @@ QCoro::Task<void> VideoPlayerScreenState::_readSavedHistory()
 QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
 {
     QPointer<VideoPlayerScreenState> self(this);
-    auto gone = [self] { return !self || self->_isDisposed || !self->_shown(); };
+    auto gone = [self] { return !self || self->_isDisposed || !self->_page.shown(); };
     _starting = true;
     _isOpened = false;
     _isGoingToNextEpisode = false;
@@ -124,14 +106,11 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
         }
         _preferredSubtitleLanguage = prefs.subtitleLanguage;
         _preferredAudioLanguage = prefs.audioLanguage;
-        _subtitleFontSize = prefs.subtitleSizePercent / 100.0 * 40.0;
-        _subtitleTextColor = prefs.subtitleColor;
-        _subtitleBackgroundColor = prefs.subtitleBackgroundColor;
-        _subtitleFontFamily = subtitleFontFamilies.contains(prefs.subtitleFontFamily) ? prefs.subtitleFontFamily
-                                                                                      : QStringLiteral("Roboto");
-        _subtitleVerticalPosition = prefs.subtitleVerticalPosition;
-        emit subtitleStyleChanged();
-        _player->setSubtitleStyle(_subtitleFontSize, _subtitleTextColor, _subtitleBackgroundColor, _subtitleFontFamily);
+        _subtitle->setStored(prefs.subtitleSizePercent, prefs.subtitleColor, prefs.subtitleBackgroundColor,
+                             prefs.subtitleFontFamily);
+        _subtitle->setVerticalPosition(prefs.subtitleVerticalPosition);
+        _player->setSubtitleStyle(_subtitle->fontSize(), _subtitle->textColor(), _subtitle->backgroundColor(),
+                                  _subtitle->fontFamily());
 
         _cancelSubscriptions();
         _autoNextTriggered = false;
@@ -159,8 +138,8 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
         _openPending = true;
         // A stored position already read starts the file there; the resume's seek still follows.
         std::optional<std::chrono::seconds> startAt;
-        if (_savedHistory && _savedHistory->position() > 0)
-            startAt = std::chrono::seconds(_savedHistory->position());
+        if (const auto position = _resumePosition())
+            startAt = std::chrono::seconds(*position);
         const MpvNativePlayer::OpenResult opened = co_await _lease.open(url, _args.audioUrl, startAt);
         if (!self)
             co_return;
@@ -185,23 +164,23 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
         _watchForFirstPicture();
         if (!_args.isTrailer) {
             _wantsToPlay = true;
-            _afterNextFrame([this] { _playIfWanted(); });
+            _page.afterNextFrame([this] { _playIfWanted(); });
         }
         _isOpened = true;
 
         co_await _resume();
         if (!self)
             co_return;
-        if (!_isDisposed && _shown()) {
+        if (!_isDisposed && _page.shown()) {
             _setIsLoading(false);
             if (!_args.isTrailer && !_loadFailed)
                 _scheduleShowNativeHostAfterLoad(0);
         }
     } catch (...) {
         const auto error = std::current_exception();
-        if (self && !self->_isDisposed && self->_shown()) {
+        if (self && !self->_isDisposed && self->_page.shown()) {
             _setIsLoading(false);
-            _showError(QStringLiteral("Video oynatılamıyor: ") + errorText(error));
+            _page.showError(QStringLiteral("Video oynatılamıyor: ") + errorText(error));
         }
     }
     if (self) {
@@ -210,34 +189,41 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
     }
 }
 
+std::optional<qint64> VideoPlayerScreenState::_resumePosition() const
+{
+    if (!_savedHistory || _savedHistory->position() <= 0
+        || watchedToTheEnd(_savedHistory->position(), _savedHistory->totalDuration()))
+        return std::nullopt;
+    return _savedHistory->position();
+}
+
 QCoro::Task<void> VideoPlayerScreenState::_resume()
 {
-    if (!_savedHistory || _savedHistory->position() <= 0)
+    const std::optional<qint64> resumeAt = _resumePosition();
+    if (!resumeAt)
         co_return;
-    const qint64 position = _savedHistory->position();
+    const qint64 position = *resumeAt;
     QPointer<VideoPlayerScreenState> self(this);
     // Up to 30 s for the player to know the duration; a file that failed to load waits no more.
     for (int i = 0; i < 30; ++i) {
         if (_durationSeconds > 0 && _positionSeconds >= 0)
             break;
         co_await Clock::delay(1s);
-        if (!self || _isDisposed || !_shown() || _loadFailed)
+        if (!self || _isDisposed || !_page.shown() || _loadFailed)
             co_return;
     }
-    try {
-        co_await Clock::delay(500ms);
-        if (!self || _isDisposed || !_shown() || _loadFailed)
-            co_return;
-        _player->seek(std::chrono::seconds(position));
-        co_await Clock::delay(500ms);
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "the resume seek");
-    }
+    co_await Clock::delay(500ms);
+    // A newer page may have taken the player meanwhile: the seek is not this page's to send.
+    if (!self || !_ownsPlayer() || !_page.shown() || _loadFailed)
+        co_return;
+    _player->seek(std::chrono::seconds(position));
+    co_await Clock::delay(500ms);
 }
 
 void VideoPlayerScreenState::_playIfWanted()
 {
-    if (!_isDisposed && _shown() && !_loadFailed && _wantsToPlay && _lease.isCurrent())
+    // Not on a page on its way out, nor under a page pushed over it.
+    if (_ownsPlayer() && !_isLeaving && !_loadFailed && _wantsToPlay && _page.isTopPage())
         _lease.play();
 }
 
@@ -269,26 +255,6 @@ void VideoPlayerScreenState::_setPictureReady()
     emit pictureReadyChanged();
 }
 
-void VideoPlayerScreenState::_subscribe()
-{
-    MpvNativePlayer *p = _player;
-    // Every file-loaded event of this page's load plays it again when the page wants to play: a
-    // pause written by anyone before it (libmpv keeps pause across loads) does not stick.
-    _subscriptions << connect(p, &MpvNativePlayer::fileLoaded, this, [this](quint64) {
-        if (_isDisposed || !_lease.isCurrent())
-            return;
-        _fileLoadedSeen = true;
-        _playIfWanted();
-    });
-    _subscriptions << connect(p, &MpvNativePlayer::tracksStream, this, &VideoPlayerScreenState::_onTracks);
-    _subscriptions << connect(p, &MpvNativePlayer::positionStream, this, &VideoPlayerScreenState::_onPosition);
-    _subscriptions << connect(p, &MpvNativePlayer::durationStream, this, &VideoPlayerScreenState::_onDuration);
-    _subscriptions << connect(p, &MpvNativePlayer::playingStream, this, &VideoPlayerScreenState::_onPlaying);
-    _subscriptions << connect(p, &MpvNativePlayer::volumeStream, this, &VideoPlayerScreenState::_onVolume);
-    _subscriptions << connect(p, &MpvNativePlayer::completedStream, this, &VideoPlayerScreenState::_onCompleted);
-    _subscriptions << connect(p, &MpvNativePlayer::loadFailedStream, this, &VideoPlayerScreenState::_onLoadFailed);
-}
-
 void VideoPlayerScreenState::_cancelSubscriptions()
 {
     for (const auto &c : std::as_const(_subscriptions))
@@ -300,54 +266,33 @@ void VideoPlayerScreenState::_scheduleShowNativeHostAfterLoad(int attempt)
 {
     if (attempt > 90)
         return;
-    if (_isDisposed || !_shown() || _hostShownAfterLoad)
+    if (_isDisposed || !_page.shown() || _hostShownAfterLoad)
         return;
-    _afterNextFrame([this, attempt] {
-        if (_isDisposed || !_shown() || _hostShownAfterLoad)
+    _page.afterNextFrame([this, attempt] {
+        // A page on its way out (or under another page) shows its video again when it is back.
+        if (_isDisposed || !_page.shown() || _hostShownAfterLoad || _isLeaving || !_page.isTopPage())
             return;
-        if (!_videoViewLaidOut) {
+        if (!_host->laidOut()) {
             _scheduleShowNativeHostAfterLoad(attempt + 1);
             return;
         }
         _hostShownAfterLoad = true;
-        if (_nativeViewController) {
-            try {
-                _nativeViewController->refresh();
-            } catch (...) {
-                logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
-            }
-        }
-        try {
-            _lease.showWindow();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-        }
+        _host->show();
     });
 }
 
 void VideoPlayerScreenState::videoLayoutChanged(qreal width, qreal height)
 {
-    if (!_nativeViewController || _isDisposed)
-        return;
-    if (!std::isfinite(width) || !std::isfinite(height) || width <= 2 || height <= 2)
-        return;
-    _videoViewLaidOut = true;
-    if (_nativeViewCreateScheduled || !_nativeViewController->rect())
-        return;
-    _nativeViewCreateScheduled = true;
-    _afterNextFrame([this] {
-        if (_isDisposed || !_nativeViewController)
-            return;
-        try {
-            _nativeViewController->createNativeView();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "player: creating the native view");
-            return;
-        }
-        try {
-            _nativeViewController->refresh();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
-        }
-    });
+    if (!_isDisposed)
+        _host->layoutChanged(width, height, [this](std::function<void()> callback) {
+            _page.afterNextFrame([this, callback] {
+                if (!_isDisposed)
+                    callback();
+            });
+        });
+}
+
+PlayerHolder &VideoPlayerScreenState::_holder() const
+{
+    return services().holder(_args.isTrailer);
 }

@@ -1,31 +1,9 @@
 // The player page's subtitle style sheet and the subtitle's placing mode.
 #include "screens/video_player/video_player_screen.h"
 #include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
-#include "screens/video_player/chromecast_picker_sheet.h"
 #include "screens/video_player/player_dialogs.h"
-#include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
-#include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
-#include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <cmath>
+#include "utils/log.h"
 
 using namespace std::chrono_literals;
 using namespace VideoPlayerInternal;
@@ -39,20 +17,15 @@ const QString kStyleSheetSource = QStringLiteral("qrc:/Tesmora/screens/video_pla
 
 void VideoPlayerScreenState::_showSubtitleStyleOptionsDialog()
 {
-    if (_isDisposed || !_shown())
+    if (_isDisposed || !_page.shown())
         return;
     // First the route on top of the page: the subtitle dialog this is called from.
     if (Navigator *navigator = Navigator::of(this)) {
         Route *top = navigator->current();
-        if (top && top != _route())
+        if (top && top != _page.route())
             navigator->pop();
     }
     _pushOverPage(new SubtitleStyleSheetState(this), QStringLiteral("subtitleStyleSheet"), kStyleSheetSource);
-}
-
-int VideoPlayerScreenState::subtitleSizePercent() const
-{
-    return int(std::lround(std::clamp(_subtitleFontSize / 40.0 * 100.0, 80.0, 120.0)));
 }
 
 QVariantList VideoPlayerScreenState::subtitleTextColorList() const
@@ -73,44 +46,32 @@ QVariantList VideoPlayerScreenState::subtitleBackgroundColorList() const
 
 void VideoPlayerScreenState::setSubtitleSizeFromSheet(double percent)
 {
-    if (_isDisposed || !std::isfinite(percent))
-        return;
-    const double size = std::clamp(percent, 80.0, 120.0) / 100.0 * 40.0;
-    if (size == _subtitleFontSize)
-        return;
-    _subtitleFontSize = size;
-    emit subtitleStyleChanged();
+    if (!_isDisposed)
+        _subtitle->setSizePercent(percent);
 }
 
 void VideoPlayerScreenState::setSubtitleFontFamilyFromSheet(const QString &family)
 {
-    if (_isDisposed || family == _subtitleFontFamily)
-        return;
-    _subtitleFontFamily = family;
-    emit subtitleStyleChanged();
+    if (!_isDisposed)
+        _subtitle->setFontFamily(family);
 }
 
 void VideoPlayerScreenState::setSubtitleTextColorFromSheet(const QColor &color)
 {
-    if (_isDisposed || sameColor(color, _subtitleTextColor))
-        return;
-    _subtitleTextColor = color;
-    emit subtitleStyleChanged();
+    if (!_isDisposed)
+        _subtitle->setTextColor(color);
 }
 
 void VideoPlayerScreenState::setSubtitleBackgroundColorFromSheet(const QColor &color)
 {
-    if (_isDisposed || sameColor(color, _subtitleBackgroundColor))
-        return;
-    _subtitleBackgroundColor = color;
-    emit subtitleStyleChanged();
+    if (!_isDisposed)
+        _subtitle->setBackgroundColor(color);
 }
 
 void VideoPlayerScreenState::startSubtitlePlacing()
 {
-    if (_isDisposed)
-        return;
-    _setSubtitleDragMode(true);
+    if (!_isDisposed)
+        _subtitle->startPlacing();
 }
 
 void VideoPlayerScreenState::resetSubtitleStyle()
@@ -124,72 +85,37 @@ QCoro::Task<void> VideoPlayerScreenState::_resetSubtitleStyle()
     PlayerStylePreferences p;
     try {
         p = co_await services().readStylePreferences();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "readStylePreferences()");
+    } catch (...) { // the preferences store may fail in any way: the style stays
+        logIgnoredFailure(lcPlayer, "reading the stored subtitle style");
         co_return;
     }
-    if (!self || _isDisposed || !_shown())
+    if (!self || _isDisposed || !_page.shown())
         co_return;
-    _subtitleFontSize = p.subtitleSizePercent / 100.0 * 40.0;
-    _subtitleTextColor = p.subtitleColor;
-    _subtitleBackgroundColor = p.subtitleBackgroundColor;
-    _subtitleFontFamily
-        = subtitleFontFamilies.contains(p.subtitleFontFamily) ? p.subtitleFontFamily : QStringLiteral("Roboto");
-    _subtitleVerticalPosition = 100;
-    emit subtitleStyleChanged();
-    _storeSubtitleVerticalPosition();
-}
-
-void VideoPlayerScreenState::_storeSubtitleVerticalPosition()
-{
-    // Not awaited; a failed write is not reported.
-    spawn([](std::function<QCoro::Task<void>(double)> store, double position) -> QCoro::Task<void> {
-        try {
-            co_await store(position);
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "storeSubtitleVerticalPosition()");
-        }
-    }(services().storeSubtitleVerticalPosition, _subtitleVerticalPosition));
+    _subtitle->reset(p.subtitleSizePercent, p.subtitleColor, p.subtitleBackgroundColor, p.subtitleFontFamily);
 }
 
 void VideoPlayerScreenState::dragSubtitle(double dy)
 {
-    if (_isDisposed || !_subtitleDragMode || !std::isfinite(dy))
-        return;
-    const double next = std::clamp(_subtitleVerticalPosition - dy, 20.0, 500.0);
-    if (next == _subtitleVerticalPosition)
-        return;
-    _subtitleVerticalPosition = next;
-    emit subtitleStyleChanged();
+    if (!_isDisposed)
+        _subtitle->drag(dy);
 }
 
 void VideoPlayerScreenState::endSubtitleDrag()
 {
-    if (_isDisposed || !_subtitleDragMode)
-        return;
-    _storeSubtitleVerticalPosition();
+    if (!_isDisposed)
+        _subtitle->endDrag();
 }
 
 void VideoPlayerScreenState::applySubtitlePlacing()
 {
-    if (_isDisposed || !_subtitleDragMode)
-        return;
-    _storeSubtitleVerticalPosition();
-    _setSubtitleDragMode(false);
+    if (!_isDisposed)
+        _subtitle->apply();
 }
 
 void VideoPlayerScreenState::subtitleBoxClicked()
 {
     // The hint tells the user that a click on the subtitle ends placing mode; it does, like
     // "Uygula".
-    _onPointerActivity();
+    pointerActivity();
     applySubtitlePlacing();
-}
-
-void VideoPlayerScreenState::_setSubtitleDragMode(bool v)
-{
-    if (_subtitleDragMode == v)
-        return;
-    _subtitleDragMode = v;
-    emit subtitleDragModeChanged();
 }

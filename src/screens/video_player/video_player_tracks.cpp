@@ -2,30 +2,10 @@
 // failure, end of file) and its audio, subtitle and speed choices.
 #include "screens/video_player/video_player_screen.h"
 #include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
-#include "screens/video_player/chromecast_picker_sheet.h"
 #include "screens/video_player/player_dialogs.h"
-#include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
-#include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
-#include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
+#include "utils/clock.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QQuickItem>
-#include <QQuickWindow>
 #include <cmath>
 
 using namespace std::chrono_literals;
@@ -38,9 +18,29 @@ const QString kDialogSource = QStringLiteral("qrc:/Tesmora/screens/video_player/
 // ---------------------------------------------------------------------------------------------
 // Player events
 
+void VideoPlayerScreenState::_subscribe()
+{
+    MpvNativePlayer *p = _player;
+    // Every file-loaded event of this page's load plays it again when the page wants to play: a
+    // pause written by anyone before it (libmpv keeps pause across loads) does not stick.
+    _subscriptions << connect(p, &MpvNativePlayer::fileLoaded, this, [this](quint64) {
+        if (!_ownsPlayer())
+            return;
+        _fileLoadedSeen = true;
+        _playIfWanted();
+    });
+    _subscriptions << connect(p, &MpvNativePlayer::tracksStream, this, &VideoPlayerScreenState::_onTracks);
+    _subscriptions << connect(p, &MpvNativePlayer::positionStream, this, &VideoPlayerScreenState::_onPosition);
+    _subscriptions << connect(p, &MpvNativePlayer::durationStream, this, &VideoPlayerScreenState::_onDuration);
+    _subscriptions << connect(p, &MpvNativePlayer::playingStream, this, &VideoPlayerScreenState::_onPlaying);
+    _subscriptions << connect(p, &MpvNativePlayer::volumeStream, this, &VideoPlayerScreenState::_onVolume);
+    _subscriptions << connect(p, &MpvNativePlayer::completedStream, this, &VideoPlayerScreenState::_onCompleted);
+    _subscriptions << connect(p, &MpvNativePlayer::loadFailedStream, this, &VideoPlayerScreenState::_onLoadFailed);
+}
+
 void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     _audioTracks.clear();
     for (const MpvTrack &t : tracks.audio)
@@ -96,7 +96,7 @@ void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
     // Each event's own delayed step runs, on whatever list is current by then.
     const int chosen = audioIndex;
     QTimer::singleShot(Clock::scaled(800ms), this, [this, chosen] {
-        if (_isDisposed || !_shown() || _audioTracks.isEmpty())
+        if (!_ownsPlayer() || !_page.shown() || _audioTracks.isEmpty())
             return;
         if (chosen >= 0 && chosen < _audioTracks.size())
             _player->preferAudioTrack(_audioTracks[chosen].id);
@@ -150,7 +150,7 @@ bool VideoPlayerScreenState::trackMatchesPreferredLang(const MpvTrack &track, co
 
 void VideoPlayerScreenState::_onPosition(qint64 ms)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     _setPositionSeconds(int(ms / 1000));
     if (_selectedSubtitleIndex >= 0 && _selectedSubtitleIndex < _subtitleTracks.size())
@@ -161,30 +161,29 @@ void VideoPlayerScreenState::_onPosition(qint64 ms)
 
 void VideoPlayerScreenState::_onDuration(qint64 ms)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     _setDurationSeconds(int(ms / 1000));
 }
 
 void VideoPlayerScreenState::_onPlaying(bool playing)
 {
-    if (_isDisposed)
+    if (!_ownsPlayer())
         return;
-    if (_shown())
+    if (_page.shown())
         _setIsPlaying(playing);
     if (playing) {
-        _startSaveTimer();
-        _scheduleControlsAutoHide();
+        _fileEnded = false;
+        _history->playing(services().saveWatchHistory);
+        _controls->scheduleAutoHide();
     } else {
-        if (_controlsHideTimer)
-            _controlsHideTimer->stop();
-        _setControlsVisible(true);
+        _controls->holdWhilePaused();
     }
 }
 
 void VideoPlayerScreenState::_onVolume(double volume)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     if (_volume != volume) {
         _volume = volume;
@@ -194,19 +193,20 @@ void VideoPlayerScreenState::_onVolume(double volume)
 
 void VideoPlayerScreenState::_onLoadFailed(const QString &reason)
 {
-    if (_isDisposed || !_shown())
+    if (!_ownsPlayer() || !_page.shown())
         return;
     _loadFailed = true;
     _setIsLoading(false);
-    _showError(QStringLiteral("Video oynatılamıyor: ") + reason);
+    _page.showError(QStringLiteral("Video oynatılamıyor: ") + reason);
 }
 
 void VideoPlayerScreenState::_onCompleted(bool completed)
 {
-    if (_isDisposed || !_shown() || !completed || !_isOpened || _isGoingToNextEpisode)
+    if (!_ownsPlayer() || !_page.shown() || !completed || !_isOpened || _isGoingToNextEpisode)
         return;
     if (!_shouldSuppressEofAutoNext())
         return;
+    _fileEnded = true;
     _setIsLoading(false);
     spawn(_goToNextEpisode(true));
 }
@@ -332,7 +332,8 @@ QString VideoPlayerScreenState::speedLabel(double speed)
 Route *VideoPlayerScreenState::_pushOverPage(QObject *dialogState, const QString &name, const QString &source)
 {
     Navigator *navigator = Navigator::of(this);
-    if (!navigator || _isDisposed || !_shown()) {
+    // Nothing opens over a page that is being left or handed over, or that lost the player.
+    if (!navigator || !_ownsPlayer() || _isLeaving || !_page.isTopPage()) {
         delete dialogState;
         return nullptr;
     }
@@ -343,20 +344,30 @@ Route *VideoPlayerScreenState::_pushOverPage(QObject *dialogState, const QString
     o.opaque = false;
     auto *route = new Route(std::move(o));
     navigator->push(route);
+    _adoptDialog(route);
+    return route;
+}
+
+void VideoPlayerScreenState::_adoptDialog(Route *route)
+{
     _dialogs << QPointer<Route>(route);
-    // Closed, the dialog gives the keyboard back to the page (Space, the arrows, F).
+    // The controls stay up while it is open, so that the first click after it closes finds them.
+    _controls->holdWhilePaused();
+    // Closed, it gives the keyboard back to the page (Space, the arrows, F) and the controls
+    // their 4 s again.
     connect(route, &Route::left, this, [this] {
-        _afterNextFrame([this] {
-            if (!_isDisposed && _shown() && !_isLeaving)
-                emit focusRequested();
+        _page.afterNextFrame([this] {
+            if (_isDisposed || !_page.shown() || _isLeaving || !_page.isTopPage())
+                return;
+            emit focusRequested();
+            _controls->scheduleAutoHide();
         });
     });
-    return route;
 }
 
 void VideoPlayerScreenState::_showPlaybackSpeedSelector()
 {
-    _showControlsUI();
+    _controls->show(true);
     PlayerChoiceDialogState::Options o;
     o.title = QStringLiteral("Oynatma hızı");
     o.width = 280;
@@ -375,7 +386,7 @@ void VideoPlayerScreenState::_showPlaybackSpeedSelector()
 
 void VideoPlayerScreenState::choosePlaybackSpeed(double speed)
 {
-    if (_isDisposed || !_player)
+    if (!_ownsPlayer() || !_player)
         return;
     _player->setSpeed(speed);
     _playbackSpeed = speed;
@@ -385,8 +396,7 @@ void VideoPlayerScreenState::choosePlaybackSpeed(double speed)
 void VideoPlayerScreenState::_showAudioTrackSelector()
 {
     if (_audioTracks.isEmpty()) {
-        if (SnackBarHost *host = SnackBarHost::of(this))
-            host->showText(QStringLiteral("Videoda ses izlemi bulunamadı"), kWarningOrange, 4000);
+        _page.showWarning(QStringLiteral("Videoda ses izlemi bulunamadı"));
         return;
     }
     PlayerChoiceDialogState::Options o;
@@ -406,7 +416,7 @@ void VideoPlayerScreenState::_showAudioTrackSelector()
 
 void VideoPlayerScreenState::_changeAudioTrack(int index)
 {
-    if (_isDisposed || !_player || index < 0 || index >= _audioTracks.size())
+    if (!_ownsPlayer() || !_player || index < 0 || index >= _audioTracks.size())
         return;
     _player->setAudioTrack(_audioTracks[index].id);
     _selectedAudioIndex = index;
@@ -416,8 +426,7 @@ void VideoPlayerScreenState::_changeAudioTrack(int index)
 void VideoPlayerScreenState::_showSubtitleSelector()
 {
     if (_subtitleTracks.isEmpty()) {
-        if (SnackBarHost *host = SnackBarHost::of(this))
-            host->showText(QStringLiteral("Videoda altyazı bulunamadı"), kWarningOrange, 4000);
+        _page.showWarning(QStringLiteral("Videoda altyazı bulunamadı"));
         return;
     }
     PlayerChoiceDialogState::Options o;
@@ -443,7 +452,7 @@ void VideoPlayerScreenState::_showSubtitleSelector()
 
 void VideoPlayerScreenState::_changeSubtitleTrack(int index)
 {
-    if (_isDisposed || !_player)
+    if (!_ownsPlayer() || !_player)
         return;
     if (index == -1) {
         _player->setSubtitleTrack(0);
@@ -459,4 +468,20 @@ void VideoPlayerScreenState::_changeSubtitleTrack(int index)
     _player->setSubVisibility(false);
     _selectedSubtitleIndex = index;
     emit tracksChanged();
+}
+
+void VideoPlayerScreenState::_setIsPlaying(bool v)
+{
+    if (_isPlaying == v)
+        return;
+    _isPlaying = v;
+    emit isPlayingChanged();
+}
+
+void VideoPlayerScreenState::_setDurationSeconds(int v)
+{
+    if (_durationSeconds == v)
+        return;
+    _durationSeconds = v;
+    emit durationSecondsChanged();
 }

@@ -1,38 +1,31 @@
 // The player page and its window: minimise and restore, resizes, full screen and its keys, and
 // giving the video host back when the page goes.
 #include "screens/video_player/video_player_screen.h"
-#include "screens/video_player/video_player_internal.h"
-#include "utils/log.h"
-
-#include "screens/video_player/chromecast_picker_sheet.h"
-#include "screens/video_player/player_dialogs.h"
-#include "platform/video_surfaces.h"
-
-#include "services/catalogue/watch_history_service.h"
-#include "services/downloads/mediafire_service.h"
-#include "services/playback/native_video_bridge.h"
-#include "services/playback/player_holders.h"
-#include "services/playback/player_preferences_service.h"
-#include "utils/clock.h"
-#include "utils/errors.h"
-#include "toolkit/known_folders.h"
-#include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "toolkit/window_manager.h"
-#include "zavik_native_view/native_view.h"
-#include "navigation/video_player_route.h"
+#include "utils/clock.h"
+#include "utils/log.h"
 
-#include <QDir>
-#include <QFileInfo>
-#include <QQuickItem>
 #include <QQuickWindow>
-#include <cmath>
 
 using namespace std::chrono_literals;
-using namespace VideoPlayerInternal;
 
 // ---------------------------------------------------------------------------------------------
 // Window events, full screen, leaving
+
+void VideoPlayerScreenState::_listenToWindow()
+{
+    if (WindowManager *wm = WindowManager::instance()) {
+        _windowListener << connect(wm, &WindowManager::minimized, this, &VideoPlayerScreenState::_onMinimized);
+        _windowListener << connect(wm, &WindowManager::restored, this,
+                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
+        _windowListener << connect(wm, &WindowManager::focused, this,
+                                   &VideoPlayerScreenState::_restoreVideoFromMinimized);
+        _windowListener << connect(wm, &WindowManager::resized, this, &VideoPlayerScreenState::_onResized);
+        // A page that follows a hand-over in full screen starts in full screen.
+        spawn(_readFullScreenState());
+    }
+}
 
 QCoro::Task<void> VideoPlayerScreenState::_readFullScreenState()
 {
@@ -44,7 +37,7 @@ QCoro::Task<void> VideoPlayerScreenState::_readFullScreenState()
     try {
         full = co_await wm->isFullScreen();
     } catch (...) {
-        logIgnoredFailure(lcPlayer, "player: reading full screen");
+        logIgnoredFailure(lcPlayer, "asking the window manager whether the window is in full screen");
         co_return;
     }
     if (!self || _isDisposed || _isTogglingFullScreen)
@@ -54,13 +47,9 @@ QCoro::Task<void> VideoPlayerScreenState::_readFullScreenState()
 
 void VideoPlayerScreenState::_onMinimized()
 {
-    if (_isDisposed || !_shown())
+    if (_isDisposed || !_page.shown())
         return;
-    try {
-        _lease.hideWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
-    }
+    _host->hide();
     _setIsMinimized(true);
 }
 
@@ -71,49 +60,32 @@ void VideoPlayerScreenState::restoreFromMinimized()
 
 void VideoPlayerScreenState::_restoreVideoFromMinimized()
 {
-    if (_isDisposed || !_shown() || !_isMinimized)
+    if (_isDisposed || !_page.shown() || !_isMinimized)
         return;
-    try {
-        _lease.showWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-    }
-    _afterNextFrame([this] {
-        if (!_isDisposed && _shown())
+    _lease.showWindow();
+    _page.afterNextFrame([this] {
+        if (!_isDisposed && _page.shown())
             _setIsMinimized(false);
     });
     QTimer::singleShot(Clock::scaled(150ms), this, [this] {
-        if (_isDisposed || !_shown())
+        if (_isDisposed || !_page.shown())
             return;
-        try {
-            _lease.showWindow();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-        }
+        _lease.showWindow();
         _setIsMinimized(false);
     });
 }
 
 void VideoPlayerScreenState::_onResized()
 {
-    if (_isDisposed || !_shown() || _isLeaving || _args.isTrailer)
+    if (_isDisposed || !_page.shown() || _isLeaving || _args.isTrailer)
         return;
     if (!_resizeDebounceTimer) {
         _resizeDebounceTimer = new QTimer(this);
         _resizeDebounceTimer->setSingleShot(true);
         connect(_resizeDebounceTimer, &QTimer::timeout, this, [this] {
-            if (_isDisposed || !_shown() || _isLeaving || !_nativeViewController)
+            if (_isDisposed || !_page.shown() || _isLeaving || !_host->controller())
                 return;
-            try {
-                _nativeViewController->refresh();
-            } catch (...) {
-                logIgnoredFailure(lcPlayer, "_nativeViewController->refresh()");
-            }
-            try {
-                _lease.showWindow();
-            } catch (...) {
-                logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-            }
+            _host->show();
         });
     }
     _resizeDebounceTimer->stop();
@@ -127,7 +99,7 @@ QCoro::Task<void> VideoPlayerScreenState::_leaveFullScreenByEscape()
     QPointer<VideoPlayerScreenState> self(this);
     while (self && _isTogglingFullScreen && !_isDisposed)
         co_await Clock::delay(20ms);
-    if (!self || _isDisposed || !_shown())
+    if (!self || _isDisposed || !_page.shown())
         co_return;
     bool full = _isFullScreen;
     if (WindowManager *wm = WindowManager::instance()) {
@@ -137,7 +109,7 @@ QCoro::Task<void> VideoPlayerScreenState::_leaveFullScreenByEscape()
             logIgnoredFailure(lcPlayer, "the full-screen question of Escape");
         }
     }
-    if (!self || _isDisposed || !_shown() || !full)
+    if (!self || _isDisposed || !_page.shown() || !full)
         co_return;
     co_await _toggleFullScreen();
 }
@@ -149,7 +121,7 @@ void VideoPlayerScreenState::toggleFullScreen()
 
 QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
 {
-    if (_isTogglingFullScreen || !_shown())
+    if (_isTogglingFullScreen || !_page.shown())
         co_return;
     WindowManager *wm = WindowManager::instance();
     if (!wm)
@@ -160,24 +132,19 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
     try {
         target = !(co_await wm->isFullScreen());
     } catch (...) {
-        if (self && _shown())
+        if (self && _page.shown())
             _isTogglingFullScreen = false;
         co_return;
     }
     if (!self)
         co_return;
     auto showIfShown = [this] {
-        if (_isDisposed || !_shown())
-            return;
-        try {
+        if (!_isDisposed && _page.shown())
             _lease.showWindow();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-        }
     };
     try {
         _lease.hideWindow();
-        QPointer<QQuickWindow> window = _window();
+        QPointer<QQuickWindow> window = _page.window();
         const QSize sizeBefore = window ? window->size() : QSize();
         co_await wm->setFullScreen(target);
         if (target) {
@@ -195,48 +162,35 @@ QCoro::Task<void> VideoPlayerScreenState::_toggleFullScreen()
         co_await Clock::delay(150ms);
         if (!self)
             co_return;
-        if (_shown()) {
+        if (_page.shown()) {
             _setIsFullScreen(target);
-            _afterNextFrame(showIfShown);
+            _page.afterNextFrame(showIfShown);
             QTimer::singleShot(Clock::scaled(150ms), this, showIfShown);
             QTimer::singleShot(Clock::scaled(400ms), this, showIfShown);
         }
     } catch (...) {
         if (!self)
             co_return;
-        if (_shown())
+        if (_page.shown())
             _setIsFullScreen(false);
-        try {
-            _lease.showWindow();
-        } catch (...) {
-            logIgnoredFailure(lcPlayer, "_player->bridge->showWindow()");
-        }
+        _lease.showWindow();
     }
-    if (self && _shown())
+    if (self && _page.shown())
         _isTogglingFullScreen = false;
 }
 
 // Both ways off the page (leaving, or handing over to the next episode) first hide and pause the
 // video and give the window's input back.
-void VideoPlayerScreenState::_releaseVideoHost(qint64 handle)
+void VideoPlayerScreenState::_releaseForLeaving()
 {
-    try {
-        _lease.hideWindow();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->bridge->hideWindow()");
-    }
-    try {
-        _lease.pause();
-    } catch (...) {
-        logIgnoredFailure(lcPlayer, "_player->pause()");
-    }
+    _host->hide();
+    _lease.pause();
     if (_resizeDebounceTimer) {
         _resizeDebounceTimer->stop();
         _resizeDebounceTimer->deleteLater();
         _resizeDebounceTimer = nullptr;
     }
-    NativeViewController::resetMainWindowHitTesting();
-    NativeViewController::releaseEmbedInputStack(handle);
+    _host->releaseInput();
 }
 
 QCoro::Task<void> VideoPlayerScreenState::_safePop()
@@ -245,14 +199,13 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
         co_return;
     QPointer<VideoPlayerScreenState> self(this);
     _setIsLeaving(true);
-    const qint64 handle = _player ? _player->hwnd() : 0;
-    _releaseVideoHost(handle);
+    _releaseForLeaving();
     WindowManager *wm = WindowManager::instance();
     if (wm) {
         try {
             co_await wm->setIgnoreMouseEvents(false);
         } catch (...) {
-            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
+            logIgnoredFailure(lcPlayer, "giving the window its mouse input back while leaving");
         }
         if (!self)
             co_return;
@@ -262,7 +215,7 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
     try {
         emit focusReleased();
         // Forgotten, not disposed: the page's dispose then finds none.
-        _nativeViewController = nullptr;
+        _host->forget();
         if (wm) {
             co_await wm->setIgnoreMouseEvents(true);
             co_await wm->setIgnoreMouseEvents(false);
@@ -274,14 +227,14 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
         Navigator *root = tesmoraNavigatorKey().currentState();
         if (root && root->canPop()) {
             popped = root->pop();
-        } else if (_shown()) {
+        } else if (_page.shown()) {
             if (Navigator *navigator = Navigator::of(this))
                 popped = navigator->pop();
         }
     } catch (...) {
-        logIgnoredFailure(lcPlayer, "releasing the focus");
+        logIgnoredFailure(lcPlayer, "the last steps of leaving the page (it leaves directly)");
     }
-    if (!self || popped || !_shown())
+    if (!self || popped || !_page.shown())
         co_return;
     // The final group failed: the page must not stay in its leaving state. Input back on, then
     // leave directly.
@@ -289,16 +242,32 @@ QCoro::Task<void> VideoPlayerScreenState::_safePop()
         try {
             co_await wm->setIgnoreMouseEvents(false);
         } catch (...) {
-            logIgnoredFailure(lcPlayer, "wm->setIgnoreMouseEvents(false)");
+            logIgnoredFailure(lcPlayer, "giving the window its mouse input back while leaving");
         }
         if (!self)
             co_return;
     }
-    if (!_shown())
+    if (!_page.shown())
         co_return;
     Navigator *root = tesmoraNavigatorKey().currentState();
     if (root && root->canPop())
         root->pop();
     else if (Navigator *navigator = Navigator::of(this))
         navigator->pop();
+}
+
+void VideoPlayerScreenState::_setIsMinimized(bool v)
+{
+    if (_isMinimized == v)
+        return;
+    _isMinimized = v;
+    emit isMinimizedChanged();
+}
+
+void VideoPlayerScreenState::_setIsFullScreen(bool v)
+{
+    if (_isFullScreen == v)
+        return;
+    _isFullScreen = v;
+    emit isFullScreenChanged();
 }

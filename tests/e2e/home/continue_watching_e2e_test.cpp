@@ -1,5 +1,5 @@
 // Continue watching end to end: the real start-up and main window against the reference backend,
-// real libmpv. Sign in, tap a new episode, watch it for 10 s, go back: the continue-watching row
+// real libmpv. Sign in, tap a new episode, watch it for 6 s, go back: the continue-watching row
 // shows it with its progress; tap the card: playback resumes near the stored position.
 #include "app/startup.h"
 #include "config/app_config.h"
@@ -70,8 +70,9 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([] { return topPlayer() != nullptr; }, 20000), "the player did not open");
         QPointer<VideoPlayerScreenState> page = topPlayer();
         const QString contentId = page->args().contentId.value_or(QString());
-        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 10; }, 60000),
-                     "the episode did not play for 10 s");
+        // Not near its end (the shortest clip lasts 15 s): a record in its last 5 s starts over.
+        CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 6; }, 60000),
+                     "the episode did not play for 6 s");
         const int played = page->positionSeconds();
         const int duration = page->durationSeconds();
         page->back();

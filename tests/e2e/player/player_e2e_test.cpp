@@ -181,6 +181,48 @@ struct Scenario {
         QCoreApplication::exit(0);
     }
 
+    // A title watched to its end opens from the beginning and plays: a film, and an episode that
+    // must not end at once and hand over to the next one.
+    QCoro::Task<void> startsAFinishedTitleOver()
+    {
+        if (!co_await ready())
+            co_return;
+        co_await WatchHistoryService::saveWatchHistory(WatchHistory(QStringLiteral("901"), QStringLiteral("Örnek Film"),
+                                                                    QString(), QStringLiteral("movie"), kSampleSeconds,
+                                                                    kSampleSeconds, QDateTime::currentDateTime()));
+        QPointer<VideoPlayerScreenState> page = push(movie(media(1)));
+        CHECK_OR_END(
+            co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() >= 2; }, 30000),
+            "the finished film did not play" << videoSurfaceState());
+        EXPECT_LE(page->positionSeconds(), 8) << "the film did not start over";
+        EXPECT_TRUE(page->isPlaying());
+        CHECK_OR_END(co_await leave(page), "the page did not close");
+
+        co_await WatchHistoryService::saveWatchHistory(
+            WatchHistory(QStringLiteral("77"), QStringLiteral("Dizi"), QString(), QStringLiteral("series"),
+                         kSampleSeconds - 1, kSampleSeconds, QDateTime::currentDateTime(), QStringLiteral("1"),
+                         QStringLiteral("1"), QStringLiteral("e1")));
+        int handOvers = 0;
+        VideoPlayerArgs episode = movie(media(1));
+        episode.contentId = QStringLiteral("77");
+        episode.contentType = QStringLiteral("series");
+        episode.episodeNumber = QStringLiteral("1");
+        episode.seasonNumber = QStringLiteral("1");
+        episode.episodeId = QStringLiteral("e1");
+        episode.onNextEpisode = [&handOvers](QObject *) -> QCoro::Task<void> {
+            ++handOvers;
+            co_return;
+        };
+        page = push(episode);
+        CHECK_OR_END(
+            co_await eventually([&] { return page && !page->isLoading() && page->positionSeconds() >= 3; }, 30000),
+            "the finished episode did not play" << videoSurfaceState());
+        EXPECT_LE(page->positionSeconds(), 9) << "the episode did not start over";
+        EXPECT_EQ(handOvers, 0) << "the finished episode ended at once and handed over";
+        CHECK_OR_END(co_await leave(page), "the page did not close");
+        QCoreApplication::exit(0);
+    }
+
     // Two episodes: the end of the first hands over to the second.
     QCoro::Task<void> handsOverToTheNextEpisode()
     {
@@ -188,7 +230,7 @@ struct Scenario {
             co_return;
         co_await WatchHistoryService::saveWatchHistory(
             WatchHistory(QStringLiteral("77"), QStringLiteral("Dizi"), QString(), QStringLiteral("series"),
-                         kSampleSeconds - 3, kSampleSeconds, QDateTime::currentDateTime(), QStringLiteral("1"),
+                         kSampleSeconds - 8, kSampleSeconds, QDateTime::currentDateTime(), QStringLiteral("1"),
                          QStringLiteral("1"), QStringLiteral("e1")));
         auto episode = [this](int n) {
             VideoPlayerArgs a;
@@ -278,6 +320,11 @@ TEST_F(PlayerEndToEnd, ResumesWhereItWasLeft)
 TEST_F(PlayerEndToEnd, ResolvesAShareLinkFirst)
 {
     EXPECT_EQ(run(&Scenario::resolvesAShareLink), 0);
+}
+
+TEST_F(PlayerEndToEnd, StartsAFinishedTitleOver)
+{
+    EXPECT_EQ(run(&Scenario::startsAFinishedTitleOver), 0);
 }
 
 TEST_F(PlayerEndToEnd, HandsOverToTheNextEpisodeAtTheEnd)

@@ -17,6 +17,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -124,6 +125,80 @@ TEST(PlayerInput, OverlayClicksFullScreenAndLeavingWithRealInput)
     EXPECT_TRUE(waitUntil(
         [&] { return !netWmState(window->winId()).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000));
     spinFor(600);
+
+    // Each dialog over the page, with real keys and clicks: Escape in full screen leaves full
+    // screen as on the bare page and closes the dialog; after it the keys are the page's again,
+    // and a dialog closed by its row gives the first click to the control under the pointer.
+    auto centre = [&](QQuickItem *item) {
+        const QPointF c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        return QStringList {QString::number(int(c.x())), QString::number(int(c.y()))};
+    };
+    // A shown item of that name in the window's visual tree.
+    std::function<QQuickItem *(QQuickItem *, const QString &)> findIn
+        = [&](QQuickItem *from, const QString &name) -> QQuickItem * {
+        if (!from || !from->isVisible())
+            return nullptr;
+        if (from->objectName() == name)
+            return from;
+        for (QQuickItem *c : from->childItems())
+            if (QQuickItem *f = findIn(c, name))
+                return f;
+        return nullptr;
+    };
+    auto find = [&](const char *name) { return findIn(window->contentItem(), QString::fromLatin1(name)); };
+    auto clickAt = [&](QQuickItem *item) {
+        xdotool(QStringList {"mousemove", "--window", wid} + centre(item) << "click"
+                                                                          << "1");
+    };
+    // The local clip has no titled audio track and no subtitles: the speed dialog is the one it
+    // opens (the walk through the real program opens the cast sheet too).
+    for (const char *button : {"speedButton"}) {
+        SCOPED_TRACE(button);
+        page->seekTo(1); // the 20 s clip must not end during the walk
+        xdotool({"key", "--window", wid, "f"});
+        ASSERT_TRUE(waitUntil([&] { return page->isFullScreen() && !page->isTogglingFullScreen(); }, 5000));
+        xdotool({"mousemove", "--window", wid, "400", "300"});
+        ASSERT_TRUE(
+            waitUntil([&] { return page->controlsVisible() && overlay->opacity() == 1.0 && find(button); }, 3000));
+        spinFor(300); // the window manager has placed the full-screen window
+        clickAt(find(button));
+        ASSERT_TRUE(waitUntil([&] { return nav->depth() == 3 && find("playerChoiceDialog"); }, 3000));
+        xdotool({"key", "--window", wid, "Escape"});
+        EXPECT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 3000)) << "Escape left the dialog open";
+        EXPECT_TRUE(waitUntil([&] { return !page->isFullScreen() && !page->isTogglingFullScreen(); }, 5000))
+            << "Escape did not leave the page's full screen";
+        EXPECT_TRUE(waitUntil(
+            [&] { return !netWmState(window->winId()).contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")); }, 5000));
+        EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Escape";
+        spinFor(400);
+        const bool playing = page->isPlaying();
+        xdotool({"key", "--window", wid, "space"});
+        EXPECT_TRUE(waitUntil([&] { return page->isPlaying() != playing; }, 3000)) << "Space is dead after the dialog";
+        if (!page->isPlaying()) {
+            xdotool({"key", "--window", wid, "space"});
+            ASSERT_TRUE(waitUntil([&] { return page->isPlaying(); }, 3000));
+        }
+
+        // Closed by its row after longer than the controls' 4 s: the first click still lands.
+        ASSERT_TRUE(waitUntil([&] { return page->controlsVisible() && find(button); }, 3000));
+        clickAt(find(button));
+        ASSERT_TRUE(waitUntil([&] { return nav->depth() == 3 && find("dialogRow0"); }, 3000));
+        spinFor(4500); // past the controls' own 4 s hiding
+        clickAt(find("dialogRow0"));
+        ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 3000));
+        spinFor(200);
+        QQuickItem *playPause = find("playPauseButton");
+        ASSERT_TRUE(playPause) << "the controls hid while the dialog was open";
+        const bool before = page->isPlaying();
+        clickAt(playPause);
+        EXPECT_TRUE(waitUntil([&] { return page->isPlaying() != before; }, 3000)) << "the first click was lost";
+        if (!page->isPlaying()) {
+            xdotool({"key", "--window", wid, "space"});
+            ASSERT_TRUE(waitUntil([&] { return page->isPlaying(); }, 3000));
+        }
+        if (page->playbackSpeed() != 1.0)
+            page->choosePlaybackSpeed(1.0);
+    }
 
     // The back button leaves the page; the page beneath takes the next click, and the window is
     // active and takes input.

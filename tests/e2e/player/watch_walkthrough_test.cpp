@@ -7,6 +7,7 @@
 // walk ends with a click on the frame's ×.
 #include "app/startup.h"
 #include "config/app_config.h"
+#include "screens/video_player/chromecast_picker_sheet.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/watch_history_service.h"
 #include "services/playback/player_holders.h"
@@ -290,6 +291,44 @@ struct Scenario {
         EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Escape";
         EXPECT_TRUE(topPlayer() == page.data()) << "Escape left the player page";
 
+        // In full screen with a dialog or the cast sheet over the page, Escape is the page's, as
+        // on the bare page: full screen is left with the title bar back, the dialog closes, and
+        // the keys are the page's again.
+        for (const char *button : {"speedButton", "castButton"}) {
+            SCOPED_TRACE(button);
+            QTest::keyClick(window, Qt::Key_F);
+            CHECK_OR_END(
+                co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); },
+                                    10000 * patience),
+                "F did not enter full screen");
+            page->pointerActivity();
+            CHECK_OR_END(co_await eventually([&] { return shown(button) != nullptr; }, 3000 * patience),
+                         "no " << button);
+            click(shown(button));
+            CHECK_OR_END(co_await eventually([] { return shown("playerChoiceDialog") || shown("chromecastSheet"); },
+                                             3000 * patience),
+                         "the dialog did not open");
+            QTest::keyClick(window, Qt::Key_Escape);
+            CHECK_OR_END(
+                co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); },
+                                    10000 * patience),
+                "Escape did not leave the page's full screen");
+            EXPECT_TRUE(co_await eventually([] { return !shown("playerChoiceDialog") && !shown("chromecastSheet"); },
+                                            3000 * patience))
+                << "the dialog stayed";
+            EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowFullScreen));
+            EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Escape";
+            EXPECT_TRUE(topPlayer() == page.data()) << "Escape left the player page";
+            CHECK_OR_END(co_await nextFrame(window), "no frame");
+            const bool playing = page->isPlaying();
+            QTest::keyClick(window, Qt::Key_Space);
+            EXPECT_TRUE(co_await eventually([&] { return page && page->isPlaying() != playing; }, 3000 * patience))
+                << "Space is dead after the dialog";
+            QTest::keyClick(window, Qt::Key_Space);
+            CHECK_OR_END(co_await eventually([&] { return page && page->isPlaying() == playing; }, 3000 * patience),
+                         "a second Space did not come back");
+        }
+
         // Keys still reach the page after the volume control.
         if (QQuickItem *volume = shown("volumeButton")) {
             const double level = page->volume();
@@ -361,11 +400,18 @@ TEST(WatchWalkthrough, SignInPlayAFilmSeeItMoveUseTheKeysComeBackAndClose)
     TestEnvironment env;
     env.useBackendWithStandIns(backend);
 
+    // The cast sheet searches nothing on this machine's network: it finds no receiver.
+    ChromecastSheetServices cast;
+    cast.discover = []() -> QCoro::Task<QList<ChromecastDevice>> { co_return QList<ChromecastDevice>(); };
+    cast.play = [](ChromecastDevice, QString, QString) -> QCoro::Task<void> { co_return; };
+    ChromecastPickerSheet::setServicesForTesting(cast);
+
     Scenario scenario;
     scenario.backend = &backend;
     const int code = runScenarioInRealStartup([&scenario] { return scenario.run(); }, 400000);
     EXPECT_TRUE(scenario.closeSent);
     EXPECT_EQ(code, 0);
+    ChromecastPickerSheet::setServicesForTesting(std::nullopt);
     env.restore();
     windowManager.terminate();
     windowManager.waitForFinished(5000);

@@ -3,6 +3,7 @@
 #include "player_page_fixture.h"
 
 #include "services/catalogue/watch_history_service.h"
+#include "services/playback/mpv_ffi.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,17 +52,22 @@ TEST_F(PlayerPageTest, ResumeRules)
     const struct {
         const char *name;
         std::optional<qint64> saved;
+        qint64 savedDuration;
         bool durationKnown;
         bool seeks;
     } cases[] = {
-        {"600 s saved, duration known", 600, true, true},
-        {"600 s saved, duration never known", 600, false, true},
-        {"0 s saved", 0, true, false},
-        {"nothing saved", std::nullopt, true, false},
+        {"600 s saved, duration known", 600, 1200, true, true},
+        {"600 s saved, duration never known", 600, 1200, false, true},
+        {"0 s saved", 0, 1200, true, false},
+        {"nothing saved", std::nullopt, 1200, true, false},
+        // Watched to its end (within the 5 s that count as the end of a file): it starts over.
+        {"600 s of 605 saved", 600, 605, true, false},
+        {"600 s of 600 saved", 600, 600, true, false},
+        {"600 s of 606 saved", 600, 606, true, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        stored = c.saved ? std::optional(record(*c.saved)) : std::nullopt;
+        stored = c.saved ? std::optional(record(*c.saved, c.savedDuration)) : std::nullopt;
         fake.clearLog();
         QElapsedTimer clock;
         clock.start();
@@ -402,6 +408,57 @@ TEST_F(PlayerPageTest, EndOfFileRuleHandsOverOnce)
     EXPECT_FALSE(s->isLeaving());
 }
 
+// A film or the last episode of a season that played to its end stays at its last frame; play
+// (Space, the control, a tap) starts it over from 0.
+TEST_F(PlayerPageTest, PlayAtTheEndStartsOver)
+{
+    for (const bool lastEpisode : {false, true}) {
+        SCOPED_TRACE(lastEpisode ? "the last episode of a season" : "a film");
+        VideoPlayerArgs args = lastEpisode ? episode({}) : movie();
+        auto *s = open(args);
+        ASSERT_TRUE(started());
+        emit player()->durationStream(100000);
+        emit player()->positionStream(100000);
+        emit player()->completedStream(true);
+        emit player()->playingStream(false);
+        EXPECT_FALSE(s->isLoading());
+        EXPECT_FALSE(s->isLeaving());
+        fake.clearLog();
+        EXPECT_TRUE(s->keyPressed(Qt::Key_Space, false));
+        const QStringList actions = mpvActions();
+        const int seek = int(actions.indexOf(QStringLiteral("cmd seek 0.000 absolute")));
+        const int play = int(actions.indexOf(QStringLiteral("set pause=no")));
+        EXPECT_GE(seek, 0) << actions.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_GT(play, seek) << actions.join(QStringLiteral(" | ")).toStdString();
+        // Paused in the middle it only plays on.
+        emit player()->playingStream(true);
+        emit player()->positionStream(40000);
+        s->playPause();
+        emit player()->playingStream(false);
+        fake.clearLog();
+        s->playPause();
+        EXPECT_EQ(matching(QStringLiteral("cmd seek")), QStringList());
+        EXPECT_EQ(matching(QStringLiteral("set pause")), QStringList {QStringLiteral("set pause=no")});
+        nav.pop();
+        settle();
+    }
+}
+
+// Without libmpv the page shows why and can be left; the program goes on.
+TEST_F(PlayerPageTest, WithoutLibmpvThePageShowsItsErrorAndCanBeLeft)
+{
+    MainPlayerHolder::instance().resetForTesting();
+    MpvFfi::setLibraryPathForTesting(QStringLiteral("/nonexistent/libmpv.so.2"));
+    auto *s = open(movie());
+    ASSERT_TRUE(started());
+    EXPECT_FALSE(s->isLoading());
+    EXPECT_TRUE(snacks.text().startsWith(QStringLiteral("Video oynatılamıyor: "))) << snacks.text().toStdString();
+    EXPECT_EQ(snacks.background(), QColor(0xFFD32F2F));
+    s->back();
+    EXPECT_TRUE(waitUntil([&] { return nav.depth() == 1; }, 3000));
+    MpvFfi::setLibraryPathForTesting(QStringLiteral(FAKE_MPV_PATH));
+}
+
 TEST_F(PlayerPageTest, HandOverReleasesInputThenCallsTheCallbackAndIsUndoneWhenThePageStays)
 {
     int calls = 0;
@@ -465,6 +522,117 @@ TEST_F(PlayerPageTest, AHandOverThatReplacesThePageIsNotUndone)
     EXPECT_EQ(nav.depth(), 2);
     // Left by hand-over: only paused, not stopped.
     EXPECT_TRUE(!first || first->isLeaving());
+}
+
+// "Next episode" without a link: the opener pushes a full page (the show's) over the player page
+// instead of replacing it. The page stays paused and hidden under it; once another page has
+// taken the player, the old one acts on none of its events, writes no history, starts no
+// hand-over and opens no dialog, and when it is back on top it leaves.
+TEST_F(PlayerPageTest, APageThatLostThePlayerStaysSilent)
+{
+    Clock::setTimeScale(0.01); // the 10 s save timer ticks every 100 ms
+    int calls = 0;
+    auto *old = open(episode([&](QObject *) -> QCoro::Task<void> {
+        ++calls;
+        nav.push(Route::named(QStringLiteral("show")));
+        co_return;
+    }));
+    QPointer<VideoPlayerScreenState> first(old);
+    ASSERT_TRUE(started());
+    emit player()->durationStream(100000);
+    emit player()->positionStream(30000);
+    emit player()->playingStream(true);
+    old->nextEpisode();
+    ASSERT_TRUE(waitUntil([&] { return calls == 1 && !old->isGoingToNextEpisode(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return !saves.isEmpty(); }, 2000)); // the hand-over's own write
+    settle();
+    EXPECT_FALSE(surfaceVisible()) << "the old episode shows under the show's page";
+    const QStringList pauses = matching(QStringLiteral("set pause"));
+    EXPECT_TRUE(!pauses.isEmpty() && pauses.last() == QStringLiteral("set pause=yes"))
+        << "the old episode plays on under the show's page: " << pauses.join(QStringLiteral(" | ")).toStdString();
+    old->openPlaybackSpeedSelector();
+    EXPECT_EQ(nav.current()->name(), QStringLiteral("show")) << "a dialog opened over a covered page";
+
+    // Another episode from the show's page takes the player.
+    QPointer<VideoPlayerScreenState> third = open(movie(QStringLiteral("https://media.example.test/s1e3.mp4")));
+    ASSERT_TRUE(started());
+    saves.clear();
+    emit player()->durationStream(200000);
+    emit player()->positionStream(150000);
+    emit player()->playingStream(true);
+    EXPECT_EQ(old->positionSeconds(), 30);
+    EXPECT_EQ(old->durationSeconds(), 100);
+    waitPastProgramTimer(20s, Qt::CoarseTimer); // two ticks of either page's save timer
+    for (const WatchHistory &r : std::as_const(saves))
+        EXPECT_NE(r.episodeId(), QStringLiteral("e1")) << "the old page wrote its record at " << r.position();
+    EXPECT_FALSE(saves.isEmpty()) << "the new page writes its own";
+    emit player()->positionStream(198000);
+    emit player()->completedStream(true);
+    settle();
+    EXPECT_EQ(calls, 1) << "the old page started a hand-over at the new file's end";
+    EXPECT_FALSE(old->autoNextTriggered());
+
+    // Closed, the new page leaves the show's page on top; closed, the show's page brings the old
+    // page back, and without the player it leaves too.
+    saves.clear();
+    nav.pop();
+    EXPECT_EQ(nav.current()->name(), QStringLiteral("show"));
+    EXPECT_TRUE(third);
+    nav.pop();
+    EXPECT_TRUE(waitUntil([&] { return nav.depth() == 1 && !first; }, 3000));
+    for (const WatchHistory &r : std::as_const(saves))
+        EXPECT_NE(r.episodeId(), QStringLiteral("e1")) << "the old page wrote its record when it went";
+}
+
+// Under the show's page with nobody else playing, the page is back as it was when it is on top.
+TEST_F(PlayerPageTest, APageCoveredInsteadOfReplacedComesBackPaused)
+{
+    auto *s = open(episode([&](QObject *) -> QCoro::Task<void> {
+        nav.push(Route::named(QStringLiteral("show")));
+        co_return;
+    }));
+    ASSERT_TRUE(started());
+    ASSERT_TRUE(waitUntil([&] { return s->hostShownAfterLoad(); }, 1000));
+    emit player()->durationStream(100000);
+    emit player()->positionStream(30000);
+    emit player()->playingStream(true);
+    s->nextEpisode();
+    ASSERT_TRUE(
+        waitUntil([&] { return nav.current()->name() == QStringLiteral("show") && !s->isGoingToNextEpisode(); }, 2000));
+    settle();
+    EXPECT_FALSE(surfaceVisible());
+    fake.clearLog();
+    nav.pop();
+    EXPECT_TRUE(waitUntil([&] { return surfaceVisible(); }, 1000));
+    EXPECT_FALSE(s->isLeaving());
+    EXPECT_EQ(matching(QStringLiteral("set pause=no")), QStringList()) << "it played on by itself";
+    emit player()->playingStream(false);
+    s->playPause();
+    EXPECT_EQ(matching(QStringLiteral("set pause=no")), QStringList {QStringLiteral("set pause=no")});
+}
+
+// The next page replaces the player page, not a dialog that lies over it.
+TEST_F(PlayerPageTest, TheReplacementTakesThePlayerPageNotADialogOverIt)
+{
+    auto *s = open(movie());
+    ASSERT_TRUE(started());
+    // A dialog of the page, opened while the next episode was being looked up.
+    Route::Options dialog;
+    dialog.name = QStringLiteral("dialog");
+    dialog.opaque = false;
+    nav.push(new Route(dialog));
+    auto *n = new VideoPlayerScreenState(movie());
+    VideoPlayerNavigation::replaceAfterFrame(s, VideoPlayerNavigation::route([n] {
+                                                 Route::Options o;
+                                                 o.name = QStringLiteral("next");
+                                                 o.state = n;
+                                                 return o;
+                                             }));
+    ASSERT_TRUE(waitUntil([&] { return nav.current() && nav.current()->name() == QStringLiteral("next"); }, 2000));
+    QStringList names;
+    for (Route *r : nav.routes())
+        names << r->name();
+    EXPECT_EQ(names, (QStringList {QStringLiteral("home"), QStringLiteral("next")}));
 }
 
 TEST_F(PlayerPageTest, DisposeInOrder)
