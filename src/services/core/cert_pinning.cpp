@@ -66,6 +66,22 @@ private:
 };
 
 TrustingNetworkAccessManager *g_client = nullptr;
+
+// The parent of every client made, so that they (and their HTTP threads) are gone before main
+// returns: a client let go with deleteLater() after the last event loop would never be deleted,
+// and its thread would still run while the process's statics (OpenSSL's among them) are torn
+// down. Deleted as the application object goes, while it still exists (TLS teardown asks for it).
+QObject *g_owner = nullptr;
+
+QObject *clientOwner()
+{
+    if (!g_owner) {
+        g_owner = new QObject;
+        qAddPostRoutine([] { delete std::exchange(g_owner, nullptr); });
+    }
+    return g_owner;
+}
+
 QList<QSslCertificate> g_extraTrust;
 
 } // namespace
@@ -74,10 +90,7 @@ QCoro::Task<void> CertPinning::init()
 {
     auto *previous = g_client;
     g_client = new TrustingNetworkAccessManager(AppConfig::backendCertificatePem(), g_extraTrust);
-    // Owned by the application, so that it (and its HTTP thread) is gone before main returns: a
-    // manager let go with deleteLater() after the last event loop would never be deleted, and its
-    // thread would still run while the process's statics (OpenSSL's among them) are torn down.
-    g_client->setParent(QCoreApplication::instance());
+    g_client->setParent(clientOwner());
     QObject::connect(g_client, &QObject::destroyed, [client = g_client] {
         if (g_client == client)
             g_client = nullptr;

@@ -150,6 +150,7 @@ TEST_F(PlayerFakeMpvTest, InitSetsTheOptionTableThenObservesSixProperties)
         {"terminal", "no"},
         {"user-agent", "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
                        "Chrome/120.0.0.0 Safari/537.36"},
+        {"stream-lavf-o", "reconnect=1,reconnect_on_network_error=1,reconnect_delay_max=4"},
         {"demuxer-max-bytes", "128MiB"},
         {"demuxer-max-back-bytes", "64MiB"},
         {"vd-lavc-threads", "0"},
