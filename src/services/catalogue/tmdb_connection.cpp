@@ -2,6 +2,7 @@
 
 #include "services/core/curl_multi.h"
 
+#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QStringDecoder>
 #include <QTimer>
@@ -74,6 +75,27 @@ public:
           _trust(CurlMulti::extraTrust(extraCaCertificates()))
     {
         _receiveTimer.setSingleShot(true);
+        _connectTimer.setSingleShot(true);
+        // The connect time-out covers the TCP connection only; the TLS handshake counts as
+        // waiting for the answer, from the moment the connection was made.
+        connect(&_connectTimer, &QTimer::timeout, this, [this] {
+            curl_off_t connectedUs = 0;
+            if (_easy)
+                curl_easy_getinfo(_easy, CURLINFO_CONNECT_TIME_T, &connectedUs);
+            if (connectedUs <= 0 && !_lastLook) {
+                // A connection made in this same turn of the event loop has not been seen by
+                // libcurl yet: look once more after its socket events.
+                _lastLook = true;
+                _connectTimer.start(0);
+            } else if (connectedUs <= 0) {
+                stop();
+                fail(TmdbFailureKind::ConnectTimeout,
+                     QStringLiteral("The connection took longer than %1 ms").arg(_options.connectTimeout->count()));
+            } else if (_options.receiveTimeout && !_receiveTimer.isActive()) {
+                const qint64 since = _started.elapsed() - connectedUs / 1000;
+                _receiveTimer.start(int(std::max<qint64>(0, Clock::scaled(*_options.receiveTimeout).count() - since)));
+            }
+        });
         connect(&_receiveTimer, &QTimer::timeout, this, [this] {
             stop();
             fail(TmdbFailureKind::ReceiveTimeout,
@@ -120,8 +142,11 @@ public:
         curl_easy_setopt(_easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(_easy, CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
         curl_easy_setopt(_easy, CURLOPT_PREREQDATA, this);
+        _started.start();
         if (_options.connectTimeout)
-            curl_easy_setopt(_easy, CURLOPT_CONNECTTIMEOUT_MS, long(Clock::scaled(*_options.connectTimeout).count()));
+            Clock::start(_connectTimer, *_options.connectTimeout);
+        else if (_options.receiveTimeout)
+            Clock::start(_receiveTimer, *_options.receiveTimeout);
         CurlMulti::instance()->add(_easy, [this](CURLcode result) { onDone(result); });
     }
 
@@ -139,6 +164,7 @@ private:
     void heardFrom()
     {
         _connected = true;
+        _connectTimer.stop();
         if (_options.receiveTimeout)
             Clock::start(_receiveTimer, *_options.receiveTimeout);
     }
@@ -225,6 +251,7 @@ private:
     void stop()
     {
         _receiveTimer.stop();
+        _connectTimer.stop();
         if (_easy) {
             CurlMulti::instance()->remove(_easy);
             curl_easy_cleanup(_easy);
@@ -245,10 +272,13 @@ private:
     curl_slist *_resolve = nullptr;
     QByteArray _errorBuffer;
     QTimer _receiveTimer;
+    QTimer _connectTimer;
+    QElapsedTimer _started;
     TmdbHttpResponse _response;
     std::exception_ptr _error;
     bool _connected = false;
     bool _statusSeen = false;
+    bool _lastLook = false;
     bool _done = false;
 };
 

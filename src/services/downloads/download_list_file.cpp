@@ -12,7 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cstdio>
+#include <cstdio>
 
 using namespace DownloadServiceInternal;
 
@@ -181,12 +182,18 @@ void DownloadService::saveNow()
         for (const QString &id : std::as_const(_order))
             array.push_back(records.value(id)->toJson());
         const std::string text = array.dump(-1, ' ', false, Json::error_handler_t::replace);
-        // Written beside and renamed over, so a crash mid-write never leaves half a list.
-        QSaveFile f(path);
-        if (!f.open(QIODevice::WriteOnly))
+        // Written beside and renamed over, so a crash mid-write never leaves half a list. Not
+        // synced to disk first: this runs on the UI thread while a transfer writes, and a sync
+        // there waited for the transfer's own data (hundreds of ms a save on a busy disk); the
+        // rename over an existing file still makes the file system write the new list first.
+        const QString temp = path + QStringLiteral(".saving");
+        QFile f(temp);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             return;
-        f.write(text.data(), qint64(text.size()));
-        f.commit();
+        const bool written = f.write(text.data(), qint64(text.size())) == qint64(text.size());
+        f.close();
+        if (!written || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
+            QFile::remove(temp);
     } catch (...) {
         logIgnoredFailure(lcDownloads, "writing the download list");
     }
