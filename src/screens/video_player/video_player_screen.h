@@ -392,6 +392,9 @@ private:
     std::optional<QString> _currentSubtitleText;
     int _selectedAudioIndex = 0;
     int _selectedSubtitleIndex = -1;
+    // The subtitle the user chose on this page (its libmpv id; 0 for off): a later report of the
+    // same load's tracks keeps it rather than choosing again by the preferences.
+    std::optional<int> _userSubtitleId;
     QList<MpvTrack> _audioTracks;
     QList<MpvTrack> _subtitleTracks;
     double _playbackSpeed = 1;

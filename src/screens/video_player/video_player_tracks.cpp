@@ -47,7 +47,6 @@ void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
         if (t.title || t.lang)
             _audioTracks << t;
     _subtitleTracks = tracks.subtitles;
-    _player->setSubtitleTrack(0);
 
     auto containsForced = [](const MpvTrack &t) {
         return t.title.value_or(QString()).toLower().contains(QLatin1String("forced"))
@@ -86,11 +85,27 @@ void VideoPlayerScreenState::_onTracks(const MpvTracks &tracks)
                 break;
             }
     }
+    // A load reports its tracks more than once, the last report possibly after the user chose
+    // (its read waits behind the requests sent before it while playback goes on).
+    bool keepUsers = false;
+    if (_userSubtitleId) {
+        int users = -1;
+        for (int i = 0; i < _subtitleTracks.size(); ++i)
+            if (_subtitleTracks[i].id == *_userSubtitleId)
+                users = i;
+        keepUsers = users >= 0 || *_userSubtitleId == 0;
+        if (keepUsers)
+            subIndex = users;
+        else
+            _userSubtitleId.reset();
+    }
     _selectedSubtitleIndex = subIndex;
     emit tracksChanged();
-    if (subIndex >= 0) {
-        _player->setSubtitleTrack(_subtitleTracks[subIndex].id);
-        _player->setSubVisibility(false);
+    // The user's choice is libmpv's already.
+    if (!keepUsers) {
+        _player->setSubtitleTrack(subIndex >= 0 ? _subtitleTracks[subIndex].id : 0);
+        if (subIndex >= 0)
+            _player->setSubVisibility(false);
     }
 
     // Each event's own delayed step runs, on whatever list is current by then.
@@ -455,6 +470,7 @@ void VideoPlayerScreenState::_changeSubtitleTrack(int index)
     if (!_ownsPlayer() || !_player)
         return;
     if (index == -1) {
+        _userSubtitleId = 0;
         _player->setSubtitleTrack(0);
         _player->setSubVisibility(true);
         _selectedSubtitleIndex = -1;
@@ -464,6 +480,7 @@ void VideoPlayerScreenState::_changeSubtitleTrack(int index)
     }
     if (index < 0 || index >= _subtitleTracks.size())
         return;
+    _userSubtitleId = _subtitleTracks[index].id;
     _player->setSubtitleTrack(_subtitleTracks[index].id);
     _player->setSubVisibility(false);
     _selectedSubtitleIndex = index;

@@ -104,10 +104,7 @@ struct Scenario {
             "the clip did not load its tracks");
         // The preferred audio is Turkish, so no subtitle is chosen by itself.
         EXPECT_EQ(page->selectedSubtitleIndex(), -1);
-        // A load reports its tracks twice (its file has loaded, its track count has changed), the
-        // second report up to a few hundred milliseconds after the first on a busy machine, and each
-        // report makes the page choose again from scratch, over a choice made before it. Once the
-        // clip plays, both have come: libmpv reports the position moving only after them.
+        // Chosen while the clip plays: a load's later track report keeps the user's choice.
         CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 1; }, 20000),
                      "the clip did not play");
 

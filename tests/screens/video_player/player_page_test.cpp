@@ -272,8 +272,8 @@ TEST_F(PlayerPageTest, TrackChoice)
         EXPECT_EQ(s->selectedSubtitleIndex(), c.subIndex);
         QStringList expected {QStringLiteral("set sid=no")};
         if (c.subIndex >= 0)
-            expected << QStringLiteral("set sid=%1").arg(c.tracks.subtitles[c.subIndex].id)
-                     << QStringLiteral("set sub-visibility=no");
+            expected = {QStringLiteral("set sid=%1").arg(c.tracks.subtitles[c.subIndex].id),
+                        QStringLiteral("set sub-visibility=no")};
         QStringList sub;
         for (const QString &a : mpvActions())
             if (a.startsWith(QLatin1String("set sid")) || a.startsWith(QLatin1String("set sub-visibility")))
@@ -307,6 +307,50 @@ TEST_F(PlayerPageTest, TrackChoice)
         settle();
     }
     fake.setProperty("aid", "");
+
+    // A load reports its tracks again, possibly after the user chose: the choice stands, in the
+    // page and in libmpv. A choice of a track the new report lacks gives way to the preferences.
+    const struct {
+        const char *name;
+        const char *subPref;
+        int chosen; // index, -1 for off
+        QList<int> secondIds;
+        int kept;
+        QStringList secondActions;
+    } again[] = {
+        {"a track chosen with none by itself", "de", 0, {3, 4}, 0, {}},
+        {"off chosen over the preferred track", "tr", -1, {3, 4}, -1, {}},
+        {"the chosen track gone",
+         "tr",
+         1,
+         {3},
+         0,
+         {QStringLiteral("set sid=3"), QStringLiteral("set sub-visibility=no")}},
+    };
+    for (const auto &c : again) {
+        SCOPED_TRACE(c.name);
+        prefs.audioLanguage = QStringLiteral("tr");
+        prefs.subtitleLanguage = QString::fromLatin1(c.subPref);
+        auto *s = open(movie());
+        ASSERT_TRUE(started());
+        const QList<MpvTrack> audio {t(1, "audio", QStringLiteral("tur"))};
+        emit player()->tracksStream({audio, {t(3, "sub", QStringLiteral("tur")), t(4, "sub", QStringLiteral("eng"))}});
+        s->_changeSubtitleTrack(c.chosen);
+        fake.clearLog();
+        QList<MpvTrack> subs;
+        for (int id : c.secondIds)
+            subs << t(id, "sub", id == 3 ? QStringLiteral("tur") : QStringLiteral("eng"));
+        emit player()->tracksStream({audio, subs});
+        EXPECT_EQ(s->selectedSubtitleIndex(), c.kept);
+        QStringList sub;
+        for (const QString &a : mpvActions())
+            if (a.startsWith(QLatin1String("set sid")) || a.startsWith(QLatin1String("set sub-visibility")))
+                sub << a;
+        EXPECT_EQ(sub, c.secondActions);
+        nav.pop();
+        settle();
+    }
+
     EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral(" TUR ")),
               QStringLiteral("tr"));
     EXPECT_EQ(VideoPlayerScreenState::trackTitleOrLangToCode(std::nullopt, QStringLiteral("tr-TR")),
