@@ -56,7 +56,8 @@ QCoro::Task<RunResult> run(QString program, QStringList arguments, QString worki
     process->start(QIODevice::ReadOnly);
     // Not through stateChanged: a slot taking all of a private signal's arguments binds a
     // reference to the null pointer Qt 6.4 passes for its QPrivateSignal (UBSan stops there).
-    if (co_await qCoro(*process).waitForStarted(-1))
+    const bool started = co_await qCoro(*process).waitForStarted(-1);
+    if (started)
         co_await qCoro(*process).waitForFinished(-1);
     RunResult result;
     if (process->error() == QProcess::FailedToStart)
