@@ -30,11 +30,16 @@ QCoro::Task<void> WindowManager::waitUntilReadyToShow(WindowOptions options, std
     co_await ensureInitialized();
     if (options.titleBarStyle)
         co_await setTitleBarStyle(*options.titleBarStyle, options.windowButtonVisibility);
-    if (co_await isFullScreen())
+    // Each answer is named before it is tested: GCC 12 leaks this coroutine's frame when a
+    // co_await is the condition of an if.
+    const bool fullScreen = co_await isFullScreen();
+    if (fullScreen)
         co_await setFullScreen(false);
-    if (co_await isMaximized())
+    const bool maximized = co_await isMaximized();
+    if (maximized)
         co_await unmaximize();
-    if (co_await isMinimized())
+    const bool minimized = co_await isMinimized();
+    if (minimized)
         co_await restore();
     if (options.size)
         co_await setSize(*options.size);

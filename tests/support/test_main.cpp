@@ -9,6 +9,11 @@
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // The render loop the program sets before its first thread (VideoSurfaceLayer::prepareGraphics):
+    // set here, before any thread of a test, so that the real start-up run inside a test does not
+    // write the environment while another thread (OpenSSL's, the X connection's) reads it.
+    if (qEnvironmentVariableIsEmpty("QSG_RENDER_LOOP"))
+        qputenv("QSG_RENDER_LOOP", "basic");
     QGuiApplication::setApplicationName(QStringLiteral("tesmora"));
     QGuiApplication::setOrganizationName(QStringLiteral("tesmora"));
     QGuiApplication app(argc, argv);

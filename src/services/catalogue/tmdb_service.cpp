@@ -33,26 +33,6 @@ PlainException shapeError(const char *what)
     return PlainException(QStringLiteral("Unexpected TMDB answer: ") + QLatin1String(what));
 }
 
-// rows of answer[key]: every element must be an object. Absent or null is empty only when allowed.
-std::optional<TmdbRows> readRows(const Json &answer, const char *key, bool absentIsEmpty)
-{
-    if (!answer.is_object())
-        return std::nullopt;
-    const auto it = answer.find(key);
-    if (it == answer.end() || it->is_null())
-        return absentIsEmpty ? std::optional<TmdbRows>(TmdbRows {}) : std::nullopt;
-    if (!it->is_array())
-        return std::nullopt;
-    TmdbRows rows;
-    rows.reserve(it->size());
-    for (const Json &element : *it) {
-        if (!element.is_object())
-            return std::nullopt;
-        rows.push_back(element);
-    }
-    return rows;
-}
-
 // A direct or person answer: status 200 only, text by the declared charset, then JSON.
 std::optional<Json> readDirectAnswer(const TmdbHttpResponse &response)
 {
@@ -98,7 +78,7 @@ QCoro::Task<TmdbRows> videosViaHttp(TmdbSettings settings, QString path)
         const TmdbHttpResponse response = co_await client.get(path, {});
         const std::optional<Json> answer = readDirectAnswer(response);
         if (answer && answer->is_object()) {
-            if (auto rows = readRows(*answer, "results", true))
+            if (auto rows = TmdbAnswers::readRows(*answer, "results", true))
                 co_return std::move(*rows);
         }
     } catch (...) {
@@ -111,7 +91,7 @@ QCoro::Task<TmdbRows> videos(TmdbApiClient api, TmdbSettings settings, QString p
 {
     try {
         const Json answer = co_await withTmdbRetry([&] { return api.getJson(path, query); });
-        if (auto rows = readRows(answer, "results", false))
+        if (auto rows = TmdbAnswers::readRows(answer, "results", false))
             co_return std::move(*rows);
     } catch (...) {
         // falls through to the direct route
@@ -128,7 +108,7 @@ QCoro::Task<TmdbRows> apiRows(TmdbApiClient api, QString path, TmdbQuery query, 
         answer = co_await withTmdbRetry([&] { return api.getJson(path, query); });
     else
         answer = co_await api.getJson(path, query);
-    auto rows = readRows(answer, key, false);
+    auto rows = TmdbAnswers::readRows(answer, key, false);
     if (!rows)
         throw shapeError(key);
     co_return std::move(*rows);
@@ -139,7 +119,7 @@ QCoro::Task<TmdbRows> personCredits(TmdbHttpClient client, QString path)
     try {
         const std::optional<Json> answer = readDirectAnswer(co_await client.get(path, {}));
         if (answer) {
-            if (auto rows = readRows(*answer, "cast", true))
+            if (auto rows = TmdbAnswers::readRows(*answer, "cast", true))
                 co_return std::move(*rows);
         }
     } catch (...) {
@@ -154,113 +134,14 @@ QCoro::Task<std::optional<qint64>> personSearch(TmdbHttpClient client, QString p
         const std::optional<Json> answer = readDirectAnswer(co_await client.get(path, query));
         if (!answer)
             co_return std::nullopt;
-        const std::optional<TmdbRows> rows = readRows(*answer, "results", true);
+        const std::optional<TmdbRows> rows = TmdbAnswers::readRows(*answer, "results", true);
         if (!rows || rows->empty())
             co_return std::nullopt;
-        const auto id = rows->front().find("id");
-        if (id == rows->front().end())
-            co_return std::nullopt;
-        if (id->is_number_integer()) {
-            if (id->is_number_unsigned()
-                && id->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
-                co_return std::nullopt;
-            co_return id->get<qint64>();
-        }
-        if (id->is_number_float()) {
-            const double value = std::trunc(id->get<double>());
-            // Outside int64 there is no id to give.
-            if (!(value >= -9.2e18 && value <= 9.2e18))
-                co_return std::nullopt;
-            co_return qint64(value);
-        }
+        co_return TmdbAnswers::firstId(rows->front());
     } catch (...) {
         logIgnoredFailure(lcCatalogue, "the TMDB id lookup");
     }
     co_return std::nullopt;
-}
-
-// ---- trailer choice ----
-
-QString textOf(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    if (it == map.end() || it->is_null())
-        return {};
-    if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
-    return QString::fromStdString(it->dump());
-}
-
-QString langOf(const Json &video)
-{
-    return textOf(video, "iso_639_1").trimmed().toLower();
-}
-
-bool isEnOrUnknown(const Json &video)
-{
-    const QString lang = langOf(video);
-    return lang.isEmpty() || lang == QLatin1String("en");
-}
-
-bool isNotTurkish(const Json &video)
-{
-    return langOf(video) != QLatin1String("tr");
-}
-
-bool isOfficial(const Json &video)
-{
-    const auto flag = video.find("official");
-    if (flag != video.end() && flag->is_boolean() && flag->get<bool>())
-        return true;
-    const QString name = textOf(video, "name").toLower();
-    return name.contains(QLatin1String("official")) || name.contains(QLatin1String("trailer"));
-}
-
-int nameScore(const Json &video)
-{
-    const QString name = textOf(video, "name").toLower();
-    if (name.contains(QLatin1String("official trailer")))
-        return 0;
-    if (name.contains(QLatin1String("official teaser")))
-        return 1;
-    if (name.contains(QLatin1String("trailer")))
-        return 2;
-    if (name.contains(QLatin1String("teaser")))
-        return 3;
-    return 4;
-}
-
-TmdbRows fromVideos(const TmdbRows &videos, std::initializer_list<const char *> types)
-{
-    TmdbRows group;
-    for (const Json &video : videos) {
-        if (!video.is_object() || textOf(video, "site").toLower() != QLatin1String("youtube"))
-            continue;
-        const QString type = textOf(video, "type").toLower();
-        if (std::any_of(types.begin(), types.end(), [&](const char *t) { return type == QLatin1String(t); }))
-            group.push_back(video);
-    }
-    return group;
-}
-
-std::optional<Json> applyRules(TmdbRows group)
-{
-    if (group.empty())
-        return std::nullopt;
-    std::stable_sort(group.begin(), group.end(),
-                     [](const Json &a, const Json &b) { return nameScore(a) < nameScore(b); });
-    const std::function<bool(const Json &)> filters[] = {
-        [](const Json &v) { return isEnOrUnknown(v) && isOfficial(v); },
-        isEnOrUnknown,
-        [](const Json &v) { return isNotTurkish(v) && isOfficial(v); },
-        isNotTurkish,
-    };
-    for (const auto &keep : filters) {
-        const auto found = std::find_if(group.begin(), group.end(), keep);
-        if (found != group.end())
-            return *found;
-    }
-    return group.front();
 }
 
 } // namespace
@@ -410,11 +291,7 @@ QCoro::Task<std::optional<qint64>> TMDBService::searchPersonIdByName(QString nam
 
 std::optional<Json> TMDBService::pickBestYoutubeTrailer(const TmdbRows &videos)
 {
-    if (videos.empty())
-        return std::nullopt;
-    if (auto trailer = applyRules(fromVideos(videos, {"trailer"})))
-        return trailer;
-    return applyRules(fromVideos(videos, {"teaser", "teasers"}));
+    return TmdbAnswers::pickBestYoutubeTrailer(videos);
 }
 
 bool TMDBService::isRetryableTmdbNetworkError(std::exception_ptr error)

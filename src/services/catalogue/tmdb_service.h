@@ -10,11 +10,10 @@
 #include <vector>
 #include <qcoro/qcorotask.h>
 
+#include "services/catalogue/tmdb_answers.h"
 #include "services/catalogue/tmdb_connection.h"
 #include "utils/json.h"
 
-// Rows of a TMDB answer: one JSON object per element, TMDB's keys unchanged.
-using TmdbRows = std::vector<Json>;
 using TmdbQuery = QList<QPair<QString, QString>>;
 
 struct TmdbSettings {

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <memory>
+#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 
 namespace {
@@ -53,8 +54,11 @@ QCoro::Task<RunResult> run(QString program, QStringList arguments, QString worki
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardInputFile(QProcess::nullDevice());
     process->start(QIODevice::ReadOnly);
-    while (process->state() != QProcess::NotRunning)
-        co_await qCoro(process.get(), &QProcess::stateChanged);
+    // Not through stateChanged: a slot taking all of a private signal's arguments binds a
+    // reference to the null pointer Qt 6.4 passes for its QPrivateSignal (UBSan stops there).
+    const bool started = co_await qCoro(*process).waitForStarted(-1);
+    if (started)
+        co_await qCoro(*process).waitForFinished(-1);
     RunResult result;
     if (process->error() == QProcess::FailedToStart)
         co_return result;
