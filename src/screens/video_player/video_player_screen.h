@@ -415,6 +415,7 @@ private:
     bool _fileLoadedSeen = false;
     bool _pictureReady = false;
     QMetaObject::Connection _firstPictureWatch;
+    std::optional<qint64> _openedAtSeconds; // the start position the file was loaded at
     quint64 _loadGenerationAtOpen = 0;
     int _surfaceFramesAtOpen = -1;
 };
