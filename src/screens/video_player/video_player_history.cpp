@@ -147,12 +147,10 @@ bool VideoPlayerScreenState::_escapeKey(const QKeyEvent &event)
     Navigator *navigator = Navigator::of(this);
     Route *top = navigator ? navigator->current() : nullptr;
     if (top && top != _page.route()) {
-        for (const QPointer<Route> &dialog : std::as_const(_dialogs))
-            if (dialog == top) {
-                navigator->removeRoute(top);
-                return true;
-            }
-        return false;
+        if (!_dialogs->owns(top))
+            return false;
+        navigator->removeRoute(top);
+        return true;
     }
     return _isFullScreen;
 }
@@ -178,7 +176,7 @@ void VideoPlayerScreenState::openChromecastPicker()
                                               _args.videoUrl, _args.title));
     // The sheet is pushed at once (or not at all, for a local file): it is one of the page's own.
     if (Route *top = navigator ? navigator->current() : nullptr; top && top != _page.route() && !top->opaque())
-        _adoptDialog(top);
+        _dialogs->adopt(top);
 }
 
 bool VideoPlayerScreenState::canChromecast() const
@@ -229,13 +227,7 @@ void VideoPlayerScreenState::dispose()
         disconnect(c);
     _windowListener.clear();
     // A dialog or sheet of this page goes with it.
-    for (const QPointer<Route> &dialog : std::as_const(_dialogs))
-        if (dialog && dialog->isMounted())
-            QTimer::singleShot(0, dialog.data(), [dialog] {
-                if (dialog && dialog->isMounted() && dialog->navigator())
-                    dialog->navigator()->removeRoute(dialog);
-            });
-    _dialogs.clear();
+    _dialogs->closeAll();
     if (!_player)
         return;
     // A load still waiting to be sent is the page's own: it goes with the page.

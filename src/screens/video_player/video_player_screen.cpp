@@ -94,15 +94,29 @@ VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *pa
     _host = new PlayerHostWindow(this);
     connect(_host, &PlayerHostWindow::controllerChanged, this, &VideoPlayerScreenState::controllerChanged);
 
+    PlayerDialogStack::Hooks dialogHooks;
+    // Nothing opens over a page that is being left or handed over, or that lost the player.
+    dialogHooks.mayOpen = [this] { return _ownsPlayer() && !_isLeaving && _page.isTopPage(); };
+    // The controls stay up while one is open, so that the first click after it closes finds them.
+    dialogHooks.opened = [this] { _controls->holdWhilePaused(); };
+    // Closed, it gives the keyboard back to the page (Space, the arrows, F) and the controls
+    // their 4 s again.
+    dialogHooks.closed = [this] {
+        _page.afterNextFrame([this] {
+            if (_isDisposed || !_page.shown() || _isLeaving || !_page.isTopPage())
+                return;
+            emit focusRequested();
+            _controls->scheduleAutoHide();
+        });
+    };
+    _dialogs = std::make_unique<PlayerDialogStack>(this, std::move(dialogHooks));
+
     _controls = new PlayerControlsState([this] { return _isPlaying; }, [this] { return !_isDisposed; }, this);
     // The controls do not hide under an open dialog or sheet of the page, nor off screen.
     _controls->setHeld([this] {
         if (!_page.shown())
             return true;
-        for (const QPointer<Route> &dialog : std::as_const(_dialogs))
-            if (dialog && dialog->isMounted())
-                return true;
-        return false;
+        return _dialogs->anyOpen();
     });
     connect(_controls, &PlayerControlsState::visibleChanged, this, &VideoPlayerScreenState::controlsVisibleChanged);
     connect(_controls, &PlayerControlsState::sliderVisibleChanged, this,

@@ -1,6 +1,7 @@
 #pragma once
 #include "models/watch_history.h"
 #include "screens/video_player/player_controls_state.h"
+#include "screens/video_player/player_dialog_stack.h"
 #include "screens/video_player/player_history_recorder.h"
 #include "screens/video_player/player_page_context.h"
 #include "screens/video_player/player_host_window.h"
@@ -20,6 +21,7 @@
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
 
@@ -354,10 +356,6 @@ private:
     void _setDurationSeconds(int v);
     void _setCurrentSubtitleText(std::optional<QString> v);
     void _setIsLeaving(bool v);
-    Route *_pushOverPage(QObject *dialogState, const QString &name, const QString &source);
-    // A dialog or sheet over the page: closed with it, and the keys come back to the page when
-    // it closes.
-    void _adoptDialog(Route *route);
 
     VideoPlayerArgs _args;
     PlayerPageContext _page {this};
@@ -398,7 +396,9 @@ private:
     QList<MpvTrack> _audioTracks;
     QList<MpvTrack> _subtitleTracks;
     double _playbackSpeed = 1;
-    QList<QPointer<Route>> _dialogs;
+    // The dialogs and sheets over the page: closed with it, and the keys come back to the page
+    // when one closes.
+    std::unique_ptr<PlayerDialogStack> _dialogs;
     int _keyHandler = 0;
     // The file has played to its end (libmpv keeps it open there): play starts it over.
     bool _fileEnded = false;
@@ -418,6 +418,7 @@ private:
     bool _fileLoadedSeen = false;
     bool _pictureReady = false;
     QMetaObject::Connection _firstPictureWatch;
+    std::optional<qint64> _openedAtSeconds; // the start position the file was loaded at
     quint64 _loadGenerationAtOpen = 0;
     int _surfaceFramesAtOpen = -1;
 };

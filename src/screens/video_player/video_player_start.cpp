@@ -159,6 +159,8 @@ QCoro::Task<void> VideoPlayerScreenState::_initializePlayer()
             emit startFinished();
             co_return;
         }
+        if (startAt)
+            _openedAtSeconds = startAt->count();
         _loadGenerationAtOpen = _player->loadGeneration();
         _surfaceFramesAtOpen = VideoSurfaceRegistry::instance().framesDrawn(_player->hwnd());
         _watchForFirstPicture();
@@ -228,7 +230,9 @@ void VideoPlayerScreenState::_playIfWanted()
 }
 
 // The first frame drawn after this page's file has loaded and the start sequence (with its resume
-// seek) has finished is the first one the user may see.
+// seek) has finished is the first one the user may see. A file loaded at its stored position
+// shows it sooner: at the first frame once the player stands there, while the resume's waits run
+// on under the spinner.
 void VideoPlayerScreenState::_watchForFirstPicture()
 {
     if (_pictureReady || _firstPictureWatch)
@@ -239,7 +243,10 @@ void VideoPlayerScreenState::_watchForFirstPicture()
         return;
     }
     _firstPictureWatch = connect(source, &VideoFrameSource::frameAvailable, this, [this] {
-        if (_isDisposed || !_fileLoadedSeen || _isLoading || !_lease.isCurrent())
+        if (_isDisposed || !_fileLoadedSeen || !_lease.isCurrent())
+            return;
+        const bool atStoredPosition = _openedAtSeconds && _positionSeconds >= *_openedAtSeconds - 1;
+        if (_isLoading && !atStoredPosition)
             return;
         _setPictureReady();
     });

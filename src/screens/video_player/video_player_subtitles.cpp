@@ -25,7 +25,7 @@ void VideoPlayerScreenState::_showSubtitleStyleOptionsDialog()
         if (top && top != _page.route())
             navigator->pop();
     }
-    _pushOverPage(new SubtitleStyleSheetState(this), QStringLiteral("subtitleStyleSheet"), kStyleSheetSource);
+    _dialogs->push(new SubtitleStyleSheetState(this), QStringLiteral("subtitleStyleSheet"), kStyleSheetSource);
 }
 
 QVariantList VideoPlayerScreenState::subtitleTextColorList() const

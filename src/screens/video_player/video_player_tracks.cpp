@@ -344,42 +344,6 @@ QString VideoPlayerScreenState::speedLabel(double speed)
     return text + QStringLiteral("\u00D7");
 }
 
-Route *VideoPlayerScreenState::_pushOverPage(QObject *dialogState, const QString &name, const QString &source)
-{
-    Navigator *navigator = Navigator::of(this);
-    // Nothing opens over a page that is being left or handed over, or that lost the player.
-    if (!navigator || !_ownsPlayer() || _isLeaving || !_page.isTopPage()) {
-        delete dialogState;
-        return nullptr;
-    }
-    Route::Options o;
-    o.name = name;
-    o.source = QUrl(source);
-    o.state = dialogState;
-    o.opaque = false;
-    auto *route = new Route(std::move(o));
-    navigator->push(route);
-    _adoptDialog(route);
-    return route;
-}
-
-void VideoPlayerScreenState::_adoptDialog(Route *route)
-{
-    _dialogs << QPointer<Route>(route);
-    // The controls stay up while it is open, so that the first click after it closes finds them.
-    _controls->holdWhilePaused();
-    // Closed, it gives the keyboard back to the page (Space, the arrows, F) and the controls
-    // their 4 s again.
-    connect(route, &Route::left, this, [this] {
-        _page.afterNextFrame([this] {
-            if (_isDisposed || !_page.shown() || _isLeaving || !_page.isTopPage())
-                return;
-            emit focusRequested();
-            _controls->scheduleAutoHide();
-        });
-    });
-}
-
 void VideoPlayerScreenState::_showPlaybackSpeedSelector()
 {
     _controls->show(true);
@@ -396,7 +360,7 @@ void VideoPlayerScreenState::_showPlaybackSpeedSelector()
         if (self && row >= 0 && row < playbackSpeeds.size())
             self->choosePlaybackSpeed(playbackSpeeds[row]);
     };
-    _pushOverPage(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("playbackSpeedDialog"), kDialogSource);
+    _dialogs->push(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("playbackSpeedDialog"), kDialogSource);
 }
 
 void VideoPlayerScreenState::choosePlaybackSpeed(double speed)
@@ -426,7 +390,7 @@ void VideoPlayerScreenState::_showAudioTrackSelector()
         if (self)
             self->_changeAudioTrack(row);
     };
-    _pushOverPage(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("audioTrackDialog"), kDialogSource);
+    _dialogs->push(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("audioTrackDialog"), kDialogSource);
 }
 
 void VideoPlayerScreenState::_changeAudioTrack(int index)
@@ -462,7 +426,7 @@ void VideoPlayerScreenState::_showSubtitleSelector()
         if (self)
             self->_showSubtitleStyleOptionsDialog();
     };
-    _pushOverPage(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("subtitleTrackDialog"), kDialogSource);
+    _dialogs->push(new PlayerChoiceDialogState(std::move(o)), QStringLiteral("subtitleTrackDialog"), kDialogSource);
 }
 
 void VideoPlayerScreenState::_changeSubtitleTrack(int index)

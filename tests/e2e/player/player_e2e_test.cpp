@@ -15,6 +15,7 @@
 #include "toolkit/task.h"
 
 #include <QDir>
+#include <cstdio>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
@@ -161,9 +162,45 @@ struct Scenario {
         co_await WatchHistoryService::saveWatchHistory(WatchHistory(QStringLiteral("901"), QStringLiteral("Örnek Film"),
                                                                     QString(), QStringLiteral("movie"), left,
                                                                     kSampleSeconds, QDateTime::currentDateTime()));
+        QElapsedTimer sincePush;
+        sincePush.start();
         QPointer<VideoPlayerScreenState> page = push(movie(media(1)));
+        // The picture shows once the player stands at the stored position, before the resume's
+        // waits end: never a frame from 0:00, no long black wait.
+        qint64 pictureAfterMs = -1;
+        int pictureAtSecond = -1;
+        bool loadingAtPicture = false;
+        bool surfaceShownAtPicture = false;
+        QObject::connect(page, &VideoPlayerScreenState::pictureReadyChanged, page, [&] {
+            pictureAfterMs = sincePush.elapsed();
+            pictureAtSecond = page->positionSeconds();
+            loadingAtPicture = page->isLoading();
+            const auto *surface = VideoSurfaceRegistry::instance().surface(MainPlayerHolder::instance().bridge.hwnd);
+            surfaceShownAtPicture = surface && surface->visible;
+        });
+        // What the user sees while the spinner still turns: the film's picture, not black.
+        CHECK_OR_END(co_await eventually([&] { return page && page->pictureReady(); }, 20000), "no picture");
+        QQuickWindow *window = mainWindow();
+        const QRect middle(window->width() / 4, window->height() / 4, window->width() / 2, window->height() / 2);
+        bool pictureSeen = false;
+        co_await eventually(
+            [&] {
+                if (!page || !page->isLoading())
+                    return true;
+                pictureSeen = colourfulPixels(window->grabWindow(), middle) > 50;
+                return pictureSeen;
+            },
+            3000);
+        EXPECT_TRUE(pictureSeen) << "no picture drawn before the resume ended";
         CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading(); }, 40000), "no resume");
+        const qint64 resumedAfterMs = sincePush.elapsed();
+        CHECK_OR_END(co_await eventually([&] { return page && page->pictureReady(); }, 5000), "no picture");
+        std::printf("resume: picture after %lld ms at %d s, resume done after %lld ms\n",
+                    static_cast<long long>(pictureAfterMs), pictureAtSecond, static_cast<long long>(resumedAfterMs));
         EXPECT_GE(page->positionSeconds(), left - 1);
+        EXPECT_GE(pictureAtSecond, left - 1) << "the first picture was not at the stored position";
+        EXPECT_TRUE(loadingAtPicture) << "the picture waited for the resume to end";
+        EXPECT_TRUE(surfaceShownAtPicture) << "the cover lifted over a hidden surface";
         CHECK_OR_END(co_await leave(page), "the page did not close");
         QCoreApplication::exit(0);
     }

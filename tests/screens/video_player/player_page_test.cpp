@@ -99,6 +99,33 @@ TEST_F(PlayerPageTest, ResumeRules)
     }
 }
 
+// A file loaded at its stored position lifts the black cover at the first frame that stands there,
+// while the resume's waits (here without a duration, up to 30 s) still run under the spinner;
+// frames before this load's file-loaded or from 0:00 stay covered.
+TEST_F(PlayerPageTest, AResumedOpenShowsItsPictureOnceAtTheStoredPosition)
+{
+    MpvNativePlayer::setOutputsForTesting(QStringLiteral("libmpv"), QStringLiteral("null"));
+    stored = record(600);
+    auto *s = open(movie());
+    ASSERT_TRUE(waitUntil([&] { return player() && player()->frameSource(); }, 2000));
+    player()->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return s->isOpened(); }, 2000));
+    auto frame = [&] {
+        emit player()->frameSource()->frameAvailable();
+        return s->pictureReady();
+    };
+    EXPECT_FALSE(frame()) << "a frame before the file loaded";
+    fake.pushEvent(mpv::EventFileLoaded);
+    player()->pollForTesting();
+    settle();
+    emit player()->positionStream(0);
+    EXPECT_FALSE(frame()) << "a frame from 0:00";
+    emit player()->positionStream(600000);
+    EXPECT_TRUE(frame());
+    EXPECT_TRUE(s->isLoading()) << "the spinner stays until the resume ends";
+    EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
+}
+
 TEST_F(PlayerPageTest, APageClosedDuringAWaitDoesNothingMore)
 {
     Clock::setTimeScale(0.01);
