@@ -171,7 +171,7 @@ TEST(Startup, DeeplyNestedStoredJsonDoesNotEndTheProgram)
 TEST(Startup, DebugLinesAreOffUnlessTheLoggingRulesAskForThem)
 {
     const QByteArray debugLine = "tesmora.update: the update check (ignored): ";
-    for (const QString rules : {QString(), QStringLiteral("tesmora.update.debug=true")}) {
+    for (const QString &rules : {QString(), QStringLiteral("tesmora.update.debug=true")}) {
         SCOPED_TRACE(rules.toStdString());
         Probe probe("report_login", {{"QT_LOGGING_RULES", rules}});
         ASSERT_TRUE(probe.waitForErrorOutput("probe: a frame after the text field took the focus", 30000))
