@@ -184,8 +184,9 @@ TEST_F(PickerScene, WithoutAPortalTheInAppPickerConfirmsWhatItShows)
     collect(entry, "folderPickerEntryDate", texts);
     ASSERT_EQ(texts.size(), 1);
     EXPECT_EQ(texts[0]->property("text").toString(), "05.03.2025  14:07");
-    if (const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR"); !shots.isEmpty())
+    if (const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR"); !shots.isEmpty()) {
         EXPECT_TRUE(scene->window.grabWindow().save(shots + "/folder-picker.png"));
+    }
     ASSERT_TRUE(enter("folderPickerEntry_Filmler", films));
     EXPECT_TRUE(item("folderPickerEntry_İlk alt klasör"));
     ASSERT_TRUE(clickWhenShown("folderPickerChoose"));

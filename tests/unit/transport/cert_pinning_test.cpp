@@ -116,9 +116,11 @@ TEST_F(TransportTest, EverySharedClientEndsWithTheApplicationAtTheLatest)
     runTask(CertPinning::init()); // replaced: let go on a later turn, or with the application
     QPointer<QNetworkAccessManager> second = CertPinning::client();
     CertPinning::resetForTesting();
-    for (QNetworkAccessManager *client : {first.data(), second.data()})
-        if (client)
+    for (QNetworkAccessManager *client : {first.data(), second.data()}) {
+        if (client) {
             EXPECT_NE(client->parent(), nullptr) << "owned, to be deleted with the application at the latest";
+        }
+    }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull() && second.isNull());
     EXPECT_FALSE(CertPinning::isInitialized());
