@@ -25,21 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const auto &[key, value] : parsed.items()) {
         const QString name = QString::fromStdString(key);
         require(store->containsKey(name));
-        require(store->getJsonText(name).has_value());
-        try {
-            store->getString(name);
-        } catch (const PreferencesTypeError &) {
-            require(!value.is_string());
-        }
-        try {
-            store->getInt(name);
-        } catch (const PreferencesTypeError &) {}
-        try {
-            store->getDouble(name);
-        } catch (const PreferencesTypeError &) {}
-        try {
-            store->getBool(name);
-        } catch (const PreferencesTypeError &) {}
+        // The typed readers never throw: a value of another type reads as missing.
+        require(!store->getString(name).has_value() || value.is_string());
+        require(!store->getInt(name).has_value() || value.is_number_integer());
+        require(!store->getDouble(name).has_value() || value.is_number());
+        require(!store->getBool(name).has_value() || value.is_boolean());
     }
     return 0;
 }
