@@ -1,6 +1,7 @@
 // The real start-up over a preferences file whose every value has another type than the program
 // writes (a hand-edited or foreign file): the login page shows no error, the demo account signs in
 // against the reference backend, the home page and the profile work, and no raw value is lost.
+#include "support/find_item.h"
 #include "support/real_program_test.h"
 #include "toolkit/preferences_store.h"
 
@@ -10,18 +11,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QQuickItem *findVisible(QQuickItem *item, const QString &name)
-{
-    if (!item || !item->isVisible())
-        return nullptr;
-    if (item->objectName() == name)
-        return item;
-    for (QQuickItem *child : item->childItems())
-        if (auto *f = findVisible(child, name))
-            return f;
-    return nullptr;
-}
 
 Json onDisk(const PreferencesStore *store)
 {
@@ -54,15 +43,16 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([] { return shownItem(QStringLiteral("loginScreen")) != nullptr; }, 60000),
                      "the login page never came");
         QQuickWindow *window = mainWindow();
-        CHECK_OR_END(!findVisible(window->contentItem(), QStringLiteral("errorBox")), "the login page shows an error");
+        CHECK_OR_END(!findShownItem(window->contentItem(), QStringLiteral("errorBox")),
+                     "the login page shows an error");
         CHECK_OR_END(co_await signInThroughForm(*backend), "the demo account did not sign in");
-        CHECK_OR_END(
-            co_await eventually([&] { return findVisible(window->contentItem(), QStringLiteral("navItem_4")); }, 10000),
-            "no navigation bar");
-        clickItem(findVisible(window->contentItem(), QStringLiteral("navItem_4"))); // the profile tab
+        CHECK_OR_END(co_await eventually(
+                         [&] { return findShownItem(window->contentItem(), QStringLiteral("navItem_4")); }, 10000),
+                     "no navigation bar");
+        clickItem(findShownItem(window->contentItem(), QStringLiteral("navItem_4"))); // the profile tab
         CHECK_OR_END(co_await eventually(
                          [&] {
-                             QQuickItem *email = findVisible(window->contentItem(), QStringLiteral("email"));
+                             QQuickItem *email = findShownItem(window->contentItem(), QStringLiteral("email"));
                              return email && email->property("text").toString() == backend->options().demoEmail;
                          },
                          10000),
