@@ -51,6 +51,19 @@ void PlayerTrackChoice::_onTracks(const MpvTracks &tracks)
             break;
         }
     }
+    // A load reports its tracks more than once, the last report possibly after the user chose
+    // (its read waits behind the requests sent before it while playback goes on): the user's
+    // track stands while the report still has it.
+    if (_userAudioId) {
+        int users = -1;
+        for (int i = 0; i < _audioTracks.size(); ++i)
+            if (_audioTracks[i].id == *_userAudioId)
+                users = i;
+        if (users >= 0)
+            audioIndex = users;
+        else
+            _userAudioId.reset();
+    }
     _selectedAudioIndex = audioIndex;
 
     const QString subPref = _preferredSubtitleLanguage.toLower();
@@ -69,8 +82,7 @@ void PlayerTrackChoice::_onTracks(const MpvTracks &tracks)
                 break;
             }
     }
-    // A load reports its tracks more than once, the last report possibly after the user chose
-    // (its read waits behind the requests sent before it while playback goes on).
+    // The same for the subtitle, where off is a choice too.
     bool keepUsers = false;
     if (_userSubtitleId) {
         int users = -1;
@@ -92,10 +104,11 @@ void PlayerTrackChoice::_onTracks(const MpvTracks &tracks)
             player->setSubVisibility(false);
     }
 
-    // Each event's own delayed step runs, on whatever list is current by then.
+    // Each event's own delayed step runs, on whatever list is current by then; not over a track
+    // the user chose (libmpv's already), also when the choice came after this report.
     const int chosen = audioIndex;
     QTimer::singleShot(Clock::scaled(800ms), this, [this, chosen] {
-        if (!_session->owns() || !_page.shown() || _audioTracks.isEmpty())
+        if (!_session->owns() || !_page.shown() || _audioTracks.isEmpty() || _userAudioId)
             return;
         if (chosen >= 0 && chosen < _audioTracks.size())
             _session->player()->preferAudioTrack(_audioTracks[chosen].id);
@@ -115,6 +128,7 @@ void PlayerTrackChoice::chooseAudio(int index)
     MpvNativePlayer *player = _session->player();
     if (!_session->owns() || !player || index < 0 || index >= _audioTracks.size())
         return;
+    _userAudioId = _audioTracks[index].id;
     player->setAudioTrack(_audioTracks[index].id);
     _selectedAudioIndex = index;
     emit tracksChanged();

@@ -50,8 +50,9 @@ private:
     QList<MpvTrack> _subtitleTracks;
     int _selectedAudioIndex = 0;
     int _selectedSubtitleIndex = -1;
-    // The subtitle the user chose on this page (its libmpv id; 0 for off): a later report of the
-    // same load's tracks keeps it rather than choosing again by the preferences.
+    // The tracks the user chose on this page (their libmpv ids; 0 for subtitles off): a later
+    // report of the same load's tracks keeps them rather than choosing again by the preferences.
+    std::optional<int> _userAudioId;
     std::optional<int> _userSubtitleId;
     std::optional<QString> _currentSubtitleText;
 };
