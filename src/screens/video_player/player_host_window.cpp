@@ -37,6 +37,11 @@ void PlayerHostWindow::show()
     _lease.showWindow();
 }
 
+void PlayerHostWindow::showAsPlaced()
+{
+    _lease.showWindow();
+}
+
 void PlayerHostWindow::hide()
 {
     _lease.hideWindow();

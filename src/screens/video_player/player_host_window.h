@@ -21,6 +21,8 @@ public:
 
     // Re-places the window over its view (when it can) and shows it.
     void show();
+    // Shows it where it stands (after a minimise, around a full-screen switch).
+    void showAsPlaced();
     void hide();
     // The video area's size: the first usable one places the window after the next frame, through
     // `afterFrame`.

@@ -18,6 +18,11 @@ Route *PlayerPageContext::route() const
     return _page ? Route::of(_page) : nullptr;
 }
 
+Navigator *PlayerPageContext::navigator() const
+{
+    return _page ? Navigator::of(_page) : nullptr;
+}
+
 bool PlayerPageContext::shown() const
 {
     const Route *r = route();

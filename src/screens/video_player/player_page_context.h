@@ -6,6 +6,7 @@ class QColor;
 class QObject;
 class QQuickWindow;
 class QString;
+class Navigator;
 class Route;
 
 // Where a page stands: its route on its navigator, whether it is still in the stack and whether
@@ -15,7 +16,11 @@ class PlayerPageContext {
 public:
     explicit PlayerPageContext(QObject *page) : _page(page) {}
 
+    // The page object itself (the context handed to the next-episode callback).
+    QObject *object() const { return _page; }
     Route *route() const;
+    // Its route's navigator, or the one its object sits under.
+    Navigator *navigator() const;
     // In its navigator's stack (from the push until it leaves).
     bool shown() const;
     // Its route is the top opaque page of its navigator (its own dialogs may lie over it).

@@ -1,7 +1,6 @@
 // The player page's controls: showing and hiding them, play and pause, skips, seeking, volume,
 // the wheel and the keys.
 #include "screens/video_player/video_player_screen.h"
-#include "toolkit/task.h"
 
 #include <cmath>
 
@@ -23,42 +22,27 @@ void VideoPlayerScreenState::pointerActivity()
 void VideoPlayerScreenState::playPause()
 {
     _controls->show(true);
-    if (!_ownsPlayer())
-        return;
-    _wantsToPlay = !_isPlaying;
-    if (_isPlaying) {
-        _lease.pause();
-        return;
-    }
-    // Played to its end (libmpv holds the file open at its last frame): play starts it over.
-    if (_fileEnded) {
-        _fileEnded = false;
-        _setPositionSeconds(0);
-        _player->seek(std::chrono::seconds(0));
-    }
-    _lease.play();
+    _session->playPause();
 }
 
 void VideoPlayerScreenState::skip(int seconds)
 {
     _controls->show(true);
-    if (!_ownsPlayer())
+    if (!_session->owns())
         return;
-    _fileEnded = false;
-    const int target = seconds < 0 ? std::max(_positionSeconds + seconds, 0)
-                                   : std::min(_positionSeconds + seconds, _durationSeconds);
-    _player->seek(std::chrono::seconds(target));
+    const int position = _session->positionSeconds();
+    _session->seek(seconds < 0 ? std::max(position + seconds, 0)
+                               : std::min(position + seconds, _session->durationSeconds()));
 }
 
 void VideoPlayerScreenState::seekTo(double seconds)
 {
     _controls->show(false);
-    if (!_ownsPlayer() || !std::isfinite(seconds))
+    if (!_session->owns() || !std::isfinite(seconds))
         return;
-    _fileEnded = false;
     const int whole = int(std::trunc(std::max(0.0, seconds)));
-    _setPositionSeconds(whole);
-    _player->seek(std::chrono::seconds(whole));
+    _session->setPositionSeconds(whole);
+    _session->seek(whole);
 }
 
 void VideoPlayerScreenState::fullScreenControl()
@@ -67,29 +51,19 @@ void VideoPlayerScreenState::fullScreenControl()
     toggleFullScreen();
 }
 
-void VideoPlayerScreenState::_setVolume(double volume)
-{
-    if (_volume != volume) {
-        _volume = volume;
-        emit volumeChanged();
-    }
-    if (_ownsPlayer())
-        _player->setVolume(volume);
-}
-
 void VideoPlayerScreenState::toggleVolumeSlider()
 {
-    if (_isDisposed)
+    if (_session->disposed())
         return;
     _controls->show(false);
     // Muting goes to 0; unmuting to 50, not to the level before.
-    _setVolume(_volume > 0 ? 0 : 50);
+    _session->setVolume(_session->volume() > 0 ? 0 : 50);
     _controls->showSliderFor(5s);
 }
 
 void VideoPlayerScreenState::volumeHovered(bool inside)
 {
-    if (_isDisposed)
+    if (_session->disposed())
         return;
     if (inside) {
         _controls->show(false);
@@ -101,20 +75,20 @@ void VideoPlayerScreenState::volumeHovered(bool inside)
 
 void VideoPlayerScreenState::setVolumeFromSlider(double volume)
 {
-    if (_isDisposed)
+    if (_session->disposed())
         return;
     _controls->show(false);
-    _setVolume(std::clamp(volume, 0.0, 100.0));
+    _session->setVolume(std::clamp(volume, 0.0, 100.0));
 }
 
 void VideoPlayerScreenState::wheel(int angleDeltaY)
 {
-    if (_isDisposed)
+    if (_session->disposed())
         return;
     _controls->show(false);
     // Turned away from the user (Qt's positive delta) is louder; anything else, also a purely
     // horizontal scroll, is quieter.
-    _setVolume(std::clamp(_volume + (angleDeltaY > 0 ? 5.0 : -5.0), 0.0, 100.0));
+    _session->setVolume(std::clamp(_session->volume() + (angleDeltaY > 0 ? 5.0 : -5.0), 0.0, 100.0));
 }
 
 bool VideoPlayerScreenState::keyPressed(int key, bool autoRepeat)
@@ -129,11 +103,11 @@ bool VideoPlayerScreenState::keyPressed(int key, bool autoRepeat)
     default:
         return false;
     }
-    if (autoRepeat || _isDisposed)
+    if (autoRepeat || _session->disposed())
         return true;
     switch (key) {
     case Qt::Key_Escape:
-        spawn(_leaveFullScreenByEscape());
+        _window->leaveFullScreenByEscape();
         break;
     case Qt::Key_Space:
         playPause();

@@ -1,17 +1,22 @@
-// The player page's front: its services, its page, the helpers every part of it uses, the
-// observable values the view binds to, and the parts that own their own state (host window,
-// controls, subtitle style, history recorder). The page's jobs are in the files beside it:
-// video_player_start (the session: start and resume), video_player_tracks (player events, tracks
-// and speed), video_player_subtitles, video_player_controls (controls and keys), video_player_window
-// (window events and full screen) and video_player_history (next episode, Escape, dispose).
+// The player page's front: its services, the parts that own its state and how they are wired
+// together, its start, Escape, leaving and dispose. Beside it: video_player_tracks (the track and
+// speed dialogs), video_player_subtitles (the style sheet and placing mode) and
+// video_player_controls (controls and keys).
 #include "screens/video_player/video_player_screen.h"
+#include "screens/video_player/chromecast_picker_sheet.h"
 #include "screens/video_player/video_player_internal.h"
 #include "services/catalogue/watch_history_service.h"
 #include "services/downloads/mediafire_service.h"
 #include "services/playback/player_preferences_service.h"
+#include "toolkit/key_handlers.h"
 #include "toolkit/known_folders.h"
+#include "toolkit/task.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QPointer>
 
 using namespace std::chrono_literals;
 using namespace VideoPlayerInternal;
@@ -94,16 +99,56 @@ VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *pa
     _host = new PlayerHostWindow(this);
     connect(_host, &PlayerHostWindow::controllerChanged, this, &VideoPlayerScreenState::controllerChanged);
 
+    PlayerSession::Hooks sessionHooks;
+    sessionHooks.holder = [this]() -> PlayerHolder & { return services().holder(_args.isTrailer); };
+    sessionHooks.readPreferences = [] { return services().readPreferences(); };
+    sessionHooks.isMediafireUrl = [](const QString &url) { return services().isMediafireUrl(url); };
+    sessionHooks.extractVideoUrl = [](QString url) { return services().extractVideoUrl(std::move(url)); };
+    sessionHooks.readSavedHistory = [this] {
+        return services().getWatchHistoryById(*_args.contentId, *_args.contentType, _args.episodeId,
+                                              _args.episodeNumber, _args.seasonNumber);
+    };
+    sessionHooks.preferencesRead = [this](const PlayerStartPreferences &prefs) {
+        _tracks->setPreferredLanguages(prefs.audioLanguage, prefs.subtitleLanguage);
+        _subtitle->setStored(prefs.subtitleSizePercent, prefs.subtitleColor, prefs.subtitleBackgroundColor,
+                             prefs.subtitleFontFamily);
+        _subtitle->setVerticalPosition(prefs.subtitleVerticalPosition);
+        _session->player()->setSubtitleStyle(_subtitle->fontSize(), _subtitle->textColor(),
+                                             _subtitle->backgroundColor(), _subtitle->fontFamily());
+    };
+    sessionHooks.stopResizing = [this] { _window->stopResizing(); };
+    _session = new PlayerSession(_args, _page, _host, std::move(sessionHooks), this);
+    connect(_session, &PlayerSession::isPlayingChanged, this, &VideoPlayerScreenState::isPlayingChanged);
+    connect(_session, &PlayerSession::isLoadingChanged, this, &VideoPlayerScreenState::isLoadingChanged);
+    connect(_session, &PlayerSession::pictureReadyChanged, this, &VideoPlayerScreenState::pictureReadyChanged);
+    connect(_session, &PlayerSession::positionSecondsChanged, this, &VideoPlayerScreenState::positionSecondsChanged);
+    connect(_session, &PlayerSession::durationSecondsChanged, this, &VideoPlayerScreenState::durationSecondsChanged);
+    connect(_session, &PlayerSession::volumeChanged, this, &VideoPlayerScreenState::volumeChanged);
+    connect(_session, &PlayerSession::isLeavingChanged, this, &VideoPlayerScreenState::isLeavingChanged);
+    connect(_session, &PlayerSession::playbackSpeedChanged, this, &VideoPlayerScreenState::playbackSpeedChanged);
+    connect(_session, &PlayerSession::resolvedVideoUrlChanged, this, &VideoPlayerScreenState::canChromecastChanged);
+    connect(_session, &PlayerSession::startFinished, this, &VideoPlayerScreenState::startFinished);
+    connect(_session, &PlayerSession::focusReleased, this, &VideoPlayerScreenState::focusReleased);
+
+    _window = new PlayerWindowState(_args, _page, _host, _session, this);
+    connect(_window, &PlayerWindowState::isMinimizedChanged, this, &VideoPlayerScreenState::isMinimizedChanged);
+    connect(_window, &PlayerWindowState::isFullScreenChanged, this, &VideoPlayerScreenState::isFullScreenChanged);
+
+    _tracks = new PlayerTrackChoice(_page, _session, this);
+    connect(_tracks, &PlayerTrackChoice::tracksChanged, this, &VideoPlayerScreenState::tracksChanged);
+    connect(_tracks, &PlayerTrackChoice::currentSubtitleTextChanged, this,
+            &VideoPlayerScreenState::currentSubtitleTextChanged);
+
     PlayerDialogStack::Hooks dialogHooks;
     // Nothing opens over a page that is being left or handed over, or that lost the player.
-    dialogHooks.mayOpen = [this] { return _ownsPlayer() && !_isLeaving && _page.isTopPage(); };
+    dialogHooks.mayOpen = [this] { return _session->owns() && !_session->isLeaving() && _page.isTopPage(); };
     // The controls stay up while one is open, so that the first click after it closes finds them.
     dialogHooks.opened = [this] { _controls->holdWhilePaused(); };
     // Closed, it gives the keyboard back to the page (Space, the arrows, F) and the controls
     // their 4 s again.
     dialogHooks.closed = [this] {
         _page.afterNextFrame([this] {
-            if (_isDisposed || !_page.shown() || _isLeaving || !_page.isTopPage())
+            if (_session->disposed() || !_page.shown() || _session->isLeaving() || !_page.isTopPage())
                 return;
             emit focusRequested();
             _controls->scheduleAutoHide();
@@ -111,7 +156,8 @@ VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *pa
     };
     _dialogs = std::make_unique<PlayerDialogStack>(this, std::move(dialogHooks));
 
-    _controls = new PlayerControlsState([this] { return _isPlaying; }, [this] { return !_isDisposed; }, this);
+    _controls = new PlayerControlsState([this] { return _session->isPlaying(); },
+                                        [this] { return !_session->disposed(); }, this);
     // The controls do not hide under an open dialog or sheet of the page, nor off screen.
     _controls->setHeld([this] {
         if (!_page.shown())
@@ -129,13 +175,30 @@ VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *pa
     connect(_subtitle, &PlayerSubtitleStyle::dragModeChanged, this, &VideoPlayerScreenState::subtitleDragModeChanged);
 
     _history = new PlayerHistoryRecorder(
-        _args, [this] { return _lease.isCurrent(); },
-        [this] { return std::pair<int, int>(_positionSeconds, _durationSeconds); }, this);
+        _args, [this] { return _session->lease().isCurrent(); },
+        [this] { return std::pair<int, int>(_session->positionSeconds(), _session->durationSeconds()); }, this);
+
+    // Playing (re)starts the 10 s history writes and the controls' hiding; a pause holds them up.
+    connect(_session, &PlayerSession::playingReported, this, [this](bool playing) {
+        if (playing) {
+            _history->playing(services().saveWatchHistory);
+            _controls->scheduleAutoHide();
+        } else {
+            _controls->holdWhilePaused();
+        }
+    });
+
+    PlayerNextEpisode::Hooks nextHooks;
+    nextHooks.showControls = [this] { _controls->show(true); };
+    nextHooks.saveHistory = [this] { _history->save(services().saveWatchHistory); };
+    nextHooks.showVideo = [this] { _host->show(); };
+    nextHooks.focusPage = [this] { emit focusRequested(); };
+    _nextEpisode = new PlayerNextEpisode(_args, _page, _session, std::move(nextHooks), this);
 }
 
 VideoPlayerScreenState::~VideoPlayerScreenState()
 {
-    if (_started && !_isDisposed)
+    if (_session->started() && !_session->disposed())
         dispose();
 }
 
@@ -149,49 +212,165 @@ Route::Options VideoPlayerScreenState::page(VideoPlayerArgs args)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Page helpers
+// Start
 
-bool VideoPlayerScreenState::_ownsPlayer() const
+void VideoPlayerScreenState::start()
 {
-    return _started && !_isDisposed && _lease.isCurrent();
+    if (_session->started())
+        return;
+    // 1-2. The shared player of the holder, and its host window.
+    if (!_session->start())
+        return;
+
+    // 3. The video layer is the view's own, built once with the page.
+
+    // 4. Window events.
+    _window->listen();
+
+    // 5. After the first drawn frame: the controls' auto-hide, then the keyboard focus.
+    _page.afterNextFrame([this] {
+        if (_page.shown())
+            _controls->scheduleAutoHide();
+    });
+    _page.afterNextFrame([this] {
+        if (!_session->disposed() && _page.shown())
+            emit focusRequested();
+    });
+
+    // Disposal when the page leaves the stack (pop or replacement), before its opener resumes.
+    if (Route *route = _page.route()) {
+        connect(route, &Route::left, this, [this] {
+            if (!_session->disposed())
+                dispose();
+        });
+        if (Navigator *navigator = route->navigator())
+            connect(navigator, &Navigator::stackChanged, _nextEpisode, &PlayerNextEpisode::topPageChanged);
+    }
+    // Escape reaches the page also while one of its dialogs or sheets has the keyboard.
+    _keyHandler = KeyHandlers::add([this](const QKeyEvent &event) { return _escapeKey(event); });
+
+    // 6-7. Neither is waited for.
+    _session->begin();
 }
 
-bool VideoPlayerScreenState::watchedToTheEnd(qint64 positionSeconds, qint64 durationSeconds)
+void VideoPlayerScreenState::videoLayoutChanged(qreal width, qreal height)
 {
-    return durationSeconds > 1 && positionSeconds + 5 >= durationSeconds;
+    if (!_session->disposed())
+        _host->layoutChanged(width, height, [this](std::function<void()> callback) {
+            _page.afterNextFrame([this, callback] {
+                if (!_session->disposed())
+                    callback();
+            });
+        });
 }
 
 // ---------------------------------------------------------------------------------------------
-// Observable values
+// Escape, the next episode, casting and leaving
 
-void VideoPlayerScreenState::_setIsLoading(bool v)
+bool VideoPlayerScreenState::_escapeKey(const QKeyEvent &event)
 {
-    if (_isLoading == v)
-        return;
-    _isLoading = v;
-    emit isLoadingChanged();
+    if (event.type() != QEvent::KeyPress || event.key() != Qt::Key_Escape || event.isAutoRepeat())
+        return false;
+    if (!_session->owns() || _session->isLeaving() || !_page.isTopPage())
+        return false;
+    // In full screen it leaves full screen, as on the bare page, whatever lies over the page.
+    if (_window->isFullScreen())
+        _window->leaveFullScreenByEscape();
+    // A dialog or sheet of the page on top closes on the same key.
+    Navigator *navigator = _page.navigator();
+    Route *top = navigator ? navigator->current() : nullptr;
+    if (top && top != _page.route()) {
+        if (!_dialogs->owns(top))
+            return false;
+        navigator->removeRoute(top);
+        return true;
+    }
+    return _window->isFullScreen();
 }
 
-void VideoPlayerScreenState::_setPositionSeconds(int v)
+void VideoPlayerScreenState::nextEpisode()
 {
-    if (_positionSeconds == v)
-        return;
-    _positionSeconds = v;
-    emit positionSecondsChanged();
+    _nextEpisode->request();
 }
 
-void VideoPlayerScreenState::_setCurrentSubtitleText(std::optional<QString> v)
+void VideoPlayerScreenState::back()
 {
-    if (_currentSubtitleText == v)
-        return;
-    _currentSubtitleText = std::move(v);
-    emit currentSubtitleTextChanged();
+    if (_window->isFullScreen())
+        _window->toggleFullScreen();
+    else
+        spawn(_session->leave());
 }
 
-void VideoPlayerScreenState::_setIsLeaving(bool v)
+void VideoPlayerScreenState::toggleFullScreen()
 {
-    if (_isLeaving == v)
+    _window->toggleFullScreen();
+}
+
+void VideoPlayerScreenState::restoreFromMinimized()
+{
+    _window->restoreFromMinimized();
+}
+
+void VideoPlayerScreenState::openChromecastPicker()
+{
+    _controls->show(true);
+    if (!_session->owns() || _session->isLeaving() || !_page.isTopPage())
         return;
-    _isLeaving = v;
-    emit isLeavingChanged();
+    Navigator *navigator = _page.navigator();
+    spawn(ChromecastPickerSheet::openFromPage(QPointer<QObject>(this), _session->resolvedVideoUrl().value_or(QString()),
+                                              _args.videoUrl, _args.title));
+    // The sheet is pushed at once (or not at all, for a local file): it is one of the page's own.
+    if (Route *top = navigator ? navigator->current() : nullptr; top && top != _page.route() && !top->opaque())
+        _dialogs->adopt(top);
+}
+
+bool VideoPlayerScreenState::canChromecast() const
+{
+    return ChromecastPickerSheet::offersCastButton(_args.isTrailer, _session->resolvedVideoUrl().value_or(QString()),
+                                                   _args.videoUrl);
+}
+
+void VideoPlayerScreenState::_deleteTrailerFile()
+{
+    const QString url = _args.videoUrl;
+    if (url.isEmpty() || url.startsWith(QLatin1String("http")))
+        return;
+    // Only a file the application itself wrote into its own trailer folder.
+    const QFileInfo file(url);
+    if (!file.exists() || !file.isFile())
+        return;
+    const QString folder = QFileInfo(trailerFolder()).canonicalFilePath();
+    const QString path = file.canonicalFilePath();
+    if (folder.isEmpty() || path.isEmpty() || !path.startsWith(folder + QLatin1Char('/')))
+        return;
+    QFile::remove(path);
+}
+
+void VideoPlayerScreenState::dispose()
+{
+    if (_session->disposed())
+        return;
+    // 1.
+    _session->markDisposed();
+    // 2. Not waited for; only while the page still has the player.
+    if (!_args.isTrailer && _args.contentId && _args.contentType && _session->durationSeconds() > 0)
+        _history->save(services().saveWatchHistory);
+    // 3.
+    if (_args.isTrailer)
+        _deleteTrailerFile();
+    // 4.
+    _controls->stop();
+    _history->stop();
+    _window->stopResizeTimer();
+    // 5.
+    _session->cancelSubscriptions();
+    // 7.
+    KeyHandlers::remove(_keyHandler);
+    _keyHandler = 0;
+    _window->stopListening();
+    // A dialog or sheet of this page goes with it.
+    _dialogs->closeAll();
+    // 8 to 11: the player paused (and stopped unless it was left), its window hidden and given
+    // back.
+    _session->finish();
 }

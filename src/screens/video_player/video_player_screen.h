@@ -1,24 +1,25 @@
 #pragma once
 #include "models/watch_history.h"
+#include "navigation/video_player_route.h"
 #include "screens/video_player/player_controls_state.h"
 #include "screens/video_player/player_dialog_stack.h"
 #include "screens/video_player/player_history_recorder.h"
-#include "screens/video_player/player_page_context.h"
 #include "screens/video_player/player_host_window.h"
+#include "screens/video_player/player_next_episode.h"
+#include "screens/video_player/player_page_context.h"
+#include "screens/video_player/player_session.h"
 #include "screens/video_player/player_subtitle_style.h"
-#include "navigation/video_player_route.h"
+#include "screens/video_player/player_track_choice.h"
+#include "screens/video_player/player_window_state.h"
 #include "services/playback/mpv_native_player.h"
 #include "services/playback/player_holders.h"
 #include "toolkit/navigator.h"
-#include "zavik_native_view/native_view.h"
 
 #include <QColor>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QStringList>
 #include <QVariantList>
-#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 #include <functional>
 #include <memory>
@@ -28,20 +29,8 @@
 class NativeViewController;
 class PlayerHolder;
 class QKeyEvent;
-class QQuickWindow;
 
 // NextEpisodeCallback and VideoPlayerArgs live with the player route (navigation/video_player_route.h).
-
-// The player preferences the start of playback reads, in their reading order.
-struct PlayerStartPreferences {
-    QString subtitleLanguage;
-    QString audioLanguage;
-    int subtitleSizePercent = 100;
-    QColor subtitleColor;
-    QColor subtitleBackgroundColor;
-    QString subtitleFontFamily;
-    double subtitleVerticalPosition = 100.0;
-};
 
 // The stored subtitle style that the style sheet's reset reads again, in its reading order.
 struct PlayerStylePreferences {
@@ -51,10 +40,11 @@ struct PlayerStylePreferences {
     QString subtitleFontFamily;
 };
 
-// The player page's state: the shared player of its holder, the start sequence (preferences,
-// share-link resolution, open, play, resume), the player's events, the track choice, the watch
-// history, the hand-over to the next episode and the page's disposal. Drawn by
-// VideoPlayerScreen.qml, which calls start() once it is shown.
+// The player page's state as VideoPlayerScreen.qml binds to it (the view calls start() once it is
+// shown): a front over the parts that own the page's state (the session with the player, the
+// host window, the window's events and full screen, the controls, the tracks, the subtitle style,
+// the watch history, the hand-over to the next episode and the dialogs), which it forwards to
+// the view.
 class VideoPlayerScreenState : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -124,7 +114,10 @@ public:
     static const QString kPlacingHint;
     // A stored record this close to its end was watched to it: the title starts over from 0 (the
     // same 5 s within which an end of file counts as the file played to its end).
-    static bool watchedToTheEnd(qint64 positionSeconds, qint64 durationSeconds);
+    static bool watchedToTheEnd(qint64 positionSeconds, qint64 durationSeconds)
+    {
+        return PlayerSession::watchedToTheEnd(positionSeconds, durationSeconds);
+    }
     // The folder the application writes downloaded trailers into; only files in it are deleted
     // when a trailer page goes.
     static QString trailerFolder();
@@ -140,32 +133,32 @@ public:
     bool isTrailer() const { return _args.isTrailer; }
     bool hasNextEpisode() const { return bool(_args.onNextEpisode); }
     NativeViewController *controller() const { return _host->controller(); }
-    MpvNativePlayer *player() const { return _player; }
-    bool isPlaying() const { return _isPlaying; }
-    bool isLoading() const { return _isLoading; }
-    bool pictureReady() const { return _pictureReady; }
-    int positionSeconds() const { return _positionSeconds; }
-    int durationSeconds() const { return _durationSeconds; }
-    double volume() const { return _volume; }
+    MpvNativePlayer *player() const { return _session->player(); }
+    bool isPlaying() const { return _session->isPlaying(); }
+    bool isLoading() const { return _session->isLoading(); }
+    bool pictureReady() const { return _session->pictureReady(); }
+    int positionSeconds() const { return _session->positionSeconds(); }
+    int durationSeconds() const { return _session->durationSeconds(); }
+    double volume() const { return _session->volume(); }
     bool controlsVisible() const { return _controls->visible(); }
     bool volumeSliderVisible() const { return _controls->sliderVisible(); }
-    const std::optional<QString> &currentSubtitleText() const { return _currentSubtitleText; }
-    QString currentSubtitleTextOrEmpty() const { return _currentSubtitleText.value_or(QString()); }
-    bool hasSubtitleText() const { return _currentSubtitleText.has_value(); }
-    bool isLeaving() const { return _isLeaving; }
-    bool isMinimized() const { return _isMinimized; }
-    bool isFullScreen() const { return _isFullScreen; }
-    bool isDisposed() const { return _isDisposed; }
-    bool isOpened() const { return _isOpened; }
-    bool isGoingToNextEpisode() const { return _isGoingToNextEpisode; }
-    bool autoNextTriggered() const { return _autoNextTriggered; }
-    bool hostShownAfterLoad() const { return _hostShownAfterLoad; }
+    const std::optional<QString> &currentSubtitleText() const { return _tracks->currentSubtitleText(); }
+    QString currentSubtitleTextOrEmpty() const { return currentSubtitleText().value_or(QString()); }
+    bool hasSubtitleText() const { return currentSubtitleText().has_value(); }
+    bool isLeaving() const { return _session->isLeaving(); }
+    bool isMinimized() const { return _window->isMinimized(); }
+    bool isFullScreen() const { return _window->isFullScreen(); }
+    bool isDisposed() const { return _session->disposed(); }
+    bool isOpened() const { return _session->isOpened(); }
+    bool isGoingToNextEpisode() const { return _nextEpisode->isGoingToNextEpisode(); }
+    bool autoNextTriggered() const { return _nextEpisode->autoNextTriggered(); }
+    bool hostShownAfterLoad() const { return _session->hostShownAfterLoad(); }
     double subtitleFontSize() const { return _subtitle->fontSize(); }
     double subtitleVerticalPosition() const { return _subtitle->verticalPosition(); }
     QColor subtitleTextColor() const { return _subtitle->textColor(); }
     QColor subtitleBackgroundColor() const { return _subtitle->backgroundColor(); }
     QString subtitleFontFamily() const { return _subtitle->fontFamily(); }
-    double playbackSpeed() const { return _playbackSpeed; }
+    double playbackSpeed() const { return _session->playbackSpeed(); }
     bool subtitleBoxVisible() const { return !currentSubtitleTextOrEmpty().isEmpty(); }
     bool subtitleDragMode() const { return _subtitle->dragMode(); }
     QString placeholderText() const { return kPlaceholderText; }
@@ -173,23 +166,23 @@ public:
     QStringList subtitleFontFamilyList() const { return subtitleFontFamilies; }
     QVariantList subtitleTextColorList() const;
     QVariantList subtitleBackgroundColorList() const;
-    const PlayerLease &lease() const { return _lease; }
-    quint64 loadGenerationAtOpen() const { return _loadGenerationAtOpen; }
+    const PlayerLease &lease() const { return _session->lease(); }
+    quint64 loadGenerationAtOpen() const { return _session->loadGenerationAtOpen(); }
     // Frames drawn for the player's surface when this page's load went out.
-    int surfaceFramesAtOpen() const { return _surfaceFramesAtOpen; }
-    const std::optional<QString> &resolvedVideoUrl() const { return _resolvedVideoUrl; }
-    const std::optional<WatchHistory> &savedHistory() const { return _savedHistory; }
-    const QList<MpvTrack> &audioTracks() const { return _audioTracks; }
-    const QList<MpvTrack> &subtitleTracks() const { return _subtitleTracks; }
-    int selectedAudioIndex() const { return _selectedAudioIndex; }
-    int selectedSubtitleIndex() const { return _selectedSubtitleIndex; }
-    bool hasAudioTracks() const { return !_audioTracks.isEmpty(); }
-    bool hasSubtitleTracks() const { return !_subtitleTracks.isEmpty(); }
+    int surfaceFramesAtOpen() const { return _session->surfaceFramesAtOpen(); }
+    const std::optional<QString> &resolvedVideoUrl() const { return _session->resolvedVideoUrl(); }
+    const std::optional<WatchHistory> &savedHistory() const { return _session->savedHistory(); }
+    const QList<MpvTrack> &audioTracks() const { return _tracks->audioTracks(); }
+    const QList<MpvTrack> &subtitleTracks() const { return _tracks->subtitleTracks(); }
+    int selectedAudioIndex() const { return _tracks->selectedAudioIndex(); }
+    int selectedSubtitleIndex() const { return _tracks->selectedSubtitleIndex(); }
+    bool hasAudioTracks() const { return !audioTracks().isEmpty(); }
+    bool hasSubtitleTracks() const { return !subtitleTracks().isEmpty(); }
     // A web stream can be sent to a TV; a local file cannot.
     bool canChromecast() const;
-    bool isTogglingFullScreen() const { return _isTogglingFullScreen; }
+    bool isTogglingFullScreen() const { return _window->isTogglingFullScreen(); }
     // The running start sequence (for tests that wait for its end).
-    bool isStarting() const { return _starting; }
+    bool isStarting() const { return _session->starting(); }
 
     // The page's creation, once it is shown (the view calls it; tests without a view too).
     Q_INVOKABLE void start();
@@ -264,8 +257,14 @@ public:
 
     // Track choice rules.
     static std::optional<QString> trackTitleOrLangToCode(const std::optional<QString> &title,
-                                                         const std::optional<QString> &lang);
-    static bool trackMatchesPreferredLang(const MpvTrack &track, const QString &preferred);
+                                                         const std::optional<QString> &lang)
+    {
+        return PlayerTrackChoice::trackTitleOrLangToCode(title, lang);
+    }
+    static bool trackMatchesPreferredLang(const MpvTrack &track, const QString &preferred)
+    {
+        return PlayerTrackChoice::trackMatchesPreferredLang(track, preferred);
+    }
 
     // Disposal (also run when the page leaves the stack).
     void dispose();
@@ -297,128 +296,23 @@ signals:
     void subtitleDragModeChanged();
 
 private:
-    // Whether this page still steers the shared player: started, not disposed, and no newer page
-    // has taken the player. A page that does not acts on no event of the player, writes no
-    // history, starts no hand-over and opens no dialog.
-    bool _ownsPlayer() const;
-    // The page came back on top (a page pushed over it was closed).
-    void _onTopPageChanged();
     // The process-wide Escape: the page answers it while it is the page the user sees.
     bool _escapeKey(const QKeyEvent &event);
-    // Where the stored record resumes: none for no record, a position of 0, or a title watched
-    // to its end.
-    std::optional<qint64> _resumePosition() const;
-    PlayerHolder &_holder() const;
-
-    QCoro::Task<void> _readSavedHistory();
-    QCoro::Task<void> _initializePlayer();
-    QCoro::Task<void> _resume();
-    void _subscribe();
-    void _playIfWanted();
-    void _watchForFirstPicture();
-    void _setPictureReady();
-    void _cancelSubscriptions();
-    void _scheduleShowNativeHostAfterLoad(int attempt);
-
-    void _onTracks(const MpvTracks &tracks);
-    void _onPosition(qint64 ms);
-    void _onDuration(qint64 ms);
-    void _onPlaying(bool playing);
-    void _onVolume(double volume);
-    void _onCompleted(bool completed);
-    void _onLoadFailed(const QString &reason);
-
-    bool _shouldSuppressEofAutoNext() const;
-    QCoro::Task<void> _goToNextEpisode(bool fromEndOfFile);
-    QCoro::Task<void> _handOver();
-    void _undoHandOver();
-    void _closeDialogsAndSheets();
     void _deleteTrailerFile();
-
-    // The window manager's minimise, restore, focus and resize events, until dispose.
-    void _listenToWindow();
-    void _onMinimized();
-    void _onResized();
-    void _restoreVideoFromMinimized();
-    QCoro::Task<void> _toggleFullScreen();
-    QCoro::Task<void> _leaveFullScreenByEscape();
-    QCoro::Task<void> _safePop();
-    // Leaving or handing over: the video hidden and paused, the window's input given back.
-    void _releaseForLeaving();
-    QCoro::Task<void> _readFullScreenState();
-    void _setVolume(double volume);
-    void _setIsMinimized(bool v);
-    void _setIsFullScreen(bool v);
-
-    void _setIsPlaying(bool v);
-    void _setIsLoading(bool v);
-    void _setPositionSeconds(int v);
-    void _setDurationSeconds(int v);
-    void _setCurrentSubtitleText(std::optional<QString> v);
-    void _setIsLeaving(bool v);
 
     VideoPlayerArgs _args;
     PlayerPageContext _page {this};
-    // The parts that own their own state; this object is the front the view binds to.
+    // The parts that own the page's state; this object is the front the view binds to.
     PlayerHostWindow *_host = nullptr;
+    PlayerSession *_session = nullptr;
+    PlayerWindowState *_window = nullptr;
     PlayerControlsState *_controls = nullptr;
+    PlayerTrackChoice *_tracks = nullptr;
     PlayerSubtitleStyle *_subtitle = nullptr;
     PlayerHistoryRecorder *_history = nullptr;
-    bool _started = false;
-    bool _starting = false;
-
-    MpvNativePlayer *_player = nullptr;
-    bool _hostShownAfterLoad = false;
-    bool _isPlaying = false;
-    bool _isLoading = true;
-    int _positionSeconds = 0;
-    int _durationSeconds = 0;
-    double _volume = 100;
-    std::optional<WatchHistory> _savedHistory;
-    QTimer *_resizeDebounceTimer = nullptr;
-    bool _isMinimized = false;
-    bool _isFullScreen = false;
-    bool _isTogglingFullScreen = false;
-    bool _isDisposed = false;
-    bool _isLeaving = false;
-    bool _isGoingToNextEpisode = false;
-    bool _isOpened = false;
-    bool _autoNextTriggered = false;
-    QList<QMetaObject::Connection> _subscriptions;
-    QList<QMetaObject::Connection> _windowListener;
-    std::optional<QString> _resolvedVideoUrl;
-    std::optional<QString> _currentSubtitleText;
-    int _selectedAudioIndex = 0;
-    int _selectedSubtitleIndex = -1;
-    // The subtitle the user chose on this page (its libmpv id; 0 for off): a later report of the
-    // same load's tracks keeps it rather than choosing again by the preferences.
-    std::optional<int> _userSubtitleId;
-    QList<MpvTrack> _audioTracks;
-    QList<MpvTrack> _subtitleTracks;
-    double _playbackSpeed = 1;
+    PlayerNextEpisode *_nextEpisode = nullptr;
     // The dialogs and sheets over the page: closed with it, and the keys come back to the page
     // when one closes.
     std::unique_ptr<PlayerDialogStack> _dialogs;
     int _keyHandler = 0;
-    // The file has played to its end (libmpv keeps it open there): play starts it over.
-    bool _fileEnded = false;
-    // Covered by a page pushed over it instead of the next episode: it shows its video again when
-    // it is back on top.
-    bool _coveredAfterHandOver = false;
-
-    QString _preferredAudioLanguage;
-    QString _preferredSubtitleLanguage;
-    bool _openPending = false;
-    bool _loadFailed = false;
-    // This page's hold on the shared player; inert once a newer page has taken it.
-    PlayerLease _lease;
-    // Play at every file-loaded event while true: from the sent open of a movie or an episode
-    // until the user pauses.
-    bool _wantsToPlay = false;
-    bool _fileLoadedSeen = false;
-    bool _pictureReady = false;
-    QMetaObject::Connection _firstPictureWatch;
-    std::optional<qint64> _openedAtSeconds; // the start position the file was loaded at
-    quint64 _loadGenerationAtOpen = 0;
-    int _surfaceFramesAtOpen = -1;
 };

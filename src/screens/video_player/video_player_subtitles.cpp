@@ -5,6 +5,8 @@
 #include "toolkit/task.h"
 #include "utils/log.h"
 
+#include <QPointer>
+
 using namespace std::chrono_literals;
 using namespace VideoPlayerInternal;
 
@@ -17,7 +19,7 @@ const QString kStyleSheetSource = QStringLiteral("qrc:/Tesmora/screens/video_pla
 
 void VideoPlayerScreenState::_showSubtitleStyleOptionsDialog()
 {
-    if (_isDisposed || !_page.shown())
+    if (_session->disposed() || !_page.shown())
         return;
     // First the route on top of the page: the subtitle dialog this is called from.
     if (Navigator *navigator = Navigator::of(this)) {
@@ -46,31 +48,31 @@ QVariantList VideoPlayerScreenState::subtitleBackgroundColorList() const
 
 void VideoPlayerScreenState::setSubtitleSizeFromSheet(double percent)
 {
-    if (!_isDisposed)
+    if (!_session->disposed())
         _subtitle->setSizePercent(percent);
 }
 
 void VideoPlayerScreenState::setSubtitleFontFamilyFromSheet(const QString &family)
 {
-    if (!_isDisposed)
+    if (!_session->disposed())
         _subtitle->setFontFamily(family);
 }
 
 void VideoPlayerScreenState::setSubtitleTextColorFromSheet(const QColor &color)
 {
-    if (!_isDisposed)
+    if (!_session->disposed())
         _subtitle->setTextColor(color);
 }
 
 void VideoPlayerScreenState::setSubtitleBackgroundColorFromSheet(const QColor &color)
 {
-    if (!_isDisposed)
+    if (!_session->disposed())
         _subtitle->setBackgroundColor(color);
 }
 
 void VideoPlayerScreenState::startSubtitlePlacing()
 {
-    if (!_isDisposed)
+    if (!_session->disposed())
         _subtitle->startPlacing();
 }
 
@@ -89,26 +91,26 @@ QCoro::Task<void> VideoPlayerScreenState::_resetSubtitleStyle()
         logIgnoredFailure(lcPlayer, "reading the stored subtitle style");
         co_return;
     }
-    if (!self || _isDisposed || !_page.shown())
+    if (!self || _session->disposed() || !_page.shown())
         co_return;
     _subtitle->reset(p.subtitleSizePercent, p.subtitleColor, p.subtitleBackgroundColor, p.subtitleFontFamily);
 }
 
 void VideoPlayerScreenState::dragSubtitle(double dy)
 {
-    if (!_isDisposed)
+    if (!_session->disposed())
         _subtitle->drag(dy);
 }
 
 void VideoPlayerScreenState::endSubtitleDrag()
 {
-    if (!_isDisposed)
+    if (!_session->disposed())
         _subtitle->endDrag();
 }
 
 void VideoPlayerScreenState::applySubtitlePlacing()
 {
-    if (!_isDisposed)
+    if (!_session->disposed())
         _subtitle->apply();
 }
 
