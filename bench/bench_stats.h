@@ -1,10 +1,15 @@
 #pragma once
-// Figures the benches report.
+// Figures the benches report, and what more than one bench does to get them.
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QFile>
 
+#include <QtGlobal>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 
 #include <algorithm>
 #include <vector>
@@ -47,4 +52,32 @@ inline int benchCount(int argc, char **argv, int fallback)
         if (argv[i][0] != '-')
             return std::atoi(argv[i]);
     return fallback;
+}
+
+// A bench that needs a display and has none runs again under xvfb-run with `screen` ("WxHxD"):
+// this returns only with a display, or false when xvfb-run could not start (said on stderr).
+inline bool haveDisplay(int argc, char **argv, const char *screen)
+{
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return true;
+    const QByteArray screenOption = QByteArray("-screen 0 ") + screen;
+    std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
+                                const_cast<char *>(screenOption.constData())};
+    for (int i = 0; i < argc; ++i)
+        args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::fprintf(stderr, "no display and no xvfb-run\n");
+    return false;
+}
+
+// The file's SHA-256 in hex (that of nothing when it cannot be read): whether a fetched file is
+// the one served.
+inline QByteArray sha256Of(const QString &path)
+{
+    QFile f(path);
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    if (f.open(QIODevice::ReadOnly))
+        h.addData(&f);
+    return h.result().toHex();
 }

@@ -29,7 +29,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRandomGenerator>
-#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -53,15 +52,6 @@ QString loadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(' ', 0, 2) : QString();
-}
-
-QByteArray sha(const QString &path)
-{
-    QFile f(path);
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (f.open(QIODevice::ReadOnly))
-        h.addData(&f);
-    return h.result().toHex();
 }
 
 void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
@@ -171,7 +161,7 @@ struct Bench {
             done = co_await eventually([&] { return seconds >= 0; }, 600000);
         QObject::disconnect(ended);
         if (done && engine->record(id)->status() == DownloadStatus::completed
-            && sha(engine->record(id)->savePath()) == sha(file)) {
+            && sha256Of(engine->record(id)->savePath()) == sha256Of(file)) {
             run.seconds = seconds;
         } else {
             std::fprintf(stderr, "the program's download did not complete: added %d, status %d, %s\n", int(added),
@@ -328,20 +318,12 @@ int main(int argc, char **argv)
         return 1;
     }
     b.backend = &backend;
-    auto values = AppConfig::builtIn();
-    values.apiBaseUrl = backend.baseUrl();
-    values.apiKey = options.apiKey;
-    values.signingSecret = options.signingSecret;
-    values.backendCertificatePem = backend.certPem();
-    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-    AppConfig::overrideForTesting(values);
+    AppConfig::overrideForTesting(realProgramSettings(backend));
     // nginx's certificate, trusted the way the platform's trust is extended.
     QFile certFile(b.cert);
     certFile.open(QIODevice::ReadOnly);
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(QSslCertificate::fromData(certFile.readAll()));
-    tls.addCaCertificates(QSslCertificate::fromData(backend.certPem()));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    trustOnThePlatform(certFile.readAll());
+    trustOnThePlatform(backend.certPem());
     // The signed-in user's keys go to a store in memory: no Secret Service is needed.
     SecureStore::install(std::make_shared<FakeSecureStore>());
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");

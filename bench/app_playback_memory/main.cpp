@@ -22,6 +22,7 @@
 #include "screens/routes.h"
 #include "screens/video_player/video_player_screen.h"
 #include "support/backend_process.h"
+#include "support/e2e_scenario.h"
 #include "support/find_item.h"
 #include "support/test_environment.h"
 #include "toolkit/navigator.h"
@@ -140,42 +141,10 @@ double mb(qint64 kb)
 // ---------------------------------------------------------------------------------------------
 // The program's side.
 
-QCoro::Task<bool> eventually(std::function<bool()> pred, int timeoutMs)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > timeoutMs)
-            co_return false;
-        co_await QCoro::sleepFor(20ms);
-    }
-    co_return true;
-}
-
-QQuickWindow *mainWindow()
-{
-    for (QWindow *w : QGuiApplication::topLevelWindows())
-        if (auto *q = qobject_cast<QQuickWindow *>(w); q && q->isVisible())
-            return q;
-    return nullptr;
-}
-
 QQuickItem *shown(const char *name)
 {
     QQuickWindow *w = mainWindow();
     return w ? findShownItem(w->contentItem(), QString::fromLatin1(name)) : nullptr;
-}
-
-void click(QQuickItem *item)
-{
-    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
-}
-
-VideoPlayerScreenState *topPlayer()
-{
-    Navigator *root = tesmoraNavigatorKey().currentState();
-    return root && root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
 }
 
 // Resident memory once it has stopped falling: the lowest reading of the last 3 s once a 3 s window
@@ -225,13 +194,13 @@ struct AppScenario {
         if (!shown("homeScreen")) {
             auto type = [&](const char *field, const QString &text) {
                 auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
-                click(input);
+                clickItem(input);
                 for (QChar ch : text)
                     QTest::keyClick(w, ch.toLatin1());
             };
             type("emailField", backend->options().demoEmail);
             type("passwordField", backend->options().demoPassword);
-            click(shown("loginButton"));
+            clickItem(shown("loginButton"));
         }
         if (!co_await eventually([] { return shown("homeScreen") && shown("section_1"); }, 60000)) {
             failure = QStringLiteral("no home page with its rows");
@@ -429,16 +398,8 @@ int main(int argc, char **argv)
     if (argc >= 3 && QByteArray(argv[1]) == "--app")
         return appChild(argc, argv, QString::fromLocal8Bit(argv[2]));
 
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
-                                    const_cast<char *>("-screen 0 1920x1080x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::fprintf(stderr, "no display and no xvfb-run\n");
+    if (!haveDisplay(argc, argv, "1920x1080x24"))
         return 2;
-    }
 
     const bool quick = benchShort(argc, argv);
     if (quick)

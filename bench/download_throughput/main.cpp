@@ -49,15 +49,6 @@ bool makeFile(const QString &path, qint64 bytes)
     return true;
 }
 
-QByteArray sha(const QString &path)
-{
-    QFile f(path);
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    if (f.open(QIODevice::ReadOnly))
-        h.addData(&f);
-    return h.result().toHex();
-}
-
 // Waits in a blocking event loop, as the application's own: a loop that spins while it waits
 // would take the processor from the transfer it times.
 void waitForEnd(DownloadService &engine, const QString &id)
@@ -166,7 +157,8 @@ int main(int argc, char **argv)
         const QString id
             = runTask(engine->addDownload("Bench", smallUrl, "", "movie", std::nullopt, std::nullopt, target));
         waitForEnd(*engine, id);
-        if (sha(target) != sha(curlTarget) || sha(target) != sha(work.path() + "/media/videos/small.mp4")) {
+        if (sha256Of(target) != sha256Of(curlTarget)
+            || sha256Of(target) != sha256Of(work.path() + "/media/videos/small.mp4")) {
             std::fprintf(stderr, "engine and curl did not fetch the same bytes\n");
             return 1;
         }

@@ -11,6 +11,8 @@
 // the clip (read in the render step: from the backing store on the software path, one pixel of the
 // framebuffer on OpenGL). Each run is a fresh process on every side. The medians are reported, the
 // last line holds both paths. Aim: at most 1.3x.
+#include "bench_stats.h"
+
 #include "platform/video_surface_layer.h"
 #include "platform/video_surfaces.h"
 #include "services/playback/player_holders.h"
@@ -281,7 +283,8 @@ AppTime appRun(const QString &self, const QString &file, const QString &path)
     return {m.captured(1).toDouble(), m.captured(2)};
 }
 
-double median(std::vector<double> v)
+// The upper middle of the runs, -1 with none (bench_stats.h's median averages the two middles).
+double middleOf(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return v.empty() ? -1 : v[v.size() / 2];
@@ -295,16 +298,8 @@ int main(int argc, char **argv)
         return child(argc, argv, QString::fromLocal8Bit(argv[2]),
                      argc >= 4 ? QString::fromLocal8Bit(argv[3]) : QString());
 
-    if (qEnvironmentVariableIsEmpty("DISPLAY")) {
-        std::vector<char *> args = {const_cast<char *>("xvfb-run"), const_cast<char *>("-a"), const_cast<char *>("-s"),
-                                    const_cast<char *>("-screen 0 1280x720x24")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::fprintf(stderr, "no display and no xvfb-run\n");
+    if (!haveDisplay(argc, argv, "1280x720x24"))
         return 2;
-    }
 
     QCoreApplication app(argc, argv);
     int runs = 5;
@@ -348,8 +343,8 @@ int main(int argc, char **argv)
         return 1;
     }
     const bool softwareChosen = chosen == QLatin1String("software");
-    const double sw = median(softwareChosen ? choice : other), gl = median(softwareChosen ? other : choice);
-    const double x11 = median(mpvX11), gpu = median(mpvGpu);
+    const double sw = middleOf(softwareChosen ? choice : other), gl = middleOf(softwareChosen ? other : choice);
+    const double x11 = middleOf(mpvX11), gpu = middleOf(mpvGpu);
     std::printf("open to first frame (median of %d; the application chooses %s): software path %.0f ms vs mpv "
                 "--vo=x11 %.0f ms, ratio %.2fx; OpenGL path %.0f ms vs mpv --vo=gpu --gpu-sw=yes %.0f ms, ratio "
                 "%.2fx (aim <= %.1fx)\n",

@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include <signal.h>
 
@@ -186,4 +189,37 @@ void useAsBackend(const BackendProcess &backend, const std::function<void(AppCon
     AppConfig::overrideForTesting(v);
     CertPinning::resetForTesting();
     runTask(CertPinning::init());
+}
+
+AppConfig::Values realProgramSettings(const QString &baseUrl, const QByteArray &certPem,
+                                      const BackendProcess::Options &options)
+{
+    AppConfig::Values v = AppConfig::builtIn();
+    v.apiBaseUrl = baseUrl;
+    v.apiKey = options.apiKey;
+    v.signingSecret = options.signingSecret;
+    v.backendCertificatePem = certPem;
+    v.updateSourceUrl = baseUrl + QStringLiteral("/updates");
+    return v;
+}
+
+void trustOnThePlatform(const QByteArray &certPem)
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(QSslCertificate::fromData(certPem));
+    QSslConfiguration::setDefaultConfiguration(tls);
+}
+
+QByteArray writeSampleClips(const QString &mediaDir, qint64 size, quint32 seed)
+{
+    QByteArray clip(size, Qt::Uninitialized);
+    QRandomGenerator gen(seed);
+    gen.fillRange(reinterpret_cast<quint32 *>(clip.data()), clip.size() / 4);
+    QDir().mkpath(mediaDir + QStringLiteral("/videos"));
+    for (int n = 1; n <= 3; ++n) {
+        QFile f(mediaDir + QStringLiteral("/videos/sample-%1.mp4").arg(n));
+        if (!f.open(QIODevice::WriteOnly) || f.write(clip) != clip.size())
+            return {};
+    }
+    return clip;
 }

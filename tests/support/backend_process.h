@@ -80,3 +80,19 @@ private:
 // one, then `change`) and sets up the trust in its certificate. TestEnvironment::useBackend also
 // undoes it.
 void useAsBackend(const BackendProcess &backend, const std::function<void(AppConfig::Values &)> &change = {});
+
+// For a run of the real start-up, which sets up the pinning itself: the built-in settings pointed
+// at a backend (base URL, key, secret, its certificate as the embedded one, its update feed).
+AppConfig::Values realProgramSettings(const QString &baseUrl, const QByteArray &certPem,
+                                      const BackendProcess::Options &options = {});
+inline AppConfig::Values realProgramSettings(const BackendProcess &backend)
+{
+    return realProgramSettings(backend.baseUrl(), backend.certPem(), backend.options());
+}
+
+// Adds a certificate to the platform's default trust, which the download engine fetches with.
+void trustOnThePlatform(const QByteArray &certPem);
+
+// Writes `size` seeded random bytes as each of the three sample clips the seeded movies link to
+// (`mediaDir`/videos/sample-1..3.mp4); returns the bytes, or nothing when a file could not be written.
+QByteArray writeSampleClips(const QString &mediaDir, qint64 size, quint32 seed);

@@ -1,8 +1,8 @@
 #pragma once
 // Helpers for end-to-end scenarios that run inside the real start-up (a coroutine started once the
 // splash is mounted): wait for a condition or a frame without blocking the event loop, end the
-// scenario with a failure, find the program's main window and the items in it, click and type,
-// sign in through the form.
+// scenario with a failure, find the program's main window and the items in it, click and type
+// (also through a WindowUser), sign in through the form.
 #include "app/login_with_shader_warmup.h"
 #include "app/startup.h"
 #include "support/backend_process.h"
@@ -80,6 +80,17 @@ inline bool loginPageReady()
            && !findShownItem(wrapper, QStringLiteral("warmupLayer"));
 }
 
+// The first content card of the shown row named `section` ("section_1": "Yeni Filmler"), or null.
+inline QQuickItem *firstCardOf(const QString &section)
+{
+    QQuickItem *row = shownItem(section);
+    if (!row)
+        return nullptr;
+    QList<QQuickItem *> cards;
+    collectItems(row, QStringLiteral("contentCard"), cards);
+    return cards.isEmpty() ? nullptr : cards.first();
+}
+
 // Whether the item's centre (where clickItem clicks) lies inside its window: false for null. Wait
 // for it after scrolling a list to the item.
 inline bool centreInWindow(const QQuickItem *item)
@@ -133,6 +144,46 @@ inline QCoro::Task<bool> nextFrame(QQuickWindow *window, int timeoutMs = 5000)
     window->update();
     co_return co_await eventually([&drawn] { return drawn; }, timeoutMs);
 }
+
+// Drives one window as a user does: finds shown items by name, clicks and types.
+struct WindowUser {
+    QQuickWindow *window = nullptr;
+
+    // The first visible item named `name` in the window, or null.
+    QQuickItem *shown(const QString &name) const { return findShownItem(window->contentItem(), name); }
+    void click(QQuickItem *i) const
+    {
+        QTest::mouseClick(window, Qt::LeftButton, {},
+                          i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+    }
+    QCoro::Task<bool> clickWhenShown(QString name, int ms = 15000)
+    {
+        if (!co_await eventually([&] { return shown(name) != nullptr; }, ms))
+            co_return false;
+        // Clicked where it is drawn: a row or column places a new child when the window next draws.
+        if (!co_await nextFrame(window))
+            co_return false;
+        if (QQuickItem *i = shown(name)) {
+            click(i);
+            co_return true;
+        }
+        co_return false;
+    }
+    // Clicks into the text input of the form field named `field` and types `text` (Latin-1).
+    void type(const QString &field, const QString &text) const
+    {
+        auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
+        click(input);
+        for (QChar ch : text)
+            QTest::keyClick(window, ch.toLatin1());
+    }
+    // The "text" of the shown item named `name`, or an empty text.
+    QString text(const QString &name) const
+    {
+        QQuickItem *i = shown(name);
+        return i ? i->property("text").toString() : QString();
+    }
+};
 
 // On the login page: types the backend's demo account into the form and presses the sign-in
 // button; true once the home page is shown.

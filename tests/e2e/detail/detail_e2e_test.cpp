@@ -36,21 +36,13 @@ struct Scenario {
         const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR");
 
         // A movie from the "Yeni Filmler" row: its page with the backdrop, then İZLE plays the clip.
-        auto firstCard = [](const char *section) -> QQuickItem * {
-            QQuickItem *row = shownItem(section);
-            if (!row)
-                return nullptr;
-            QList<QQuickItem *> cards;
-            collectItems(row, QStringLiteral("contentCard"), cards);
-            return cards.isEmpty() ? nullptr : cards.first();
-        };
-        CHECK_OR_END(co_await eventually([&] { return firstCard("section_1") != nullptr; }, 30000), "no movie cards");
+        CHECK_OR_END(co_await eventually([&] { return firstCardOf("section_1") != nullptr; }, 30000), "no movie cards");
         // The row starts at the bottom of the window: scroll it into view first.
         if (auto *list = shownItem("homeList"))
             list->setProperty("contentY", 450);
-        CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCard("section_1")); }, 5000),
+        CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCardOf("section_1")); }, 5000),
                      "the movie row did not scroll into view");
-        clickItem(firstCard("section_1"));
+        clickItem(firstCardOf("section_1"));
         const bool pageCame = co_await eventually([] { return shownItem("movieDetailScreen") != nullptr; }, 20000);
         if (!pageCame)
             mainWindow()->grabWindow().save(QStringLiteral("/tmp/e2e-detail-fail.png"));
@@ -84,10 +76,11 @@ struct Scenario {
         auto *homeList = shownItem("homeList");
         if (homeList)
             homeList->setProperty("contentY", 900);
-        CHECK_OR_END(co_await eventually([&] { return firstCard("section_2") != nullptr; }, 30000), "no series cards");
-        CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCard("section_2")); }, 5000),
+        CHECK_OR_END(co_await eventually([&] { return firstCardOf("section_2") != nullptr; }, 30000),
+                     "no series cards");
+        CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCardOf("section_2")); }, 5000),
                      "the series row did not scroll into view");
-        clickItem(firstCard("section_2"));
+        clickItem(firstCardOf("section_2"));
         CHECK_OR_END(
             co_await eventually([] { return shownItem("seriesDetailScreen") && shownItem("seasonSelector"); }, 20000),
             "the series page with its seasons never came");

@@ -13,7 +13,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSslCertificate>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -44,9 +43,7 @@ protected:
         backend = new BackendProcess(options);
         ASSERT_TRUE(backend->start()) << backend->errorString().toStdString();
         // The engine trusts the platform's defaults; the test adds the backend's certificate there.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromData(backend->certPem()));
-        QSslConfiguration::setDefaultConfiguration(tls);
+        trustOnThePlatform(backend->certPem());
         // Share pages are fetched through the backend client's trust store; the share host is a setting.
         CertPinning::setExtraTrustForTesting(QSslCertificate::fromData(backend->certPem()));
         runTask(CertPinning::init());

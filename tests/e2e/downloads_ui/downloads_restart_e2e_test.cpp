@@ -10,6 +10,7 @@
 #include "providers/download_provider.h"
 #include "services/downloads/download_service.h"
 #include "support/backend_process.h"
+#include "downloads_walk.h"
 #include "support/e2e_scenario.h"
 #include "toolkit/folder_picker.h"
 #include "toolkit/known_folders.h"
@@ -23,8 +24,6 @@
 #include <QProcess>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRandomGenerator>
-#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,66 +40,11 @@ namespace {
 constexpr qint64 kClipSize = 40 << 20;
 constexpr qint64 kKillAfter = 4 << 20; // bytes on disk when the first run is killed
 
-void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!from)
-        return;
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *c : from->childItems())
-        collect(c, name, out);
-}
-
 QByteArray readAllOf(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
-
-// Drives the main window as a user does: finds shown items by name, clicks and types.
-struct Ui {
-    QQuickWindow *window = nullptr;
-
-    QQuickItem *shown(const QString &name) const
-    {
-        QList<QQuickItem *> all;
-        collect(window->contentItem(), name, all);
-        for (QQuickItem *i : all)
-            if (i->isVisible())
-                return i;
-        return nullptr;
-    }
-    void click(QQuickItem *i) const
-    {
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
-    }
-    QCoro::Task<bool> clickWhenShown(QString name, int ms = 15000)
-    {
-        if (!co_await eventually([&] { return shown(name) != nullptr; }, ms))
-            co_return false;
-        // Clicked where it is drawn: a row or column places a new child when the window next draws.
-        if (!co_await nextFrame(window))
-            co_return false;
-        if (QQuickItem *i = shown(name)) {
-            click(i);
-            co_return true;
-        }
-        co_return false;
-    }
-    void type(const QString &field, const QString &text) const
-    {
-        auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
-        click(input);
-        for (QChar ch : text)
-            QTest::keyClick(window, ch.toLatin1());
-    }
-    QString text(const QString &name) const
-    {
-        QQuickItem *i = shown(name);
-        return i ? i->property("text").toString() : QString();
-    }
-};
 
 // What both runs share: the backend's address and trust, the chosen folder, the clip.
 struct Setting {
@@ -111,18 +55,9 @@ struct Setting {
 
     void apply() const
     {
-        BackendProcess::Options defaults;
-        auto values = AppConfig::builtIn();
-        values.apiBaseUrl = baseUrl;
-        values.apiKey = defaults.apiKey;
-        values.signingSecret = defaults.signingSecret;
-        values.backendCertificatePem = certPem;
-        values.updateSourceUrl = baseUrl + QStringLiteral("/updates");
-        AppConfig::overrideForTesting(values);
+        AppConfig::overrideForTesting(realProgramSettings(baseUrl, certPem));
         // The engine fetches with the platform's trust: the test's backend is added there.
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.addCaCertificates(QSslCertificate::fromData(certPem));
-        QSslConfiguration::setDefaultConfiguration(tls);
+        trustOnThePlatform(certPem);
         PreferencesStore::resetForTesting();
     }
 };
@@ -138,42 +73,12 @@ Setting settingFromEnvironment()
 
 // The first run: sign in, start the first new movie's download into the chosen folder, and die
 // by SIGKILL once part of the file is on disk.
-QCoro::Task<void> startThenDie(Ui &ui, const Setting &setting)
+QCoro::Task<void> startThenDie(WindowUser &ui, const Setting &setting)
 {
-    BackendProcess::Options defaults;
-    CHECK_OR_END(co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000),
-                 "the application root never came");
-    ui.window = mainWindow();
-    CHECK_OR_END(ui.window, "no main window");
-    CHECK_OR_END(co_await eventually([&] { return ui.shown("loginScreen") != nullptr; }, 60000),
-                 "the login page never came");
-    CHECK_OR_END(co_await eventually(loginPageReady, 10000), "the warm-up layer stayed over the login page");
-    CHECK_OR_END(co_await nextFrame(ui.window), "the login page was not drawn");
-    ui.type("emailField", defaults.demoEmail);
-    ui.type("passwordField", defaults.demoPassword);
-    CHECK_OR_END(co_await ui.clickWhenShown("loginButton"), "no login button");
-    CHECK_OR_END(co_await eventually([&] { return ui.shown("homeScreen") != nullptr; }, 30000), "no home screen");
-
-    auto firstCard = [&]() -> QQuickItem * {
-        QQuickItem *row = ui.shown(QStringLiteral("section_1"));
-        if (!row)
-            return nullptr;
-        QList<QQuickItem *> cards;
-        collect(row, QStringLiteral("contentCard"), cards);
-        return cards.isEmpty() ? nullptr : cards.first();
-    };
-    CHECK_OR_END(co_await eventually([&] { return firstCard() != nullptr; }, 30000), "no movie cards");
-    if (QQuickItem *list = ui.shown(QStringLiteral("homeList"))) {
-        auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
-        QQuickItem *row = ui.shown(QStringLiteral("section_1"));
-        list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y());
-    }
-    CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCard()); }, 5000),
-                 "the first movie card did not come into the window");
-    CHECK_OR_END(co_await nextFrame(ui.window), "the home page was not drawn");
-    ui.click(firstCard());
-    CHECK_OR_END(co_await eventually([&] { return ui.shown("movieDetailScreen") != nullptr; }, 20000),
-                 "the movie page never came");
+    const QString signedIn = co_await signInFromTheStart(ui, BackendProcess::Options {});
+    CHECK_OR_END(signedIn.isEmpty(), signedIn.toStdString());
+    const QString opened = co_await openTheFirstNewMovie(ui);
+    CHECK_OR_END(opened.isEmpty(), opened.toStdString());
     CHECK_OR_END(co_await ui.clickWhenShown("downloadButton"), "no İNDİR button");
     CHECK_OR_END(co_await eventually([&] { return ui.shown("downloadDialog") != nullptr; }, 5000), "no dialog");
     CHECK_OR_END(co_await ui.clickWhenShown("downloadDialogPick"), "no Seç");
@@ -195,7 +100,8 @@ QCoro::Task<void> startThenDie(Ui &ui, const Setting &setting)
 
 // The second run: the stored user opens the home screen; the downloads tab shows the record
 // paused with its size; resume finishes it.
-QCoro::Task<void> restartAndResume(Ui &ui, const Setting &setting, BackendProcess &backend, QString target, qint64 held)
+QCoro::Task<void> restartAndResume(WindowUser &ui, const Setting &setting, BackendProcess &backend, QString target,
+                                   qint64 held)
 {
     CHECK_OR_END(co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000),
                  "the application root never came");
@@ -240,7 +146,7 @@ TEST(DownloadRestartFirstRun, StartsADownloadAndIsKilled)
     FolderPicker::setOverride([folder = setting.chosenFolder](QString) -> QCoro::Task<std::optional<QString>> {
         co_return std::optional<QString>(folder);
     });
-    Ui ui;
+    WindowUser ui;
     runScenarioInRealStartup([&] { return startThenDie(ui, setting); }, 120000);
     ADD_FAILURE() << "the first run should have been killed";
 }
@@ -248,16 +154,7 @@ TEST(DownloadRestartFirstRun, StartsADownloadAndIsKilled)
 TEST(DownloadsRestartEndToEnd, KilledMidDownloadComesBackPausedWithItsSizeAndResumesByteEqual)
 {
     QTemporaryDir work;
-    QDir().mkpath(work.path() + "/media/videos");
-    QByteArray clip(kClipSize, Qt::Uninitialized);
-    QRandomGenerator gen(23);
-    gen.fillRange(reinterpret_cast<quint32 *>(clip.data()), clip.size() / 4);
-    // The seeded movies link to three sample names: each is the clip.
-    for (int n = 1; n <= 3; ++n) {
-        QFile f(work.path() + QStringLiteral("/media/videos/sample-%1.mp4").arg(n));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(clip);
-    }
+    ASSERT_FALSE(writeSampleClips(work.path() + "/media", kClipSize, 23).isEmpty());
     Setting setting;
     setting.chosenFolder = work.path() + "/chosen";
     setting.clipPath = work.path() + "/media/videos/sample-1.mp4";
@@ -301,7 +198,7 @@ TEST(DownloadsRestartEndToEnd, KilledMidDownloadComesBackPausedWithItsSizeAndRes
     EXPECT_TRUE(list.contains("\"totalSize\":" + QByteArray::number(kClipSize))) << list.toStdString();
 
     setting.apply();
-    Ui ui;
+    WindowUser ui;
     const int code
         = runScenarioInRealStartup([&] { return restartAndResume(ui, setting, backend, target, held); }, 240000);
     EXPECT_EQ(code, 0);

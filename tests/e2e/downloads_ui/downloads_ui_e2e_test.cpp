@@ -11,6 +11,7 @@
 #include "services/downloads/download_service.h"
 #include "screens/detail/movie_detail_screen.h"
 #include "support/backend_process.h"
+#include "downloads_walk.h"
 #include "support/e2e_scenario.h"
 #include "support/fake_file_chooser_portal.h"
 #include "toolkit/known_folders.h"
@@ -24,9 +25,7 @@
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSslConfiguration>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,83 +38,22 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!from)
-        return;
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *c : from->childItems())
-        collect(c, name, out);
-}
-
 QByteArray readAllOf(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-struct Scenario {
+struct Scenario : WindowUser {
     BackendProcess *backend = nullptr;
     QByteArray clip;
     QString chosenFolder;
     FakeFileChooserPortal *portal = nullptr;
-    QQuickWindow *window = nullptr;
-
-    QQuickItem *shown(const QString &name) const
-    {
-        QList<QQuickItem *> all;
-        collect(window->contentItem(), name, all);
-        for (QQuickItem *i : all)
-            if (i->isVisible())
-                return i;
-        return nullptr;
-    }
-    void click(QQuickItem *i) const
-    {
-        QTest::mouseClick(window, Qt::LeftButton, {},
-                          i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
-    }
-    QCoro::Task<bool> clickWhenShown(QString name, int ms = 15000)
-    {
-        if (!co_await eventually([&] { return shown(name) != nullptr; }, ms))
-            co_return false;
-        // Clicked where it is drawn: a row or column places a new child when the window next draws.
-        if (!co_await nextFrame(window))
-            co_return false;
-        if (QQuickItem *i = shown(name)) {
-            click(i);
-            co_return true;
-        }
-        co_return false;
-    }
-    void type(const QString &field, const QString &text) const
-    {
-        auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
-        click(input);
-        for (QChar ch : text)
-            QTest::keyClick(window, ch.toLatin1());
-    }
-    QString text(const QString &name) const
-    {
-        QQuickItem *i = shown(name);
-        return i ? i->property("text").toString() : QString();
-    }
 
     QCoro::Task<void> run()
     {
-        CHECK_OR_END(co_await eventually([] { return tesmoraNavigatorKey().currentState() != nullptr; }, 60000),
-                     "the application root never came");
-        window = mainWindow();
-        CHECK_OR_END(window, "no main window");
-        CHECK_OR_END(co_await eventually([&] { return shown("loginScreen") != nullptr; }, 60000),
-                     "the login page never came");
-        CHECK_OR_END(co_await eventually(loginPageReady, 10000), "the warm-up layer stayed over the login page");
-        CHECK_OR_END(co_await nextFrame(window), "the login page was not drawn");
-        type("emailField", backend->options().demoEmail);
-        type("passwordField", backend->options().demoPassword);
-        CHECK_OR_END(co_await clickWhenShown("loginButton"), "no login button");
-        CHECK_OR_END(co_await eventually([&] { return shown("homeScreen") != nullptr; }, 30000), "no home screen");
+        const QString signedIn = co_await signInFromTheStart(*this, backend->options());
+        CHECK_OR_END(signedIn.isEmpty(), signedIn.toStdString());
 
         // The downloads tab: nothing downloaded yet.
         CHECK_OR_END(co_await clickWhenShown("navItem_3"), "no downloads entry in the sidebar");
@@ -124,27 +62,8 @@ struct Scenario {
 
         // A movie from the "Yeni Filmler" row: its İNDİR opens the dialog over the movie page.
         CHECK_OR_END(co_await clickWhenShown("navItem_0"), "no home entry");
-        auto firstCard = [&]() -> QQuickItem * {
-            QQuickItem *row = shown(QStringLiteral("section_1"));
-            if (!row)
-                return nullptr;
-            QList<QQuickItem *> cards;
-            collect(row, QStringLiteral("contentCard"), cards);
-            return cards.isEmpty() ? nullptr : cards.first();
-        };
-        CHECK_OR_END(co_await eventually([&] { return firstCard() != nullptr; }, 30000), "no movie cards");
-        // Bring the row on screen: rows above it (new episodes) may push it below the window.
-        if (QQuickItem *list = shown(QStringLiteral("homeList"))) {
-            auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
-            QQuickItem *row = shown(QStringLiteral("section_1"));
-            list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y());
-        }
-        CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCard()); }, 5000),
-                     "the first movie card did not come into the window");
-        CHECK_OR_END(co_await nextFrame(window), "the home page was not drawn");
-        click(firstCard());
-        CHECK_OR_END(co_await eventually([&] { return shown("movieDetailScreen") != nullptr; }, 20000),
-                     "the movie page never came");
+        const QString opened = co_await openTheFirstNewMovie(*this);
+        CHECK_OR_END(opened.isEmpty(), opened.toStdString());
         Navigator *root = tesmoraNavigatorKey().currentState();
         auto *movie = qobject_cast<MovieDetailScreenState *>(root->current()->pageState());
         CHECK_OR_END(movie, "the top page is not a movie page");
@@ -235,17 +154,9 @@ struct Scenario {
 TEST(DownloadsEndToEnd, DialogStartsADownloadThePageShowsPausesResumesAndCompletes)
 {
     QTemporaryDir work;
-    QDir().mkpath(work.path() + "/media/videos");
     Scenario scenario;
-    scenario.clip = QByteArray(40 << 20, Qt::Uninitialized);
-    QRandomGenerator gen(11);
-    gen.fillRange(reinterpret_cast<quint32 *>(scenario.clip.data()), scenario.clip.size() / 4);
-    // The seeded movies link to three sample names: each is the clip.
-    for (int n = 1; n <= 3; ++n) {
-        QFile f(work.path() + QStringLiteral("/media/videos/sample-%1.mp4").arg(n));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(scenario.clip);
-    }
+    scenario.clip = writeSampleClips(work.path() + "/media", 40 << 20, 11);
+    ASSERT_FALSE(scenario.clip.isEmpty());
     scenario.chosenFolder = work.path() + "/chosen";
     QDir().mkpath(scenario.chosenFolder);
 
@@ -259,17 +170,9 @@ TEST(DownloadsEndToEnd, DialogStartsADownloadThePageShowsPausesResumesAndComplet
     ASSERT_TRUE(backend.start()) << backend.errorString().toStdString();
     scenario.backend = &backend;
 
-    auto values = AppConfig::builtIn();
-    values.apiBaseUrl = backend.baseUrl();
-    values.apiKey = options.apiKey;
-    values.signingSecret = options.signingSecret;
-    values.backendCertificatePem = backend.certPem();
-    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
-    AppConfig::overrideForTesting(values);
+    AppConfig::overrideForTesting(realProgramSettings(backend));
     // The engine fetches with the platform's trust: the test's backend is added there.
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.addCaCertificates(QSslCertificate::fromData(backend.certPem()));
-    QSslConfiguration::setDefaultConfiguration(tls);
+    trustOnThePlatform(backend.certPem());
     // A clean start in this test's home: no stored user, no list file; the folder picker answers
     // with the chosen folder.
     QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + "/preferences.json");

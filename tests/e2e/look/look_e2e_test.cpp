@@ -41,38 +41,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!from)
-        return;
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *c : from->childItems())
-        collect(c, name, out);
-}
-
-QQuickItem *shownIn(QQuickItem *root, const QString &name)
-{
-    QList<QQuickItem *> all;
-    collect(root, name, all);
-    for (QQuickItem *i : all)
-        if (i->isVisible() && i->width() > 0)
-            return i;
-    return nullptr;
-}
-
-QQuickItem *shown(const QString &name)
-{
-    QQuickWindow *w = mainWindow();
-    return w ? shownIn(w->contentItem(), name) : nullptr;
-}
-
-void click(QQuickItem *item)
-{
-    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
-}
-
 bool isTextItem(const QObject *o)
 {
     for (const QMetaObject *m = o->metaObject(); m; m = m->superClass()) {
@@ -222,13 +190,13 @@ struct Scenario {
     // The player's controls are shown, and each of them draws an icon of the icon set.
     void expectPlayerControlIcons()
     {
-        QQuickItem *overlay = shown("controlsOverlay");
+        QQuickItem *overlay = shownItem("controlsOverlay");
         EXPECT_TRUE(overlay && overlay->opacity() == 1) << "the player's controls are not shown";
         for (const char *name :
              {"backButton", "castButton", "subtitleButton", "audioButton", "speedButton", "back10Button",
               "playPauseButton", "forward10Button", "volumeButton", "fullScreenButton"}) {
-            QQuickItem *button = shown(name);
-            QQuickItem *icon = button ? shownIn(button, QStringLiteral("controlIcon")) : nullptr;
+            QQuickItem *button = shownItem(name);
+            QQuickItem *icon = button ? findDrawnItem(button, QStringLiteral("controlIcon")) : nullptr;
             if (!icon) {
                 ADD_FAILURE() << name << " shows no icon";
                 continue;
@@ -244,60 +212,55 @@ struct Scenario {
     QCoro::Task<bool> closeTop(QString name)
     {
         QTest::keyClick(mainWindow(), Qt::Key_Escape);
-        if (co_await eventually([&] { return !shown(name); }, 3000))
+        if (co_await eventually([&] { return !shownItem(name); }, 3000))
             co_return true;
         rootNavigator()->pop();
-        co_return co_await eventually([&] { return !shown(name); }, 3000);
+        co_return co_await eventually([&] { return !shownItem(name); }, 3000);
     }
 
     QCoro::Task<void> run()
     {
-        CHECK_OR_END(co_await eventually([] { return shown("loginScreen") || shown("homeScreen"); }, 90000),
+        CHECK_OR_END(co_await eventually([] { return shownItem("loginScreen") || shownItem("homeScreen"); }, 90000),
                      "neither the login page nor the home page");
         QQuickWindow *window = mainWindow();
         window->resize(size);
         CHECK_OR_END(co_await eventually([&] { return window->width() == size.width(); }, 5000), "no resize");
 
-        if (shown("loginScreen")) {
+        if (shownItem("loginScreen")) {
             CHECK_OR_END(co_await eventually(loginPageReady, 10000), "the warm-up layer stayed over the login page");
             co_await look(QStringLiteral("login"));
             rootNavigator()->push(Routes::registration());
-            CHECK_OR_END(co_await eventually([] { return shown("registerScreen") != nullptr; }, 10000),
+            CHECK_OR_END(co_await eventually([] { return shownItem("registerScreen") != nullptr; }, 10000),
                          "no registration");
             co_await look(QStringLiteral("register"));
             rootNavigator()->pop();
             rootNavigator()->push(Routes::forgotPassword());
-            CHECK_OR_END(co_await eventually([] { return shown("forgotPasswordScreen") != nullptr; }, 10000),
+            CHECK_OR_END(co_await eventually([] { return shownItem("forgotPasswordScreen") != nullptr; }, 10000),
                          "no password reset page");
             co_await look(QStringLiteral("forgot-password"));
             rootNavigator()->pop();
-            CHECK_OR_END(co_await eventually([] { return shown("loginScreen") != nullptr; }, 10000), "no login again");
-            auto type = [&](const char *field, const QString &text) {
-                auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
-                click(input);
-                for (QChar ch : text)
-                    QTest::keyClick(window, ch.toLatin1());
-            };
-            type("emailField", backend->options().demoEmail);
-            type("passwordField", backend->options().demoPassword);
-            click(shown("loginButton"));
+            CHECK_OR_END(co_await eventually([] { return shownItem("loginScreen") != nullptr; }, 10000),
+                         "no login again");
+            typeIntoField("emailField", backend->options().demoEmail);
+            typeIntoField("passwordField", backend->options().demoPassword);
+            clickItem(shownItem("loginButton"));
         }
-        CHECK_OR_END(co_await eventually([] { return shown("homeScreen") != nullptr; }, 30000), "no home page");
+        CHECK_OR_END(co_await eventually([] { return shownItem("homeScreen") != nullptr; }, 30000), "no home page");
         co_await WatchHistoryService::clearWatchHistory();
         auto *home = topState<HomeScreenState>();
         CHECK_OR_END(home, "the home page has no state");
         auto firstCard = [](const char *section) -> QQuickItem * {
-            QQuickItem *row = shown(section);
+            QQuickItem *row = shownItem(section);
             QList<QQuickItem *> cards;
-            collect(row, QStringLiteral("contentCard"), cards);
+            collectItems(row, QStringLiteral("contentCard"), cards);
             for (QQuickItem *c : cards)
                 if (c->isVisible())
                     return c;
             return nullptr;
         };
         auto posterOf = [](QQuickItem *card) -> QQuickItem * {
-            QQuickItem *p = card ? shownIn(card, QStringLiteral("poster")) : nullptr;
-            return p && shownIn(p, QStringLiteral("networkImage")) ? p : nullptr;
+            QQuickItem *p = card ? findDrawnItem(card, QStringLiteral("poster")) : nullptr;
+            return p && findDrawnItem(p, QStringLiteral("networkImage")) ? p : nullptr;
         };
         CHECK_OR_END(co_await eventually([&] { return posterOf(firstCard("section_0")) != nullptr; }, 30000),
                      "no top-10 posters");
@@ -308,18 +271,18 @@ struct Scenario {
         const char *tabs[] = {"discoverScreen", "watchlistScreen", "downloadsScreen", "profileTab"};
         for (int t = 1; t <= 4; ++t) {
             home->onItemTapped(t);
-            CHECK_OR_END(co_await eventually([&] { return shown(tabs[t - 1]) != nullptr; }, 10000), tabs[t - 1]);
+            CHECK_OR_END(co_await eventually([&] { return shownItem(tabs[t - 1]) != nullptr; }, 10000), tabs[t - 1]);
             co_await look(QString::fromLatin1(tabs[t - 1]));
             if (t == 1) {
                 // A filter menu open: its rows are readable.
                 CHECK_OR_END(co_await eventually(
                                  [] {
-                                     auto *m = shown("sortMenu");
+                                     auto *m = shownItem("sortMenu");
                                      return m && m->property("count").toInt() > 0;
                                  },
                                  10000),
                              "no sort menu");
-                auto *popup = qvariant_cast<QObject *>(shown("sortMenu")->property("popup"));
+                auto *popup = qvariant_cast<QObject *>(shownItem("sortMenu")->property("popup"));
                 QMetaObject::invokeMethod(popup, "open");
                 CHECK_OR_END(co_await eventually([&] { return popup->property("opened").toBool(); }, 5000),
                              "the sort menu did not open");
@@ -329,9 +292,9 @@ struct Scenario {
             }
         }
         home->showAboutDialog();
-        CHECK_OR_END(co_await eventually([] { return shown("aboutWeb") != nullptr; }, 5000), "no about dialog");
+        CHECK_OR_END(co_await eventually([] { return shownItem("aboutWeb") != nullptr; }, 5000), "no about dialog");
         co_await look(QStringLiteral("about"));
-        if (QQuickItem *close = shown("aboutClose")) {
+        if (QQuickItem *close = shownItem("aboutClose")) {
             // The dialog ends with its close button and its padding: no empty space below.
             QQuickItem *frame = close->parentItem()->parentItem();
             const qreal below = frame->height() - close->mapToItem(frame, QPointF(0, close->height())).y();
@@ -339,9 +302,10 @@ struct Scenario {
                 << "empty space under the about dialog's button";
         }
         home->closeAboutDialog();
-        CHECK_OR_END(co_await eventually([] { return !shown("aboutWeb"); }, 5000), "the about dialog stayed");
+        CHECK_OR_END(co_await eventually([] { return !shownItem("aboutWeb"); }, 5000), "the about dialog stayed");
         rootNavigator()->push(Routes::devices());
-        CHECK_OR_END(co_await eventually([] { return shown("devicesScreen") != nullptr; }, 10000), "no devices page");
+        CHECK_OR_END(co_await eventually([] { return shownItem("devicesScreen") != nullptr; }, 10000),
+                     "no devices page");
         CHECK_OR_END(co_await eventually(
                          [] {
                              auto *devices = topState<DevicesScreenState>();
@@ -352,7 +316,7 @@ struct Scenario {
         co_await look(QStringLiteral("devices"));
         rootNavigator()->pop();
         rootNavigator()->push(Routes::playerPreferences());
-        CHECK_OR_END(co_await eventually([] { return shown("playerPreferencesScreen") != nullptr; }, 10000),
+        CHECK_OR_END(co_await eventually([] { return shownItem("playerPreferencesScreen") != nullptr; }, 10000),
                      "no preferences page");
         co_await look(QStringLiteral("player-preferences"));
         rootNavigator()->pop();
@@ -360,23 +324,23 @@ struct Scenario {
 
         // Search with results.
         rootNavigator()->push(Routes::search());
-        CHECK_OR_END(co_await eventually([] { return shown("searchScreen") != nullptr; }, 10000), "no search page");
+        CHECK_OR_END(co_await eventually([] { return shownItem("searchScreen") != nullptr; }, 10000), "no search page");
         co_await look(QStringLiteral("search-start"));
         auto *search = topState<SearchScreenState>();
         CHECK_OR_END(search, "no search state");
         // The field takes the keyboard once the page is drawn.
         CHECK_OR_END(co_await eventually(
                          [] {
-                             QQuickItem *field = shown("searchField");
+                             QQuickItem *field = shownItem("searchField");
                              return field && field->hasActiveFocus();
                          },
                          5000),
                      "the search field did not take the keyboard");
         for (QChar ch : QStringLiteral("son"))
             QTest::keyClick(window, ch.toLatin1());
-        CHECK_OR_END(co_await eventually([&] { return shown("result_0") != nullptr; }, 15000), "no search results");
+        CHECK_OR_END(co_await eventually([&] { return shownItem("result_0") != nullptr; }, 15000), "no search results");
         co_await look(QStringLiteral("search"));
-        if (QQuickItem *genres = shownIn(shown("result_0"), QStringLiteral("resultGenres"))) {
+        if (QQuickItem *genres = findDrawnItem(shownItem("result_0"), QStringLiteral("resultGenres"))) {
             EXPECT_FALSE(genres->property("text").toString().contains(QLatin1Char('{')))
                 << genres->property("text").toString().toStdString();
         }
@@ -384,31 +348,31 @@ struct Scenario {
 
         // All contents of a row.
         home->seeAll(HomeScreenState::NewMovies);
-        CHECK_OR_END(co_await eventually([] { return shown("allContentsScreen") != nullptr; }, 10000),
+        CHECK_OR_END(co_await eventually([] { return shownItem("allContentsScreen") != nullptr; }, 10000),
                      "no all-contents");
         co_await look(QStringLiteral("all-contents"));
         rootNavigator()->pop();
 
         // A movie: its page, the download dialog, an actor, the player and its sheets.
         home->openContent(HomeScreenState::NewMovies, 0);
-        CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && shown("castList"); }, 20000),
+        CHECK_OR_END(co_await eventually([] { return shownItem("movieDetailScreen") && shownItem("castList"); }, 20000),
                      "no movie page with its cast");
         CHECK_OR_END(co_await eventually(
                          [] {
-                             auto *p = shown("portrait");
+                             auto *p = shownItem("portrait");
                              return p && p->property("status").toInt() == 1;
                          },
                          15000),
                      "no cast portrait");
         co_await look(QStringLiteral("movie"));
-        co_await expectRoundCorner([] { return shown("portrait"); }, QStringLiteral("cast portrait"), 40);
-        click(shown("downloadButton"));
-        CHECK_OR_END(co_await eventually([] { return shown("downloadDialog") != nullptr; }, 5000),
+        co_await expectRoundCorner([] { return shownItem("portrait"); }, QStringLiteral("cast portrait"), 40);
+        clickItem(shownItem("downloadButton"));
+        CHECK_OR_END(co_await eventually([] { return shownItem("downloadDialog") != nullptr; }, 5000),
                      "no download dialog");
         co_await look(QStringLiteral("download-dialog"));
         CHECK_OR_END(co_await closeTop(QStringLiteral("downloadDialog")), "the download dialog stayed");
-        click(shown("castTile_0"));
-        CHECK_OR_END(co_await eventually([] { return shown("actorFilmographyScreen") != nullptr; }, 15000),
+        clickItem(shownItem("castTile_0"));
+        CHECK_OR_END(co_await eventually([] { return shownItem("actorFilmographyScreen") != nullptr; }, 15000),
                      "no filmography page");
         CHECK_OR_END(co_await eventually(
                          [] {
@@ -419,8 +383,8 @@ struct Scenario {
                      "the filmography did not load");
         co_await look(QStringLiteral("filmography"));
         rootNavigator()->pop();
-        CHECK_OR_END(co_await eventually([] { return shown("watchButton") != nullptr; }, 10000), "no İZLE");
-        click(shown("watchButton"));
+        CHECK_OR_END(co_await eventually([] { return shownItem("watchButton") != nullptr; }, 10000), "no İZLE");
+        clickItem(shownItem("watchButton"));
         CHECK_OR_END(co_await eventually(
                          [] {
                              auto *p = topState<VideoPlayerScreenState>();
@@ -433,35 +397,37 @@ struct Scenario {
         // Looked at once the controls have faded in.
         co_await eventually(
             [] {
-                QQuickItem *overlay = shown("controlsOverlay");
+                QQuickItem *overlay = shownItem("controlsOverlay");
                 return overlay && overlay->opacity() == 1;
             },
             5000);
         co_await look(QStringLiteral("player"));
         expectPlayerControlIcons();
         player->openChromecastPicker();
-        CHECK_OR_END(co_await eventually([] { return shown("chromecastSheet") != nullptr; }, 5000), "no cast sheet");
+        CHECK_OR_END(co_await eventually([] { return shownItem("chromecastSheet") != nullptr; }, 5000),
+                     "no cast sheet");
         co_await look(QStringLiteral("player-cast-sheet"));
         CHECK_OR_END(co_await closeTop(QStringLiteral("chromecastSheet")), "the cast sheet stayed");
         player->openSubtitleSelector();
-        CHECK_OR_END(co_await eventually([] { return shown("playerChoiceDialog") != nullptr; }, 5000),
+        CHECK_OR_END(co_await eventually([] { return shownItem("playerChoiceDialog") != nullptr; }, 5000),
                      "no subtitle list");
         co_await look(QStringLiteral("player-subtitles"));
         CHECK_OR_END(co_await closeTop(QStringLiteral("playerChoiceDialog")), "the subtitle list stayed");
         player->openPlaybackSpeedSelector();
-        CHECK_OR_END(co_await eventually([] { return shown("playerChoiceDialog") != nullptr; }, 5000), "no speed list");
+        CHECK_OR_END(co_await eventually([] { return shownItem("playerChoiceDialog") != nullptr; }, 5000),
+                     "no speed list");
         co_await look(QStringLiteral("player-speed"));
         CHECK_OR_END(co_await closeTop(QStringLiteral("playerChoiceDialog")), "the speed list stayed");
         player->_showSubtitleStyleOptionsDialog();
-        CHECK_OR_END(co_await eventually([] { return shown("subtitleStyleSheet") != nullptr; }, 5000),
+        CHECK_OR_END(co_await eventually([] { return shownItem("subtitleStyleSheet") != nullptr; }, 5000),
                      "no style sheet");
         co_await look(QStringLiteral("player-subtitle-style"));
-        if (QQuickItem *scroll = shown("sheetScroll")) {
+        if (QQuickItem *scroll = shownItem("sheetScroll")) {
             // Every control of the sheet can be reached: scrolled to its end, the last row is
             // in the window.
             scroll->setProperty("contentY", qMax(0.0, scroll->property("contentHeight").toReal() - scroll->height()));
             auto inReach = [&](const char *name) {
-                QQuickItem *button = shown(name);
+                QQuickItem *button = shownItem(name);
                 const QRectF place
                     = button ? button->mapRectToScene(QRectF(0, 0, button->width(), button->height())) : QRectF();
                 return button && place.top() >= 0 && place.bottom() <= window->height()
@@ -477,42 +443,44 @@ struct Scenario {
         CHECK_OR_END(co_await closeTop(QStringLiteral("subtitleStyleSheet")), "the style sheet stayed");
         player->back();
         CHECK_OR_END(co_await eventually(
-                         [] { return shown("movieDetailScreen") && !topState<VideoPlayerScreenState>(); }, 10000),
+                         [] { return shownItem("movieDetailScreen") && !topState<VideoPlayerScreenState>(); }, 10000),
                      "the player did not close");
         rootNavigator()->pop();
 
         // A series and an anime: episodes with their stills, the season menu.
         home->openContent(HomeScreenState::NewSeries, 0);
-        CHECK_OR_END(co_await eventually([] { return shown("seriesDetailScreen") != nullptr; }, 20000),
+        CHECK_OR_END(co_await eventually([] { return shownItem("seriesDetailScreen") != nullptr; }, 20000),
                      "no series page");
         auto stillPicture = [] {
-            QQuickItem *still = shown("episodeStill");
+            QQuickItem *still = shownItem("episodeStill");
             QList<QQuickItem *> images;
-            collect(still, QStringLiteral("stillPicture"), images);
+            collectItems(still, QStringLiteral("stillPicture"), images);
             return images.isEmpty() || images.first()->property("status").toInt() != 1 ? nullptr : images.first();
         };
         CHECK_OR_END(co_await eventually([&] { return stillPicture() != nullptr; }, 20000), "no episode still");
-        if (auto *scroll = shown("detailScroll")) {
+        if (auto *scroll = shownItem("detailScroll")) {
             // The episode list into view.
-            auto *still = shown("episodeStill");
+            auto *still = shownItem("episodeStill");
             auto *content = qvariant_cast<QQuickItem *>(scroll->property("contentItem"));
             scroll->setProperty("contentY", qMax(0.0, still->mapToItem(content, QPointF(0, 0)).y() - 200));
         }
         co_await look(QStringLiteral("series"));
         co_await expectRoundCorner(stillPicture, QStringLiteral("episode still"), 20);
-        if (auto *scroll = shown("detailScroll"))
+        if (auto *scroll = shownItem("detailScroll"))
             scroll->setProperty("contentY", 0);
-        CHECK_OR_END(co_await eventually([] { return centreInWindow(shown("seasonSelector")); }, 5000),
+        CHECK_OR_END(co_await eventually([] { return centreInWindow(shownItem("seasonSelector")); }, 5000),
                      "the season selector did not come into the window");
         CHECK_OR_END(co_await nextFrame(window), "the series page was not drawn");
-        click(shown("seasonSelector"));
-        CHECK_OR_END(co_await eventually([] { return shown("seasonMenuItem_1") != nullptr; }, 5000), "no season menu");
+        clickItem(shownItem("seasonSelector"));
+        CHECK_OR_END(co_await eventually([] { return shownItem("seasonMenuItem_1") != nullptr; }, 5000),
+                     "no season menu");
         co_await look(QStringLiteral("series-season-menu"));
         QTest::keyClick(window, Qt::Key_Escape);
-        co_await eventually([] { return !shown("seasonMenuItem_1"); }, 3000);
+        co_await eventually([] { return !shownItem("seasonMenuItem_1"); }, 3000);
         rootNavigator()->pop();
         home->openContent(HomeScreenState::NewAnimes, 0);
-        CHECK_OR_END(co_await eventually([] { return shown("animeDetailScreen") != nullptr; }, 20000), "no anime page");
+        CHECK_OR_END(co_await eventually([] { return shownItem("animeDetailScreen") != nullptr; }, 20000),
+                     "no anime page");
         co_await look(QStringLiteral("anime"));
         rootNavigator()->pop();
 
@@ -520,21 +488,23 @@ struct Scenario {
         home->refresh();
         CHECK_OR_END(co_await eventually(
                          [] {
-                             QQuickItem *card = shown("continueCard_0");
-                             QQuickItem *poster = card ? shownIn(card, QStringLiteral("continuePoster")) : nullptr;
-                             return poster && shownIn(poster, QStringLiteral("networkImage"));
+                             QQuickItem *card = shownItem("continueCard_0");
+                             QQuickItem *poster
+                                 = card ? findDrawnItem(card, QStringLiteral("continuePoster")) : nullptr;
+                             return poster && findDrawnItem(poster, QStringLiteral("networkImage"));
                          },
                          30000),
                      "no continue-watching card");
-        if (auto *list = shown("homeList")) {
+        if (auto *list = shownItem("homeList")) {
             auto *content = qvariant_cast<QQuickItem *>(list->property("contentItem"));
-            QQuickItem *row = shown("continueWatchingSection");
+            QQuickItem *row = shownItem("continueWatchingSection");
             list->setProperty("contentY", row->mapToItem(content, QPointF(0, 0)).y() - 40);
         }
         co_await look(QStringLiteral("home-continue-watching"));
-        co_await expectRoundCorner([] { return shownIn(shown("continueCard_0"), QStringLiteral("continuePoster")); },
-                                   QStringLiteral("continue-watching card"), 24);
-        if (QQuickItem *panel = shownIn(shown("continueCard_0"), QStringLiteral("continuePanel"))) {
+        co_await expectRoundCorner(
+            [] { return findDrawnItem(shownItem("continueCard_0"), QStringLiteral("continuePoster")); },
+            QStringLiteral("continue-watching card"), 24);
+        if (QQuickItem *panel = findDrawnItem(shownItem("continueCard_0"), QStringLiteral("continuePanel"))) {
             // The bottom panel keeps the card's rounded bottom corners.
             const QImage shot = mainWindow()->grabWindow();
             const qreal dpr = mainWindow()->effectiveDevicePixelRatio();
@@ -554,7 +524,7 @@ struct Scenario {
         home->onItemTapped(3);
         CHECK_OR_END(co_await eventually(
                          [] {
-                             auto *chip = shown("statusChip");
+                             auto *chip = shownItem("statusChip");
                              return chip && chip->property("text").toString() == QStringLiteral("İndiriliyor");
                          },
                          15000),
@@ -562,15 +532,15 @@ struct Scenario {
         // Looked at once the card shows how fast the transfer goes.
         CHECK_OR_END(co_await eventually(
                          [] {
-                             auto *right = shown("rightText");
+                             auto *right = shownItem("rightText");
                              const QString text = right ? right->property("text").toString() : QString();
                              return text.contains(QStringLiteral("  \u2022  "))
                                     && !text.endsWith(QStringLiteral(" 0 B/s"));
                          },
                          15000),
                      "the downloads page shows no speed: "
-                         << (shown("rightText") ? shown("rightText")->property("text").toString().toStdString()
-                                                : std::string()));
+                         << (shownItem("rightText") ? shownItem("rightText")->property("text").toString().toStdString()
+                                                    : std::string()));
         co_await look(QStringLiteral("downloads"));
         co_await downloads->cancelDownload(downloads->downloads().last()->id());
         home->onItemTapped(0);

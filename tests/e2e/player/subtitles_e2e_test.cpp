@@ -263,12 +263,7 @@ TEST(SubtitlesEndToEnd, TheChosenTrackIsDrawnByThePageStyledAndStaysWhilePaused)
     BackendProcess backend(options);
     ASSERT_TRUE(backend.start(480000)) << backend.errorString().toStdString();
 
-    auto values = AppConfig::builtIn();
-    values.apiBaseUrl = backend.baseUrl();
-    values.apiKey = options.apiKey;
-    values.signingSecret = options.signingSecret;
-    values.backendCertificatePem = backend.certPem();
-    values.updateSourceUrl = backend.baseUrl() + QStringLiteral("/updates");
+    auto values = realProgramSettings(backend);
     values.tmdbApiBaseUrl = backend.baseUrl() + QStringLiteral("/3");
     values.tmdbImageBaseUrl = backend.baseUrl();
     AppConfig::overrideForTesting(values);

@@ -36,39 +36,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void collect(QQuickItem *from, const QString &name, QList<QQuickItem *> &out)
-{
-    if (!from)
-        return;
-    if (from->objectName() == name)
-        out.append(from);
-    for (QQuickItem *c : from->childItems())
-        collect(c, name, out);
-}
-
-QQuickItem *shown(const char *name)
-{
-    QQuickWindow *w = mainWindow();
-    QList<QQuickItem *> all;
-    collect(w ? w->contentItem() : nullptr, QString::fromLatin1(name), all);
-    for (QQuickItem *i : all)
-        if (i->isVisible() && i->width() > 0)
-            return i;
-    return nullptr;
-}
-
-void click(QQuickItem *item)
-{
-    const QPoint c = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
-    QTest::mouseClick(item->window(), Qt::LeftButton, {}, c);
-}
-
-VideoPlayerScreenState *topPlayer()
-{
-    Navigator *root = tesmoraNavigatorKey().currentState();
-    return root && root->current() ? qobject_cast<VideoPlayerScreenState *>(root->current()->pageState()) : nullptr;
-}
-
 // What the X server shows of the window: what the user sees, not a render of the scene.
 QImage onScreen(QQuickWindow *window)
 {
@@ -167,7 +134,7 @@ struct Scenario {
 
     QCoro::Task<void> run()
     {
-        CHECK_OR_END(co_await eventually([] { return shown("loginScreen") || shown("homeScreen"); }, 90000),
+        CHECK_OR_END(co_await eventually([] { return shownItem("loginScreen") || shownItem("homeScreen"); }, 90000),
                      "neither the login page nor the home page");
         co_await WatchHistoryService::clearWatchHistory();
         QQuickWindow *window = mainWindow();
@@ -178,38 +145,25 @@ struct Scenario {
         const int patience = wantOpenGl ? 6 : 1;
         EXPECT_EQ(window->rendererInterface()->graphicsApi(),
                   wantOpenGl ? QSGRendererInterface::OpenGL : QSGRendererInterface::Software);
-        if (!shown("homeScreen")) {
-            auto type = [&](const char *field, const QString &text) {
-                auto *input = qvariant_cast<QQuickItem *>(shown(field)->property("input"));
-                click(input);
-                for (QChar ch : text)
-                    QTest::keyClick(window, ch.toLatin1());
-            };
-            type("emailField", backend->options().demoEmail);
-            type("passwordField", backend->options().demoPassword);
-            click(shown("loginButton"));
+        if (!shownItem("homeScreen")) {
+            typeIntoField("emailField", backend->options().demoEmail);
+            typeIntoField("passwordField", backend->options().demoPassword);
+            clickItem(shownItem("loginButton"));
         }
-        CHECK_OR_END(co_await eventually([] { return shown("homeScreen") != nullptr; }, 30000), "no home page");
-        CHECK_OR_END(!shown("continueWatchingSection"), "a continue-watching row before anything was watched");
+        CHECK_OR_END(co_await eventually([] { return shownItem("homeScreen") != nullptr; }, 30000), "no home page");
+        CHECK_OR_END(!shownItem("continueWatchingSection"), "a continue-watching row before anything was watched");
 
-        auto firstCard = [](const char *section) -> QQuickItem * {
-            QQuickItem *row = shown(section);
-            if (!row)
-                return nullptr;
-            QList<QQuickItem *> cards;
-            collect(row, QStringLiteral("contentCard"), cards);
-            return cards.isEmpty() ? nullptr : cards.first();
-        };
-        CHECK_OR_END(co_await eventually([&] { return firstCard("section_1") != nullptr; }, 30000), "no film cards");
-        if (auto *list = shown("homeList"))
+        CHECK_OR_END(co_await eventually([&] { return firstCardOf("section_1") != nullptr; }, 30000), "no film cards");
+        if (auto *list = shownItem("homeList"))
             list->setProperty("contentY", 450);
-        CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCard("section_1")); }, 5000),
+        CHECK_OR_END(co_await eventually([&] { return centreInWindow(firstCardOf("section_1")); }, 5000),
                      "the first film card did not come into the window");
         CHECK_OR_END(co_await nextFrame(window), "the home page was not drawn");
-        click(firstCard("section_1"));
-        CHECK_OR_END(co_await eventually([] { return shown("movieDetailScreen") && shown("watchButton"); }, 20000),
-                     "the film's page never came");
-        click(shown("watchButton"));
+        clickItem(firstCardOf("section_1"));
+        CHECK_OR_END(
+            co_await eventually([] { return shownItem("movieDetailScreen") && shownItem("watchButton"); }, 20000),
+            "the film's page never came");
+        clickItem(shownItem("watchButton"));
         CHECK_OR_END(
             co_await eventually(
                 [] { return topPlayer() && topPlayer()->positionSeconds() >= 1 && topPlayer()->pictureReady(); },
@@ -218,7 +172,7 @@ struct Scenario {
         QPointer<VideoPlayerScreenState> page = topPlayer();
 
         // The picture moves in the video area, as the X server shows it.
-        QQuickItem *video = shown("nativeView");
+        QQuickItem *video = shownItem("nativeView");
         CHECK_OR_END(video, "no video area");
         const qreal dpr = window->effectiveDevicePixelRatio();
         const QRectF logical = video->mapRectToScene(QRectF(0, 0, video->width(), video->height()));
@@ -270,11 +224,11 @@ struct Scenario {
                          "stalled" << videoSurfaceState());
         // A tap toggles from the state libmpv last reported: the second tap waits for the first
         // one's pause to be reported, as a user's second tap comes long after it.
-        click(video); // pauses; the keys go to the page
+        clickItem(video); // pauses; the keys go to the page
         CHECK_OR_END(co_await eventually([&] { return page && !page->isPlaying(); }, 5000 * patience),
                      "a tap did not pause" << videoSurfaceState());
         if (!wantOpenGl) {
-            click(video); // plays again
+            clickItem(video); // plays again
             CHECK_OR_END(co_await eventually([&] { return page && page->isPlaying(); }, 5000 * patience),
                          "a second tap did not play" << videoSurfaceState());
         }
@@ -302,19 +256,20 @@ struct Scenario {
                                     10000 * patience),
                 "F did not enter full screen");
             page->pointerActivity();
-            CHECK_OR_END(co_await eventually([&] { return shown(button) != nullptr; }, 3000 * patience),
+            CHECK_OR_END(co_await eventually([&] { return shownItem(button) != nullptr; }, 3000 * patience),
                          "no " << button);
-            click(shown(button));
-            CHECK_OR_END(co_await eventually([] { return shown("playerChoiceDialog") || shown("chromecastSheet"); },
-                                             3000 * patience),
-                         "the dialog did not open");
+            clickItem(shownItem(button));
+            CHECK_OR_END(
+                co_await eventually([] { return shownItem("playerChoiceDialog") || shownItem("chromecastSheet"); },
+                                    3000 * patience),
+                "the dialog did not open");
             QTest::keyClick(window, Qt::Key_Escape);
             CHECK_OR_END(
                 co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); },
                                     10000 * patience),
                 "Escape did not leave the page's full screen");
-            EXPECT_TRUE(co_await eventually([] { return !shown("playerChoiceDialog") && !shown("chromecastSheet"); },
-                                            3000 * patience))
+            EXPECT_TRUE(co_await eventually(
+                [] { return !shownItem("playerChoiceDialog") && !shownItem("chromecastSheet"); }, 3000 * patience))
                 << "the dialog stayed";
             EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowFullScreen));
             EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Escape";
@@ -330,9 +285,9 @@ struct Scenario {
         }
 
         // Keys still reach the page after the volume control.
-        if (QQuickItem *volume = shown("volumeButton")) {
+        if (QQuickItem *volume = shownItem("volumeButton")) {
             const double level = page->volume();
-            click(volume);
+            clickItem(volume);
             CHECK_OR_END(co_await eventually([&] { return page && page->volume() != level; }, 3000 * patience),
                          "no mute");
             const bool playing = page->isPlaying();
@@ -351,20 +306,20 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return page && page->isFullScreen() && !page->isTogglingFullScreen(); },
                                          10000 * patience),
                      "F did not enter full screen again");
-        click(shown("backButton")); // in full screen, Back leaves full screen first
+        clickItem(shownItem("backButton")); // in full screen, Back leaves full screen first
         CHECK_OR_END(co_await eventually([&] { return page && !page->isFullScreen() && !page->isTogglingFullScreen(); },
                                          10000 * patience),
                      "Back did not leave full screen");
-        click(shown("backButton"));
-        CHECK_OR_END(co_await eventually([&] { return !page && shown("movieDetailScreen"); }, 10000 * patience),
+        clickItem(shownItem("backButton"));
+        CHECK_OR_END(co_await eventually([&] { return !page && shownItem("movieDetailScreen"); }, 10000 * patience),
                      "the player did not close");
         EXPECT_FALSE(window->windowStates().testFlag(Qt::WindowFullScreen));
         EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint)) << "no title bar after Back";
-        click(shown("backButton"));
-        CHECK_OR_END(
-            co_await eventually([] { return shown("homeScreen") && !shown("movieDetailScreen"); }, 10000 * patience),
-            "the film's page did not close");
-        EXPECT_TRUE(co_await eventually([] { return shown("continueCard_0") != nullptr; }, 10000 * patience))
+        clickItem(shownItem("backButton"));
+        CHECK_OR_END(co_await eventually([] { return shownItem("homeScreen") && !shownItem("movieDetailScreen"); },
+                                         10000 * patience),
+                     "the film's page did not close");
+        EXPECT_TRUE(co_await eventually([] { return shownItem("continueCard_0") != nullptr; }, 10000 * patience))
             << "the film is not in the continue-watching row after coming back";
 
         // The window manager's ×: the program ends by itself.

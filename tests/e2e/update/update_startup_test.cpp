@@ -39,13 +39,8 @@ QQuickItem *shownAnywhere(const QString &name)
 // trusted (dev only) by the update check and TMDB.
 void configureLikeScriptsRun(BackendProcess &backend, bool devTrust)
 {
-    AppConfig::Values v = AppConfig::builtIn();
-    v.apiBaseUrl = backend.baseUrl();
-    v.apiKey = backend.options().apiKey;
-    v.signingSecret = backend.options().signingSecret;
-    v.backendCertificatePem = backend.certPem();
+    AppConfig::Values v = realProgramSettings(backend);
     v.devExtraTrustPem = devTrust ? backend.certPem() : QByteArray();
-    v.updateSourceUrl = backend.baseUrl() + "/updates";
     v.tmdbApiKey = backend.options().tmdbApiKey;
     v.tmdbApiBaseUrl = backend.baseUrl() + "/3";
     AppConfig::overrideForTesting(v);

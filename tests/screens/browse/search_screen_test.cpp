@@ -4,6 +4,7 @@
 #include "browse_fixture.h"
 
 #include "screens/search/search_screen.h"
+#include "support/model_checks.h"
 
 #include <QSignalSpy>
 
@@ -120,6 +121,7 @@ TEST_F(SearchTest, TheClearButtonLeavesThePendingSearchAndAnOlderAnswerArrivingL
 {
     serveSearch();
     auto *s = pushSearch();
+    ModelChecks checks(s->results()); // through every replacing answer below
 
     // Clear while the search waits: the pending search still runs and fills the list again.
     s->onSearchChanged("kedi");
@@ -201,7 +203,8 @@ TEST_F(SearchTest, NextPageOnlyAtTheEndOnceAtATimeAndAFailedPageIsSkipped)
     bodies["sayfa#3"] = answerOf(Json::array({result(31, "movie", "sayfa")}), Json::array(), false);
     failing.insert("sayfa#2");
     auto *s = pushSearch();
-    s->loadMore(); // nothing searched yet: no query to page
+    ModelChecks checks(s->results()); // through the pages appended below
+    s->loadMore();                    // nothing searched yet: no query to page
     s->submit("sayfa");
     ASSERT_TRUE(waitUntil([&] { return s->viewState() == "results"; }, 2000));
     EXPECT_EQ(s->searchResults().size(), 2);
@@ -224,6 +227,45 @@ TEST_F(SearchTest, NextPageOnlyAtTheEndOnceAtATimeAndAFailedPageIsSkipped)
     s->loadMore(); // no more pages
     ASSERT_TRUE(waitForBackendIdle());
     EXPECT_EQ(requestsOf("/search").size(), 3);
+}
+
+// The result list through what the page does to it: a first page, more pages (one empty), a new
+// query replacing them, the list emptied. The rows are the cards given, in order, after each step.
+TEST(SearchResultsModel, ResetsAndAppendsKeepTheModelRulesAndEndOnTheCardsGiven)
+{
+    auto cards = [](std::initializer_list<int> ids) {
+        QList<QVariantMap> out;
+        for (int id : ids) {
+            const QByteArray title = "Kedi " + QByteArray::number(id);
+            out.append(SearchScreenState::cardFor(result(id, id % 2 ? "movie" : "series", title, "2021-04-01", 7.5)));
+        }
+        return out;
+    };
+    const struct {
+        const char *what;
+        bool append;
+        QList<QVariantMap> cards;
+        QList<QVariantMap> rows;
+    } steps[] = {
+        {"first page", false, cards({1, 2}), cards({1, 2})},
+        {"next page", true, cards({3, 4, 5}), cards({1, 2, 3, 4, 5})},
+        {"an empty page", true, {}, cards({1, 2, 3, 4, 5})},
+        {"a new query", false, cards({9}), cards({9})},
+        {"no results", false, {}, {}},
+        {"a page after none", true, cards({6}), cards({6})},
+    };
+    SearchResultsModel model;
+    ModelChecks checks(&model);
+    for (const auto &step : steps) {
+        if (step.append)
+            model.append(step.cards);
+        else
+            model.reset(step.cards);
+        QVariantList want;
+        for (const QVariantMap &m : step.rows)
+            want.append(m);
+        EXPECT_EQ(roleColumn(model, SearchResultsModel::CardRole), want) << step.what;
+    }
 }
 
 TEST(SearchRules, RankingExactPrefixContainsThenYearThenRating)

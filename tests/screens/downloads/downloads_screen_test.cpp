@@ -3,6 +3,7 @@
 #include "downloads_scene.h"
 
 #include "platform/file_reveal.h"
+#include "support/model_checks.h"
 #include "support/private_bus.h"
 
 #include <QDBusConnection>
@@ -10,6 +11,8 @@
 #include <QSignalSpy>
 #include <QDBusConnectionInterface>
 #include <QProcess>
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 
 namespace {
 
@@ -109,6 +112,70 @@ TEST(DownloadCards, TextsButtonsAndBarByStatus)
     EXPECT_EQ(DownloadsScreenState::_formatDate(QDateTime(QDate(987, 1, 2), QTime(3, 4))), "02.01.987  03:04");
 }
 
+// The model checks themselves: a list that announces two new rows and adds one breaks a rule,
+// and the tester's words fail the test.
+TEST(ModelChecks, AModelBreakingARuleFailsTheTest)
+{
+    class AnnouncesTwoAddsOne : public QAbstractListModel {
+    public:
+        int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : rows; }
+        QVariant data(const QModelIndex &, int) const override { return {}; }
+        void add()
+        {
+            beginInsertRows({}, rows, rows + 1);
+            ++rows;
+            endInsertRows();
+        }
+        int rows = 0;
+    };
+    ::testing::TestPartResultArray failures;
+    {
+        ::testing::ScopedFakeTestPartResultReporter intercept(
+            ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+        AnnouncesTwoAddsOne model;
+        ModelChecks checks(&model);
+        model.add();
+    }
+    ASSERT_GT(failures.size(), 0);
+    EXPECT_THAT(failures.GetTestPartResult(0).message(), ::testing::HasSubstr("QAbstractItemModelTester"));
+}
+
+// The list of one tab through what the page does to it: progress, records that come, leave and
+// move, a tab emptied and filled again. After every sync the rows are the cards given, in order.
+TEST(DownloadListModel, EverySyncKeepsTheModelRulesAndEndsOnTheCardsGiven)
+{
+    auto card = [](const char *id, DownloadStatus status, qint64 done) {
+        return DownloadsScreenState::cardFor(DownloadItem(id, QStringLiteral("Başlık ") + id, "http://h/v", "", "movie",
+                                                          std::nullopt, std::nullopt, "/tmp/x.mp4", 1000,
+                                                          IsoDateTime {QDateTime::currentDateTime(), 0}, done, status,
+                                                          status == DownloadStatus::downloading ? 2048 : 0));
+    };
+    const auto a10 = card("a", DownloadStatus::downloading, 100), a50 = card("a", DownloadStatus::downloading, 500),
+               a75 = card("a", DownloadStatus::downloading, 750), b = card("b", DownloadStatus::pending, 0),
+               c = card("c", DownloadStatus::paused, 300), d = card("d", DownloadStatus::pending, 0);
+    const struct {
+        const char *what;
+        QList<QVariantMap> cards;
+    } steps[] = {
+        {"fill", {a10, b, c}},       {"progress", {a50, b, c}},     {"a new record on top", {d, a50, b, c}},
+        {"one leaves", {d, a50, c}}, {"one moves up", {c, d, a50}}, {"one moves up and changes", {a75, c, d}},
+        {"the tab empties", {}},     {"and fills again", {b, a75}},
+    };
+    DownloadListModel model;
+    ModelChecks checks(&model);
+    for (const auto &step : steps) {
+        model.sync(step.cards);
+        QVariantList want, ids;
+        for (const QVariantMap &m : step.cards) {
+            want.append(m);
+            ids.append(m.value("id"));
+        }
+        EXPECT_EQ(roleColumn(model, DownloadListModel::CardRole), want) << step.what;
+        EXPECT_EQ(roleColumn(model, DownloadListModel::RecordIdRole), ids) << step.what;
+        EXPECT_EQ(model.count(), step.cards.size()) << step.what;
+    }
+}
+
 TEST_F(DownloadsScene, TabsFollowTheStatusesAndClearRemovesTheFiles)
 {
     host.addFile("/v.mp4", sampleBytes(2000));
@@ -126,6 +193,7 @@ TEST_F(DownloadsScene, TabsFollowTheStatusesAndClearRemovesTheFiles)
     show();
     auto *state = page();
     ASSERT_TRUE(state);
+    ModelChecks checks(state->listModel()); // through every record, status and tab change below
     ASSERT_TRUE(waitUntil([&] { return state->loadStarted() && !provider->isLoading(); }));
     EXPECT_EQ(state->tabView(DownloadsScreenState::Active)["emptyText"].toString(), "Aktif indirme yok");
     EXPECT_EQ(state->tabView(DownloadsScreenState::Active)["kind"].toString(), "empty");

@@ -5,7 +5,9 @@
 
 #include "screens/all_contents/all_contents_screen.h"
 #include "screens/routes.h"
+#include "support/model_checks.h"
 #include "support/player_page_stub.h"
+#include "widgets/content_card.h"
 
 #include <QUrlQuery>
 
@@ -61,6 +63,55 @@ protected:
 };
 } // namespace
 
+// The grid's cells through what the page does to them: pages appended under a spinner that goes
+// and comes, the last page, other cells replacing them, an empty grid. After each step the rows
+// are the cells given and then the spinner while more is to come.
+TEST(AllContentsModel, SyncsKeepTheModelRulesAndEndOnTheCellsAndTheSpinner)
+{
+    auto titleCells = [](int from, int to) {
+        QList<QVariantMap> out;
+        for (const Content &c : titles(from, to - from + 1, ContentType::movie))
+            out.append({{"kind", "title"}, {"card", ContentCardRules::cardData(c)}, {"rank", 0}});
+        return out;
+    };
+    const QList<QVariantMap> episodes {
+        {{"kind", "episode"}, {"image", "https://p/1"}, {"title", "Dizi 1. Sezon 1. Bölüm"}, {"time", "2 saat önce"}},
+        {{"kind", "episode"}, {"image", "https://p/2"}, {"title", "Dizi 1. Sezon 2. Bölüm"}, {"time", "1 gün önce"}},
+    };
+    const struct {
+        const char *what;
+        QList<QVariantMap> cells;
+        bool spinner;
+    } steps[] = {
+        {"a first page, more to come", titleCells(1, 3), true},
+        {"the next page", titleCells(1, 5), true},
+        {"the last page", titleCells(1, 6), false},
+        {"nothing new but more to come", titleCells(1, 6), true},
+        {"the same again", titleCells(1, 6), true},
+        {"other titles", titleCells(7, 8), false},
+        {"nothing yet, more to come", {}, true},
+        {"episodes", episodes, false},
+        {"empty", {}, false},
+    };
+    AllContentsModel model;
+    ModelChecks checks(&model);
+    for (const auto &step : steps) {
+        model.sync(step.cells, step.spinner);
+        QVariantList kinds, cells;
+        for (const QVariantMap &c : step.cells) {
+            kinds.append(c.value("kind"));
+            cells.append(c);
+        }
+        if (step.spinner) {
+            kinds.append(QStringLiteral("spinner"));
+            cells.append(QVariantMap());
+        }
+        EXPECT_EQ(roleColumn(model, AllContentsModel::KindRole), kinds) << step.what;
+        EXPECT_EQ(roleColumn(model, AllContentsModel::CellRole), cells) << step.what;
+        EXPECT_EQ(model.count(), kinds.size()) << step.what;
+    }
+}
+
 TEST_F(AllContentsTest, TitlesPageFromPageTwoKeepRepeatsAndEndOnAnEmptyPage)
 {
     server->route("GET", "/movies", [](const HttpsTestServer::Request &r) {
@@ -68,6 +119,7 @@ TEST_F(AllContentsTest, TitlesPageFromPageTwoKeepRepeatsAndEndOnAnEmptyPage)
         return HttpsTestServer::json(page == 2 ? titleRows(1, 20, "movie") : QByteArray("[]"));
     });
     auto *s = push("Tüm Filmler", titles(1, 20, ContentType::movie));
+    ModelChecks checks(s->model());     // through the pages below
     EXPECT_EQ(s->model()->count(), 21); // 20 titles and the spinner cell
     s->onScroll(799, 1000);
     ASSERT_TRUE(waitForBackendIdle());
@@ -123,6 +175,7 @@ TEST_F(AllContentsTest, EpisodeModesLoadAtOpenAndOnlyAnEmptyPageEndsPaging)
                                                  : QByteArray("[]"));
     });
     auto *s = push("Yeni Dizi Bölümleri");
+    ModelChecks checks(s->model()); // through the pages below
     EXPECT_EQ(s->model()->count(), 1);
     ASSERT_TRUE(waitUntil([&] { return s->seriesEpisodes().size() == 20 && !s->isLoadingSeriesEpisodes(); }, 5000));
     EXPECT_EQ(s->model()->count(), 21);

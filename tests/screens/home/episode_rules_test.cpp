@@ -2,9 +2,11 @@
 // rows and the all-contents grid.
 #include "screens/all_contents/all_contents_screen.h"
 #include "screens/home/episode_playback_rules.h"
+#include "screens/home/episode_row_state.h"
 #include "screens/home/home_screen.h"
 #include "utils/clock.h"
 #include "utils/json_read.h"
+#include "support/model_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -224,4 +226,41 @@ TEST(EpisodeRules, ArrowsLoadMoreAndGrid)
     EXPECT_FALSE(S::shouldLoadMore(799, 1000, false, true));
     EXPECT_FALSE(S::shouldLoadMore(900, 1000, true, true));
     EXPECT_FALSE(S::shouldLoadMore(900, 1000, false, false));
+}
+
+// A new-episode row's tiles through what the row does to them: a page appended, the same tiles
+// again, other tiles, fewer, none, a first page again. After each step the rows are the tiles given.
+TEST(EpisodeRowModel, SyncsKeepTheModelRulesAndEndOnTheTilesGiven)
+{
+    auto tiles = [](std::initializer_list<int> ids) {
+        QList<QVariantMap> out;
+        for (int id : ids)
+            out.append({{"id", id},
+                        {"image", QStringLiteral("https://img.test/still/%1.jpg").arg(id)},
+                        {"title", QStringLiteral("Dizi 1. Sezon %1. Bölüm").arg(id)},
+                        {"time", "3 saat önce"}});
+        return out;
+    };
+    const struct {
+        const char *what;
+        QList<QVariantMap> tiles;
+    } steps[] = {
+        {"a first page", tiles({1, 2, 3})},
+        {"the next page", tiles({1, 2, 3, 4, 5})},
+        {"the same tiles", tiles({1, 2, 3, 4, 5})},
+        {"other tiles", tiles({9, 8})},
+        {"fewer", tiles({9})},
+        {"none", {}},
+        {"a first page again", tiles({1, 2})},
+    };
+    EpisodeRowModel model;
+    ModelChecks checks(&model);
+    for (const auto &step : steps) {
+        model.sync(step.tiles);
+        QVariantList want;
+        for (const QVariantMap &t : step.tiles)
+            want.append(t);
+        EXPECT_EQ(roleColumn(model, EpisodeRowModel::TileRole), want) << step.what;
+        EXPECT_EQ(model.count(), step.tiles.size()) << step.what;
+    }
 }

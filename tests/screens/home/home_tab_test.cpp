@@ -8,6 +8,8 @@
 #include "screens/all_contents/all_contents_screen.h"
 #include "screens/home/desktop_section.h"
 #include "screens/routes.h"
+#include "support/model_checks.h"
+#include "widgets/content_card.h"
 
 #include <QSignalSpy>
 
@@ -86,6 +88,49 @@ TEST(HomeTabRules, StateSelectorMarginsSectionsArrowsAndLoadMore)
     EXPECT_FALSE(DesktopSectionState::shouldLoadMore(1599, 2000));
 }
 
+// A row's cards through what the row does to them: a page appended, the same titles again, the
+// Top 10 ranking them, other titles, fewer, none, a first page again. After each step the rows
+// are the titles given, each with its card and rank.
+TEST(ContentRowModel, SetItemsKeepsTheModelRulesAndEndsOnTheTitlesGiven)
+{
+    auto titles = [](std::initializer_list<int> ids) {
+        QList<Content> out;
+        for (int id : ids)
+            out.append(Content(id, QStringLiteral("Başlık %1").arg(id), "Açıklama",
+                               QStringLiteral("https://img.test/%1.jpg").arg(id), "", 7.1, {"Dram"},
+                               QDateTime(QDate(2024, 3, 5), QTime(12, 0)), ContentType::movie));
+        return out;
+    };
+    const struct {
+        const char *what;
+        QList<Content> items;
+        bool ranked;
+    } steps[] = {
+        {"a first page", titles({1, 2, 3}), false},
+        {"the next page", titles({1, 2, 3, 4, 5}), false},
+        {"the same titles", titles({1, 2, 3, 4, 5}), false},
+        {"ranked", titles({1, 2, 3, 4, 5}), true},
+        {"other titles", titles({7, 8}), false},
+        {"fewer", titles({7}), false},
+        {"none", {}, false},
+        {"a first page again", titles({1, 2}), false},
+    };
+    ContentRowModel model;
+    ModelChecks checks(&model);
+    for (const auto &step : steps) {
+        model.setItems(step.items, step.ranked);
+        QVariantList ids, cards, ranks;
+        for (int i = 0; i < step.items.size(); ++i) {
+            ids.append(step.items.at(i).id());
+            cards.append(ContentCardRules::cardData(step.items.at(i)));
+            ranks.append(step.ranked ? i + 1 : 0);
+        }
+        EXPECT_EQ(roleColumn(model, ContentRowModel::ContentIdRole), ids) << step.what;
+        EXPECT_EQ(roleColumn(model, ContentRowModel::CardRole), cards) << step.what;
+        EXPECT_EQ(roleColumn(model, ContentRowModel::RankRole), ranks) << step.what;
+    }
+}
+
 TEST_F(TabTest, RowsFillPageOnScrollWithInsertsAndTopTenShowsTenOfAll)
 {
     serveCatalogue(3, 10, 5);
@@ -124,6 +169,7 @@ TEST_F(TabTest, RowsFillPageOnScrollWithInsertsAndTopTenShowsTenOfAll)
     auto *movies = rowState(HomeScreenState::NewMovies);
     ASSERT_TRUE(movies->isListening());
     EXPECT_EQ(pageRequests("/movies", 2), 0);
+    ModelChecks checks(movies->model()); // through the pages below
     QSignalSpy inserted(movies->model(), &QAbstractItemModel::rowsInserted);
     QSignalSpy reset(movies->model(), &QAbstractItemModel::modelReset);
     auto *list = rowList(HomeScreenState::NewMovies);

@@ -34,6 +34,32 @@ protected:
         MpvNativePlayer::setOutputsForTesting(QString(), QStringLiteral("null"));
         runTask(ZavikNativeView::ensureInitialized());
     }
+
+    // The QML window of a test (it imports QtQuick and Tesmora), its NativeView "view" steered
+    // into the shared player's host window as the player page does it; false, with the reason
+    // reported, when it cannot be made.
+    bool makeScene(const char *body)
+    {
+        QQmlComponent component(&engine);
+        component.setData(QByteArray("import QtQuick\nimport Tesmora\n") + body, QUrl());
+        window.reset(qobject_cast<QQuickWindow *>(component.create()));
+        if (!window) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return false;
+        }
+        auto &holder = MainPlayerHolder::instance();
+        if (!holder.player()->isInitialized()) {
+            ADD_FAILURE() << "the player is not initialised";
+            return false;
+        }
+        controller = std::make_unique<NativeViewController>(holder.bridge.ensureHostWindow());
+        window->findChild<NativeView *>(QStringLiteral("view"))->setController(controller.get());
+        return true;
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+    std::unique_ptr<NativeViewController> controller;
 };
 
 bool near(QColor c, int r, int g, int b, int tolerance = 40)
@@ -58,22 +84,9 @@ QColor at(const QImage &grab, qreal dpr, QPointF logical)
     return grab.pixelColor(int(logical.x() * dpr), int(logical.y() * dpr));
 }
 
-// The QML window of a test (it imports QtQuick and Tesmora); null, with the component's error
-// reported, when it cannot be made.
-std::unique_ptr<QQuickWindow> makeWindow(QQmlEngine &engine, const char *body)
-{
-    QQmlComponent component(&engine);
-    component.setData(QByteArray("import QtQuick\nimport Tesmora\n") + body, QUrl());
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow *>(component.create()));
-    if (!window)
-        ADD_FAILURE() << component.errorString().toStdString();
-    return window;
-}
-
 TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
 {
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window = makeWindow(engine, R"(
+    ASSERT_TRUE(makeScene(R"(
         Window {
             width: 640; height: 360; visible: true; color: "black"
             property int clicks: 0
@@ -86,21 +99,16 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
                     MouseArea { anchors.fill: parent; onClicked: clicks++ }
                 }
             }
-        })");
-    ASSERT_TRUE(window);
+        })"));
 #ifdef TESMORA_SCENE_OPENGL
     ASSERT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::OpenGL);
 #else
     ASSERT_EQ(window->rendererInterface()->graphicsApi(), QSGRendererInterface::Software);
 #endif
 
-    // As the player page does it: player, host window, native view, open, show.
+    // As the player page does it: player, host window, native view (makeScene), open, show.
     auto &holder = MainPlayerHolder::instance();
     MpvNativePlayer *player = holder.player();
-    ASSERT_TRUE(player->isInitialized());
-    const qint64 hwnd = holder.bridge.ensureHostWindow();
-    NativeViewController controller(hwnd);
-    window->findChild<NativeView *>(QStringLiteral("view"))->setController(&controller);
     bool playing = false;
     // The player outlives the test: the connection ends with `scope`, before `playing` is gone.
     QObject scope;
@@ -145,7 +153,7 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
     holder.bridge.hideWindow();
     ASSERT_TRUE(waitUntil([&] { return near(at(window->grabWindow(), dpr, {50, 50}), 0, 0, 0, 10); }, 3000));
 
-    runTask(controller.dispose());
+    runTask(controller->dispose());
     player->stop();
     window->close();
 }
@@ -154,21 +162,15 @@ TEST_F(VideoSceneTest, VideoShowsBlendedUnderTheOverlayAndClicksReachIt)
 // window's own colour shows around it (the OpenGL path draws the whole framebuffer first).
 TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
 {
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window = makeWindow(engine, R"(
+    ASSERT_TRUE(makeScene(R"(
         Window {
             width: 640; height: 360; visible: true; color: "#800000"
             VideoSurfaceLayer { anchors.fill: parent }
             NativeView { objectName: "view"; x: 300; y: 160; width: 320; height: 180 }
-        })");
-    ASSERT_TRUE(window);
+        })"));
 
     auto &holder = MainPlayerHolder::instance();
     MpvNativePlayer *player = holder.player();
-    ASSERT_TRUE(player->isInitialized());
-    const qint64 hwnd = holder.bridge.ensureHostWindow();
-    NativeViewController controller(hwnd);
-    window->findChild<NativeView *>(QStringLiteral("view"))->setController(&controller);
     runTask(player->open(kGreen));
     holder.bridge.showWindow();
 
@@ -195,7 +197,7 @@ TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
             << "outside " << outside.x() << "," << outside.y() << " "
             << picture.pixelColor(outside).name().toStdString();
 
-    runTask(controller.dispose());
+    runTask(controller->dispose());
     player->stop();
     window->close();
 }
@@ -205,19 +207,14 @@ TEST_F(VideoSceneTest, ASurfaceInPartOfTheWindowShowsOnlyThere)
 // its picture.
 TEST_F(VideoSceneTest, TheNextFileAfterTheLastPageLeftShowsItsPicture)
 {
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window = makeWindow(engine, R"(
+    ASSERT_TRUE(makeScene(R"(
         Window {
             width: 320; height: 180; visible: true; color: "black"
             VideoSurfaceLayer { anchors.fill: parent }
             NativeView { objectName: "view"; anchors.fill: parent }
-        })");
-    ASSERT_TRUE(window);
+        })"));
     auto &holder = MainPlayerHolder::instance();
     MpvNativePlayer *player = holder.player();
-    ASSERT_TRUE(player->isInitialized());
-    NativeViewController controller(holder.bridge.ensureHostWindow());
-    window->findChild<NativeView *>(QStringLiteral("view"))->setController(&controller);
     const qreal dpr = ratioOf(window.get());
     auto green = [&] { return near(at(window->grabWindow(), dpr, {160, 90}), 0, 255, 0); };
 
@@ -239,7 +236,7 @@ TEST_F(VideoSceneTest, TheNextFileAfterTheLastPageLeftShowsItsPicture)
     second.showWindow();
     EXPECT_TRUE(waitUntil(green, 20000)) << "no picture of the next file";
 
-    runTask(controller.dispose());
+    runTask(controller->dispose());
     second.release();
     window->close();
 }

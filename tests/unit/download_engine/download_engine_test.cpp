@@ -37,12 +37,9 @@ TEST_F(DownloadFixture, PlainTransferIsByteEqualWithTotalFromContentLength)
 TEST_F(DownloadFixture, PauseThenResumeSendsRangeAndEndsByteEqual)
 {
     const QByteArray data = sampleBytes(kSize);
-    host.addFile("/v.mp4", data);
-    host.faults().dripBytes = 32768;
-    host.faults().dripIntervalMs = 10;
-    const QString id = add(host.url("/v.mp4"));
+    const QString id = addDripping(data, 32768);
     const QString path = engine->record(id)->savePath();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path).size() > 200000; }));
+    ASSERT_TRUE(waitOnDisk(id, 200000));
     runTask(engine->pauseDownload(id));
     ASSERT_TRUE(waitStatus(id, DownloadStatus::paused));
     const qint64 held = QFileInfo(path).size();
@@ -207,12 +204,9 @@ TEST_F(DownloadFixture, CancelWhileConnectingLeavesNoFile)
 
 TEST_F(DownloadFixture, CancelMidTransferDeletesTheFile)
 {
-    host.addFile("/v.mp4", sampleBytes(kSize));
-    host.faults().dripBytes = 16384;
-    host.faults().dripIntervalMs = 10;
-    const QString id = add(host.url("/v.mp4"));
+    const QString id = addDripping(sampleBytes(kSize), 16384);
     const QString path = engine->record(id)->savePath();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path).size() > 50000; }));
+    ASSERT_TRUE(waitOnDisk(id, 50000));
     runTask(engine->cancelDownload(id));
     ASSERT_TRUE(waitStatus(id, DownloadStatus::cancelled));
     EXPECT_FALSE(QFile::exists(path));
@@ -221,14 +215,11 @@ TEST_F(DownloadFixture, CancelMidTransferDeletesTheFile)
 
 TEST_F(DownloadFixture, RemoveDuringATransferNeverComesBack)
 {
-    host.addFile("/v.mp4", sampleBytes(kSize));
-    host.faults().dripBytes = 16384;
-    host.faults().dripIntervalMs = 10;
-    const QString id = add(host.url("/v.mp4"));
+    const QString id = addDripping(sampleBytes(kSize), 16384);
     const QString path = engine->record(id)->savePath();
     bool ended = false;
     QObject::connect(engine->getDownloadStream(id), &DownloadUpdateStream::done, [&] { ended = true; });
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path).size() > 50000; }));
+    ASSERT_TRUE(waitOnDisk(id, 50000));
     runTask(engine->removeDownload(id));
     ASSERT_TRUE(waitUntil([&] { return engine->isIdle(); }));
     spinFor(100);
@@ -242,12 +233,9 @@ TEST_F(DownloadFixture, RemoveDuringATransferNeverComesBack)
 TEST_F(DownloadFixture, PauseAndImmediateResumeKeepOneConnection)
 {
     const QByteArray data = sampleBytes(kSize);
-    host.addFile("/v.mp4", data);
-    host.faults().dripBytes = 32768;
-    host.faults().dripIntervalMs = 10;
-    const QString id = add(host.url("/v.mp4"));
+    const QString id = addDripping(data, 32768);
     const QString path = engine->record(id)->savePath();
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(path).size() > 100000; }));
+    ASSERT_TRUE(waitOnDisk(id, 100000));
     runTask(engine->pauseDownload(id));
     runTask(engine->resumeDownload(id));
     ASSERT_TRUE(waitStatus(id, DownloadStatus::completed));
@@ -536,11 +524,8 @@ TEST_F(DownloadFixture, TotalSizeIsSavedAsSoonAsItIsKnown)
 
 TEST_F(DownloadFixture, DisposePausesRunningTransfers)
 {
-    host.addFile("/v.mp4", sampleBytes(kSize));
-    host.faults().dripBytes = 16384;
-    host.faults().dripIntervalMs = 10;
-    const QString id = add(host.url("/v.mp4"));
-    ASSERT_TRUE(waitUntil([&] { return QFileInfo(engine->record(id)->savePath()).size() > 50000; }));
+    const QString id = addDripping(sampleBytes(kSize), 16384);
+    ASSERT_TRUE(waitOnDisk(id, 50000));
     engine->dispose();
     ASSERT_TRUE(waitUntil([&] { return engine->isIdle(); }));
     EXPECT_EQ(status(id), DownloadStatus::paused);

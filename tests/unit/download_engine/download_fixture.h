@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -56,6 +57,21 @@ protected:
                                                  std::nullopt, folder + QLatin1Char('/') + name));
         follow(id);
         return id;
+    }
+    // Serves `data` as /v.mp4, `dripBytes` every 10 ms, and starts its download: a transfer still
+    // running when the test acts on it.
+    QString addDripping(const QByteArray &data, int dripBytes)
+    {
+        host.addFile("/v.mp4", data);
+        host.faults().dripBytes = dripBytes;
+        host.faults().dripIntervalMs = 10;
+        return add(host.url("/v.mp4"));
+    }
+    // True once more than `bytes` of the download are in its file.
+    bool waitOnDisk(const QString &id, qint64 bytes)
+    {
+        const QString path = engine->record(id)->savePath();
+        return waitUntil([&] { return QFileInfo(path).size() > bytes; });
     }
     // Collects every published record of the id.
     void follow(const QString &id)
