@@ -218,7 +218,8 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
             const bool target = !current;
             if (target) {
                 try {
-                    if (co_await wm()->isMinimized()) {
+                    const bool minimized = co_await wm()->isMinimized();
+                    if (minimized) {
                         co_await wm()->restore();
                         co_await Clock::delay(80ms);
                     }
@@ -228,7 +229,8 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
                 if (!alive())
                     break;
                 try {
-                    if (co_await wm()->isMaximized()) {
+                    const bool maximized = co_await wm()->isMaximized();
+                    if (maximized) {
                         co_await wm()->unmaximize();
                         co_await Clock::delay(60ms);
                     }
@@ -238,7 +240,8 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
                 if (!alive())
                     break;
                 try {
-                    if (!co_await wm()->isVisible()) {
+                    const bool visible = co_await wm()->isVisible();
+                    if (!visible) {
                         co_await wm()->show();
                         co_await wm()->focus();
                         co_await Clock::delay(80ms);
