@@ -65,6 +65,11 @@ QQuickWindow *HomeScreenState::window() const
     return _view ? _view->window() : nullptr;
 }
 
+QUrl HomeScreenState::tabView(const QString &kind)
+{
+    return Routes::homeTabView(kind);
+}
+
 void HomeScreenState::attachView(QQuickItem *view)
 {
     _view = view;
