@@ -56,6 +56,9 @@ CASES = [
     ('co_await in a while', 'src/app/start.cpp', 'void s()\n{\n    while (co_await more())\n        go();\n}\n',
      'co_await in a condition'),
     ('a bare qWarning', 'src/toolkit/task.cpp', 'void f()\n{\n    qWarning() << "x";\n}\n', 'a bare qWarning'),
+    ('a colour of its own', 'src/screens/foo/FooPart.qml', 'Rectangle {\n    color: "#1a2b3c"\n}\n',
+     'colour "#1a2b3c"'),
+    ('a colour in the theme', 'src/theme/Swatch.qml', 'Rectangle {\n    color: "#1a2b3c"\n}\n', None),
 ]
 
 
