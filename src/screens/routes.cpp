@@ -59,6 +59,17 @@ Route *home()
     return Route::page(page("home/HomeScreen.qml"), new HomeScreenState, {}, QStringLiteral("home"));
 }
 
+QUrl homeTabView(const QString &kind)
+{
+    if (kind == QLatin1String("discover"))
+        return page("discover/DiscoverScreen.qml");
+    if (kind == QLatin1String("watchlist"))
+        return page("watchlist/WatchlistScreen.qml");
+    if (kind == QLatin1String("downloads"))
+        return page("downloads/DownloadsScreen.qml");
+    return {};
+}
+
 Route *devices()
 {
     return Route::page(page("settings/DevicesScreen.qml"), new DevicesScreenState, {}, QStringLiteral("devices"));

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -17,6 +18,9 @@ Route *login(std::optional<QString> message = std::nullopt);
 Route *registration();
 Route *forgotPassword();
 Route *home();
+// The view of a home-shell tab that is a screen of its own ("discover", "watchlist", "downloads"),
+// which makes its own state; empty for the tabs the shell draws itself.
+QUrl homeTabView(const QString &kind);
 Route *devices();
 Route *search();
 Route *allContents(const QString &title, const QList<Content> &items);

@@ -11,6 +11,7 @@
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "utils/json_read.h"
+#include "utils/log.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -99,6 +100,7 @@ void readFilmographyList(const Json &answer, const char *key, const QString &typ
             target.append(CreditEntry {content, QString(), ActorFilmographyScreenState::yearText(content)});
         } catch (...) {
             // An element that cannot be read is left out.
+            logIgnoredFailure(lcScreens, "filmography: a credit");
         }
     }
 }
@@ -112,7 +114,10 @@ void absorbCataloguePage(const Json &answer, const char *type, QList<Content> &t
             continue;
         try {
             target.append(Content::fromJson(*map, QString::fromLatin1(type)));
-        } catch (...) {}
+        } catch (...) {
+            // A title that cannot be read is left out.
+            logIgnoredFailure(lcScreens, "filmography: a catalogue title");
+        }
     }
 }
 } // namespace
@@ -295,6 +300,7 @@ QCoro::Task<FilmographyCatalogue> ActorFilmographyScreenState::_getAllAppContent
             absorbCataloguePage(animes, "anime", fetchedAnimes);
         } catch (...) {
             // The rest of this page is skipped.
+            logIgnoredFailure(lcScreens, "filmography: a catalogue page");
         }
     }
     const auto dedupe = [](QList<Content> &base, const QList<Content> &fetched) {

@@ -10,6 +10,7 @@
 #include "toolkit/snack_bar_host.h"
 #include "toolkit/task.h"
 #include "utils/json_read.h"
+#include "utils/log.h"
 #include "utils/playable_link.h"
 #include "widgets/content_card.h"
 
@@ -253,6 +254,7 @@ QCoro::Task<void> AllContentsScreenState::_loadMoreContents()
         }
     } catch (...) {
         // the page is lost; the flag below is cleared all the same
+        logIgnoredFailure(lcScreens, "all contents: a page of titles");
     }
     if (!self)
         co_return;
@@ -281,7 +283,10 @@ QCoro::Task<void> AllContentsScreenState::_loadMoreEpisodes()
             _hasMoreSeriesEpisodes = false;
             rebuild();
         }
-    } catch (...) {}
+    } catch (...) {
+        // The rows read so far stay; the flag below is cleared all the same.
+        logIgnoredFailure(lcScreens, "all contents: a page of series episodes");
+    }
     if (!self)
         co_return;
     _isLoadingSeriesEpisodes = false;
@@ -310,7 +315,10 @@ QCoro::Task<void> AllContentsScreenState::_loadMoreAnimeEpisodes()
             _hasMoreAnimeEpisodes = false;
             rebuild();
         }
-    } catch (...) {}
+    } catch (...) {
+        // The page is dropped and asked for again; the flag below is cleared all the same.
+        logIgnoredFailure(lcScreens, "all contents: a page of anime episodes");
+    }
     if (!self)
         co_return;
     _isLoadingAnimeEpisodes = false;

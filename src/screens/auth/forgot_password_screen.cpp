@@ -108,7 +108,8 @@ QCoro::Task<bool> ForgotPasswordScreenState::_runStep(std::function<QCoro::Task<
 
 QCoro::Task<void> ForgotPasswordScreenState::sendCode()
 {
-    if (!co_await _runStep([this] { return _authService.requestPasswordReset(_email.trimmed()); }))
+    const bool sent = co_await _runStep([this] { return _authService.requestPasswordReset(_email.trimmed()); });
+    if (!sent)
         co_return;
     _step = 1;
     _loading = false;
@@ -119,8 +120,9 @@ QCoro::Task<void> ForgotPasswordScreenState::sendCode()
 
 QCoro::Task<void> ForgotPasswordScreenState::resetPassword()
 {
-    if (!co_await _runStep(
-            [this] { return _authService.resetPasswordWithCode(_email.trimmed(), _code.trimmed(), _newPassword); }))
+    const bool reset = co_await _runStep(
+        [this] { return _authService.resetPasswordWithCode(_email.trimmed(), _code.trimmed(), _newPassword); });
+    if (!reset)
         co_return;
     // Shown on the app-wide host, so it stays over the login page after this page closes.
     AuthPages::showSnackBar(this, QStringLiteral("Şifreniz güncellendi. Giriş yapabilirsiniz."), AuthPages::kGreen,

@@ -12,6 +12,7 @@
 #include "toolkit/task.h"
 #include "utils/cast_list_merge.h"
 #include "utils/json_read.h"
+#include "utils/log.h"
 
 #include <QFileInfo>
 #include <QUrl>
@@ -269,7 +270,10 @@ QCoro::Task<void> DetailPageState::_fetchCast()
             _isLoadingCast = false;
             emit castChanged();
             co_return;
-        } catch (...) {}
+        } catch (...) {
+            // No cast from TMDB: the page is left with none.
+            logIgnoredFailure(lcScreens, "detail: the cast from TMDB");
+        }
         if (!shown)
             co_return;
     } else if (!rows.empty() && t > 0) {
@@ -285,6 +289,7 @@ QCoro::Task<void> DetailPageState::_fetchCast()
             emit castChanged();
         } catch (...) {
             // The backend rows stay.
+            logIgnoredFailure(lcScreens, "detail: TMDB's cast over the backend's");
         }
         co_return;
     }
@@ -396,6 +401,7 @@ void DetailPageState::dragWindow()
             co_await PlatformChannel(QStringLiteral("window_controls")).invokeMethod(QStringLiteral("drag"));
         } catch (...) {
             // The window simply stays where it is.
+            logIgnoredFailure(lcScreens, "detail: moving the window");
         }
     }());
 }

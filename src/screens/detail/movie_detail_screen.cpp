@@ -4,6 +4,7 @@
 #include "providers/content_provider.h"
 #include "screens/routes.h"
 #include "toolkit/task.h"
+#include "utils/log.h"
 
 MovieDetailScreenState::MovieDetailScreenState(Content content, std::optional<QString> trailerUrl,
                                                std::optional<QString> videoUrl, QObject *parent)
@@ -33,6 +34,7 @@ QCoro::Task<void> MovieDetailScreenState::_watchMovie()
         }
     } catch (...) {
         // The known link stays.
+        logIgnoredFailure(lcScreens, "movie detail: the fresh link");
     }
     if (!shown)
         co_return;
@@ -52,6 +54,7 @@ QCoro::Task<void> MovieDetailScreenState::_watchMovie()
         VideoPlayerNavigation::open(this, playerRoute(args)); // not waited for
     } catch (...) {
         // No navigator: the page is going away.
+        logIgnoredFailure(lcScreens, "movie detail: opening the player");
     }
 }
 

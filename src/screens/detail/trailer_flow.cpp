@@ -7,6 +7,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 #include "utils/json_read.h"
+#include "utils/log.h"
 
 namespace TrailerFlow {
 namespace {
@@ -166,6 +167,7 @@ QCoro::Task<void> watchTrailer(TrailerFlowPage page)
             page.page, Routes::trailerPlayer(playerTitle, stream->videoUrl, stream->audioUrl, content.posterUrl()));
     } catch (...) {
         // The TMDB title search failed: the dialog goes, without a message.
+        logIgnoredFailure(lcScreens, "trailer: the TMDB title search");
     }
 }
 } // namespace TrailerFlow

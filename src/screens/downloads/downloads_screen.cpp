@@ -389,9 +389,12 @@ QCoro::Task<void> DownloadsScreenState::_openFile(QString savePath)
             throw PlainException(kMissingFile);
         // No file manager answered: the folder is opened instead, and when nothing takes it either
         // the user is told.
-        if (!co_await FileReveal::showInFolder(savePath)
-            && !co_await FileReveal::openFolder(QFileInfo(savePath).absolutePath()))
-            throw PlainException(kNoFileManager);
+        const bool shown = co_await FileReveal::showInFolder(savePath);
+        if (!shown) {
+            const bool opened = co_await FileReveal::openFolder(QFileInfo(savePath).absolutePath());
+            if (!opened)
+                throw PlainException(kNoFileManager);
+        }
     } catch (...) {
         if (alive)
             showError(kOpenError + errorText(std::current_exception()));

@@ -158,9 +158,9 @@ Item {
             height: parent.height - topBar.height
             sourceComponent: {
                 switch (page.pageState ? page.pageState.pageKind : "home") {
-                case "discover": return discoverTab
-                case "watchlist": return watchlistTab
-                case "downloads": return downloadsTab
+                case "discover": return page.discoverTab
+                case "watchlist": return page.watchlistTab
+                case "downloads": return page.downloadsTab
                 case "profile": return profileTab
                 default: return homeTab
                 }
@@ -169,10 +169,12 @@ Item {
     }
 
     Component { id: homeTab; HomeTab { home: page.pageState } }
-    Component { id: discoverTab; DiscoverScreen {} }
-    Component { id: watchlistTab; WatchlistScreen {} }
-    Component { id: downloadsTab; DownloadsScreen {} }
     Component { id: profileTab; ProfileTab { home: page.pageState } }
+    // The other tabs are screens of their own, reached through the route table; each makes its
+    // own state. One component each, so selecting the shown tab again keeps its page.
+    readonly property Component discoverTab: page.pageState ? Qt.createComponent(page.pageState.tabView("discover")) : null
+    readonly property Component watchlistTab: page.pageState ? Qt.createComponent(page.pageState.tabView("watchlist")) : null
+    readonly property Component downloadsTab: page.pageState ? Qt.createComponent(page.pageState.tabView("downloads")) : null
 
     AboutDialog { home: page.pageState }
 

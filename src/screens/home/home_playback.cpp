@@ -197,6 +197,7 @@ QCoro::Task<Content> HomeScreenState::_getContentForHistory(WatchHistory record)
             co_return Content::fromJson(*answer, contentTypeText(*type));
     } catch (...) {
         // the placeholder below
+        logIgnoredFailure(lcScreens, "home: the details of a watched title");
     }
     co_return placeholderContent(record);
 }
@@ -436,6 +437,7 @@ QCoro::Task<void> HomeScreenState::_navigateToDetailPage(WatchHistory record)
             nav->push(Routes::animeDetail(content, std::nullopt));
     } catch (...) {
         // nothing to tell the user
+        logIgnoredFailure(lcScreens, "home: opening a watched title's page");
     }
 }
 

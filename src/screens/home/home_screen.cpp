@@ -65,6 +65,11 @@ QQuickWindow *HomeScreenState::window() const
     return _view ? _view->window() : nullptr;
 }
 
+QUrl HomeScreenState::tabView(const QString &kind)
+{
+    return Routes::homeTabView(kind);
+}
+
 void HomeScreenState::attachView(QQuickItem *view)
 {
     _view = view;
@@ -218,7 +223,8 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
             const bool target = !current;
             if (target) {
                 try {
-                    if (co_await wm()->isMinimized()) {
+                    const bool minimized = co_await wm()->isMinimized();
+                    if (minimized) {
                         co_await wm()->restore();
                         co_await Clock::delay(80ms);
                     }
@@ -228,7 +234,8 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
                 if (!alive())
                     break;
                 try {
-                    if (co_await wm()->isMaximized()) {
+                    const bool maximized = co_await wm()->isMaximized();
+                    if (maximized) {
                         co_await wm()->unmaximize();
                         co_await Clock::delay(60ms);
                     }
@@ -238,7 +245,8 @@ QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
                 if (!alive())
                     break;
                 try {
-                    if (!co_await wm()->isVisible()) {
+                    const bool visible = co_await wm()->isVisible();
+                    if (!visible) {
                         co_await wm()->show();
                         co_await wm()->focus();
                         co_await Clock::delay(80ms);

@@ -80,6 +80,8 @@ public:
 
     // "home", "discover", "watchlist", "downloads", "profile"; any index but 1 to 4 is "home".
     static QString pageKindFor(int index);
+    // The view of the tab `kind` when it is a screen of its own (Routes::homeTabView).
+    Q_INVOKABLE static QUrl tabView(const QString &kind);
     // Top-bar band of a window width: height, iconSize, textSize, paddingSides, paddingTopBottom.
     Q_INVOKABLE static QVariantMap pillBand(double width);
     // Whether an Escape key event is the one the handler acts on (a fresh press of Escape).

@@ -416,7 +416,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         QString link = t.R->url();
         if (MediafireService::isMediafireUrl(link)) {
             std::optional<QString> resolved = co_await _resolver(link);
-            if (co_await stopCheck(t) == StopOutcome::Stopped)
+            const StopOutcome afterResolve = co_await stopCheck(t);
+            if (afterResolve == StopOutcome::Stopped)
                 co_return;
             if (!resolved)
                 throw PlainException(QStringLiteral("MediaFire video URL çıkarılamadı"));
@@ -450,7 +451,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 break;
             }
             t.closeClient(*this);
-            if (co_await stopCheck(t) == StopOutcome::Stopped)
+            const StopOutcome afterAttempt = co_await stopCheck(t);
+            if (afterAttempt == StopOutcome::Stopped)
                 co_return;
             if (attempt == 3)
                 throw PlainException(QStringLiteral("Maksimum yeniden deneme sayısına ulaşıldı. Son hata: ") + error);
@@ -463,7 +465,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         if (t.n > 0 && status != 206 && status != 416)
             t.n = 0;
         t.lastReportN = t.n;
-        if (co_await stopCheck(t) == StopOutcome::Stopped)
+        const StopOutcome afterHead = co_await stopCheck(t);
+        if (afterHead == StopOutcome::Stopped)
             co_return;
 
         // The total of the whole file: a 206's or 416's Content-Range, else the bytes held plus
@@ -582,7 +585,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                             }
                             break;
                         }
-                        if (!co_await waitForChunk(reply, silenceLimit())) {
+                        const bool arrived = co_await waitForChunk(reply, silenceLimit());
+                        if (!arrived) {
                             bodyError = PlainException(kSilentBody).toString();
                             break;
                         }
@@ -596,7 +600,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
 
                 // Step 10: the body failed.
                 t.closeFile(*this);
-                if (co_await stopCheck(t) == StopOutcome::Stopped)
+                const StopOutcome afterBodyFailure = co_await stopCheck(t);
+                if (afterBodyFailure == StopOutcome::Stopped)
                     co_return;
                 if (++bodyFailures >= 3)
                     throw PlainException(
@@ -639,7 +644,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         // Step 9: the body is whole.
         t.closeFile(*this);
         t.closeClient(*this);
-        if (co_await stopCheck(t) == StopOutcome::Stopped) // a cancel at the very end wins
+        const StopOutcome atEnd = co_await stopCheck(t);
+        if (atEnd == StopOutcome::Stopped) // a cancel at the very end wins
             co_return;
         const qint64 total = t.R->totalSize() > 0 ? t.R->totalSize() : t.n;
         // Completed only when the file on disk is the whole file.

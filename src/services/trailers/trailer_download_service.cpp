@@ -148,16 +148,16 @@ QCoro::Task<std::optional<QString>> TrailerDownloadService::_getYtDlpPath()
         }
     } catch (...) {
         // Not found this way; the executable's folder comes next.
+        logIgnoredFailure(lcCatalogue, "trailer: yt-dlp on the search path");
     }
-    try {
-        const QString folder = g_executableFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath()
-                                                                    : g_executableFolderOverride;
-        const QFileInfo beside(QDir(folder).filePath(name));
-        if (!folder.isEmpty() && beside.isFile()) {
-            g_cachedPath = beside.absoluteFilePath();
-            co_return std::optional<QString>(g_cachedPath);
-        }
-    } catch (...) {}
+    // Looking beside the executable throws nothing.
+    const QString folder
+        = g_executableFolderOverride.isEmpty() ? QCoreApplication::applicationDirPath() : g_executableFolderOverride;
+    const QFileInfo beside(QDir(folder).filePath(name));
+    if (!folder.isEmpty() && beside.isFile()) {
+        g_cachedPath = beside.absoluteFilePath();
+        co_return std::optional<QString>(g_cachedPath);
+    }
     co_return std::nullopt;
 }
 

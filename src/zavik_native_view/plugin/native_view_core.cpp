@@ -2,6 +2,7 @@
 // rectangles of the main window. It reaches its host (the surfaces' registry of the running
 // application) through the application object, so it links nothing of the application itself.
 #include <QCoreApplication>
+#include <QLoggingCategory>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -11,6 +12,9 @@
 #define NATIVE_VIEW_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
+// The application's category of the same name (utils/log.h): this library links nothing of it.
+Q_LOGGING_CATEGORY(lcNativeView, "tesmora.nativeview", QtInfoMsg)
+
 QObject *host()
 {
     if (!qApp)
@@ -23,7 +27,7 @@ void call(QObject *host, const char *method, QGenericArgument a = QGenericArgume
           QGenericArgument b = QGenericArgument(), QGenericArgument c = QGenericArgument())
 {
     if (!QMetaObject::invokeMethod(host, method, Qt::DirectConnection, a, b, c))
-        qWarning("native view: the host has no method %s", method);
+        qCWarning(lcNativeView, "native view: the host has no method %s", method);
 }
 
 QRect toRect(uint32_t left, uint32_t top, uint32_t right, uint32_t bottom)

@@ -14,6 +14,7 @@ BASE = {
     'toolkit/navigator.h': '#include "utils/log.h"\n',
     'screens/home/home_screen.h': '#include "toolkit/navigator.h"\n',
     'screens/update_required_screen.cpp': '#include "toolkit/navigator.h"\n#include <QString>\n',
+    'toolkit/wire.proto': 'syntax = "proto2";\n',
 }
 
 # (what, file, its text, the words the failure must name); None: the tree passes
@@ -30,10 +31,14 @@ CASES = [
      '#include <screens/home/home_screen.h>\n', 'included with quotes'),
     ('parent folder', 'screens/home/home_screen.h', '#include "../update_required_screen.h"\n',
      'no parent folder'),
+    ('through a macro', 'screens/home/home_screen.h', '#define HEADER "utils/log.h"\n#include HEADER\n',
+     'through a macro'),
+    ('generated header, allowed layer', 'screens/home/home_screen.h', '#include "toolkit/wire.pb.h"\n', None),
+    ('generated header, upward', 'utils/log.h', '#include "toolkit/wire.pb.h"\n', 'upward'),
 ]
 
 
-def run_case(file, text):
+def run_case(file, text, roots=False):
     top = tempfile.mkdtemp()
     try:
         os.makedirs(os.path.join(top, 'scripts'))
@@ -47,8 +52,17 @@ def run_case(file, text):
             os.makedirs(os.path.dirname(path), exist_ok=True)
             with open(path, 'w', encoding='utf-8') as f:
                 f.write(body)
-        return subprocess.run([sys.executable, os.path.join(top, 'scripts', 'check-includes')],
-                              capture_output=True, text=True)
+        args = ['--roots', os.path.join(top, 'roots'), '--generated', os.path.join(top, 'gen')] if roots else []
+        result = subprocess.run([sys.executable, os.path.join(top, 'scripts', 'check-includes'), *args],
+                                capture_output=True, text=True)
+        result.seen, result.target = set(), ''
+        if roots and result.returncode == 0:
+            # The generated header is linked into the roots of the units that may see it only.
+            units = os.path.join(top, 'roots', 'units')
+            seen = {u for u in os.listdir(units) if os.path.islink(os.path.join(units, u, 'toolkit', 'wire.pb.h'))}
+            result.seen = seen
+            result.target = os.readlink(os.path.join(units, 'screens.home', 'toolkit', 'wire.pb.h'))
+        return result
     finally:
         shutil.rmtree(top)
 
@@ -62,4 +76,11 @@ for what, file, text, words in CASES:
         print(f'FAIL {what}: exit {result.returncode}\n{result.stderr}')
     else:
         print(f'ok   {what}')
+roots = run_case(None, None, roots=True)
+if roots.returncode != 0 or roots.seen != {'toolkit', 'screens.home', 'screens.update_required_screen'} \
+        or not roots.target.endswith(os.path.join('gen', 'toolkit', 'wire.pb.h')):
+    failures += 1
+    print(f'FAIL roots of a generated header: exit {roots.returncode}, in {sorted(roots.seen)}\n{roots.stderr}')
+else:
+    print('ok   roots of a generated header')
 sys.exit(1 if failures else 0)
