@@ -195,7 +195,10 @@ QCoro::Task<std::optional<QString>> MediafireService::extractVideoUrl(QString pa
 
         // A client for this request alone. The trust store is the backend client's (the
         // platform's roots plus the backend's own certificate) once that exists.
-        auto client = std::make_unique<QNetworkAccessManager>();
+        // Deleted later: deleting it deletes its reply, which may still be inside one of its own
+        // signals when this coroutine ends.
+        std::unique_ptr<QNetworkAccessManager, void (*)(QNetworkAccessManager *)> client(
+            new QNetworkAccessManager, [](QNetworkAccessManager *m) { m->deleteLater(); });
         QNetworkRequest request(url);
         if (CertPinning::isInitialized()) {
             co_await CertPinning::ready();
@@ -219,15 +222,15 @@ QCoro::Task<std::optional<QString>> MediafireService::extractVideoUrl(QString pa
         QObject::connect(r, &QNetworkReply::metaDataChanged, r, [r, &tooLarge] {
             bool ok = false;
             const qint64 length = r->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-            if (ok && length > kMaxPageBytes) {
+            if (ok && length > kMaxPageBytes && !tooLarge) {
                 tooLarge = true;
-                r->abort();
+                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
             }
         });
         QObject::connect(r, &QNetworkReply::downloadProgress, r, [r, &tooLarge](qint64 received, qint64) {
-            if (received > kMaxPageBytes) {
+            if (received > kMaxPageBytes && !tooLarge) {
                 tooLarge = true;
-                r->abort();
+                QMetaObject::invokeMethod(r, &QNetworkReply::abort, Qt::QueuedConnection);
             }
         });
         co_await reply.get();
