@@ -19,10 +19,18 @@ void ContentRowModel::setItems(const QList<Content> &items, bool ranked)
     };
     const qsizetype before = _items.size();
     if (ranked == _ranked && items.size() >= before && sameIds(before)) {
-        if (items.size() == before) {
-            _items = items; // same titles; nothing to redraw
-            return;
+        // Same titles in place: the row keeps its place, and a card whose title changed in a
+        // refresh is redrawn.
+        for (qsizetype i = 0; i < before; ++i) {
+            _items[i] = items.at(i);
+            QVariantMap card = ContentCardRules::cardData(items.at(i));
+            if (card != _cards.at(i)) {
+                _cards[i] = std::move(card);
+                emit dataChanged(index(int(i)), index(int(i)));
+            }
         }
+        if (items.size() == before)
+            return;
         beginInsertRows({}, int(before), int(items.size() - 1));
         _items = items;
         for (qsizetype i = before; i < items.size(); ++i)

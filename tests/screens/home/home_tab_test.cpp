@@ -101,6 +101,13 @@ TEST(ContentRowModel, SetItemsKeepsTheModelRulesAndEndsOnTheTitlesGiven)
                                QDateTime(QDate(2024, 3, 5), QTime(12, 0)), ContentType::movie));
         return out;
     };
+    // A refresh that brings the same titles, the second one renamed.
+    auto renamed = [](QList<Content> items) {
+        const Content &c = items.at(1);
+        items[1] = Content(c.id(), QStringLiteral("Yeni Ad"), c.description(), c.posterUrl(), "", 7.1, {"Dram"},
+                           QDateTime(QDate(2024, 3, 5), QTime(12, 0)), ContentType::movie);
+        return items;
+    };
     const struct {
         const char *what;
         QList<Content> items;
@@ -109,6 +116,8 @@ TEST(ContentRowModel, SetItemsKeepsTheModelRulesAndEndsOnTheTitlesGiven)
         {"a first page", titles({1, 2, 3}), false},
         {"the next page", titles({1, 2, 3, 4, 5}), false},
         {"the same titles", titles({1, 2, 3, 4, 5}), false},
+        {"a title renamed in a refresh", renamed(titles({1, 2, 3, 4, 5})), false},
+        {"renamed back, with the next page", titles({1, 2, 3, 4, 5, 6}), false},
         {"ranked", titles({1, 2, 3, 4, 5}), true},
         {"other titles", titles({7, 8}), false},
         {"fewer", titles({7}), false},
