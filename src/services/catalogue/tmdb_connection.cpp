@@ -2,7 +2,6 @@
 
 #include "services/core/curl_multi.h"
 
-#include <QElapsedTimer>
 #include <QHostInfo>
 #include <QStringDecoder>
 #include <QTimer>
@@ -77,24 +76,19 @@ public:
         _receiveTimer.setSingleShot(true);
         _connectTimer.setSingleShot(true);
         // The connect time-out covers the TCP connection only; the TLS handshake counts as
-        // waiting for the answer, from the moment the connection was made.
+        // waiting for the answer, from the moment the connection was made. (libcurl 7.88 gives
+        // CURLINFO_CONNECT_TIME_T only once the handshake is done, so it cannot tell.)
         connect(&_connectTimer, &QTimer::timeout, this, [this] {
-            curl_off_t connectedUs = 0;
-            if (_easy)
-                curl_easy_getinfo(_easy, CURLINFO_CONNECT_TIME_T, &connectedUs);
-            if (connectedUs <= 0 && !_lastLook) {
+            if (!_lastLook) {
                 // A connection made in this same turn of the event loop has not been seen by
                 // libcurl yet: look once more after its socket events.
                 _lastLook = true;
                 _connectTimer.start(0);
-            } else if (connectedUs <= 0) {
-                stop();
-                fail(TmdbFailureKind::ConnectTimeout,
-                     QStringLiteral("The connection took longer than %1 ms").arg(_options.connectTimeout->count()));
-            } else if (_options.receiveTimeout && !_receiveTimer.isActive()) {
-                const qint64 since = _started.elapsed() - connectedUs / 1000;
-                _receiveTimer.start(int(std::max<qint64>(0, Clock::scaled(*_options.receiveTimeout).count() - since)));
+                return;
             }
+            stop();
+            fail(TmdbFailureKind::ConnectTimeout,
+                 QStringLiteral("The connection took longer than %1 ms").arg(_options.connectTimeout->count()));
         });
         connect(&_receiveTimer, &QTimer::timeout, this, [this] {
             stop();
@@ -120,6 +114,9 @@ public:
         _errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
         _easy = curl_easy_init();
         CurlMulti::applyCommonOptions(_easy, &_trust);
+        // libcurl sets up TLS right after the TCP connection is made: that is the connect.
+        curl_easy_setopt(_easy, CURLOPT_SSL_CTX_FUNCTION, &Exchange::onTlsStart);
+        curl_easy_setopt(_easy, CURLOPT_SSL_CTX_DATA, this);
         curl_easy_setopt(_easy, CURLOPT_URL, full.constData());
         // The connection goes to the address chosen above, never to another of the host's.
         QByteArray address = _address.toString().toLatin1();
@@ -142,7 +139,6 @@ public:
         curl_easy_setopt(_easy, CURLOPT_WRITEDATA, this);
         curl_easy_setopt(_easy, CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
         curl_easy_setopt(_easy, CURLOPT_PREREQDATA, this);
-        _started.start();
         if (_options.connectTimeout)
             Clock::start(_connectTimer, *_options.connectTimeout);
         else if (_options.receiveTimeout)
@@ -154,7 +150,15 @@ signals:
     void finished();
 
 private:
-    // Connected (and through TLS): from here on the answer may stay silent only so long.
+    static CURLcode onTlsStart(CURL *, void *sslCtx, void *selfp)
+    {
+        auto *self = static_cast<Exchange *>(selfp);
+        CurlMulti::installTrust(sslCtx, self->_trust);
+        self->heardFrom();
+        return CURLE_OK;
+    }
+
+    // Connected (for http, or through TLS): from here on the answer may stay silent only so long.
     static int onConnected(void *self, char *, char *, int, int)
     {
         static_cast<Exchange *>(self)->heardFrom();
@@ -273,7 +277,6 @@ private:
     QByteArray _errorBuffer;
     QTimer _receiveTimer;
     QTimer _connectTimer;
-    QElapsedTimer _started;
     TmdbHttpResponse _response;
     std::exception_ptr _error;
     bool _connected = false;

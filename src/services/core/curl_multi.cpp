@@ -5,23 +5,101 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QSslConfiguration>
+#include <algorithm>
+#include <memory>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <vector>
 
 namespace {
 
-// Adds the caller's certificates to the store that already holds the system roots.
-CURLcode addTrust(CURL *, void *sslCtx, void *data)
-{
-    const auto *certs = static_cast<const QList<QByteArray> *>(data);
-    X509_STORE *store = SSL_CTX_get_cert_store(static_cast<SSL_CTX *>(sslCtx));
-    for (const QByteArray &der : *certs) {
-        const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
-        if (X509 *cert = d2i_X509(nullptr, &p, long(der.size()))) {
-            X509_STORE_add_cert(store, cert); // a certificate already there is no error
-            X509_free(cert);
+using Store = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+
+// The trust stores handed to OpenSSL, one per distinct set of extra certificates. The system roots
+// are parsed once per process and shared by reference; each store adds its own set's certificates.
+// A store gains nothing once handed out but system roots OpenSSL looks up in the CA folder, so
+// no set's trust reaches another transfer.
+class TrustStores {
+public:
+    static TrustStores &instance()
+    {
+        // Kept until the process ends, like the driver.
+        static TrustStores *stores = new TrustStores();
+        return *stores;
+    }
+
+    // Borrowed: valid until the next call (SSL_CTX_set1_cert_store keeps its own reference).
+    X509_STORE *storeFor(const QList<QByteArray> &extraDer)
+    {
+        auto it = std::find_if(_stores.begin(), _stores.end(), [&](const auto &s) { return s.first == extraDer; });
+        if (it == _stores.end()) {
+            if (_stores.size() >= kKept)
+                _stores.pop_back(); // connections that hold it keep their reference
+            _stores.emplace_back(extraDer, build(extraDer));
+            it = _stores.end() - 1;
+        }
+        std::rotate(_stores.begin(), it, it + 1); // the most recent first
+        return _stores.front().second.get();
+    }
+
+private:
+    static constexpr qsizetype kKept = 8;
+
+    TrustStores()
+    {
+        // libcurl's own defaults: the build's bundle and folder (Debian: both under /etc/ssl/certs).
+        CURL *easy = curl_easy_init();
+        const char *file = nullptr;
+        const char *dir = nullptr;
+        curl_easy_getinfo(easy, CURLINFO_CAINFO, &file);
+        curl_easy_getinfo(easy, CURLINFO_CAPATH, &dir);
+        if (file)
+            _bundle = file;
+        if (dir)
+            _folder = dir;
+        curl_easy_cleanup(easy);
+        Store parsed(X509_STORE_new(), &X509_STORE_free);
+        if (!_bundle.isEmpty())
+            X509_STORE_load_file(parsed.get(), _bundle.constData());
+        const STACK_OF(X509_OBJECT) *objects = X509_STORE_get0_objects(parsed.get());
+        for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
+            if (X509 *cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) {
+                X509_up_ref(cert);
+                _roots.push_back(cert);
+            }
         }
     }
+
+    Store build(const QList<QByteArray> &extraDer) const
+    {
+        Store store(X509_STORE_new(), &X509_STORE_free);
+        for (X509 *root : _roots)
+            X509_STORE_add_cert(store.get(), root); // takes a reference, parses nothing
+        if (!_folder.isEmpty())
+            X509_STORE_load_path(store.get(), _folder.constData()); // looked up only when a chain needs it
+        for (const QByteArray &der : extraDer) {
+            const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
+            if (X509 *cert = d2i_X509(nullptr, &p, long(der.size()))) {
+                X509_STORE_add_cert(store.get(), cert); // a certificate already there is no error
+                X509_free(cert);
+            }
+        }
+        // What libcurl sets on the store it fills itself: a trusted certificate ends the chain,
+        // whether or not it is a root.
+        X509_STORE_set_flags(store.get(), X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN);
+        return store;
+    }
+
+    QByteArray _bundle;
+    QByteArray _folder;
+    std::vector<X509 *> _roots;
+    std::vector<std::pair<QList<QByteArray>, Store>> _stores;
+};
+
+CURLcode useTrust(CURL *, void *sslCtx, void *data)
+{
+    CurlMulti::installTrust(sslCtx, *static_cast<const QList<QByteArray> *>(data));
     return CURLE_OK;
 }
 
@@ -56,10 +134,25 @@ void CurlMulti::applyCommonOptions(CURL *easy, const QList<QByteArray> *extraTru
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (extraTrustDer && !extraTrustDer->isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &addTrust);
-        curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, extraTrustDer);
-    }
+    // The store comes from TrustStores, roots parsed once: libcurl would read the whole bundle
+    // again for every connection (its own cache is off while a CA folder is set), and its cache,
+    // when on, is one store for every transfer whatever each one trusts.
+    static const QList<QByteArray> none;
+    curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+    curl_easy_setopt(easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &useTrust);
+    curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, extraTrustDer ? extraTrustDer : &none);
+    // A pooled connection is handed to the next transfer to its host without a new check of the
+    // peer, and libcurl's match does not look at what the transfer trusts: none outlives its own.
+    curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+}
+
+void CurlMulti::installTrust(void *sslCtx, const QList<QByteArray> &extraTrustDer)
+{
+    // libcurl calls the SSL_CTX function before it fills the connection's store (it is told to
+    // load no file of its own), so the store set here is the one the peer is checked against.
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX *>(sslCtx), TrustStores::instance().storeFor(extraTrustDer));
 }
 
 QList<QByteArray> CurlMulti::extraTrust(const QList<QSslCertificate> &more)

@@ -28,8 +28,12 @@ public:
 
     // The rules every transfer of the program keeps: http and https only, no redirect followed by
     // libcurl (callers follow them and judge each hop), never a proxy, TLS peer and host name
-    // checked against the system roots plus `extraTrust` (which must outlive the transfer).
+    // checked against the system roots plus `extraTrust` (which must outlive the transfer), and
+    // no connection kept for a later transfer.
     static void applyCommonOptions(CURL *easy, const QList<QByteArray> *extraTrustDer);
+    // Hands the connection the store of the system roots plus `extraTrustDer`: for a caller that
+    // sets a CURLOPT_SSL_CTX_FUNCTION of its own (libcurl calls it once the TCP connection is made).
+    static void installTrust(void *sslCtx, const QList<QByteArray> &extraTrustDer);
     // What TLS trusts beyond the system roots: the build's extra certificate and any certificate
     // added to Qt's default configuration (tests, the program's other clients), as DER.
     static QList<QByteArray> extraTrust(const QList<QSslCertificate> &more = {});

@@ -111,6 +111,10 @@ struct Scenario {
             co_await nextFrame(window);
             window->grabWindow().save(shots + "/series-detail.png");
         }
+        // The cast strip above the episodes takes its final height when TMDB's credits arrive:
+        // find where to click once it has, or the rows move under the pointer.
+        CHECK_OR_END(co_await eventually([&] { return !series->isLoadingCast(); }, 30000), "the cast never loaded");
+        CHECK_OR_END(co_await nextFrame(window), "the page was not drawn after its cast");
         QList<QQuickItem *> stills;
         collectItems(shownItem("episodeRow_0"), QStringLiteral("episodeStill"), stills);
         CHECK_OR_END(!stills.isEmpty(), "no still in the first row");

@@ -566,6 +566,11 @@ TEST_F(DownloadFixture, ADevelopmentBuildsExtraCertificateOnlyAddsTrust)
     ASSERT_TRUE(waitStatus(added, DownloadStatus::completed));
     EXPECT_EQ(readAllOf(engine->record(added)->savePath()), data);
     QSslConfiguration::setDefaultConfiguration(before);
+    // Trust taken back is gone for the next transfer, whatever the earlier one left open.
+    const QString again = add(testHost.url("/clip.mp4"), "again.mp4");
+    ASSERT_TRUE(waitStatus(again, DownloadStatus::failed));
+    EXPECT_TRUE(engine->record(again)->errorMessage()->contains("SSL"))
+        << engine->record(again)->errorMessage()->toStdString();
     AppConfig::resetForTesting();
 }
 

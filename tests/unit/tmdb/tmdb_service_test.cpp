@@ -137,6 +137,7 @@ enum class Fault {
     CloseOnAccept,
     DropAfterRequest,
     ReceiveTimeout,
+    SilentHandshake,
     Status500,
     Status404,
     UntrustedCertificate,
@@ -158,6 +159,8 @@ TEST_F(TmdbTest, CreditsRetryOnlyTheRetryableFailuresAndNeverShowTheKey)
         {"closed right after accept", Fault::CloseOnAccept, 3, TmdbFailureKind::Unknown},
         {"dropped after the request", Fault::DropAfterRequest, 3, TmdbFailureKind::Unknown},
         {"silent server: receive time-out", Fault::ReceiveTimeout, 3, TmdbFailureKind::ReceiveTimeout},
+        // Connected, but the TLS handshake is never answered: the wait is for the answer.
+        {"silent handshake: receive time-out", Fault::SilentHandshake, 3, TmdbFailureKind::ReceiveTimeout},
         {"status 500", Fault::Status500, 1, TmdbFailureKind::BadStatus},
         {"status 404", Fault::Status404, 1, TmdbFailureKind::BadStatus},
         {"untrusted certificate", Fault::UntrustedCertificate, 1, TmdbFailureKind::BadCertificate},
@@ -183,6 +186,10 @@ TEST_F(TmdbTest, CreditsRetryOnlyTheRetryableFailuresAndNeverShowTheKey)
             break;
         case Fault::ReceiveTimeout:
             server.setHandler([](const TmdbFakeRequest &) { return TmdbFakeReply::silent(); });
+            break;
+        case Fault::SilentHandshake: // a plain server waits for a request line that never comes
+            ASSERT_TRUE(other.start(QHostAddress::LocalHost, nullptr));
+            port = other.port();
             break;
         case Fault::Status500:
         case Fault::Status404: {
