@@ -83,6 +83,18 @@ Route *Route::of(const QObject *object)
     return nullptr;
 }
 
+void closeRouteOf(const QObject *object)
+{
+    Route *route = Route::of(object);
+    if (!route || !route->isMounted() || !route->navigator())
+        return;
+    Navigator *nav = route->navigator();
+    if (nav->current() == route)
+        nav->pop();
+    else
+        nav->removeRoute(route);
+}
+
 // ---- Navigator
 
 Navigator::Navigator(QQuickItem *parent) : QQuickItem(parent)

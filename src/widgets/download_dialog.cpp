@@ -75,14 +75,7 @@ void DownloadDialogState::snack(const QString &text, bool success)
 
 void DownloadDialogState::close()
 {
-    Route *route = Route::of(this);
-    if (!route || !route->isMounted() || !route->navigator())
-        return;
-    Navigator *nav = route->navigator();
-    if (nav->current() == route)
-        nav->pop();
-    else
-        nav->removeRoute(route);
+    closeRouteOf(this);
 }
 
 QCoro::Task<void> DownloadDialogState::_loadDefaultPath()
