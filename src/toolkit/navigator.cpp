@@ -384,7 +384,7 @@ void Navigator::updateVisibility()
     // drawn, the window's picture cache lets go of them too instead of keeping them for a return.
     if (releasing && hidden && window()) {
         QPointer<QQuickWindow> w = window();
-        afterNextFrame(w, this, [w] {
+        afterNextFrameOrNextTurn(w, this, [w] {
             if (w)
                 w->releaseResources();
         });

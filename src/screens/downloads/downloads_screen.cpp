@@ -303,7 +303,7 @@ void DownloadsScreenState::showError(const QString &text)
 void DownloadsScreenState::attachView(QQuickItem *view)
 {
     _view = view;
-    afterNextFrame(view ? view->window() : nullptr, this, [this] { spawn(_loadDownloads()); });
+    afterNextFrameOrNextTurn(view ? view->window() : nullptr, this, [this] { spawn(_loadDownloads()); });
 }
 
 QCoro::Task<void> DownloadsScreenState::_loadDownloads()
