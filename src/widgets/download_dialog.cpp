@@ -1,5 +1,6 @@
 #include "widgets/download_dialog.h"
 
+#include "models/content.h"
 #include "platform/portal_folder_chooser.h"
 #include "providers/download_provider.h"
 #include "utils/errors.h"
@@ -27,13 +28,8 @@ DownloadDialogState::DownloadDialogState(DownloadDialogArgs args, DownloadProvid
 
 QString DownloadDialogState::typeLabelFor(const QString &contentType)
 {
-    if (contentType == QLatin1String("movie"))
-        return QStringLiteral("Film");
-    if (contentType == QLatin1String("series"))
-        return QStringLiteral("Dizi");
-    if (contentType == QLatin1String("anime"))
-        return QStringLiteral("Anime");
-    return QStringLiteral("İçerik");
+    const std::optional<ContentType> type = contentTypeFromText(contentType);
+    return type ? contentTypeLabel(*type) : QStringLiteral("İçerik");
 }
 
 QString DownloadDialogState::episodeLine() const
