@@ -57,6 +57,8 @@ private:
     void save();
     const Json *find(const QString &key, const char *op) const;
     void refuse(const QString &key, const char *what) const;
+    // A typed getter's value: null when missing, and when not of the getter's kind (then refused).
+    const Json *findOfKind(const QString &key, bool (*isKind)(const Json &), const char *notKind) const;
     void keepAsideBeforeChanging(const QString &key);
 
     QString _path;
