@@ -182,12 +182,11 @@ void PreferencesStore::keepAsideBeforeChanging(const QString &key)
     _values[unreadableKey(key).toStdString()] = text;
 }
 
-void PreferencesStore::put(const QString &key, Json value)
+void PreferencesStore::change(const QString &key, const std::function<void(Json &values)> &edit)
 {
-    checkFault("set", key);
     Json before = _values;
     keepAsideBeforeChanging(key);
-    _values[key.toStdString()] = std::move(value);
+    edit(_values);
     try {
         save();
     } catch (...) {
@@ -195,6 +194,12 @@ void PreferencesStore::put(const QString &key, Json value)
         throw;
     }
     _refused.remove(key);
+}
+
+void PreferencesStore::put(const QString &key, Json value)
+{
+    checkFault("set", key);
+    change(key, [&](Json &values) { values[key.toStdString()] = std::move(value); });
 }
 
 QCoro::Task<void> PreferencesStore::setString(const QString &key, const QString &value)
@@ -227,16 +232,7 @@ QCoro::Task<void> PreferencesStore::remove(const QString &key)
     auto it = _values.find(key.toStdString());
     if (it == _values.end())
         co_return;
-    Json before = _values;
-    keepAsideBeforeChanging(key);
-    _values.erase(key.toStdString());
-    try {
-        save();
-    } catch (...) {
-        _values = std::move(before);
-        throw;
-    }
-    _refused.remove(key);
+    change(key, [&](Json &values) { values.erase(key.toStdString()); });
 }
 
 void PreferencesStore::save()

@@ -53,6 +53,8 @@ public:
 private:
     explicit PreferencesStore(QString path);
     void load();
+    // One key's write: a refused value kept aside first, everything as it was when the save fails.
+    void change(const QString &key, const std::function<void(Json &values)> &edit);
     void put(const QString &key, Json value);
     void save();
     const Json *find(const QString &key, const char *op) const;
