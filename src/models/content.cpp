@@ -15,6 +15,7 @@ namespace {
 std::optional<QString> g_imageBaseUrl; // set: overrides the build setting
 
 const char *const kTypeTexts[] = {"movie", "series", "anime"};
+const char *const kTypeLabels[] = {"Film", "Dizi", "Anime"};
 
 // ---- release date ----
 
@@ -191,6 +192,11 @@ std::optional<ContentType> contentTypeFromText(const QString &text)
         if (text == QLatin1String(kTypeTexts[i]))
             return ContentType(i);
     return std::nullopt;
+}
+
+QString contentTypeLabel(ContentType type)
+{
+    return QString::fromLatin1(kTypeLabels[int(type)]);
 }
 
 Content::Content(qint64 id, QString title, QString description, QString posterUrl, QString backdropUrl, double rating,

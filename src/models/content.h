@@ -14,6 +14,8 @@ enum class ContentType { movie, series, anime };
 QString contentTypeText(ContentType type);
 // The type whose text equals `text` exactly (case-sensitive), or nullopt.
 std::optional<ContentType> contentTypeFromText(const QString &text);
+// The name a page shows for the type: "Film", "Dizi" or "Anime".
+QString contentTypeLabel(ContentType type);
 
 // A list of string-keyed maps (cast rows and the like), each element a Json object.
 using JsonRows = std::vector<Json>;

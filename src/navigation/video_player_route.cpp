@@ -1,10 +1,10 @@
 #include "navigation/video_player_route.h"
 
+#include "toolkit/frame_callbacks.h"
 #include "utils/errors.h"
 
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QTimer>
 
 void NavigatorKey::attach(Navigator *navigator)
 {
@@ -99,21 +99,7 @@ void VideoPlayerNavigation::replaceAfterFrame(const QObject *context, Route *rou
         }
         navigator->pushReplacement(route);
     };
-    QQuickWindow *window = fallback ? fallback->window() : nullptr;
-    if (!window) {
-        QTimer::singleShot(0, qApp, replace);
-        return;
-    }
-    auto *connection = new QMetaObject::Connection;
-    *connection = QObject::connect(
-        window, &QQuickWindow::afterFrameEnd, window,
-        [connection, replace] {
-            QObject::disconnect(*connection);
-            delete connection;
-            QMetaObject::invokeMethod(qApp, replace, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    window->update();
+    afterDrawnFrame(fallback ? fallback->window() : nullptr, replace);
 }
 
 void VideoPlayerNavigation::leave(const QObject *context)

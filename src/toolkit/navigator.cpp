@@ -83,6 +83,18 @@ Route *Route::of(const QObject *object)
     return nullptr;
 }
 
+void closeRouteOf(const QObject *object)
+{
+    Route *route = Route::of(object);
+    if (!route || !route->isMounted() || !route->navigator())
+        return;
+    Navigator *nav = route->navigator();
+    if (nav->current() == route)
+        nav->pop();
+    else
+        nav->removeRoute(route);
+}
+
 // ---- Navigator
 
 Navigator::Navigator(QQuickItem *parent) : QQuickItem(parent)
@@ -372,7 +384,7 @@ void Navigator::updateVisibility()
     // drawn, the window's picture cache lets go of them too instead of keeping them for a return.
     if (releasing && hidden && window()) {
         QPointer<QQuickWindow> w = window();
-        afterNextFrame(w, this, [w] {
+        afterNextFrameOrNextTurn(w, this, [w] {
             if (w)
                 w->releaseResources();
         });

@@ -131,6 +131,10 @@ private:
     QPointer<Route> _route;
 };
 
+// Closes the page `object` (a state object or an item of a view) belongs to: a pop when it is
+// on top, else its removal from under the top. Nothing when it is not on a navigator's stack.
+void closeRouteOf(const QObject *object);
+
 // Told about every change of a navigator's stack, after the stack has changed.
 // `previous` is the page that was on top before (push) or is on top after (pop, removal).
 class NavigatorObserver {

@@ -95,16 +95,46 @@ void PreferencesStore::refuse(const QString &key, const char *what) const
                                    << unreadableKey(key) << "when the key is next written";
 }
 
+namespace {
+bool isText(const Json &j)
+{
+    return j.is_string();
+}
+
+// An unsigned value beyond qint64 would wrap.
+bool isInteger(const Json &j)
+{
+    return j.is_number_integer()
+           && !(j.is_number_unsigned() && j.get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()));
+}
+
+bool isNumber(const Json &j)
+{
+    return j.is_number();
+}
+
+bool isBoolean(const Json &j)
+{
+    return j.is_boolean();
+}
+} // namespace
+
+const Json *PreferencesStore::findOfKind(const QString &key, bool (*isKind)(const Json &), const char *notKind) const
+{
+    const Json *v = find(key, "get");
+    if (v && !isKind(*v)) {
+        refuse(key, notKind);
+        return nullptr;
+    }
+    return v;
+}
+
 std::optional<QString> PreferencesStore::getString(const QString &key,
                                                    const std::function<bool(const QString &)> &accept) const
 {
-    const Json *v = find(key, "get");
+    const Json *v = findOfKind(key, isText, "not a text");
     if (!v)
         return std::nullopt;
-    if (!v->is_string()) {
-        refuse(key, "not a text");
-        return std::nullopt;
-    }
     QString text = QString::fromStdString(v->get<std::string>());
     if (accept && !accept(text)) {
         refuse(key, "a text that does not read");
@@ -115,15 +145,9 @@ std::optional<QString> PreferencesStore::getString(const QString &key,
 
 std::optional<qint64> PreferencesStore::getInt(const QString &key, const std::function<bool(qint64)> &accept) const
 {
-    const Json *v = find(key, "get");
+    const Json *v = findOfKind(key, isInteger, "not an integer");
     if (!v)
         return std::nullopt;
-    // An unsigned value beyond qint64 would wrap.
-    if (!v->is_number_integer()
-        || (v->is_number_unsigned() && v->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))) {
-        refuse(key, "not an integer");
-        return std::nullopt;
-    }
     const qint64 n = v->get<qint64>();
     if (accept && !accept(n)) {
         refuse(key, "an integer out of its range");
@@ -134,26 +158,14 @@ std::optional<qint64> PreferencesStore::getInt(const QString &key, const std::fu
 
 std::optional<double> PreferencesStore::getDouble(const QString &key) const
 {
-    const Json *v = find(key, "get");
-    if (!v)
-        return std::nullopt;
-    if (!v->is_number()) {
-        refuse(key, "not a number");
-        return std::nullopt;
-    }
-    return v->get<double>();
+    const Json *v = findOfKind(key, isNumber, "not a number");
+    return v ? std::optional<double>(v->get<double>()) : std::nullopt;
 }
 
 std::optional<bool> PreferencesStore::getBool(const QString &key) const
 {
-    const Json *v = find(key, "get");
-    if (!v)
-        return std::nullopt;
-    if (!v->is_boolean()) {
-        refuse(key, "not a boolean");
-        return std::nullopt;
-    }
-    return v->get<bool>();
+    const Json *v = findOfKind(key, isBoolean, "not a boolean");
+    return v ? std::optional<bool>(v->get<bool>()) : std::nullopt;
 }
 
 // Before key changes: a value a read refused goes, as text, to its backup key in the same write.
@@ -170,12 +182,11 @@ void PreferencesStore::keepAsideBeforeChanging(const QString &key)
     _values[unreadableKey(key).toStdString()] = text;
 }
 
-void PreferencesStore::put(const QString &key, Json value)
+void PreferencesStore::change(const QString &key, const std::function<void(Json &values)> &edit)
 {
-    checkFault("set", key);
     Json before = _values;
     keepAsideBeforeChanging(key);
-    _values[key.toStdString()] = std::move(value);
+    edit(_values);
     try {
         save();
     } catch (...) {
@@ -183,6 +194,12 @@ void PreferencesStore::put(const QString &key, Json value)
         throw;
     }
     _refused.remove(key);
+}
+
+void PreferencesStore::put(const QString &key, Json value)
+{
+    checkFault("set", key);
+    change(key, [&](Json &values) { values[key.toStdString()] = std::move(value); });
 }
 
 QCoro::Task<void> PreferencesStore::setString(const QString &key, const QString &value)
@@ -215,16 +232,7 @@ QCoro::Task<void> PreferencesStore::remove(const QString &key)
     auto it = _values.find(key.toStdString());
     if (it == _values.end())
         co_return;
-    Json before = _values;
-    keepAsideBeforeChanging(key);
-    _values.erase(key.toStdString());
-    try {
-        save();
-    } catch (...) {
-        _values = std::move(before);
-        throw;
-    }
-    _refused.remove(key);
+    change(key, [&](Json &values) { values.erase(key.toStdString()); });
 }
 
 void PreferencesStore::save()

@@ -53,10 +53,14 @@ public:
 private:
     explicit PreferencesStore(QString path);
     void load();
+    // One key's write: a refused value kept aside first, everything as it was when the save fails.
+    void change(const QString &key, const std::function<void(Json &values)> &edit);
     void put(const QString &key, Json value);
     void save();
     const Json *find(const QString &key, const char *op) const;
     void refuse(const QString &key, const char *what) const;
+    // A typed getter's value: null when missing, and when not of the getter's kind (then refused).
+    const Json *findOfKind(const QString &key, bool (*isKind)(const Json &), const char *notKind) const;
     void keepAsideBeforeChanging(const QString &key);
 
     QString _path;

@@ -1,5 +1,6 @@
 #include "widgets/download_dialog.h"
 
+#include "models/content.h"
 #include "platform/portal_folder_chooser.h"
 #include "providers/download_provider.h"
 #include "utils/errors.h"
@@ -27,13 +28,8 @@ DownloadDialogState::DownloadDialogState(DownloadDialogArgs args, DownloadProvid
 
 QString DownloadDialogState::typeLabelFor(const QString &contentType)
 {
-    if (contentType == QLatin1String("movie"))
-        return QStringLiteral("Film");
-    if (contentType == QLatin1String("series"))
-        return QStringLiteral("Dizi");
-    if (contentType == QLatin1String("anime"))
-        return QStringLiteral("Anime");
-    return QStringLiteral("İçerik");
+    const std::optional<ContentType> type = contentTypeFromText(contentType);
+    return type ? contentTypeLabel(*type) : QStringLiteral("İçerik");
 }
 
 QString DownloadDialogState::episodeLine() const
@@ -75,14 +71,7 @@ void DownloadDialogState::snack(const QString &text, bool success)
 
 void DownloadDialogState::close()
 {
-    Route *route = Route::of(this);
-    if (!route || !route->isMounted() || !route->navigator())
-        return;
-    Navigator *nav = route->navigator();
-    if (nav->current() == route)
-        nav->pop();
-    else
-        nav->removeRoute(route);
+    closeRouteOf(this);
 }
 
 QCoro::Task<void> DownloadDialogState::_loadDefaultPath()

@@ -2,6 +2,7 @@
 #include "utils/log.h"
 
 #include "utils/errors.h"
+#include "toolkit/frame_callbacks.h"
 #include "toolkit/task.h"
 #include "zavik_native_view/native_view_ffi.h"
 #include "zavik_native_view/zavik_native_view.h"
@@ -173,20 +174,9 @@ void NativeView::_scheduleFirstFrame()
         return;
     _firstFrameScheduled = true;
     QPointer<NativeView> self(this);
-    auto *connection = new QMetaObject::Connection;
     // Tied to the window, not to the view: a view removed before its first frame still makes the
     // readiness call.
-    *connection = connect(
-        window(), &QQuickWindow::afterFrameEnd, window(),
-        [self, connection] {
-            QObject::disconnect(*connection);
-            delete connection;
-            // After the frame has ended, on the UI thread.
-            QMetaObject::invokeMethod(
-                qApp, [self] { spawn(_afterFirstFrame(self)); }, Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    window()->update();
+    afterDrawnFrame(window(), [self] { spawn(_afterFirstFrame(self)); });
 }
 
 QCoro::Task<void> NativeView::_afterFirstFrame(QPointer<NativeView> view)

@@ -35,7 +35,7 @@ DiscoverScreenState::DiscoverScreenState(QObject *parent) : QObject(parent)
         connect(_catalogue, &ContentProvider::changed, this, &DiscoverScreenState::rebuild);
     // The view attaches itself while it is completed; the initial load follows its first frame.
     QTimer::singleShot(0, this, [this] {
-        afterNextFrame(_view ? _view->window() : nullptr, this, [this] { spawn(_loadInitialData()); });
+        afterNextFrameOrNextTurn(_view ? _view->window() : nullptr, this, [this] { spawn(_loadInitialData()); });
     });
     rebuild();
 }

@@ -1,5 +1,6 @@
 #include "screens/downloads/downloads_screen.h"
 
+#include "models/content.h"
 #include "platform/file_reveal.h"
 #include "providers/app_states.h"
 #include "providers/download_provider.h"
@@ -172,13 +173,8 @@ QColor DownloadsScreenState::statusColor(DownloadStatus status)
 
 QString DownloadsScreenState::badgeText(const QString &contentType)
 {
-    if (contentType == QLatin1String("movie"))
-        return QStringLiteral("Film");
-    if (contentType == QLatin1String("series"))
-        return QStringLiteral("Dizi");
-    if (contentType == QLatin1String("anime"))
-        return QStringLiteral("Anime");
-    return {};
+    const std::optional<ContentType> type = contentTypeFromText(contentType);
+    return type ? contentTypeLabel(*type) : QString();
 }
 
 QColor DownloadsScreenState::badgeColor(const QString &contentType)
@@ -303,7 +299,7 @@ void DownloadsScreenState::showError(const QString &text)
 void DownloadsScreenState::attachView(QQuickItem *view)
 {
     _view = view;
-    afterNextFrame(view ? view->window() : nullptr, this, [this] { spawn(_loadDownloads()); });
+    afterNextFrameOrNextTurn(view ? view->window() : nullptr, this, [this] { spawn(_loadDownloads()); });
 }
 
 QCoro::Task<void> DownloadsScreenState::_loadDownloads()

@@ -151,7 +151,7 @@ void DesktopSectionState::start()
     // Only a row that had its load-more call when it was made ever listens.
     _hadLoadMoreAtCreation = bool(onLoadMore);
     QQuickWindow *window = _list ? _list->window() : nullptr;
-    afterNextFrame(window, this, [this] {
+    afterNextFrameOrNextTurn(window, this, [this] {
         if (!_hadLoadMoreAtCreation || !_list)
             return;
         _listening = true;

@@ -244,15 +244,7 @@ QString genresOrTypeText(const Content &content)
 {
     if (!content.genres().isEmpty())
         return content.genres().join(QStringLiteral(", "));
-    switch (content.type()) {
-    case ContentType::movie:
-        return QStringLiteral("Film");
-    case ContentType::series:
-        return QStringLiteral("Dizi");
-    case ContentType::anime:
-        return QStringLiteral("Anime");
-    }
-    return {};
+    return contentTypeLabel(content.type());
 }
 
 QString formatUpdateTime(const QDateTime &when, const QDateTime &now)

@@ -443,8 +443,69 @@ QCoro::Task<void> HomeScreenState::_navigateToDetailPage(WatchHistory record)
 
 // ---- Episode rows
 
-QCoro::Task<void> HomeScreenState::_playEpisodeDirectly(LatestEpisode row, QPointer<QObject> navContext, bool replace)
+namespace {
+// What playing a new-episode row straight differs in between a series and an anime.
+template<typename Row> struct DirectPlay;
+
+template<> struct DirectPlay<LatestEpisode> {
+    static qint64 showId(const LatestEpisode &row) { return row.seriesId; }
+    static QString contentType() { return QStringLiteral("series"); }
+    static QCoro::Task<std::optional<Json>> details(qint64 id) { return ApiService::instance().getSeriesDetails(id); }
+    // The row's episode: its number, compared as text.
+    static bool isRowEpisode(const Json &episode, const LatestEpisode &row)
+    {
+        const Json *number = find(episode, "episode_number");
+        return number && textForm(*number) == QString::number(row.episodeNumber);
+    }
+    static const Json *episodeId(const Json &episode) { return firstPresent(episode, {"episode_id", "id"}); }
+    static NextEpisodeCallback next(HomeScreenState *home, const Json &episode, const LatestEpisode &row)
+    {
+        return seriesCallback(home, latestEpisodeFromApi(episode, row));
+    }
+    static QString notFoundText() { return QStringLiteral("Video bulunamadı, dizi detay sayfasına yönlendiriliyor"); }
+    static const QColor &snackColor() { return kDefault; }
+    static constexpr int snackMs = 2000;
+    // With no playable episode the series' detail page opens instead.
+    static void openInstead(Navigator *nav, const LatestEpisode &row)
+    {
+        if (!nav)
+            return;
+        const Content content(row.seriesId, row.seriesName, QString(), row.posterPath, row.posterPath, 0, {},
+                              row.updatedAt, ContentType::series);
+        nav->push(Routes::seriesDetail(content, std::nullopt));
+    }
+};
+
+template<> struct DirectPlay<LatestAnimeEpisode> {
+    static qint64 showId(const LatestAnimeEpisode &row) { return row.animeId; }
+    static QString contentType() { return QStringLiteral("anime"); }
+    static QCoro::Task<std::optional<Json>> details(qint64 id) { return ApiService::instance().getAnimeDetails(id); }
+    // The row's episode: its number or its id, by the anime rule.
+    static bool isRowEpisode(const Json &episode, const LatestAnimeEpisode &row)
+    {
+        return animeInteger(find(episode, "episode_number")) == row.episodeNumber
+               || animeInteger(firstPresent(episode, {"episode_id", "id"})) == row.id;
+    }
+    static const Json *episodeId(const Json &episode)
+    {
+        const Json *video = chosenVideo(episode);
+        return video ? present(*video, "anime_episode_id") : nullptr;
+    }
+    static NextEpisodeCallback next(HomeScreenState *home, const Json &episode, const LatestAnimeEpisode &row)
+    {
+        return animeCallback(home, latestAnimeEpisodeFromApi(episode, row));
+    }
+    static QString notFoundText() { return QStringLiteral("Video bulunamadı"); }
+    static const QColor &snackColor() { return kRed; }
+    static constexpr int snackMs = 4000;
+    static void openInstead(Navigator *, const LatestAnimeEpisode &) {}
+};
+} // namespace
+
+template<typename Row>
+QCoro::Task<void> HomeScreenState::_playRowDirectly(Row row, QPointer<QObject> navContext, bool replace)
 {
+    using What = DirectPlay<Row>;
     auto self = mounted(this);
     const ShownGuard shown = ShownGuard::of(this);
     const bool hadContext = !navContext.isNull();
@@ -456,7 +517,7 @@ QCoro::Task<void> HomeScreenState::_playEpisodeDirectly(LatestEpisode row, QPoin
     }
     std::optional<QString> failure;
     try {
-        const std::optional<Json> answer = co_await ApiService::instance().getSeriesDetails(row.seriesId);
+        const std::optional<Json> answer = co_await What::details(What::showId(row));
         if (!self)
             co_return;
         if (guarded)
@@ -471,27 +532,25 @@ QCoro::Task<void> HomeScreenState::_playEpisodeDirectly(LatestEpisode row, QPoin
                 if (!present(season, "episodes"))
                     continue;
                 const std::vector<Json> episodes = sortedEpisodes(season, true);
-                const QString wanted = QString::number(row.episodeNumber);
                 for (size_t i = 0; i < episodes.size(); ++i) {
                     const Json &e = episodes[i];
-                    const Json *number = find(e, "episode_number");
-                    if (!number || textForm(*number) != wanted)
+                    if (!What::isRowEpisode(e, row))
                         continue;
                     const std::optional<QString> link = episodeLink(e, false);
                     if (!link || link->isEmpty() || !isPlayableLink(link))
                         continue;
-                    const Json *eid = firstPresent(e, {"episode_id", "id"});
+                    const Json *eid = What::episodeId(e);
                     VideoPlayerArgs args;
                     args.title = row.formattedTitle();
                     args.videoUrl = *link;
-                    args.contentId = QString::number(row.seriesId);
-                    args.contentType = QStringLiteral("series");
+                    args.contentId = QString::number(What::showId(row));
+                    args.contentType = What::contentType();
                     args.posterUrl = row.posterPath;
                     args.episodeNumber = QString::number(row.episodeNumber);
                     args.seasonNumber = QString::number(row.seasonNumber);
                     args.episodeId = eid ? textForm(*eid) : QString::number(row.id);
                     if (i + 1 < episodes.size())
-                        args.onNextEpisode = seriesCallback(this, latestEpisodeFromApi(episodes[i + 1], row));
+                        args.onNextEpisode = What::next(this, episodes[i + 1], row);
                     Route *route = Routes::videoPlayer(std::move(args));
                     if (hadContext && !navContext) {
                         delete route; // the requesting page is gone
@@ -504,12 +563,8 @@ QCoro::Task<void> HomeScreenState::_playEpisodeDirectly(LatestEpisode row, QPoin
                 }
             }
         }
-        _showSnack(QStringLiteral("Video bulunamadı, dizi detay sayfasına yönlendiriliyor"), kDefault, 2000);
-        if (auto *nav = Navigator::of(this)) {
-            const Content content(row.seriesId, row.seriesName, QString(), row.posterPath, row.posterPath, 0, {},
-                                  row.updatedAt, ContentType::series);
-            nav->push(Routes::seriesDetail(content, std::nullopt));
-        }
+        _showSnack(What::notFoundText(), What::snackColor(), What::snackMs);
+        What::openInstead(Navigator::of(this), row);
         co_return;
     } catch (...) {
         failure = errorText(std::current_exception());
@@ -519,83 +574,18 @@ QCoro::Task<void> HomeScreenState::_playEpisodeDirectly(LatestEpisode row, QPoin
     if (guarded)
         _directFetchRunning = false;
     if (failure)
-        _showSnack(QStringLiteral("Hata: ") + *failure, kDefault, 2000);
+        _showSnack(QStringLiteral("Hata: ") + *failure, What::snackColor(), What::snackMs);
+}
+
+QCoro::Task<void> HomeScreenState::_playEpisodeDirectly(LatestEpisode row, QPointer<QObject> navContext, bool replace)
+{
+    return _playRowDirectly(std::move(row), std::move(navContext), replace);
 }
 
 QCoro::Task<void> HomeScreenState::_playAnimeEpisodeDirectly(LatestAnimeEpisode row, QPointer<QObject> navContext,
                                                              bool replace)
 {
-    auto self = mounted(this);
-    const ShownGuard shown = ShownGuard::of(this);
-    const bool hadContext = !navContext.isNull();
-    const bool guarded = !replace;
-    if (guarded) {
-        if (_directFetchRunning)
-            co_return;
-        _directFetchRunning = true;
-    }
-    std::optional<QString> failure;
-    try {
-        const std::optional<Json> answer = co_await ApiService::instance().getAnimeDetails(row.animeId);
-        if (!self)
-            co_return;
-        if (guarded)
-            _directFetchRunning = false;
-        if (!shown)
-            co_return;
-        if (answer) {
-            for (const Json &season : listOrEmpty(*answer, "seasons")) {
-                const Json *sn = find(season, "season_number");
-                if (!sn || !sn->is_number() || sn->get<double>() != double(row.seasonNumber))
-                    continue;
-                if (!present(season, "episodes"))
-                    continue;
-                const std::vector<Json> episodes = sortedEpisodes(season, true);
-                for (size_t i = 0; i < episodes.size(); ++i) {
-                    const Json &e = episodes[i];
-                    const bool hit = animeInteger(find(e, "episode_number")) == row.episodeNumber
-                                     || animeInteger(firstPresent(e, {"episode_id", "id"})) == row.id;
-                    if (!hit)
-                        continue;
-                    const std::optional<QString> link = episodeLink(e, false);
-                    if (!link || link->isEmpty() || !isPlayableLink(link))
-                        continue;
-                    const Json *video = chosenVideo(e);
-                    const Json *aeid = video ? present(*video, "anime_episode_id") : nullptr;
-                    VideoPlayerArgs args;
-                    args.title = row.formattedTitle();
-                    args.videoUrl = *link;
-                    args.contentId = QString::number(row.animeId);
-                    args.contentType = QStringLiteral("anime");
-                    args.posterUrl = row.posterPath;
-                    args.episodeNumber = QString::number(row.episodeNumber);
-                    args.seasonNumber = QString::number(row.seasonNumber);
-                    args.episodeId = aeid ? textForm(*aeid) : QString::number(row.id);
-                    if (i + 1 < episodes.size())
-                        args.onNextEpisode = animeCallback(this, latestAnimeEpisodeFromApi(episodes[i + 1], row));
-                    Route *route = Routes::videoPlayer(std::move(args));
-                    if (hadContext && !navContext) {
-                        delete route;
-                    } else if (replace) {
-                        VideoPlayerNavigation::replaceAfterFrame(navContext ? navContext.data() : this, route);
-                    } else {
-                        _pushPlayer(navContext, route, true);
-                    }
-                    co_return;
-                }
-            }
-        }
-        _showSnack(QStringLiteral("Video bulunamadı"), kRed, 4000);
-        co_return;
-    } catch (...) {
-        failure = errorText(std::current_exception());
-    }
-    if (!self)
-        co_return;
-    if (guarded)
-        _directFetchRunning = false;
-    if (failure)
-        _showSnack(QStringLiteral("Hata: ") + *failure, kRed, 4000);
+    return _playRowDirectly(std::move(row), std::move(navContext), replace);
 }
 
 // ---- New-episode rows

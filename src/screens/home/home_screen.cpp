@@ -44,7 +44,7 @@ HomeScreenState::HomeScreenState(QObject *parent) : QObject(parent)
     }
     _keyHandler = KeyHandlers::add([this](const QKeyEvent &event) { return _escapeKeyHandler(event); });
     // The view attaches itself while it is completed; its first frame follows.
-    QTimer::singleShot(0, this, [this] { afterNextFrame(window(), this, [this] { spawn(_start()); }); });
+    QTimer::singleShot(0, this, [this] { afterNextFrameOrNextTurn(window(), this, [this] { spawn(_start()); }); });
 }
 
 HomeScreenState::~HomeScreenState()
@@ -194,7 +194,7 @@ void HomeScreenState::toggleFullScreen()
         return;
     _isTogglingFullScreen = true;
     const Stopwatch stopwatch; // from the click
-    afterNextFrame(window(), this, [this, stopwatch] { spawn(_runFullScreenToggle(stopwatch)); });
+    afterNextFrameOrNextTurn(window(), this, [this, stopwatch] { spawn(_runFullScreenToggle(stopwatch)); });
 }
 
 QCoro::Task<void> HomeScreenState::_runFullScreenToggle(Stopwatch stopwatch)
@@ -329,7 +329,7 @@ bool HomeScreenState::_escapeKeyHandler(const QKeyEvent &event)
         if (Route *page = n ? topOpaquePage(*n) : nullptr;
             page && page->pageState() && page->pageState()->inherits("VideoPlayerScreenState"))
             return false;
-    afterNextFrame(window(), this, [this] { spawn(_leaveFullScreenByEscape()); });
+    afterNextFrameOrNextTurn(window(), this, [this] { spawn(_leaveFullScreenByEscape()); });
     return true;
 }
 

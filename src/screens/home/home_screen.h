@@ -222,6 +222,9 @@ private:
     void _onResumed();
     void _showSnack(const QString &text, const QColor &color, int durationMs);
     void _pushPlayer(QObject *navContext, Route *route, bool reloadOnClose);
+    // _playEpisodeDirectly and _playAnimeEpisodeDirectly in one (DirectPlay in home_playback.cpp
+    // holds what differs).
+    template<typename Row> QCoro::Task<void> _playRowDirectly(Row row, QPointer<QObject> navContext, bool replace);
 
     AuthProvider *_auth = nullptr;
     QPointer<ContentProvider> _catalogue;

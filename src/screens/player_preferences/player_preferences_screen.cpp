@@ -210,7 +210,7 @@ void PlayerPreferencesScreenState::_writeStyle()
 void PlayerPreferencesScreenState::_applyAndClose()
 {
     _writeStyle();
-    _close();
+    closeRouteOf(this);
 }
 
 void PlayerPreferencesScreenState::_resetToDefaults()
@@ -226,19 +226,7 @@ void PlayerPreferencesScreenState::_resetToDefaults()
 
 void PlayerPreferencesScreenState::back()
 {
-    _close();
-}
-
-void PlayerPreferencesScreenState::_close()
-{
-    Route *route = Route::of(this);
-    if (!route || !route->isMounted() || !route->navigator())
-        return;
-    Navigator *nav = route->navigator();
-    if (nav->current() == route)
-        nav->pop();
-    else
-        nav->removeRoute(route);
+    closeRouteOf(this);
 }
 
 namespace PlayerPreferencesScreen {

@@ -91,7 +91,6 @@ signals:
 
 private:
     void _writeStyle();
-    void _close();
 
     QString _subtitleLanguage = QStringLiteral("forced");
     QString _audioLanguage = QStringLiteral("tr");

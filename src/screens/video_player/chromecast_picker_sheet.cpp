@@ -139,14 +139,7 @@ QCoro::Task<void> ChromecastPickerSheetState::_castTo(ChromecastDevice device)
 
 void ChromecastPickerSheetState::close()
 {
-    Route *route = Route::of(this);
-    if (!route || !route->isMounted() || !route->navigator())
-        return;
-    Navigator *nav = route->navigator();
-    if (nav->current() == route)
-        nav->pop();
-    else
-        nav->removeRoute(route);
+    closeRouteOf(this);
 }
 
 namespace ChromecastPickerSheet {

@@ -6,18 +6,6 @@
 const QString PlayerChoiceDialogState::kClose = QStringLiteral("Kapat");
 const QString PlayerChoiceDialogState::kStyleSettings = QStringLiteral("Stil Ayarları");
 
-void closeRouteOf(QObject *state)
-{
-    Route *route = Route::of(state);
-    if (!route || !route->isMounted() || !route->navigator())
-        return;
-    Navigator *nav = route->navigator();
-    if (nav->current() == route)
-        nav->pop();
-    else
-        nav->removeRoute(route);
-}
-
 PlayerChoiceDialogState::PlayerChoiceDialogState(Options options, QObject *parent)
     : QObject(parent), _o(std::move(options))
 {}

@@ -68,6 +68,3 @@ public:
 private:
     QPointer<VideoPlayerScreenState> _player;
 };
-
-// Closes the page of `state` on its navigator (pop when on top, else removal).
-void closeRouteOf(QObject *state);

@@ -99,7 +99,7 @@ QCoro::Task<void> PlayerNextEpisode::_handOver()
         co_return;
     // A replacement lands after the next frame: give it that frame and a little more.
     auto framed = std::make_shared<bool>(false);
-    _page.afterNextFrame([framed] { *framed = true; });
+    _page.afterDrawnFrame([framed] { *framed = true; });
     while (self && !*framed && !_session->disposed())
         co_await Clock::delay(10ms);
     if (self && !_session->disposed())
@@ -143,7 +143,7 @@ void PlayerNextEpisode::topPageChanged()
         return;
     }
     _hooks.showVideo();
-    _page.afterNextFrame([this] {
+    _page.afterDrawnFrame([this] {
         if (!_session->disposed() && _page.isTopPage())
             _hooks.focusPage();
     });

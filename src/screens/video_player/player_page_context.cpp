@@ -1,12 +1,11 @@
 #include "screens/video_player/player_page_context.h"
+#include "toolkit/frame_callbacks.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snack_bar_host.h"
 #include "utils/log.h"
 
-#include <QCoreApplication>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTimer>
 
 namespace {
 const QColor kErrorRed = QColor(0xFFD32F2F);
@@ -56,32 +55,15 @@ QQuickWindow *PlayerPageContext::window() const
     return nullptr;
 }
 
-void PlayerPageContext::afterNextFrame(std::function<void()> callback) const
+void PlayerPageContext::afterDrawnFrame(std::function<void()> callback) const
 {
     QPointer<QObject> page = _page;
     if (!page)
         return;
-    QQuickWindow *w = window();
-    if (!w) {
-        QTimer::singleShot(0, page.data(), std::move(callback));
-        return;
-    }
-    auto *connection = new QMetaObject::Connection;
-    *connection = QObject::connect(
-        w, &QQuickWindow::afterFrameEnd, w,
-        [connection, page, callback] {
-            QObject::disconnect(*connection);
-            delete connection;
-            QMetaObject::invokeMethod(
-                qApp,
-                [page, callback] {
-                    if (page)
-                        callback();
-                },
-                Qt::QueuedConnection);
-        },
-        Qt::DirectConnection);
-    w->update();
+    ::afterDrawnFrame(window(), [page, callback = std::move(callback)] {
+        if (page)
+            callback();
+    });
 }
 
 void PlayerPageContext::showError(const QString &text) const

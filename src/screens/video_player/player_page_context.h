@@ -26,9 +26,9 @@ public:
     // Its route is the top opaque page of its navigator (its own dialogs may lie over it).
     bool isTopPage() const;
     QQuickWindow *window() const;
-    // Runs the callback on the UI thread after the next drawn frame, asking for that frame;
-    // without a window, on the next turn of the event loop. Never after the page is gone.
-    void afterNextFrame(std::function<void()> callback) const;
+    // ::afterDrawnFrame on the page's window (a frame really drawn, however long it takes), never
+    // after the page is gone.
+    void afterDrawnFrame(std::function<void()> callback) const;
     // A red snack bar on the page's navigator (a warning line without one).
     void showError(const QString &text) const;
     void showWarning(const QString &text) const;

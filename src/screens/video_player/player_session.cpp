@@ -143,7 +143,7 @@ QCoro::Task<void> PlayerSession::_initializePlayer()
         _watchForFirstPicture();
         if (!_args.isTrailer) {
             _wantsToPlay = true;
-            _page.afterNextFrame([this] { playIfWanted(); });
+            _page.afterDrawnFrame([this] { playIfWanted(); });
         }
         _isOpened = true;
 
@@ -243,7 +243,7 @@ void PlayerSession::_scheduleShowNativeHostAfterLoad(int attempt)
         return;
     if (_disposed || !_page.shown() || _hostShownAfterLoad)
         return;
-    _page.afterNextFrame([this, attempt] {
+    _page.afterDrawnFrame([this, attempt] {
         // A page on its way out (or under another page) shows its video again when it is back.
         if (_disposed || !_page.shown() || _hostShownAfterLoad || _isLeaving || !_page.isTopPage())
             return;

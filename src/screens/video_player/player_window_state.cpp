@@ -61,7 +61,7 @@ void PlayerWindowState::restoreFromMinimized()
     if (_session->disposed() || !_page.shown() || !_isMinimized)
         return;
     _host->showAsPlaced();
-    _page.afterNextFrame([this] {
+    _page.afterDrawnFrame([this] {
         if (!_session->disposed() && _page.shown())
             _setIsMinimized(false);
     });
@@ -162,7 +162,7 @@ QCoro::Task<void> PlayerWindowState::_toggleFullScreen()
             co_return;
         if (_page.shown()) {
             _setIsFullScreen(target);
-            _page.afterNextFrame(showIfShown);
+            _page.afterDrawnFrame(showIfShown);
             QTimer::singleShot(Clock::scaled(150ms), this, showIfShown);
             QTimer::singleShot(Clock::scaled(400ms), this, showIfShown);
         }

@@ -147,7 +147,7 @@ VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *pa
     // Closed, it gives the keyboard back to the page (Space, the arrows, F) and the controls
     // their 4 s again.
     dialogHooks.closed = [this] {
-        _page.afterNextFrame([this] {
+        _page.afterDrawnFrame([this] {
             if (_session->disposed() || !_page.shown() || _session->isLeaving() || !_page.isTopPage())
                 return;
             emit focusRequested();
@@ -228,11 +228,11 @@ void VideoPlayerScreenState::start()
     _window->listen();
 
     // 5. After the first drawn frame: the controls' auto-hide, then the keyboard focus.
-    _page.afterNextFrame([this] {
+    _page.afterDrawnFrame([this] {
         if (_page.shown())
             _controls->scheduleAutoHide();
     });
-    _page.afterNextFrame([this] {
+    _page.afterDrawnFrame([this] {
         if (!_session->disposed() && _page.shown())
             emit focusRequested();
     });
@@ -257,7 +257,7 @@ void VideoPlayerScreenState::videoLayoutChanged(qreal width, qreal height)
 {
     if (!_session->disposed())
         _host->layoutChanged(width, height, [this](std::function<void()> callback) {
-            _page.afterNextFrame([this, callback] {
+            _page.afterDrawnFrame([this, callback] {
                 if (!_session->disposed())
                     callback();
             });

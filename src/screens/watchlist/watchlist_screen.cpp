@@ -21,7 +21,7 @@ WatchlistScreenState::WatchlistScreenState(QObject *parent) : QObject(parent)
         connect(_watchlist, &WatchlistProvider::changed, this, &WatchlistScreenState::notifyChanged);
     // After the first frame the list is loaded again (not waited for).
     QTimer::singleShot(0, this, [this] {
-        afterNextFrame(_view ? _view->window() : nullptr, this, [this] {
+        afterNextFrameOrNextTurn(_view ? _view->window() : nullptr, this, [this] {
             if (WatchlistProvider *w = watchlist())
                 spawn(w->loadWatchlist());
         });
