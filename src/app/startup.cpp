@@ -5,6 +5,7 @@
 #include "app/splash_then_app.h"
 #include "platform/video_surface_layer.h"
 #include "services/core/cert_pinning.h"
+#include "services/core/curl_multi.h"
 #include "services/core/crash_log_service.h"
 #include "utils/errors.h"
 #include "toolkit/stack_trace.h"
@@ -74,6 +75,7 @@ public:
 
         // 3. The shared HTTPS client.
         co_await CertPinning::init();
+        CurlMulti::prepareTrust();
         point("cert");
 
         // 4.

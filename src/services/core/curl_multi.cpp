@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 #include <QSslConfiguration>
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -22,6 +23,7 @@ using Store = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 // no set's trust reaches another transfer.
 class TrustStores {
 public:
+    // The first call begins parsing the system roots.
     static TrustStores &instance()
     {
         // Kept until the process ends, like the driver.
@@ -59,22 +61,31 @@ private:
         if (dir)
             _folder = dir;
         curl_easy_cleanup(easy);
+        // Parsing the bundle takes tens of milliseconds: off the UI thread, begun at start-up, so
+        // the first connection finds it done.
+        _roots = std::async(std::launch::async, [bundle = _bundle] { return parseRoots(bundle); }).share();
+    }
+
+    static std::vector<X509 *> parseRoots(const QByteArray &bundle)
+    {
+        std::vector<X509 *> roots;
         Store parsed(X509_STORE_new(), &X509_STORE_free);
-        if (!_bundle.isEmpty())
-            X509_STORE_load_file(parsed.get(), _bundle.constData());
+        if (!bundle.isEmpty())
+            X509_STORE_load_file(parsed.get(), bundle.constData());
         const STACK_OF(X509_OBJECT) *objects = X509_STORE_get0_objects(parsed.get());
         for (int i = 0; i < sk_X509_OBJECT_num(objects); ++i) {
             if (X509 *cert = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(objects, i))) {
                 X509_up_ref(cert);
-                _roots.push_back(cert);
+                roots.push_back(cert);
             }
         }
+        return roots;
     }
 
     Store build(const QList<QByteArray> &extraDer) const
     {
         Store store(X509_STORE_new(), &X509_STORE_free);
-        for (X509 *root : _roots)
+        for (X509 *root : _roots.get())             // waits only if a connection comes before the parse ends
             X509_STORE_add_cert(store.get(), root); // takes a reference, parses nothing
         if (!_folder.isEmpty())
             X509_STORE_load_path(store.get(), _folder.constData()); // looked up only when a chain needs it
@@ -93,7 +104,7 @@ private:
 
     QByteArray _bundle;
     QByteArray _folder;
-    std::vector<X509 *> _roots;
+    std::shared_future<std::vector<X509 *>> _roots;
     std::vector<std::pair<QList<QByteArray>, Store>> _stores;
 };
 
@@ -146,6 +157,11 @@ void CurlMulti::applyCommonOptions(CURL *easy, const QList<QByteArray> *extraTru
     // A pooled connection is handed to the next transfer to its host without a new check of the
     // peer, and libcurl's match does not look at what the transfer trusts: none outlives its own.
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+}
+
+void CurlMulti::prepareTrust()
+{
+    TrustStores::instance();
 }
 
 void CurlMulti::installTrust(void *sslCtx, const QList<QByteArray> &extraTrustDer)

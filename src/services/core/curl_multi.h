@@ -34,6 +34,8 @@ public:
     // Hands the connection the store of the system roots plus `extraTrustDer`: for a caller that
     // sets a CURLOPT_SSL_CTX_FUNCTION of its own (libcurl calls it once the TCP connection is made).
     static void installTrust(void *sslCtx, const QList<QByteArray> &extraTrustDer);
+    // Begins reading the system roots on a thread of their own; called once at start-up.
+    static void prepareTrust();
     // What TLS trusts beyond the system roots: the build's extra certificate and any certificate
     // added to Qt's default configuration (tests, the program's other clients), as DER.
     static QList<QByteArray> extraTrust(const QList<QSslCertificate> &more = {});

@@ -342,6 +342,10 @@ TEST_F(MediafireTest, HostilePagesAreAnsweredInBoundedTimeAndMemory)
         {"near-miss end tags in a title", filled("<title>", "</titl", "</title>")},
         {"script data with <!-- and <script", filled("<script>", "<!--<script>-->", "</script>")},
     };
+    // The process's first TLS connection also loads the platform's roots; that is paid once, not
+    // by a page, so it is paid here before any page is timed.
+    server.route("GET", "/share/honest", {200, {{"Content-Type", "text/html"}}, button});
+    ASSERT_EQ(runTask(MediafireService::extractVideoUrl(server.url("/share/honest"))), direct);
     for (const auto &shape : shapes) {
         SCOPED_TRACE(shape.name);
         ASSERT_LE(shape.page.size(), kLimit);
