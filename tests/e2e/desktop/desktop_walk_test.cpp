@@ -345,7 +345,8 @@ struct Walk {
                                     && text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı"));
                          },
                          10000),
-                     "the cue never appeared");
+                     "the cue never appeared; at " << topPlayer()->positionSeconds() << " of "
+                                                   << topPlayer()->durationSeconds() << " s" << videoSurfaceState());
         {
             QQuickItem *box = shown("subtitleBox");
             const double above = topPlayer()->property("subtitleVerticalPosition").toDouble();
