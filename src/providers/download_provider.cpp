@@ -138,31 +138,43 @@ QCoro::Task<bool> DownloadProvider::addDownload(QString title, QString url, QStr
 
 QCoro::Task<void> DownloadProvider::pauseDownload(QString id)
 {
-    return _changeDownload(std::move(id), &DownloadService::pauseDownload, kPauseError);
-}
-
-QCoro::Task<void> DownloadProvider::resumeDownload(QString id)
-{
-    return _changeDownload(std::move(id), &DownloadService::resumeDownload, kResumeError);
-}
-
-QCoro::Task<void> DownloadProvider::cancelDownload(QString id)
-{
-    return _changeDownload(std::move(id), &DownloadService::cancelDownload, kCancelError);
-}
-
-QCoro::Task<void> DownloadProvider::_changeDownload(QString id, QCoro::Task<void> (DownloadService::*change)(QString),
-                                                    QString failurePrefix)
-{
     auto alive = QPointer<DownloadProvider>(this);
     try {
-        co_await (_downloadService->*change)(id);
+        co_await _downloadService->pauseDownload(id);
         if (!alive)
             co_return;
         _updateDownloadFromService(id);
     } catch (...) {
         if (alive)
-            fail(failurePrefix, std::current_exception());
+            fail(kPauseError, std::current_exception());
+    }
+}
+
+QCoro::Task<void> DownloadProvider::resumeDownload(QString id)
+{
+    auto alive = QPointer<DownloadProvider>(this);
+    try {
+        co_await _downloadService->resumeDownload(id);
+        if (!alive)
+            co_return;
+        _updateDownloadFromService(id);
+    } catch (...) {
+        if (alive)
+            fail(kResumeError, std::current_exception());
+    }
+}
+
+QCoro::Task<void> DownloadProvider::cancelDownload(QString id)
+{
+    auto alive = QPointer<DownloadProvider>(this);
+    try {
+        co_await _downloadService->cancelDownload(id);
+        if (!alive)
+            co_return;
+        _updateDownloadFromService(id);
+    } catch (...) {
+        if (alive)
+            fail(kCancelError, std::current_exception());
     }
 }
 

@@ -76,9 +76,6 @@ private:
     void _updateDownloadInList(const DownloadItemPtr &record);
     void _setLoading(bool loading);
     void _updateDownloadFromService(const QString &id);
-    // Pause, resume or cancel: the service's step, then the record as the service has it now.
-    QCoro::Task<void> _changeDownload(QString id, QCoro::Task<void> (DownloadService::*change)(QString),
-                                      QString failurePrefix);
     void _stopListeningToDownload(const QString &id);
     void fail(const QString &prefix, std::exception_ptr error);
     QList<DownloadItemPtr> withStatus(DownloadStatus status) const;
