@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "config/app_config.h"
 #include "navigation/video_player_route.h"
+#include "providers/app_states.h"
 #include "screens/detail/episodic_detail_state.h"
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/watch_history_service.h"
@@ -67,14 +68,32 @@ struct Scenario {
             seriesId, QStringLiteral("Dizi"), QString(), QStringLiteral("series"), 4, 20,
             QDateTime::currentDateTime().addSecs(-60), QStringLiteral("1"), QStringLiteral("1"), std::nullopt));
         CHECK_OR_END(co_await signInThroughForm(*backend), "no home screen");
-        CHECK_OR_END(
-            co_await eventually([] { return centreInWindow(shownItem(QStringLiteral("continueCard_0"))); }, 30000),
-            "no continue-watching card");
+        // The home lists load around the row: click once they are in and the card stands still.
+        QPointF cardAt(-1, -1);
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             QObject *lists = AppStates::current()
+                                                  ? AppStates::current()->get(QStringLiteral("ContentProvider"))
+                                                  : nullptr;
+                             QQuickItem *card = shownItem(QStringLiteral("continueCard_0"));
+                             if (!lists || lists->property("isLoading").toBool() || !centreInWindow(card))
+                                 return false;
+                             const QPointF at = card->mapToScene(QPointF(card->width() / 2, card->height() / 2));
+                             const bool still = at == cardAt;
+                             cardAt = at;
+                             return still;
+                         },
+                         30000),
+                     "no continue-watching card");
         clickItem(shownItem(QStringLiteral("continueCard_0")));
         CHECK_OR_END(co_await eventually([] { return topPlayer() && topPlayer()->positionSeconds() >= 5; }, 30000),
                      "episode 1 did not play" << videoSurfaceState());
         QPointer<VideoPlayerScreenState> old = topPlayer();
-        CHECK_OR_END(old->hasNextEpisode(), "episode 1 has no next episode");
+        if (!old->hasNextEpisode()) {
+            const QList<WatchHistory> stored = co_await WatchHistoryService::getWatchHistory();
+            CHECK_OR_END(false, "episode 1 has no next episode; the page plays '" << old->title().toStdString()
+                                                                                  << "'; stored: " << describe(stored));
+        }
 
         // "Next episode": no link for episode 2, the show's page comes over the player.
         old->nextEpisode();
