@@ -98,10 +98,10 @@ static void *g_wakeup_ctx[MAX_HANDLES];
 typedef struct {
     int kind; /* 0 set, 1 command, 2 get */
     uint64_t reply;
-    char *name;   /* set, get */
-    char *value;  /* set: the value as text */
-    int format;   /* get */
-    char **args;  /* command, null-terminated */
+    char *name;  /* set, get */
+    char *value; /* set: the value as text */
+    int format;  /* get */
+    char **args; /* command, null-terminated */
 } deferred_request;
 static deferred_request g_deferred[MAX_EVENTS];
 static int g_deferred_count;
@@ -289,11 +289,26 @@ EXPORT void fake_mpv_reset(void)
     g_deferred_count = 0;
     g_reorder = -1;
 }
-EXPORT void fake_mpv_set_reorder(int reorder) { g_reorder = reorder; }
-EXPORT int fake_mpv_reordering(void) { return reordering(); }
-EXPORT const char *fake_mpv_log(void) { return g_log ? g_log : ""; }
-EXPORT void fake_mpv_set_create_fails(int fails) { g_create_fails = fails; }
-EXPORT void fake_mpv_set_initialize_status(int status) { g_initialize_status = status; }
+EXPORT void fake_mpv_set_reorder(int reorder)
+{
+    g_reorder = reorder;
+}
+EXPORT int fake_mpv_reordering(void)
+{
+    return reordering();
+}
+EXPORT const char *fake_mpv_log(void)
+{
+    return g_log ? g_log : "";
+}
+EXPORT void fake_mpv_set_create_fails(int fails)
+{
+    g_create_fails = fails;
+}
+EXPORT void fake_mpv_set_initialize_status(int status)
+{
+    g_initialize_status = status;
+}
 EXPORT void fake_mpv_set_property(const char *name, const char *value)
 {
     for (int i = 0; i < g_prop_count; ++i)
@@ -371,7 +386,10 @@ EXPORT void fake_mpv_push_log(const char *prefix, const char *text)
     queued_event e = {2, 0, 0, 0, 0, {0}, {prefix, "error", text, 20}};
     push(e);
 }
-EXPORT int fake_mpv_pending_events(void) { return g_tail - g_head; }
+EXPORT int fake_mpv_pending_events(void)
+{
+    return g_tail - g_head;
+}
 /* While held, the replies to requests wait (a core busy elsewhere); releasing queues them in order. */
 EXPORT void fake_mpv_hold_replies(int hold)
 {
@@ -637,7 +655,7 @@ EXPORT fake_event *mpv_wait_event(void *h, double timeout)
     if (g_current_src.id == 22 || g_current_src.id == 3) {
         g_current_prop.name = "prop";
         g_current_prop.format = g_current_src.format;
-        g_current_prop.data = !g_current_src.has_value   ? NULL
+        g_current_prop.data = !g_current_src.has_value    ? NULL
                               : g_current_src.format == 6 ? (void *)g_current_src.value.node
                                                           : (void *)&g_current_src.value;
         g_current.data = &g_current_prop;
