@@ -233,7 +233,7 @@ inline std::string videoSurfaceState()
         out += QStringLiteral(" [top page: opened %1, lease current %2, loading %3, picture %4, at %5 s; libmpv: "
                               "pause %6, core-idle %7, eof-reached %8, time-pos %9, file loaded %10, load generation "
                               "%11 (at the page's open %12); frames drawn since the page opened %13; paused-for-cache "
-                              "%14, seeking %15, demuxer-cache-duration %16]")
+                              "%14, seeking %15, demuxer-cache-duration %16, sid %17]")
                    .arg(page->isOpened())
                    .arg(page->lease().isCurrent())
                    .arg(page->isLoading())
@@ -247,7 +247,7 @@ inline std::string videoSurfaceState()
                    .arg(page->loadGenerationAtOpen())
                    .arg(VideoSurfaceRegistry::instance().framesDrawn(h) - page->surfaceFramesAtOpen())
                    .arg(QLatin1String(flag(p.pausedForCache)), QLatin1String(flag(p.seeking)),
-                        p.cacheDuration.value_or(QStringLiteral("?")))
+                        p.cacheDuration.value_or(QStringLiteral("?")), p.subtitleTrack.value_or(QStringLiteral("?")))
                    .toStdString();
     }
     return out;

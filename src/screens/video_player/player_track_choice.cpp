@@ -97,11 +97,14 @@ void PlayerTrackChoice::_onTracks(const MpvTracks &tracks)
     }
     _selectedSubtitleIndex = subIndex;
     emit tracksChanged();
-    // The user's choice is libmpv's already.
+    // Off is the page drawing nothing (libmpv draws no subtitle either): libmpv keeps the track
+    // it selected. A track it drops is not cached, so selecting it again later throws the cache
+    // away and reads the file anew from its start; on a fully buffered stream that was seen to
+    // leave playback buffering for good. The user's choice is libmpv's already.
     if (!keepUsers) {
-        player->setSubtitleTrack(subIndex >= 0 ? _subtitleTracks[subIndex].id : 0);
         if (subIndex >= 0)
-            player->setSubVisibility(false);
+            player->setSubtitleTrack(_subtitleTracks[subIndex].id);
+        player->setSubVisibility(false);
     }
 
     // Each event's own delayed step runs, on whatever list is current by then; not over a track
@@ -140,9 +143,8 @@ void PlayerTrackChoice::chooseSubtitle(int index)
     if (!_session->owns() || !player)
         return;
     if (index == -1) {
+        // Only the page's drawing stops (see _onTracks): turning it on again is then instant.
         _userSubtitleId = 0;
-        player->setSubtitleTrack(0);
-        player->setSubVisibility(true);
         _selectedSubtitleIndex = -1;
         emit tracksChanged();
         _setCurrentSubtitleText(std::nullopt);

@@ -462,6 +462,7 @@ MpvNativePlayer::Snapshot MpvNativePlayer::snapshot()
     s.pausedForCache = flag(MpvProperty::pausedForCache);
     s.seeking = flag(MpvProperty::seeking);
     s.cacheDuration = text(MpvProperty::cacheDuration);
+    s.subtitleTrack = text(MpvProperty::subtitleTrack);
     if (const std::optional<QString> t = text(MpvProperty::timePosText)) {
         bool ok = false;
         const double v = t->toDouble(&ok);

@@ -95,6 +95,7 @@ public:
         std::optional<bool> pause, coreIdle, eofReached, pausedForCache, seeking;
         std::optional<double> timePos;
         std::optional<QString> cacheDuration; // seconds of demuxed data ahead
+        std::optional<QString> subtitleTrack; // libmpv's `sid`: an id, or "no"
         quint64 loadGeneration = 0;
         bool fileLoaded = false;
     };

@@ -108,18 +108,37 @@ struct Scenario {
         CHECK_OR_END(co_await eventually([&] { return page && page->positionSeconds() >= 1; }, 20000),
                      "the clip did not play");
 
-        // The subtitle button opens the dialog; its "Türkçe" row switches the subtitle on.
-        page->pointerActivity();
+        // Chosen once libmpv holds the whole clip: a track it had dropped would then be read again
+        // from the file's start, which could leave playback buffering for good. The page draws no
+        // subtitle by itself, but libmpv keeps the track it selected.
         CHECK_OR_END(co_await eventually(
                          [&] {
-                             QQuickItem *controls = named(window, "controlsOverlay");
-                             return controls && controls->isEnabled() && controls->opacity() == 1;
+                             const MpvNativePlayer::Snapshot p = page->player()->snapshot();
+                             return p.timePos && p.cacheDuration && page->durationSeconds() > 0
+                                    && *p.timePos + p.cacheDuration->toDouble() >= page->durationSeconds() - 1;
                          },
-                         5000),
-                     "the controls did not show");
-        CHECK_OR_END(co_await nextFrame(window), "the controls were not drawn");
-        click(window, named(window, "subtitleButton"));
-        CHECK_OR_END(co_await eventually([&] { return named(window, "dialogRow1"); }, 5000), "no subtitle dialog");
+                         20000),
+                     "the clip was never buffered to its end" << videoSurfaceState());
+        EXPECT_EQ(page->player()->snapshot().subtitleTrack, QStringLiteral("1"));
+
+        // The subtitle button opens the dialog; row 0 is "Altyazı Kapalı", row 1 "Türkçe".
+        auto openDialog = [&]() -> QCoro::Task<bool> {
+            page->pointerActivity();
+            const bool shown = co_await eventually(
+                [&] {
+                    QQuickItem *controls = named(window, "controlsOverlay");
+                    return controls && controls->isEnabled() && controls->opacity() == 1;
+                },
+                5000);
+            if (!shown)
+                co_return false;
+            const bool drawn = co_await nextFrame(window);
+            if (!drawn)
+                co_return false;
+            click(window, named(window, "subtitleButton"));
+            co_return co_await eventually([&] { return named(window, "dialogRow1"); }, 5000);
+        };
+        CHECK_OR_END(co_await openDialog(), "no subtitle dialog");
         EXPECT_EQ(named(window, "dialogTitle")->property("text").toString(), QStringLiteral("Altyazı Seçimi"));
         EXPECT_EQ(findInTree(named(window, "dialogRow1"), QStringLiteral("dialogRowText"))->property("text").toString(),
                   QStringLiteral("Türkçe"));
@@ -155,6 +174,27 @@ struct Scenario {
         shot.save(QDir::temp().filePath(QStringLiteral("tesmora-subtitles-e2e.png")));
         EXPECT_GT(pixels(shot, boxRect, blueish), boxRect.width() * boxRect.height() / 4);
         EXPECT_GT(pixels(shot, boxRect, yellowish), 100);
+
+        // Off and on again: only the page's drawing changes, libmpv's track stays, and the next cue
+        // comes while the clip plays on.
+        CHECK_OR_END(co_await openDialog(), "no subtitle dialog");
+        click(window, named(window, "dialogRow0"));
+        CHECK_OR_END(
+            co_await eventually([&] { return page->selectedSubtitleIndex() == -1 && !box->isVisible(); }, 3000),
+            "the subtitle did not go off");
+        EXPECT_EQ(page->player()->snapshot().subtitleTrack, QStringLiteral("1"));
+        CHECK_OR_END(co_await openDialog(), "no subtitle dialog");
+        click(window, named(window, "dialogRow1"));
+        const int onAgainAt = page->positionSeconds();
+        CHECK_OR_END(co_await eventually(
+                         [&] {
+                             return box->isVisible()
+                                    && text->property("text").toString().startsWith(QStringLiteral("Örnek altyazı"));
+                         },
+                         10000),
+                     "the cue did not come back; on again at " << onAgainAt << " s, now at " << page->positionSeconds()
+                                                               << " s" << videoSurfaceState());
+        EXPECT_EQ(page->player()->snapshot().subtitleTrack, QStringLiteral("1"));
 
         // Paused early in a cue (each lasts 3 s from second 1, 5, 9, ...), the cue stays as it was.
         CHECK_OR_END(

@@ -194,7 +194,8 @@ TEST_F(PlayerDialogsTest, ChoosingASubtitleHidesLibmpvsOwnAndTheTextFollowsPosit
     s->openSubtitleSelector();
     EXPECT_EQ(dialog()->currentRow(), 2);
     dialog()->choose(0); // "Altyazı Kapalı"
-    EXPECT_EQ(subtitleCalls(), (QStringList {QStringLiteral("set sid=no"), QStringLiteral("set sub-visibility=yes")}));
+    // Only the page stops drawing: libmpv keeps the track, and draws no subtitle itself.
+    EXPECT_EQ(subtitleCalls(), QStringList {});
     EXPECT_EQ(s->selectedSubtitleIndex(), -1);
     EXPECT_FALSE(s->hasSubtitleText()); // at once
     emit player()->positionStream(5000);

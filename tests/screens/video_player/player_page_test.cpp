@@ -293,7 +293,8 @@ TEST_F(PlayerPageTest, TrackChoice)
         EXPECT_EQ(offered, c.offeredAudio);
         EXPECT_EQ(s->selectedAudioIndex(), c.audioIndex);
         EXPECT_EQ(s->selectedSubtitleIndex(), c.subIndex);
-        QStringList expected {QStringLiteral("set sid=no")};
+        // Off leaves libmpv's own track selected: dropping it would make turning it on re-read the file.
+        QStringList expected {QStringLiteral("set sub-visibility=no")};
         if (c.subIndex >= 0)
             expected = {QStringLiteral("set sid=%1").arg(c.tracks.subtitles[c.subIndex].id),
                         QStringLiteral("set sub-visibility=no")};
