@@ -6,6 +6,8 @@ import subprocess
 import sys
 import tempfile
 
+from check_cases import failed_cases
+
 SCRIPTS = os.path.dirname(os.path.abspath(sys.argv[1]))
 
 LAYERS = 'utils\ntoolkit\nscreens/routes.h\nscreens/*\nscreens/routes.cpp\napp\n'
@@ -83,13 +85,5 @@ def run_case(file, text):
         shutil.rmtree(top)
 
 
-failures = 0
-for what, file, text, words in CASES:
-    result = run_case(file, text)
-    ok = result.returncode == 0 if words is None else (result.returncode == 1 and words in result.stderr)
-    if not ok:
-        failures += 1
-        print(f'FAIL {what}: exit {result.returncode}\n{result.stderr}')
-    else:
-        print(f'ok   {what}')
+failures = failed_cases(CASES, run_case)
 sys.exit(1 if failures else 0)

@@ -6,6 +6,8 @@ import subprocess
 import sys
 import tempfile
 
+from check_cases import failed_cases
+
 SCRIPT = sys.argv[1]
 
 LAYERS = 'utils\ntoolkit\nscreens/*\n'
@@ -67,15 +69,7 @@ def run_case(file, text, roots=False):
         shutil.rmtree(top)
 
 
-failures = 0
-for what, file, text, words in CASES:
-    result = run_case(file, text)
-    ok = result.returncode == 0 if words is None else (result.returncode == 1 and words in result.stderr)
-    if not ok:
-        failures += 1
-        print(f'FAIL {what}: exit {result.returncode}\n{result.stderr}')
-    else:
-        print(f'ok   {what}')
+failures = failed_cases(CASES, run_case)
 roots = run_case(None, None, roots=True)
 if roots.returncode != 0 or roots.seen != {'toolkit', 'screens.home', 'screens.update_required_screen'} \
         or not roots.target.endswith(os.path.join('gen', 'toolkit', 'wire.pb.h')):
