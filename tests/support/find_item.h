@@ -3,6 +3,7 @@
 // through the visual children of items (delegates and loaded items are only the latter).
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <algorithm>
 #include <utility>
 
 template<typename T = QQuickItem> T *findInTree(QObject *from, const QString &name = {})
@@ -52,6 +53,30 @@ inline QQuickItem *findDrawnItem(QQuickItem *from, const QString &name)
     for (QQuickItem *i : all)
         if (i->isVisible() && i->width() > 0)
             return i;
+    return nullptr;
+}
+
+// The item drawn uppermost at `scenePoint`: the last item in paint order (children by z, then in
+// order, above their parent unless below zero) that is shown, draws something and holds the point, where clipping
+// items hide what lies outside them. Null when nothing is drawn there.
+inline QQuickItem *drawnAt(QQuickItem *item, QPointF scenePoint)
+{
+    if (!item || !item->isVisible() || item->opacity() <= 0)
+        return nullptr;
+    const bool inside = item->contains(item->mapFromScene(scenePoint));
+    if (item->clip() && !inside)
+        return nullptr;
+    QList<QQuickItem *> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem *a, const QQuickItem *b) { return a->z() < b->z(); });
+    for (auto it = children.crbegin(); it != children.crend() && (*it)->z() >= 0; ++it)
+        if (QQuickItem *hit = drawnAt(*it, scenePoint))
+            return hit;
+    if (inside && item->flags().testFlag(QQuickItem::ItemHasContents))
+        return item;
+    for (auto it = children.crbegin(); it != children.crend(); ++it)
+        if (QQuickItem *hit = (*it)->z() < 0 ? drawnAt(*it, scenePoint) : nullptr)
+            return hit;
     return nullptr;
 }
 

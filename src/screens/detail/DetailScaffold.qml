@@ -12,6 +12,8 @@ Rectangle {
     property alias belowContent: below.data
     // The gap between the column's parts; a page that sets its own gaps sets 0.
     property alias columnSpacing: column.spacing
+    // How far the content is scrolled (what hangs off the page's controls follows it).
+    readonly property alias scrollY: flick.contentY
     readonly property int sidePadding: pageState ? pageState.sidePadding(width) : 16
     color: "black"
 

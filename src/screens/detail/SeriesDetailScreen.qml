@@ -61,13 +61,25 @@ DetailScaffold {
                 cursorShape: AppTheme.clickCursor(true)
                 onClicked: if (page.showState.seasonCount > 0) seasonMenu.open()
             }
+            // A popup menu over the selector: it holds the input while open (a click beside it or
+            // Escape closes it, the page does not scroll under it), and should the page move all
+            // the same it closes rather than drift off its selector.
             Popup {
                 id: seasonMenu
                 objectName: "seasonMenu"
                 y: 0
+                modal: true
+                dim: false
+                focus: true
+                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
                 width: Math.max(selector.width, isFinite(selector.width) ? 0 : 280)
                 padding: 0
                 background: Rectangle { color: AppTheme.surface; radius: 8; border.color: Qt.rgba(1, 1, 1, 0.15) }
+                Connections {
+                    target: page
+                    enabled: seasonMenu.visible
+                    function onScrollYChanged() { seasonMenu.close() }
+                }
                 contentItem: Column {
                     Repeater {
                         model: page.showState ? page.showState.seasonMenuItems : []

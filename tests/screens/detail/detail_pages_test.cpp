@@ -11,6 +11,8 @@
 #include "screens/video_player/video_player_screen.h"
 #include "services/catalogue/tmdb_connection.h"
 #include "services/catalogue/watch_history_service.h"
+#include "support/find_item.h"
+#include "support/frames.h"
 #include "support/tmdb_fake_server.h"
 
 #include <QBuffer>
@@ -18,6 +20,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryFile>
+#include <QWheelEvent>
 #include <QTest>
 
 namespace {
@@ -709,4 +712,80 @@ TEST_F(DetailTest, MoviePageDrawsBackdropFallbacksAndFacts)
         nav->pop();
         settle();
     }
+}
+
+TEST_F(DetailTest, SeasonMenuClosesOnEscapeAndNeverLiesUnderTheButtonsWhenThePageScrolls)
+{
+    // Enough episodes for the page to scroll.
+    QByteArray episodes;
+    for (int i = 1; i <= 12; ++i)
+        episodes += (i > 1 ? "," : "") + episode(600 + i, QByteArray::number(i), 1, "https://v.test/e.mp4");
+    serveShow("series",
+              "[{\"season_number\":1,\"episodes\":[" + episodes + "]},{\"season_number\":2,\"episodes\":[]}]");
+    window = std::make_unique<QQuickWindow>();
+    window->resize(1000, 700);
+    nav->setParentItem(window->contentItem());
+    nav->setSize(QSizeF(1000, 700));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    auto *route = Routes::seriesDetail(show(ContentType::series), {});
+    auto *page = open<SeriesDetailScreenState>(route);
+    ASSERT_TRUE(waitUntil([&] { return route->item() && !page->isLoadingSeasons(); }, 5000));
+    QQuickItem *root = window->contentItem();
+    auto *selector = findShownItem(root, "seasonSelector");
+    ASSERT_TRUE(selector);
+    auto centre = [](QQuickItem *i) { return i->mapToScene(QPointF(i->width() / 2, i->height() / 2)); };
+    auto menuShown = [&] { return findShownItem(root, "seasonMenuItem_2") != nullptr; };
+    auto openMenu = [&] {
+        if (!waitForFrame(*window))
+            return false;
+        QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(selector).toPoint());
+        return waitUntil(menuShown, 3000) && waitForFrame(*window);
+    };
+
+    ASSERT_TRUE(openMenu());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(waitUntil([&] { return !menuShown(); }, 3000)) << "Escape left the season menu open";
+    EXPECT_EQ(page->selectedSeason(), 1);
+
+    // The wheel over the page, beside the open menu: the menu either goes or stays over its
+    // selector, drawn above every control of the page.
+    ASSERT_TRUE(menuShown() || openMenu());
+    const QPointF beside(40, window->height() - 40);
+    auto *scroll = findShownItem(root, "detailScroll");
+    ASSERT_TRUE(scroll);
+    // Notch by notch, each glide waited out, until the selector's place has left the window (or
+    // the page no longer moves).
+    for (int notch = 0; notch < 20 && selector->mapToScene(QPointF(0, selector->height())).y() > 0; ++notch) {
+        const qreal before = scroll->property("contentY").toReal();
+        QWheelEvent wheel(beside, window->mapToGlobal(beside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window.get(), &wheel);
+        ASSERT_TRUE(waitUntil([&] { return !scroll->property("moving").toBool(); }, 5000));
+        if (scroll->property("contentY").toReal() == before)
+            break;
+    }
+    ASSERT_TRUE(waitForFrame(*window));
+    if (menuShown()) {
+        auto *item = findShownItem(root, "seasonMenuItem_1");
+        const QRectF menuTop = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const QRectF box = selector->mapRectToScene(QRectF(0, 0, selector->width(), selector->height()));
+        EXPECT_NEAR(menuTop.top(), box.top(), 1) << "the menu left its selector";
+        for (const char *name : {"seasonMenuItem_1", "seasonMenuItem_2"}) {
+            auto *entry = findShownItem(root, name);
+            QQuickItem *top = drawnAt(root, centre(entry));
+            EXPECT_TRUE(top == entry || entry->isAncestorOf(top))
+                << name << " lies under " << (top ? top->metaObject()->className() : "nothing") << " "
+                << (top ? top->objectName().toStdString() : "");
+        }
+    }
+    // The page moved by other means than the input (a reflow, a jump) takes the menu away.
+    ASSERT_TRUE(menuShown() || openMenu());
+    scroll->setProperty("contentY", 300);
+    EXPECT_TRUE(waitUntil([&] { return !menuShown(); }, 3000)) << "the menu stayed while the page moved";
+    scroll->setProperty("contentY", 0);
+    // The menu still answers: a choice applies and closes it.
+    ASSERT_TRUE(menuShown() || openMenu());
+    QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(findShownItem(root, "seasonMenuItem_2")).toPoint());
+    EXPECT_TRUE(waitUntil([&] { return page->selectedSeason() == 2 && !menuShown(); }, 3000));
 }
