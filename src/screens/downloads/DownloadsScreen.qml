@@ -178,55 +178,49 @@ Item {
         }
     }
 
-    // The confirmation of a delete or of clearing the completed downloads.
-    Item {
+    // The confirmation of a delete or of clearing the completed downloads: a modal dialog over the
+    // whole window, as the program's other questions are; a click beside it answers "İptal".
+    Popup {
+        id: confirmDialog
         objectName: "downloadsConfirm"
-        anchors.fill: parent
+        parent: Overlay.overlay
+        anchors.centerIn: parent
         visible: screenState.confirmShown
-        Rectangle {
-            anchors.fill: parent
-            color: AppTheme.scrim
-            MouseArea { anchors.fill: parent; onClicked: screenState.dismissConfirm() }
-        }
-        Rectangle {
-            anchors.centerIn: parent
-            width: Math.min(420, parent.width - 48)
-            height: confirmBody.implicitHeight + 48
-            radius: 16
-            color: AppTheme.surface
-            MouseArea { anchors.fill: parent }
-            Column {
-                id: confirmBody
-                x: 24
-                y: 24
-                width: parent.width - 48
-                spacing: 14
-                Text {
-                    objectName: "confirmHeading"
-                    text: screenState.confirmHeading
-                    color: AppTheme.onSurface
-                    font.pixelSize: 18
-                    font.weight: Font.Bold
-                }
-                Text {
-                    width: parent.width
-                    wrapMode: Text.Wrap
-                    text: screenState.confirmMessage
-                    color: AppTheme.withOpacity(AppTheme.onSurface, 0.7)
-                }
-                Row {
-                    anchors.right: parent.right
-                    spacing: 10
-                    Button { objectName: "confirmCancel"; flat: true; text: "İptal"; onClicked: screenState.dismissConfirm() }
-                    Rectangle {
-                        objectName: "confirmOk"
-                        width: okText.implicitWidth + 32
-                        height: 40
-                        radius: 10
-                        color: AppTheme.withOpacity(AppTheme.error, 0.15)
-                        Text { id: okText; anchors.centerIn: parent; text: screenState.confirmLabel; color: AppTheme.error; font.weight: Font.DemiBold }
-                        MouseArea { anchors.fill: parent; cursorShape: AppTheme.clickCursor(true); onClicked: screenState.confirm() }
-                    }
+        modal: true
+        width: Math.min(420, (parent ? parent.width : 420) - 48)
+        padding: 24
+        closePolicy: Popup.CloseOnPressOutside | Popup.CloseOnEscape
+        onClosed: screenState.dismissConfirm()
+        Overlay.modal: Rectangle { objectName: "downloadsConfirmDim"; color: AppTheme.scrim }
+        background: Rectangle { radius: 16; color: AppTheme.surface }
+        contentItem: Column {
+            id: confirmBody
+            spacing: 14
+            Text {
+                objectName: "confirmHeading"
+                text: screenState.confirmHeading
+                color: AppTheme.onSurface
+                font.pixelSize: 18
+                font.weight: Font.Bold
+            }
+            Text {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: screenState.confirmMessage
+                color: AppTheme.withOpacity(AppTheme.onSurface, 0.7)
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 10
+                Button { objectName: "confirmCancel"; flat: true; text: "İptal"; onClicked: screenState.dismissConfirm() }
+                Rectangle {
+                    objectName: "confirmOk"
+                    width: okText.implicitWidth + 32
+                    height: 40
+                    radius: 10
+                    color: AppTheme.withOpacity(AppTheme.error, 0.15)
+                    Text { id: okText; anchors.centerIn: parent; text: screenState.confirmLabel; color: AppTheme.error; font.weight: Font.DemiBold }
+                    MouseArea { anchors.fill: parent; cursorShape: AppTheme.clickCursor(true); onClicked: screenState.confirm() }
                 }
             }
         }

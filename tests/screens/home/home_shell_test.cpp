@@ -4,11 +4,16 @@
 
 #include "screens/auth/auth_pages.h"
 #include "screens/routes.h"
+#include "models/download_item.h"
 #include "screens/video_player/video_player_screen.h"
+#include "support/find_item.h"
+#include "support/frames.h"
 #include "toolkit/key_handlers.h"
+#include "toolkit/known_folders.h"
 #include "toolkit/url_opener.h"
 
 #include <QKeyEvent>
+#include <QTemporaryDir>
 
 namespace {
 class ShellTest : public HomeTest {
@@ -386,4 +391,58 @@ TEST_F(ShellTest, TabsAreMadeAnewOnEverySwitchAndLogoutLeavesOnlyTheLoginPage)
     ASSERT_TRUE(waitUntil([&] { return topName() == "login" && nav->depth() == 1; }, 5000));
     EXPECT_EQ(requestsTo("/logout"), 1);
     EXPECT_FALSE(auth()->user().has_value());
+}
+
+TEST_F(ShellTest, TheDeleteQuestionHoldsTheWholeWindowSoTheSidebarCannotDropIt)
+{
+    // One finished download in this test's list file.
+    QTemporaryDir documents;
+    ASSERT_TRUE(documents.isValid());
+    KnownFolders::setOverride(KnownFolders::Folder::Documents, [path = documents.path()] { return path; });
+    env.onRestore([] { KnownFolders::setOverride(KnownFolders::Folder::Documents, {}); });
+    const QString file = documents.path() + "/film.mp4";
+    QFile media(file);
+    ASSERT_TRUE(media.open(QIODevice::WriteOnly) && media.write(QByteArray(100, 'x')) == 100);
+    media.close();
+    const IsoDateTime now {QDateTime::currentDateTime(), 0};
+    const DownloadItem done("movie_1", "Film", "http://127.0.0.1:9/film.mp4", "", "movie", std::nullopt, std::nullopt,
+                            file, 100, now, 100, DownloadStatus::completed, 0, now);
+    QFile list(documents.path() + "/downloads.json");
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(QByteArray::fromStdString(Json::array({done.toJson()}).dump()));
+    list.close();
+
+    runTask(prefs().setString("user", kStoredUser));
+    serveCatalogue();
+    makeRoot();
+    showHome();
+    auto *tabPage = item("tabPage");
+    ASSERT_TRUE(tabPage);
+    auto page = [&] { return qvariant_cast<QQuickItem *>(tabPage->property("item")); };
+    click(item("navItem_3"));
+    ASSERT_TRUE(waitUntil([&] { return findShownItem(window->contentItem(), "action_delete") != nullptr; }, 5000));
+    ASSERT_TRUE(waitForFrame(*window));
+    click(findShownItem(window->contentItem(), "action_delete"));
+    ASSERT_TRUE(waitUntil([&] { return findShownItem(window->contentItem(), "confirmOk") != nullptr; }, 3000));
+    ASSERT_TRUE(waitForFrame(*window));
+
+    // The dim lies over the whole window, the sidebar included.
+    QQuickItem *sidebarEntry = item("navItem_0");
+    const QPointF entry = sidebarEntry->mapToScene(QPointF(sidebarEntry->width() / 2, sidebarEntry->height() / 2));
+    QQuickItem *drawn = drawnAt(window->contentItem(), entry);
+    ASSERT_TRUE(drawn);
+    EXPECT_FALSE(drawn == sidebarEntry || sidebarEntry->isAncestorOf(drawn)) << "the sidebar is drawn over the dim";
+    const QRectF dim = drawn->mapRectToScene(QRectF(0, 0, drawn->width(), drawn->height()));
+    EXPECT_TRUE(dim.contains(QRectF(QPointF(0, 0), window->size())))
+        << "the dim covers only " << dim.width() << "x" << dim.height() << " at " << dim.x() << "," << dim.y();
+
+    // A click on the sidebar answers the question as "İptal" does: the page, the record and its file
+    // stay.
+    click(sidebarEntry);
+    EXPECT_TRUE(waitUntil([&] { return !findShownItem(window->contentItem(), "confirmOk"); }, 3000));
+    settle();
+    ASSERT_TRUE(page());
+    EXPECT_EQ(page()->objectName().toStdString(), "downloadsScreen");
+    EXPECT_TRUE(findShownItem(window->contentItem(), "action_delete"));
+    EXPECT_TRUE(QFile::exists(file));
 }
