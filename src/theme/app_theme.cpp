@@ -174,6 +174,7 @@ QString AppTheme::iconGlyph(const QString &name)
             {u"person_outline", 0xe7ff},
             {u"phone_android", 0xe324},
             {u"phone_iphone", 0xe325},
+            {u"pin", 0xf045},
             {u"play_arrow", 0xe037},
             {u"play_circle", 0xe1c4},
             {u"playlist_play", 0xe05f},

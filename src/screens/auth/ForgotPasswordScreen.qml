@@ -52,7 +52,7 @@ Rectangle {
                 visible: page.pageState.step === 1
                 width: parent.width
                 label: "6 haneli kod"
-                icon: "#"
+                icon: "pin"
                 enabled: !page.busy
                 input.maximumLength: 6
                 input.inputMethodHints: Qt.ImhDigitsOnly

@@ -31,6 +31,7 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <iostream>
@@ -73,10 +74,14 @@ void glyphFaults(QQuickItem *item, const QString &page, QStringList &out)
         const QFont font = item->property("font").value<QFont>();
         const QFontMetricsF metrics(font);
         const bool iconFont = QFontInfo(font).family() == AppTheme::iconFontFamily();
+        // The metrics answer for the font with its fallbacks; an icon must be in the icon font
+        // itself (a fallback draws some other shape), and "\uFFFD" is never meant to be drawn.
+        const QRawFont ownFont = iconFont ? QRawFont::fromFont(font) : QRawFont();
         for (char32_t cp : text.toUcs4()) {
             if (cp == U'\n' || cp == U'\t' || cp == U'\r' || cp == 0x2028 || cp == 0x00AD)
                 continue;
-            if (!metrics.inFontUcs4(cp) || (!iconFont && isPictogram(cp))) {
+            if (cp == 0xFFFD || !metrics.inFontUcs4(cp) || (iconFont && !ownFont.supportsCharacter(cp))
+                || (!iconFont && isPictogram(cp))) {
                 out << QStringLiteral("%1: \"%2\" [U+%3] in %4 (%5 %6)")
                            .arg(page, text.left(40))
                            .arg(uint(cp), 4, 16, QLatin1Char('0'))
@@ -238,6 +243,25 @@ struct Scenario {
             CHECK_OR_END(co_await eventually([] { return shownItem("forgotPasswordScreen") != nullptr; }, 10000),
                          "no password reset page");
             co_await look(QStringLiteral("forgot-password"));
+            {
+                // Its second step, with the code field: the backend sends a code to any address.
+                QQuickItem *reset = shownItem("forgotPasswordScreen");
+                QQuickItem *email = findShownItem(reset, QStringLiteral("emailField"));
+                auto *input = email ? qvariant_cast<QQuickItem *>(email->property("input")) : nullptr;
+                CHECK_OR_END(input, "no e-mail field on the reset page");
+                clickItem(input);
+                for (QChar ch : backend->options().demoEmail)
+                    QTest::keyClick(window, ch.toLatin1());
+                clickItem(findShownItem(reset, QStringLiteral("submitButton")));
+                CHECK_OR_END(co_await eventually(
+                                 [&] {
+                                     return findShownItem(reset, QStringLiteral("codeField"))
+                                            && findShownItem(reset, QStringLiteral("message"));
+                                 },
+                                 10000),
+                             "the reset page did not reach its code step");
+                co_await look(QStringLiteral("forgot-password-code"));
+            }
             rootNavigator()->pop();
             CHECK_OR_END(co_await eventually([] { return shownItem("loginScreen") != nullptr; }, 10000),
                          "no login again");
