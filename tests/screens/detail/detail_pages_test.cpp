@@ -1,5 +1,6 @@
 // The detail pages headless: state classes driven against the strict loopback backend, a loopback
-// TMDB and a recording player page; the page views offscreen for the backdrop and facts line.
+// TMDB and a recording player page; the page views offscreen for the backdrop, the facts line and
+// the season menu (by real keys, clicks and wheel).
 #include "screens/auth/screens_fixture.h"
 #include "screens/actor_filmography/actor_filmography_screen.h"
 #include "navigation/video_player_route.h"

@@ -1,5 +1,6 @@
 // The home shell: the full-screen toggle against the recording window manager, Escape, window
-// events, tabs, the profile tab's rules and links, and sign-out.
+// events, tabs, the profile tab's rules and links, sign-out, and the downloads tab's delete question
+// against a click on the sidebar.
 #include "home_fixture.h"
 
 #include "screens/auth/auth_pages.h"
