@@ -1,6 +1,7 @@
 // The download dialog's "Seç" by real input under Xvfb: the desktop portal's file chooser (a
 // stand-in on the test's own session bus, speaking the portal's interface) when one answers, the
-// in-app picker when none does.
+// in-app picker when none does. The bus runs where a portal is installed (a service file of the
+// machine's that records being started), and must start none of it.
 #include "downloads_scene.h"
 
 #include "platform/portal_folder_chooser.h"
@@ -12,13 +13,51 @@
 #include "widgets/download_dialog.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QUrl>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
+
+// A service as the machine's packages install one, in a data folder of the machine's
+// (XDG_DATA_DIRS): started, it writes down that it was, and ends.
+struct MachineService {
+    QTemporaryDir dir {QDir::homePath() + "/machine-XXXXXX"};
+    explicit MachineService(const QString &name)
+    {
+        QDir().mkpath(dir.filePath("share/dbus-1/services"));
+        writeRecorder(dir.filePath("record"), dir.filePath("started"));
+        writeServiceFile(dir.filePath("share/dbus-1/services"), name, dir.filePath("record"));
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_DIRS", dir.filePath("share") + ":/usr/local/share:/usr/share");
+        return env;
+    }
+    bool started() const { return QFile::exists(dir.filePath("started")); }
+
+    static void writeRecorder(const QString &path, const QString &marker)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho started >> '" + QFile::encodeName(marker) + "'\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    static void writeServiceFile(const QString &folder, const QString &name, const QString &exec)
+    {
+        QFile f(folder + "/" + name + ".service");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[D-BUS Service]\nName=" + name.toUtf8() + "\nExec=" + QFile::encodeName(exec) + "\n");
+    }
+};
 
 class PickerScene : public DownloadsScene {
 protected:
@@ -32,6 +71,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_FALSE(machinePortal.started()) << "the test's bus started the machine's portal";
         PortalFolderChooser::setBusForTesting(std::nullopt);
         QDBusConnection::disconnectFromBus("picker-client");
         DownloadsScene::TearDown();
@@ -61,9 +101,11 @@ protected:
         return clickWhenShown(name) && waitUntil([&] { return text("folderPickerPath") == folder; });
     }
 
-    PrivateBus bus;
+    MachineService machinePortal {"org.freedesktop.portal.Desktop"};
+    PrivateBus bus {machinePortal.environment()};
     QDBusConnection client {QString()};
 };
+
 
 // A folder as the portal names it: an encoded file URI.
 QString uri(const QString &folder)
@@ -156,6 +198,24 @@ TEST_F(PickerScene, ThePortalsChooserGivesTheFolderAndLeavesTheWindowUsable)
     EXPECT_FALSE(QFile::exists(chosen + "/test_write_permission.tmp"));
 }
 
+TEST_F(PickerScene, TheTestsBusStartsOnlyItsOwnServices)
+{
+    // The machine's portal is not started: the call fails at once.
+    const QDBusMessage ping = client.call(QDBusMessage::createMethodCall(
+        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Peer", "Ping"));
+    EXPECT_EQ(ping.errorName(), "org.freedesktop.DBus.Error.ServiceUnknown");
+    EXPECT_FALSE(machinePortal.started());
+
+    // A service the test puts in the bus's own folder is.
+    QTemporaryDir own(QDir::homePath() + "/own-XXXXXX");
+    MachineService::writeRecorder(own.filePath("record"), own.filePath("started"));
+    MachineService::writeServiceFile(bus.servicesDir(), "org.example.TesmoraStandIn", own.filePath("record"));
+    // (The stand-in ends without taking its name: the call itself is left to time out.)
+    client.asyncCall(
+        QDBusMessage::createMethodCall("org.example.TesmoraStandIn", "/", "org.freedesktop.DBus.Peer", "Ping"));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(own.filePath("started")); }));
+}
+
 TEST_F(PickerScene, WithoutAPortalTheInAppPickerConfirmsWhatItShows)
 {
     show();
@@ -229,4 +289,5 @@ TEST_F(PickerScene, WithoutAPortalTheInAppPickerConfirmsWhatItShows)
     ASSERT_TRUE(clickWhenShown("folderPickerCancel"));
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::nullopt);
+
 }
