@@ -106,6 +106,16 @@ protected:
     QDBusConnection client {QString()};
 };
 
+// The files under `folder`, folders aside.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
 
 // A folder as the portal names it: an encoded file URI.
 QString uri(const QString &folder)
@@ -196,6 +206,91 @@ TEST_F(PickerScene, ThePortalsChooserGivesTheFolderAndLeavesTheWindowUsable)
         ASSERT_TRUE(waitUntil([&] { return !snacks->isShown(); }));
     }
     EXPECT_FALSE(QFile::exists(chosen + "/test_write_permission.tmp"));
+}
+
+TEST_F(PickerScene, ThePortalsFolderIsALocalPathOrRefused)
+{
+    FakeFileChooserPortal portal(bus.address);
+    ASSERT_TRUE(portal.registered());
+    show();
+    auto *state = open();
+    ASSERT_TRUE(state);
+    const QString proposed = *state->selectedFolder();
+    const QString base = dir.path() + "/portal";
+    ASSERT_TRUE(QDir().mkpath(base + "/x/dd"));
+    const QString encodedBase = uri(base).mid(7); // the path part of file://
+
+    const QString notLocal = "Klasör seçilirken hata: Exception: Masaüstünün klasör seçicisi bir yerel klasör vermedi";
+    const QString badPath
+        = "Klasör seçilirken hata: Exception: Masaüstünün klasör seçicisi geçersiz bir klasör yolu verdi";
+    const struct {
+        QString uri;
+        QString message; // empty: taken, as `folder`
+        QString folder;
+    } answers[] = {
+        // The file system reads a path only up to a NUL: the probe would write a file named "pick".
+        {"file://" + encodedBase + "/pick%00evil", badPath, {}},
+        {"file://" + encodedBase + "/x%00/dd", badPath, {}},
+        // ".." names another folder than the one shown ("/.." is "/").
+        {"file:///../.." + encodedBase + "/x/../x/dd", badPath, {}},
+        {"file://" + encodedBase + "/x/%2E%2E/x/dd", badPath, {}},
+        {"file://otherhost" + encodedBase + "/x/dd", notLocal, {}},
+        {"file:relative/x", badPath, {}},
+        // This machine's, said another way: taken, normalised.
+        {"file://localhost" + encodedBase + "/./x//dd/", {}, base + "/x/dd"},
+    };
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.uri.toStdString());
+        const auto before = portal.calls.size();
+        ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+        ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == before + 1; }));
+        portal.respond(0, {a.uri});
+        if (a.message.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return state->selectedFolder() == a.folder; }));
+            EXPECT_FALSE(snacks->isShown());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
+            EXPECT_EQ(snacks->text(), a.message);
+            EXPECT_EQ(state->selectedFolder(), proposed);
+            snacks->hide();
+            ASSERT_TRUE(waitUntil([&] { return !snacks->isShown(); }));
+        }
+        EXPECT_EQ(filesUnder(base), QStringList()) << "written outside the folder chosen";
+    }
+}
+
+TEST_F(PickerScene, AnAnswerToAnEarlierRequestNeverReplacesALaterChoice)
+{
+    FakeFileChooserPortal portal(bus.address);
+    ASSERT_TRUE(portal.registered());
+    show();
+    auto *state = open();
+    ASSERT_TRUE(state);
+    const QString earlier = dir.path() + "/önceki";
+    const QString later = dir.path() + "/sonraki";
+    ASSERT_TRUE(QDir().mkpath(earlier) && QDir().mkpath(later));
+
+    // "Seç" twice while the first chooser is still open: the first request is closed.
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 1; }));
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return portal.calls[0].closed; }));
+    EXPECT_FALSE(portal.calls[1].closed);
+    portal.respondTo(1, 0, {uri(later)});
+    ASSERT_TRUE(waitUntil([&] { return state->selectedFolder() == later; }));
+
+    // The first one answers anyway, long after: it changes nothing. (A third request's failure,
+    // answered after it on the bus, shows it has been read.)
+    portal.respondTo(0, 0, {uri(earlier)});
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 3; }));
+    portal.respondTo(2, 2);
+    ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
+    EXPECT_EQ(snacks->text(), "Klasör seçilirken hata: Exception: Masaüstünün klasör seçicisi yanıt vermedi");
+    EXPECT_EQ(state->selectedFolder(), later);
+    EXPECT_EQ(text("downloadDialogFolder"), later);
+    EXPECT_EQ(filesUnder(earlier), QStringList());
 }
 
 TEST_F(PickerScene, TheTestsBusStartsOnlyItsOwnServices)
