@@ -116,6 +116,10 @@ QStringList filesUnder(const QString &folder)
     return files;
 }
 
+QRectF sceneRect(const QQuickItem *i)
+{
+    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+}
 
 // A folder as the portal names it: an encoded file URI.
 QString uri(const QString &folder)
@@ -385,4 +389,39 @@ TEST_F(PickerScene, WithoutAPortalTheInAppPickerConfirmsWhatItShows)
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::nullopt);
 
+    // A folder with more folders than the list can show, in the window at its start size and at its
+    // least: the list stays inside the dialog, above its buttons; the rest scrolls.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(QDir().mkpath(films + QStringLiteral("/Klasör %1").arg(i, 2, 10, QLatin1Char('0'))));
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        scene->window.resize(size);
+        scene->item->setSize(size);
+        ASSERT_TRUE(waitUntil([&] { return scene->window.size() == size; }));
+        result.reset();
+        spawn(pick(films));
+        ASSERT_TRUE(waitUntil(
+            [&] { return picker() && picker()->property("opened").toBool() && item("folderPickerEntry_Klasör 00"); }));
+        ASSERT_TRUE(waitForFrame(scene->window));
+        auto *box = qvariant_cast<QQuickItem *>(picker()->property("background"));
+        QQuickItem *list = item("folderPickerList");
+        QQuickItem *cancel = item("folderPickerCancel");
+        QQuickItem *choose = item("folderPickerChoose");
+        ASSERT_TRUE(box && list && cancel && choose);
+        const QRectF dialogRect = sceneRect(box);
+        const QRectF listRect = sceneRect(list);
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(dialogRect));
+        EXPECT_TRUE(dialogRect.contains(listRect));
+        EXPECT_LE(listRect.bottom(), sceneRect(cancel).top());
+        EXPECT_LE(listRect.bottom(), sceneRect(choose).top());
+        EXPECT_TRUE(dialogRect.contains(sceneRect(choose)));
+        EXPECT_GT(listRect.height(), 100);
+        EXPECT_GT(list->property("contentHeight").toReal(), list->height()); // the rows overflow it
+        if (const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            EXPECT_TRUE(scene->window.grabWindow().save(
+                QStringLiteral("%1/folder-picker-%2x%3.png").arg(shots).arg(size.width()).arg(size.height())));
+        }
+        ASSERT_TRUE(clickWhenShown("folderPickerCancel"));
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    }
 }
