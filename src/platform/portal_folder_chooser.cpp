@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QRandomGenerator>
 #include <QUrl>
 #include <QWindow>
@@ -28,6 +29,26 @@ std::optional<QDBusConnection> &testBus()
     return bus;
 }
 
+const QString kNotLocal = QStringLiteral("Masaüstünün klasör seçicisi bir yerel klasör vermedi");
+const QString kBadPath = QStringLiteral("Masaüstünün klasör seçicisi geçersiz bir klasör yolu verdi");
+
+// The folder of the portal's answer as a path of this machine: a file URI without a host (or
+// "localhost") whose decoded path is absolute and holds no NUL and no "..", normalised. Anything
+// else is refused, not repaired: the file system reads a path only up to a NUL, and ".." names a
+// folder other than the one the chooser showed.
+QString localFolder(const QString &uri)
+{
+    const QUrl url(uri);
+    if (!url.isValid() || url.scheme() != QLatin1String("file")
+        || !(url.host().isEmpty() || url.host() == QLatin1String("localhost")))
+        throw PlainException(kNotLocal);
+    const QString path = url.path(QUrl::FullyDecoded);
+    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))
+        || path.split(QLatin1Char('/')).contains(QLatin1String("..")))
+        throw PlainException(kBadPath);
+    return QDir::cleanPath(path);
+}
+
 // Receives the Response signal of one request object, for as long as it lives.
 class ResponseReceiver : public QObject {
     Q_OBJECT
@@ -39,12 +60,35 @@ public:
     {
         stop();
         _path = std::move(path);
-        _bus.connect(kService, _path, kRequestInterface, QStringLiteral("Response"), this,
-                     SLOT(onResponse(uint, QVariantMap)));
+        if (!superseded)
+            _bus.connect(kService, _path, kRequestInterface, QStringLiteral("Response"), this,
+                         SLOT(onResponse(uint, QVariantMap)));
     }
     const QString &path() const { return _path; }
 
+    // A later request replaces this one: its chooser is closed (once the portal has named the
+    // request object), anything it still answers is ignored, and its caller hears "cancelled".
+    void supersede()
+    {
+        if (answered)
+            return;
+        answered = true;
+        superseded = true;
+        response = 1;
+        stop();
+        if (requested)
+            closeRequest();
+        // Not from here: the caller resumes and deletes this receiver.
+        QMetaObject::invokeMethod(this, &ResponseReceiver::done, Qt::QueuedConnection);
+    }
+    void closeRequest()
+    {
+        _bus.send(QDBusMessage::createMethodCall(kService, _path, kRequestInterface, QStringLiteral("Close")));
+    }
+
+    bool requested = false; // the portal has named the request object (path())
     bool answered = false;
+    bool superseded = false;
     uint response = 2;
     QVariantMap results;
 
@@ -102,6 +146,11 @@ QCoro::Task<PortalFolderChooser::Answer> PortalFolderChooser::chooseFolder(QStri
     const QString sender = bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
     const auto receiver = std::make_unique<ResponseReceiver>(
         bus, QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token));
+    // One chooser at a time: an answer to an earlier request must not replace this one's.
+    static QPointer<ResponseReceiver> open;
+    if (open)
+        open->supersede();
+    open = receiver.get();
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, QStringLiteral("/org/freedesktop/portal/desktop"),
                                                        QStringLiteral("org.freedesktop.portal.FileChooser"),
@@ -128,6 +177,11 @@ QCoro::Task<PortalFolderChooser::Answer> PortalFolderChooser::chooseFolder(QStri
     // A portal older than the token names its request object itself.
     if (const QString handle = reply.value().path(); handle != receiver->path())
         receiver->listen(handle);
+    receiver->requested = true;
+    if (receiver->superseded) { // while the call was on its way
+        receiver->closeRequest();
+        co_return Answer {Outcome::Cancelled, {}};
+    }
     if (!receiver->answered)
         co_await qCoro(receiver.get(), &ResponseReceiver::done);
 
@@ -136,10 +190,9 @@ QCoro::Task<PortalFolderChooser::Answer> PortalFolderChooser::chooseFolder(QStri
     if (receiver->response != 0)
         throw PlainException(QStringLiteral("Masaüstünün klasör seçicisi yanıt vermedi"));
     const QStringList uris = receiver->results.value(QStringLiteral("uris")).toStringList();
-    const QUrl folder = uris.isEmpty() ? QUrl() : QUrl(uris.constFirst());
-    if (!folder.isValid() || !folder.isLocalFile() || folder.toLocalFile().isEmpty())
-        throw PlainException(QStringLiteral("Masaüstünün klasör seçicisi bir yerel klasör vermedi"));
-    co_return Answer {Outcome::Chosen, QDir::cleanPath(folder.toLocalFile())};
+    if (uris.isEmpty())
+        throw PlainException(kNotLocal);
+    co_return Answer {Outcome::Chosen, localFolder(uris.constFirst())};
 }
 
 #include "portal_folder_chooser.moc"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Tesmora
 
 // The in-app folder picker, for desktops whose portal offers none. "Seç" confirms the folder
@@ -34,11 +35,13 @@ Dialog {
 
     FolderBrowser { id: browser }
 
-    contentItem: Column {
+    // The dialog sizes its content between the title and the buttons; the list takes what the
+    // rows above it leave, so it never runs under the buttons at any window size.
+    contentItem: ColumnLayout {
         spacing: 12
 
         Row {
-            width: parent.width
+            Layout.fillWidth: true
             spacing: 8
             Button {
                 id: upButton
@@ -60,8 +63,8 @@ Dialog {
         }
 
         Rectangle {
-            width: parent.width
-            height: 40
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
             radius: 8
             color: AppTheme.dialogField
             Text {
@@ -80,8 +83,8 @@ Dialog {
         ListView {
             id: list
             objectName: "folderPickerList"
-            width: parent.width
-            height: dialog.availableHeight - upButton.height - 40 - 24
+            Layout.fillWidth: true
+            Layout.fillHeight: true
             clip: true
             model: browser.entries
             boundsBehavior: Flickable.StopAtBounds

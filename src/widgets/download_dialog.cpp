@@ -118,15 +118,17 @@ void DownloadDialogState::selectPath()
 QCoro::Task<void> DownloadDialogState::_selectPath()
 {
     auto alive = mounted(this);
+    // Only the latest "Seç" may choose: a picker still open from an earlier one answers too late.
+    const quint64 pick = ++_picks;
     std::optional<QString> chosen;
     try {
         chosen = co_await pickFolder(this, kPickerTitle, _selectedFolder.value_or(QString()));
     } catch (...) {
-        if (alive && stillShown())
+        if (alive && pick == _picks && stillShown())
             snack(kPickerError + errorText(std::current_exception()), false);
         co_return;
     }
-    if (!alive || !chosen)
+    if (!alive || pick != _picks || !chosen)
         co_return;
     try {
         probeWritable(*chosen);

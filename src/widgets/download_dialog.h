@@ -87,6 +87,7 @@ private:
     QPointer<DownloadProvider> _provider;
     QPointer<SnackBarHost> _snackBars;
     std::optional<QString> _selectedFolder;
+    quint64 _picks = 0; // "Seç" presses so far
     bool _isStarting = false;
 };
 

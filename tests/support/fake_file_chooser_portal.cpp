@@ -38,14 +38,20 @@ QDBusObjectPath FakeFileChooserPortal::OpenFile(const QString &parentWindow, con
     const QString token = options.value(QStringLiteral("handle_token")).toString();
     const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
     calls.append({parentWindow, title, options, path, message().service()});
+    _bus.registerObject(path, new FakePortalRequest(this, calls.size() - 1), QDBusConnection::ExportAllSlots);
     return QDBusObjectPath(path);
 }
 
 void FakeFileChooserPortal::respond(uint code, const QStringList &uris)
 {
-    if (calls.isEmpty())
+    respondTo(calls.size() - 1, code, uris);
+}
+
+void FakeFileChooserPortal::respondTo(qsizetype call, uint code, const QStringList &uris)
+{
+    if (call < 0 || call >= calls.size())
         return;
-    QDBusMessage signal = QDBusMessage::createTargetedSignal(calls.constLast().caller, calls.constLast().requestPath,
+    QDBusMessage signal = QDBusMessage::createTargetedSignal(calls[call].caller, calls[call].requestPath,
                                                              QStringLiteral("org.freedesktop.portal.Request"),
                                                              QStringLiteral("Response"));
     QVariantMap results;

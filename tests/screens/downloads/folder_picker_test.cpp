@@ -1,6 +1,7 @@
 // The download dialog's "Seç" by real input under Xvfb: the desktop portal's file chooser (a
 // stand-in on the test's own session bus, speaking the portal's interface) when one answers, the
-// in-app picker when none does.
+// in-app picker when none does. The bus runs where a portal is installed (a service file of the
+// machine's that records being started), and must start none of it.
 #include "downloads_scene.h"
 
 #include "platform/portal_folder_chooser.h"
@@ -12,13 +13,51 @@
 #include "widgets/download_dialog.h"
 
 #include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QDir>
+#include <QDirIterator>
+#include <QTemporaryDir>
 #include <QGuiApplication>
 #include <QUrl>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
+
+// A service as the machine's packages install one, in a data folder of the machine's
+// (XDG_DATA_DIRS): started, it writes down that it was, and ends.
+struct MachineService {
+    QTemporaryDir dir {QDir::homePath() + "/machine-XXXXXX"};
+    explicit MachineService(const QString &name)
+    {
+        QDir().mkpath(dir.filePath("share/dbus-1/services"));
+        writeRecorder(dir.filePath("record"), dir.filePath("started"));
+        writeServiceFile(dir.filePath("share/dbus-1/services"), name, dir.filePath("record"));
+    }
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_DIRS", dir.filePath("share") + ":/usr/local/share:/usr/share");
+        return env;
+    }
+    bool started() const { return QFile::exists(dir.filePath("started")); }
+
+    static void writeRecorder(const QString &path, const QString &marker)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\necho started >> '" + QFile::encodeName(marker) + "'\n");
+        f.close();
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    static void writeServiceFile(const QString &folder, const QString &name, const QString &exec)
+    {
+        QFile f(folder + "/" + name + ".service");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("[D-BUS Service]\nName=" + name.toUtf8() + "\nExec=" + QFile::encodeName(exec) + "\n");
+    }
+};
 
 class PickerScene : public DownloadsScene {
 protected:
@@ -32,6 +71,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_FALSE(machinePortal.started()) << "the test's bus started the machine's portal";
         PortalFolderChooser::setBusForTesting(std::nullopt);
         QDBusConnection::disconnectFromBus("picker-client");
         DownloadsScene::TearDown();
@@ -61,9 +101,25 @@ protected:
         return clickWhenShown(name) && waitUntil([&] { return text("folderPickerPath") == folder; });
     }
 
-    PrivateBus bus;
+    MachineService machinePortal {"org.freedesktop.portal.Desktop"};
+    PrivateBus bus {machinePortal.environment()};
     QDBusConnection client {QString()};
 };
+
+// The files under `folder`, folders aside.
+QStringList filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    return files;
+}
+
+QRectF sceneRect(const QQuickItem *i)
+{
+    return i->mapRectToScene(QRectF(0, 0, i->width(), i->height()));
+}
 
 // A folder as the portal names it: an encoded file URI.
 QString uri(const QString &folder)
@@ -156,6 +212,109 @@ TEST_F(PickerScene, ThePortalsChooserGivesTheFolderAndLeavesTheWindowUsable)
     EXPECT_FALSE(QFile::exists(chosen + "/test_write_permission.tmp"));
 }
 
+TEST_F(PickerScene, ThePortalsFolderIsALocalPathOrRefused)
+{
+    FakeFileChooserPortal portal(bus.address);
+    ASSERT_TRUE(portal.registered());
+    show();
+    auto *state = open();
+    ASSERT_TRUE(state);
+    const QString proposed = *state->selectedFolder();
+    const QString base = dir.path() + "/portal";
+    ASSERT_TRUE(QDir().mkpath(base + "/x/dd"));
+    const QString encodedBase = uri(base).mid(7); // the path part of file://
+
+    const QString notLocal = "Klasör seçilirken hata: Exception: Masaüstünün klasör seçicisi bir yerel klasör vermedi";
+    const QString badPath
+        = "Klasör seçilirken hata: Exception: Masaüstünün klasör seçicisi geçersiz bir klasör yolu verdi";
+    const struct {
+        QString uri;
+        QString message; // empty: taken, as `folder`
+        QString folder;
+    } answers[] = {
+        // The file system reads a path only up to a NUL: the probe would write a file named "pick".
+        {"file://" + encodedBase + "/pick%00evil", badPath, {}},
+        {"file://" + encodedBase + "/x%00/dd", badPath, {}},
+        // ".." names another folder than the one shown ("/.." is "/").
+        {"file:///../.." + encodedBase + "/x/../x/dd", badPath, {}},
+        {"file://" + encodedBase + "/x/%2E%2E/x/dd", badPath, {}},
+        {"file://otherhost" + encodedBase + "/x/dd", notLocal, {}},
+        {"file:relative/x", badPath, {}},
+        // This machine's, said another way: taken, normalised.
+        {"file://localhost" + encodedBase + "/./x//dd/", {}, base + "/x/dd"},
+    };
+    for (const auto &a : answers) {
+        SCOPED_TRACE(a.uri.toStdString());
+        const auto before = portal.calls.size();
+        ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+        ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == before + 1; }));
+        portal.respond(0, {a.uri});
+        if (a.message.isEmpty()) {
+            ASSERT_TRUE(waitUntil([&] { return state->selectedFolder() == a.folder; }));
+            EXPECT_FALSE(snacks->isShown());
+        } else {
+            ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
+            EXPECT_EQ(snacks->text(), a.message);
+            EXPECT_EQ(state->selectedFolder(), proposed);
+            snacks->hide();
+            ASSERT_TRUE(waitUntil([&] { return !snacks->isShown(); }));
+        }
+        EXPECT_EQ(filesUnder(base), QStringList()) << "written outside the folder chosen";
+    }
+}
+
+TEST_F(PickerScene, AnAnswerToAnEarlierRequestNeverReplacesALaterChoice)
+{
+    FakeFileChooserPortal portal(bus.address);
+    ASSERT_TRUE(portal.registered());
+    show();
+    auto *state = open();
+    ASSERT_TRUE(state);
+    const QString earlier = dir.path() + "/önceki";
+    const QString later = dir.path() + "/sonraki";
+    ASSERT_TRUE(QDir().mkpath(earlier) && QDir().mkpath(later));
+
+    // "Seç" twice while the first chooser is still open: the first request is closed.
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 1; }));
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 2; }));
+    EXPECT_TRUE(waitUntil([&] { return portal.calls[0].closed; }));
+    EXPECT_FALSE(portal.calls[1].closed);
+    portal.respondTo(1, 0, {uri(later)});
+    ASSERT_TRUE(waitUntil([&] { return state->selectedFolder() == later; }));
+
+    // The first one answers anyway, long after: it changes nothing. (A third request's failure,
+    // answered after it on the bus, shows it has been read.)
+    portal.respondTo(0, 0, {uri(earlier)});
+    ASSERT_TRUE(clickWhenShown("downloadDialogPick"));
+    ASSERT_TRUE(waitUntil([&] { return portal.calls.size() == 3; }));
+    portal.respondTo(2, 2);
+    ASSERT_TRUE(waitUntil([&] { return snacks->isShown(); }));
+    EXPECT_EQ(snacks->text(), "Klasör seçilirken hata: Exception: Masaüstünün klasör seçicisi yanıt vermedi");
+    EXPECT_EQ(state->selectedFolder(), later);
+    EXPECT_EQ(text("downloadDialogFolder"), later);
+    EXPECT_EQ(filesUnder(earlier), QStringList());
+}
+
+TEST_F(PickerScene, TheTestsBusStartsOnlyItsOwnServices)
+{
+    // The machine's portal is not started: the call fails at once.
+    const QDBusMessage ping = client.call(QDBusMessage::createMethodCall(
+        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop", "org.freedesktop.DBus.Peer", "Ping"));
+    EXPECT_EQ(ping.errorName(), "org.freedesktop.DBus.Error.ServiceUnknown");
+    EXPECT_FALSE(machinePortal.started());
+
+    // A service the test puts in the bus's own folder is.
+    QTemporaryDir own(QDir::homePath() + "/own-XXXXXX");
+    MachineService::writeRecorder(own.filePath("record"), own.filePath("started"));
+    MachineService::writeServiceFile(bus.servicesDir(), "org.example.TesmoraStandIn", own.filePath("record"));
+    // (The stand-in ends without taking its name: the call itself is left to time out.)
+    client.asyncCall(
+        QDBusMessage::createMethodCall("org.example.TesmoraStandIn", "/", "org.freedesktop.DBus.Peer", "Ping"));
+    EXPECT_TRUE(waitUntil([&] { return QFile::exists(own.filePath("started")); }));
+}
+
 TEST_F(PickerScene, WithoutAPortalTheInAppPickerConfirmsWhatItShows)
 {
     show();
@@ -229,4 +388,40 @@ TEST_F(PickerScene, WithoutAPortalTheInAppPickerConfirmsWhatItShows)
     ASSERT_TRUE(clickWhenShown("folderPickerCancel"));
     ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::nullopt);
+
+    // A folder with more folders than the list can show, in the window at its start size and at its
+    // least: the list stays inside the dialog, above its buttons; the rest scrolls.
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(QDir().mkpath(films + QStringLiteral("/Klasör %1").arg(i, 2, 10, QLatin1Char('0'))));
+    for (const QSize size : {QSize(1280, 720), QSize(800, 600)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+        scene->window.resize(size);
+        scene->item->setSize(size);
+        ASSERT_TRUE(waitUntil([&] { return scene->window.size() == size; }));
+        result.reset();
+        spawn(pick(films));
+        ASSERT_TRUE(waitUntil(
+            [&] { return picker() && picker()->property("opened").toBool() && item("folderPickerEntry_Klasör 00"); }));
+        ASSERT_TRUE(waitForFrame(scene->window));
+        auto *box = qvariant_cast<QQuickItem *>(picker()->property("background"));
+        QQuickItem *list = item("folderPickerList");
+        QQuickItem *cancel = item("folderPickerCancel");
+        QQuickItem *choose = item("folderPickerChoose");
+        ASSERT_TRUE(box && list && cancel && choose);
+        const QRectF dialogRect = sceneRect(box);
+        const QRectF listRect = sceneRect(list);
+        EXPECT_TRUE(QRectF(QPointF(0, 0), QSizeF(size)).contains(dialogRect));
+        EXPECT_TRUE(dialogRect.contains(listRect));
+        EXPECT_LE(listRect.bottom(), sceneRect(cancel).top());
+        EXPECT_LE(listRect.bottom(), sceneRect(choose).top());
+        EXPECT_TRUE(dialogRect.contains(sceneRect(choose)));
+        EXPECT_GT(listRect.height(), 100);
+        EXPECT_GT(list->property("contentHeight").toReal(), list->height()); // the rows overflow it
+        if (const QString shots = qEnvironmentVariable("TESMORA_SCREENSHOT_DIR"); !shots.isEmpty()) {
+            EXPECT_TRUE(scene->window.grabWindow().save(
+                QStringLiteral("%1/folder-picker-%2x%3.png").arg(shots).arg(size.width()).arg(size.height())));
+        }
+        ASSERT_TRUE(clickWhenShown("folderPickerCancel"));
+        ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    }
 }
