@@ -45,10 +45,10 @@ protected:
             if (request.transferTimeout() == 0)
                 request.setTransferTimeout(30000);
         }
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, outgoingData);
-        // Qt's image loader holds the whole answer before decoding it.
-        BoundedReply::watch(reply, NetworkImages::maximumPictureBytes);
-        return reply;
+        // Qt's image loader reads the whole answer once it has finished: it gets one that fails
+        // instead of finishing past the cap.
+        return BoundedReply::capped(QNetworkAccessManager::createRequest(op, request, outgoingData),
+                                    NetworkImages::maximumPictureBytes);
     }
 };
 

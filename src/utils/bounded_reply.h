@@ -1,7 +1,6 @@
 #pragma once
 // A network answer held in memory up to a cap. Past the cap (an announced Content-Length at once,
-// else the running total of its bytes) the reply is aborted and tooLarge() says why; what had
-// arrived is dropped.
+// else the running total of its bytes) the answer fails and what had arrived is dropped.
 #include <QByteArray>
 #include <QPointer>
 #include <memory>
@@ -10,11 +9,14 @@ class QNetworkReply;
 
 class BoundedReply {
 public:
-    // Reads the body as it arrives, so the reply holds no more than one delivery at a time.
+    // Reads the body of `reply` as it arrives; past the cap the reply is aborted and tooLarge()
+    // says why.
     BoundedReply(QNetworkReply *reply, qint64 maxBytes);
 
-    // Only watches the count, for a reply that someone else reads once it has finished.
-    static void watch(QNetworkReply *reply, qint64 maxBytes);
+    // For a reply that someone else reads once it has finished: the reply to hand them instead,
+    // which holds the body read so far and, past the cap, finishes with
+    // QNetworkReply::UnknownContentError while `reply` is aborted. It owns `reply`.
+    static QNetworkReply *capped(QNetworkReply *reply, qint64 maxBytes);
 
     bool tooLarge() const { return _state->tooLarge; }
     // The body read so far and whatever the reply still holds.
@@ -26,8 +28,6 @@ private:
         QByteArray body;
         bool tooLarge = false;
     };
-    static void guardLength(QNetworkReply *reply, const std::shared_ptr<State> &state);
-    static void refuse(QNetworkReply *reply, State &state);
 
     std::shared_ptr<State> _state;
     QPointer<QNetworkReply> _reply;
