@@ -1,5 +1,6 @@
 #include "toolkit/network_images.h"
 
+#include "utils/bounded_reply.h"
 #include "utils/memory.h"
 
 #include <QBuffer>
@@ -44,7 +45,10 @@ protected:
             if (request.transferTimeout() == 0)
                 request.setTransferTimeout(30000);
         }
-        return QNetworkAccessManager::createRequest(op, request, outgoingData);
+        // Qt's image loader reads the whole answer once it has finished: it gets one that fails
+        // instead of finishing past the cap.
+        return BoundedReply::capped(QNetworkAccessManager::createRequest(op, request, outgoingData),
+                                    NetworkImages::maximumPictureBytes);
     }
 };
 

@@ -67,6 +67,9 @@ public:
     // Where the pictures are cached: the user's cache folder + "/images".
     static QString cacheDirectory();
     static constexpr qint64 maximumCacheSize = 200LL * 1024 * 1024;
+    // The most of one picture answer held in memory: posters and backdrops are a few hundred KB,
+    // the largest originals a few MB. A longer answer is aborted and the view shows its failure.
+    static constexpr qint64 maximumPictureBytes = 32LL * 1024 * 1024;
 
 signals:
     void coveredReleasedChanged();

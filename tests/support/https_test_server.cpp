@@ -302,8 +302,26 @@ void HttpsTestServer::answer(QSslSocket *socket, const Request &incoming)
             out += h.first + ": " + h.second + "\r\n";
             hasLength = hasLength || sameName(h.first, "Content-Length");
         }
-        if (!hasLength)
-            out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+        QByteArray body = response.body;
+        switch (response.framing) {
+        case Framing::ContentLength:
+            if (!hasLength)
+                out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+            break;
+        case Framing::Chunked: {
+            out += "Transfer-Encoding: chunked\r\n";
+            QByteArray chunked;
+            for (qsizetype at = 0; at < response.body.size(); at += 64 * 1024) {
+                const QByteArray piece = response.body.mid(at, 64 * 1024);
+                chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+            }
+            body = chunked + "0\r\n\r\n";
+            break;
+        }
+        case Framing::UntilClose:
+            out += "Connection: close\r\n";
+            break;
+        }
         out += "\r\n";
         if (response.drop == Drop::MidBody) {
             s->write(out + response.body.left(response.body.size() / 2));
@@ -311,7 +329,11 @@ void HttpsTestServer::answer(QSslSocket *socket, const Request &incoming)
             QTimer::singleShot(50, s, [s] { s->abort(); });
             return;
         }
-        s->write(out + response.body);
+        s->write(out + body);
+        if (response.framing == Framing::UntilClose) {
+            s->disconnectFromHost();
+            return;
+        }
         auto it = _connectionState.find(s);
         if (it != _connectionState.end()) {
             it->busy = false;

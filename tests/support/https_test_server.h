@@ -53,12 +53,19 @@ public:
         MidBody,        // send the headers (full Content-Length) and half the body, then close
     };
 
+    enum class Framing {
+        ContentLength, // Content-Length (added unless the headers hold one), keep-alive
+        Chunked,       // Transfer-Encoding: chunked, in 64 KiB chunks
+        UntilClose,    // neither: the body ends where the server closes the connection
+    };
+
     struct Response {
         int status = 200;
         Headers headers; // sent as given; Content-Length is added unless present
         QByteArray body;
         int delayMs = 0; // real time before the answer (or the drop)
         Drop drop = Drop::None;
+        Framing framing = Framing::ContentLength;
     };
     using Handler = std::function<Response(const Request &)>;
 

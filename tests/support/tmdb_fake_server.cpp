@@ -1,5 +1,7 @@
 #include "support/tmdb_fake_server.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -220,8 +222,10 @@ void TmdbFakeServer::onData(Connection *connection)
     case TmdbFakeReply::Framing::Chunked: {
         head += "Transfer-Encoding: chunked\r\n";
         QByteArray chunked;
-        for (qsizetype at = 0; at < body.size(); at += 7) {
-            const QByteArray piece = body.mid(at, 7);
+        // Small pieces, so that a short body spans several chunks; a long one in 64 pieces.
+        const qsizetype step = std::max<qsizetype>(7, body.size() / 64);
+        for (qsizetype at = 0; at < body.size(); at += step) {
+            const QByteArray piece = body.mid(at, step);
             chunked += QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
         }
         body = chunked + "0\r\n\r\n";

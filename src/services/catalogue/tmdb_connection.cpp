@@ -137,6 +137,8 @@ public:
         curl_easy_setopt(_easy, CURLOPT_HEADERDATA, this);
         curl_easy_setopt(_easy, CURLOPT_WRITEFUNCTION, &Exchange::onBody);
         curl_easy_setopt(_easy, CURLOPT_WRITEDATA, this);
+        // An answer that says at once it is longer than the cap fails before its body is read.
+        curl_easy_setopt(_easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(TmdbConnection::kMaxAnswerBytes));
         curl_easy_setopt(_easy, CURLOPT_PREREQFUNCTION, &Exchange::onConnected);
         curl_easy_setopt(_easy, CURLOPT_PREREQDATA, this);
         if (_options.connectTimeout)
@@ -194,7 +196,13 @@ private:
     {
         auto *self = static_cast<Exchange *>(selfp);
         self->heardFrom();
-        self->_response.body.append(data, qsizetype(size * count));
+        const qsizetype n = qsizetype(size * count);
+        // Chunked or up to the close: the running total decides; the transfer stops here.
+        if (n > TmdbConnection::kMaxAnswerBytes - self->_response.body.size()) {
+            self->_tooLarge = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        self->_response.body.append(data, n);
         return size * count;
     }
 
@@ -204,6 +212,12 @@ private:
         long code = 0;
         curl_easy_getinfo(_easy, CURLINFO_RESPONSE_CODE, &code);
         stop();
+        if (_tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            _response.body.clear();
+            fail(TmdbFailureKind::Unknown,
+                 QStringLiteral("Answer larger than %1 bytes").arg(TmdbConnection::kMaxAnswerBytes));
+            return;
+        }
         if (result == CURLE_OK) {
             _response.statusCode = int(code);
             _done = true;
@@ -282,6 +296,7 @@ private:
     bool _connected = false;
     bool _statusSeen = false;
     bool _lastLook = false;
+    bool _tooLarge = false;
     bool _done = false;
 };
 

@@ -61,6 +61,12 @@ struct TmdbRequestOptions {
 
 namespace TmdbConnection {
 
+// The most of one answer's body held in memory. TMDB's largest answers (a long-running show's
+// credits, a prolific person's credits) run to a few MB; 16 MiB is several times that and still
+// costs little. A longer answer (by its Content-Length at once, else as its bytes arrive) fails
+// the request, not retried: asking again would bring the same answer.
+inline constexpr qsizetype kMaxAnswerBytes = 16 * 1024 * 1024;
+
 // Looks up a host's addresses of one family (IPv4Protocol) or of any family (AnyIPProtocol).
 // An empty list means "none found"; a thrown exception is passed on to the caller.
 using Resolver
@@ -77,7 +83,8 @@ QCoro::Task<QHostAddress> pickAddress(QString host);
 
 // One GET on a connection of its own. url gives scheme, host and port; target is the request
 // target (path and already-encoded query). Resolves only once the whole answer has arrived;
-// any status counts (the caller judges it).
+// any status counts (the caller judges it). A body over kMaxAnswerBytes fails it
+// (TmdbFailureKind::Unknown, "Answer larger than ... bytes").
 QCoro::Task<TmdbHttpResponse> get(QUrl url, QByteArray target, TmdbRequestOptions options);
 
 // scheme://host[:port]/path of a URL: what error texts may show of it.

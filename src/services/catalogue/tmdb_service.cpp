@@ -39,7 +39,8 @@ std::optional<Json> readDirectAnswer(const TmdbHttpResponse &response)
     if (response.statusCode != 200)
         return std::nullopt;
     try {
-        return parseJson(response.textByDeclaredCharset().toStdString());
+        const QByteArray utf8 = response.textByDeclaredCharset().toUtf8();
+        return parseJson(utf8.constBegin(), utf8.constEnd());
     } catch (const Json::exception &) {
         return std::nullopt;
     }
@@ -206,7 +207,7 @@ QCoro::Task<Json> TmdbApiClient::getJson(QString path, TmdbQuery query) const
         if (response.statusCode < 200 || response.statusCode > 299)
             throw badStatusError(response.statusCode, path);
         try {
-            co_return parseJson(response.body.toStdString());
+            co_return parseJson(response.body.constBegin(), response.body.constEnd());
         } catch (const Json::exception &) {
             throw notJsonError(path);
         }

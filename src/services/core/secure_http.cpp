@@ -2,6 +2,7 @@
 
 #include "config/app_config.h"
 #include "services/core/cert_pinning.h"
+#include "utils/bounded_reply.h"
 #include "utils/clock.h"
 
 #include <QCryptographicHash>
@@ -100,6 +101,8 @@ QCoro::Task<HttpResponse> send(const QByteArray &method, const QUrl &uri, const 
                                                                                     : client->post(request, *body),
                                                                     [](QNetworkReply *r) { r->deleteLater(); });
 
+    BoundedReply capped(reply.get(), SecureHttp::maxAnswerBytes);
+
     bool timedOut = false;
     QTimer timer;
     if (timeout) {
@@ -117,6 +120,10 @@ QCoro::Task<HttpResponse> send(const QByteArray &method, const QUrl &uri, const 
     if (timedOut)
         throw HttpTransportError(QStringLiteral("İstek zaman aşımına uğradı"), QNetworkReply::TimeoutError);
 
+    QByteArray answerBody = capped.takeBody();
+    if (capped.tooLarge())
+        throw HttpTransportError(QStringLiteral("Sunucu yanıtı çok büyük"), QNetworkReply::UnknownContentError);
+
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
     if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error)))
@@ -125,7 +132,7 @@ QCoro::Task<HttpResponse> send(const QByteArray &method, const QUrl &uri, const 
     HttpResponse response;
     response.statusCode = status.toInt();
     response.headers = reply->rawHeaderPairs();
-    response.body = reply->readAll();
+    response.body = std::move(answerBody);
     co_return response;
 }
 

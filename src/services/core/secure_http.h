@@ -65,6 +65,12 @@ private:
 // returned as it is; transport failures throw HttpTransportError.
 class SecureHttp {
 public:
+    // The most of one answer's body held in memory. The backend's largest answers (a list of 100
+    // titles, a long series' details with every episode and its links) stay below 1 MB; 32 MiB
+    // is far above that and still little memory. Past it (an announced Content-Length at once,
+    // else as the bytes arrive) the request fails with HttpTransportError "Sunucu yanıtı çok büyük".
+    static constexpr qint64 maxAnswerBytes = 32 * 1024 * 1024;
+
     // Transfer limit the content GETs use: a stalled backend fails the request after this.
     static constexpr std::chrono::milliseconds contentTimeout {30000};
 

@@ -3,6 +3,7 @@
 
 #include "config/app_config.h"
 #include "services/core/cert_pinning.h"
+#include "utils/bounded_reply.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
 
@@ -63,6 +64,7 @@ QCoro::Task<FetchResult> fetchVersionFile(const QUrl &url)
         request.setSslConfiguration(conf);
     }
     QNetworkReply *reply = client->get(request);
+    BoundedReply capped(reply, UpdateService::maxVersionFileBytes);
     const bool finished = co_await qCoro(reply).waitForFinished(Clock::scaled(std::chrono::seconds(10)));
     FetchResult result;
     if (!finished) {
@@ -70,10 +72,12 @@ QCoro::Task<FetchResult> fetchVersionFile(const QUrl &url)
         reply->abort();
         result.status = 408;
     } else {
+        result.body = capped.takeBody();
+        if (capped.tooLarge())
+            throw AppError(QStringLiteral("update source answer too large"));
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() != QNetworkReply::NoError && result.status == 0)
             throw AppError(QStringLiteral("update source unreachable"));
-        result.body = reply->readAll();
     }
     reply->deleteLater();
     co_return result;

@@ -28,6 +28,10 @@ public:
     static QList<int> _parseVersion(const QString &version);
     static bool _isNewer(const QString &current, const QString &latest);
 
+    // The most of the version file held in memory. It holds one version text of a few bytes, and
+    // a static host's error page is a few KB; past 64 KiB the check fails, which means no update.
+    static constexpr qint64 maxVersionFileBytes = 64 * 1024;
+
     // Test seams (the source itself is an AppConfig setting): extra trusted certificates for a
     // loopback source, and the running version (a function that may throw).
     static void setExtraTrustForTesting(QList<QSslCertificate> certificates);

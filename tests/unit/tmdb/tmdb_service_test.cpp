@@ -143,7 +143,20 @@ enum class Fault {
     UntrustedCertificate,
     CertificateForAnotherHost,
     ConnectTimeout,
+    LongerThanTheCap,        // one byte over, with Content-Length
+    LongerThanTheCapChunked, // one byte over, chunked
+    LongerThanTheCapToClose, // one byte over, up to the close
+    LengthAboveTheCap,       // only the header: it fails before any body
 };
+
+// A well-formed answer one byte longer than an answer may be.
+TmdbFakeReply overTheCap(TmdbFakeReply::Framing framing, QByteArray body = R"({"cast":[{"id":1}]})")
+{
+    body.append(TmdbConnection::kMaxAnswerBytes + 1 - body.size(), ' ');
+    TmdbFakeReply reply = TmdbFakeReply::json(body);
+    reply.framing = framing;
+    return reply;
+}
 
 struct FailureCase {
     const char *what;
@@ -166,6 +179,11 @@ TEST_F(TmdbTest, CreditsRetryOnlyTheRetryableFailuresAndNeverShowTheKey)
         {"untrusted certificate", Fault::UntrustedCertificate, 1, TmdbFailureKind::BadCertificate},
         {"certificate of another host", Fault::CertificateForAnotherHost, 1, TmdbFailureKind::BadCertificate},
         {"connect time-out", Fault::ConnectTimeout, 1, TmdbFailureKind::ConnectTimeout},
+        // Too long: the same answer would come again, so no retry.
+        {"answer past the cap, content length", Fault::LongerThanTheCap, 1, TmdbFailureKind::Unknown},
+        {"answer past the cap, chunked", Fault::LongerThanTheCapChunked, 1, TmdbFailureKind::Unknown},
+        {"answer past the cap, up to the close", Fault::LongerThanTheCapToClose, 1, TmdbFailureKind::Unknown},
+        {"content length above the cap", Fault::LengthAboveTheCap, 1, TmdbFailureKind::Unknown},
     };
     env.scaleTime(0.01); // time-outs of 250 ms, waits of 3.5 and 7 ms
     for (const FailureCase &c : cases) {
@@ -209,6 +227,24 @@ TEST_F(TmdbTest, CreditsRetryOnlyTheRetryableFailuresAndNeverShowTheKey)
             stalled.emplace();
             port = stalled->port();
             break;
+        case Fault::LongerThanTheCap:
+        case Fault::LongerThanTheCapChunked:
+        case Fault::LongerThanTheCapToClose: {
+            const auto framing = c.fault == Fault::LongerThanTheCap          ? TmdbFakeReply::Framing::ContentLength
+                                 : c.fault == Fault::LongerThanTheCapChunked ? TmdbFakeReply::Framing::Chunked
+                                                                             : TmdbFakeReply::Framing::CloseDelimited;
+            server.setHandler([reply = overTheCap(framing)](const TmdbFakeRequest &) { return reply; });
+            break;
+        }
+        case Fault::LengthAboveTheCap:
+            server.setHandler([](const TmdbFakeRequest &) {
+                TmdbFakeReply reply = TmdbFakeReply::json({});
+                reply.framing = TmdbFakeReply::Framing::CloseDelimited;
+                reply.contentType
+                    = "application/json\r\nContent-Length: " + QByteArray::number(TmdbConnection::kMaxAnswerBytes + 1);
+                return reply;
+            });
+            break;
         }
         QString text;
         std::optional<TmdbFailureKind> kind;
@@ -222,6 +258,9 @@ TEST_F(TmdbTest, CreditsRetryOnlyTheRetryableFailuresAndNeverShowTheKey)
         EXPECT_EQ(attempts(), c.attempts);
         EXPECT_EQ(kind, c.kind) << text.toStdString();
         EXPECT_TRUE(text.startsWith(QLatin1String("Exception: "))) << text.toStdString();
+        if (c.fault >= Fault::LongerThanTheCap) {
+            EXPECT_TRUE(text.contains(QLatin1String("Answer larger than"))) << text.toStdString();
+        }
         EXPECT_FALSE(text.contains(kTestApiKey)) << text.toStdString();
         EXPECT_FALSE(text.contains(QLatin1String("api_key"))) << text.toStdString();
         server.closeNextConnectionsOnAccept(0);
@@ -265,6 +304,10 @@ TEST_F(TmdbTest, VideoLookupsFallBackToTheDirectRouteAndNeverFail)
         {"direct answer that is an array is empty", {TmdbFakeReply::json("{}", 500), ok(R"([{"key":"d"}])")}, 2, ""},
         {"direct non-object element is empty", {TmdbFakeReply::json("{}", 500), ok(R"({"results":["d"]})")}, 2, ""},
         {"direct drop is empty", {TmdbFakeReply::json("{}", 500), TmdbFakeReply::drop()}, 2, ""},
+        {"past the cap falls back, and past it there too is empty",
+         {overTheCap(TmdbFakeReply::Framing::Chunked, R"({"results":[{"key":"big"}]})")},
+         2,
+         ""},
     };
     for (const FallbackCase &c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,4 +1,5 @@
 #include "services/core/api_service.h"
+#include "services/core/secure_http.h"
 
 #include "support/async.h"
 #include "utils/errors.h"
@@ -304,4 +305,23 @@ TEST_F(ApiServiceTest, ContentRequestsGiveUpAfterTheTransferLimit)
     EXPECT_TRUE(runTask(api.getTop10Movies()).empty());
     EXPECT_TRUE(searchFailure(api).startsWith("Exception: Arama hatası: Exception: "));
     EXPECT_LT(t.elapsed(), 2500);
+}
+
+// An answer past the transport's size cap is a failed request like any other: a list is empty
+// and search raises with the transport's text.
+TEST_F(ApiServiceTest, AnswersPastTheSizeCapAreFailedRequests)
+{
+    QByteArray rows = R"([{"id":1,"title":"a"}])";
+    rows.append(SecureHttp::maxAnswerBytes + 1 - rows.size(), ' ');
+    QByteArray found = R"({"results":[{"id":1}]})";
+    found.append(SecureHttp::maxAnswerBytes + 1 - found.size(), ' ');
+    const auto chunked = [](QByteArray body) {
+        HttpsTestServer::Response r = answer(200, std::move(body));
+        r.framing = HttpsTestServer::Framing::Chunked;
+        return r;
+    };
+    server->route("GET", "/movies/top10", chunked(rows));
+    server->route("GET", "/search", chunked(found));
+    EXPECT_TRUE(runTask(api.getTop10Movies()).empty());
+    EXPECT_EQ(searchFailure(api), "Exception: Arama hatası: Exception: Sunucu yanıtı çok büyük");
 }

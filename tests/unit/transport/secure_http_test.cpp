@@ -228,3 +228,40 @@ TEST_F(TransportTest, TimeoutFailsAStalledRequestAndIsOffByDefault)
     server->route("GET", "/slow", HttpsTestServer::Response {200, {}, "[]", 600, HttpsTestServer::Drop::None});
     EXPECT_EQ(runTask(SecureHttp::get(QUrl(server->url("/slow")), {{"X-API-KEY", kApiKey}})).body, "[]");
 }
+
+// An answer one byte past the cap fails in every framing, and fails at once when its
+// Content-Length says so before any body; an answer of exactly the cap arrives whole.
+TEST_F(TransportTest, AnswersPastTheSizeCapFail)
+{
+    using Framing = HttpsTestServer::Framing;
+    const qint64 cap = SecureHttp::maxAnswerBytes;
+    const QByteArray overCap(cap + 1, ' ');
+    struct Case {
+        const char *what;
+        HttpsTestServer::Response response;
+    };
+    const QList<Case> cases = {
+        {"content length", {200, {}, overCap, 0, HttpsTestServer::Drop::None, Framing::ContentLength}},
+        {"chunked", {200, {}, overCap, 0, HttpsTestServer::Drop::None, Framing::Chunked}},
+        {"until the close", {200, {}, overCap, 0, HttpsTestServer::Drop::None, Framing::UntilClose}},
+        {"an error page", {500, {}, overCap, 0, HttpsTestServer::Drop::None, Framing::Chunked}},
+        // Only the header: the body never comes, so only the header can fail it.
+        {"content length above the cap, no body",
+         {200, {{"Content-Length", QByteArray::number(cap + 1)}}, {}, 0, HttpsTestServer::Drop::None}},
+    };
+    env.scaleTime(0.1); // the limit below: 3 s
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server->route("GET", "/big", c.response);
+        try {
+            const HttpResponse r = runTask(
+                SecureHttp::get(QUrl(server->url("/big")), {{"X-API-KEY", kApiKey}}, SecureHttp::contentTimeout));
+            ADD_FAILURE() << "accepted: " << r.statusCode << ", " << r.body.size() << " bytes";
+        } catch (const HttpTransportError &e) {
+            EXPECT_EQ(errorText(e), "Exception: Sunucu yanıtı çok büyük");
+            EXPECT_EQ(e.code(), QNetworkReply::UnknownContentError);
+        }
+    }
+    server->route("GET", "/big", {200, {}, QByteArray(cap, ' '), 0, HttpsTestServer::Drop::None, Framing::Chunked});
+    EXPECT_EQ(runTask(SecureHttp::get(QUrl(server->url("/big")), {{"X-API-KEY", kApiKey}})).body.size(), cap);
+}

@@ -11,10 +11,19 @@
 #include <gtest/gtest.h>
 
 namespace {
+// How a VersionHost frames its answer; every answer ends with the connection.
+enum class Framing {
+    ContentLength,
+    Chunked,
+    UntilClose,
+    AnnouncedLonger, // a Content-Length one byte past the cap, then the body and the close
+};
+
 // A tiny plain-HTTP version-file host on loopback. delayMs < 0 never answers.
 class VersionHost {
 public:
-    VersionHost(int status, QByteArray body, int delayMs = 0) : _status(status), _body(std::move(body))
+    VersionHost(int status, QByteArray body, int delayMs = 0, Framing framing = Framing::ContentLength)
+        : _status(status), _body(std::move(body)), _framing(framing)
     {
         _server.listen(QHostAddress::LocalHost, 0);
         QObject::connect(&_server, &QTcpServer::newConnection, [this, delayMs] {
@@ -25,9 +34,7 @@ public:
                 if (delayMs < 0)
                     return;
                 QTimer::singleShot(delayMs, s, [this, s] {
-                    QByteArray reply = "HTTP/1.1 " + QByteArray::number(_status) + " X\r\nContent-Length: "
-                                       + QByteArray::number(_body.size()) + "\r\nConnection: close\r\n\r\n" + _body;
-                    s->write(reply);
+                    s->write(reply());
                     s->disconnectFromHost();
                 });
             });
@@ -37,9 +44,28 @@ public:
     QList<QByteArray> requests;
 
 private:
+    QByteArray reply() const
+    {
+        QByteArray head = "HTTP/1.1 " + QByteArray::number(_status) + " X\r\nConnection: close\r\n";
+        switch (_framing) {
+        case Framing::ContentLength:
+            return head + "Content-Length: " + QByteArray::number(_body.size()) + "\r\n\r\n" + _body;
+        case Framing::Chunked:
+            return head + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(_body.size(), 16) + "\r\n" + _body
+                   + "\r\n0\r\n\r\n";
+        case Framing::UntilClose:
+            return head + "\r\n" + _body;
+        case Framing::AnnouncedLonger:
+            return head + "Content-Length: " + QByteArray::number(UpdateService::maxVersionFileBytes + 1) + "\r\n\r\n"
+                   + _body;
+        }
+        return {};
+    }
+
     QTcpServer _server;
     int _status;
     QByteArray _body;
+    Framing _framing;
 };
 
 class UpdateServiceTest : public ::testing::Test {
@@ -141,6 +167,38 @@ TEST_F(UpdateServiceTest, FailuresMeanNoUpdate)
         EXPECT_FALSE(r.updateRequired);
         EXPECT_EQ(r.currentVersion, "1.0.0");
     }
+}
+
+// A version file past the cap is a failed check, whatever the framing: no update. (Its text
+// would name a newer version.)
+TEST_F(UpdateServiceTest, AVersionFilePastTheSizeCapMeansNoUpdate)
+{
+    env.setCurrentVersion(QStringLiteral("1.0.0"));
+    QByteArray padded = "9.9.9";
+    padded.append(UpdateService::maxVersionFileBytes + 1 - padded.size(), '\n');
+    struct Case {
+        const char *what;
+        QByteArray body;
+        Framing framing;
+    };
+    for (const Case &c :
+         {Case {"content length", padded, Framing::ContentLength}, Case {"chunked", padded, Framing::Chunked},
+          Case {"until the close", padded, Framing::UntilClose},
+          Case {"a longer length announced, then cut", "9.9.9", Framing::AnnouncedLonger}}) {
+        SCOPED_TRACE(c.what);
+        VersionHost host(200, c.body, 0, c.framing);
+        useSource(host.url());
+        const UpdateCheckResult r = runTask(UpdateService::checkForUpdate());
+        EXPECT_FALSE(r.updateRequired);
+        EXPECT_FALSE(r.latestVersion);
+        EXPECT_EQ(r.currentVersion, "1.0.0");
+    }
+    // Up to the cap the file is read.
+    QByteArray atCap = "9.9.9";
+    atCap.append(UpdateService::maxVersionFileBytes - atCap.size(), '\n');
+    VersionHost host(200, atCap, 0, Framing::Chunked);
+    useSource(host.url());
+    EXPECT_TRUE(runTask(UpdateService::checkForUpdate()).updateRequired);
 }
 
 TEST_F(UpdateServiceTest, InstallerUrlEncodesTheVersionSegment)
