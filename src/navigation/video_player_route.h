@@ -14,6 +14,10 @@
 // Opens the next episode from a running player page, given the page's context (its state
 // object). It completes once it has replaced the page, or has decided not to (a message, a
 // detail page pushed instead); the page then takes the hand-over back.
+// The page it replaces goes, with its arguments, while the callable may still run; the hand-over
+// runs its own copy. So everything a callable captures must be a copy that stands on its own
+// (values, QPointer guards), never a reference to what may go before it completes (the page,
+// the opener's locals).
 using NextEpisodeCallback = std::function<QCoro::Task<void>(QObject *context)>;
 
 // The player page's ten arguments, fixed for the page's life.

@@ -1,6 +1,7 @@
 #include "screens/video_player/player_dialog_stack.h"
 #include "toolkit/navigator.h"
 
+#include <QQuickItem>
 #include <QTimer>
 #include <QUrl>
 
@@ -25,6 +26,10 @@ Route *PlayerDialogStack::push(QObject *dialogState, const QString &name, const 
 void PlayerDialogStack::adopt(Route *route)
 {
     _dialogs << QPointer<Route>(route);
+    // The keys are the topmost one's: a view built before it entered the window could not take
+    // them itself, and the page's key listener would keep them.
+    if (QQuickItem *view = route->item())
+        view->forceActiveFocus();
     _hooks.opened();
     QObject::connect(route, &Route::left, _page, [this] { _hooks.closed(); });
 }

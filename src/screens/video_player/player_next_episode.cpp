@@ -90,8 +90,12 @@ void PlayerNextEpisode::_closeDialogsAndSheets()
 QCoro::Task<void> PlayerNextEpisode::_handOver()
 {
     QPointer<PlayerNextEpisode> self(this);
+    // The opener replaces this page, and the page's arguments (which hold the callable) go with
+    // it while the callable may still run: it runs from a copy in this frame.
+    const NextEpisodeCallback opener = _args.onNextEpisode;
+    QObject *context = _page.object();
     try {
-        co_await _args.onNextEpisode(_page.object());
+        co_await opener(context);
     } catch (...) {
         logIgnoredFailure(lcPlayer, "the next-episode callback (the page takes the hand-over back)");
     }

@@ -115,7 +115,8 @@ QCoro::Task<void> PlayerSession::_initializePlayer()
         _subscribe();
 
         _openPending = true;
-        // A stored position already read starts the file there; the resume's seek still follows.
+        // A stored position already read starts the file there, and no seek follows: a seek back
+        // to where the file began would play its first second twice.
         std::optional<std::chrono::seconds> startAt;
         if (const auto position = _resumePosition())
             startAt = std::chrono::seconds(*position);
@@ -179,6 +180,11 @@ QCoro::Task<void> PlayerSession::_resume()
     const std::optional<qint64> resumeAt = _resumePosition();
     if (!resumeAt)
         co_return;
+    if (_openedAtSeconds) {
+        co_await _waitForPictureAtStart();
+        co_return;
+    }
+    // The record came only after the load went out: the file began at 0 and is moved there.
     const qint64 position = *resumeAt;
     QPointer<PlayerSession> self(this);
     // Up to 30 s for the player to know the duration; a file that failed to load waits no more.
@@ -197,6 +203,28 @@ QCoro::Task<void> PlayerSession::_resume()
     co_await Clock::delay(500ms);
 }
 
+// The file began at the stored position: the spinner stays until the file has loaded and its
+// first picture there is drawn (the picture's watch takes it down), at the latest as long as the
+// seek's waits would have lasted: up to 30 s for the player to know the duration, then 1 s.
+QCoro::Task<void> PlayerSession::_waitForPictureAtStart()
+{
+    QPointer<PlayerSession> self(this);
+    constexpr auto step = 50ms;
+    constexpr int stepsForTheDuration = 30s / step;
+    constexpr int stepsAfterTheDuration = 1s / step;
+    int waited = 0;
+    int sinceDuration = 0;
+    while (!(_fileLoadedSeen && _pictureReady) && !_loadFailed && waited < stepsForTheDuration
+           && sinceDuration < stepsAfterTheDuration) {
+        co_await Clock::delay(step);
+        if (!self || _disposed || !_page.shown())
+            co_return;
+        ++waited;
+        if (_durationSeconds > 0)
+            ++sinceDuration;
+    }
+}
+
 void PlayerSession::playIfWanted()
 {
     // Not on a page on its way out, nor under a page pushed over it.
@@ -206,8 +234,7 @@ void PlayerSession::playIfWanted()
 
 // The first frame drawn after this page's file has loaded and the start sequence (with its resume
 // seek) has finished is the first one the user may see. A file loaded at its stored position
-// shows it sooner: at the first frame once the player stands there, while the resume's waits run
-// on under the spinner.
+// shows it sooner: at the first frame once the player stands there, and the spinner goes with it.
 void PlayerSession::_watchForFirstPicture()
 {
     if (_pictureReady || _firstPictureWatch)
@@ -224,6 +251,7 @@ void PlayerSession::_watchForFirstPicture()
         if (_isLoading && !atStoredPosition)
             return;
         _setPictureReady();
+        setLoading(false);
     });
 }
 

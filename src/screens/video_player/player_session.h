@@ -27,9 +27,10 @@ struct PlayerStartPreferences {
 
 // The page's session with the shared player: its lease (the one place that knows whether the page
 // still owns the player), the start sequence (preferences, share link, open at the stored
-// position, play, resume), the subscriptions to the player's events, the first picture, wanting
-// to play, the loading and leaving states and the leaving itself. The player's events reach the
-// rest of the page only through this object's signals, and only while the page owns the player.
+// position, play, and the resume's seek only for a record that came after the load), the
+// subscriptions to the player's events, the first picture, wanting to play, the loading and
+// leaving states and the leaving itself. The player's events reach the rest of the page only
+// through this object's signals, and only while the page owns the player.
 class PlayerSession : public QObject {
     Q_OBJECT
 public:
@@ -136,6 +137,7 @@ private:
     QCoro::Task<void> _readSavedHistory();
     QCoro::Task<void> _initializePlayer();
     QCoro::Task<void> _resume();
+    QCoro::Task<void> _waitForPictureAtStart();
     void _subscribe();
     void _watchForFirstPicture();
     void _setPictureReady();

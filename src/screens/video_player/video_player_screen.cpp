@@ -145,12 +145,14 @@ VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *pa
     // The controls stay up while one is open, so that the first click after it closes finds them.
     dialogHooks.opened = [this] { _controls->holdWhilePaused(); };
     // Closed, it gives the keyboard back to the page (Space, the arrows, F) and the controls
-    // their 4 s again.
+    // their 4 s again; not while another one is open (the subtitle dialog closes as the style
+    // sheet opens over the page).
     dialogHooks.closed = [this] {
         _page.afterDrawnFrame([this] {
-            if (_session->disposed() || !_page.shown() || _session->isLeaving() || !_page.isTopPage())
+            if (_session->disposed() || !_page.shown() || _session->isLeaving() || !_page.isTopPage()
+                || _dialogs->anyOpen())
                 return;
-            emit focusRequested();
+            _focusPage();
             _controls->scheduleAutoHide();
         });
     };
@@ -167,7 +169,7 @@ VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *pa
     connect(_controls, &PlayerControlsState::visibleChanged, this, &VideoPlayerScreenState::controlsVisibleChanged);
     connect(_controls, &PlayerControlsState::sliderVisibleChanged, this,
             &VideoPlayerScreenState::volumeSliderVisibleChanged);
-    connect(_controls, &PlayerControlsState::focusWanted, this, &VideoPlayerScreenState::focusRequested);
+    connect(_controls, &PlayerControlsState::focusWanted, this, &VideoPlayerScreenState::_focusPage);
 
     _subtitle = new PlayerSubtitleStyle(
         [](double position) { return services().storeSubtitleVerticalPosition(position); }, this);
@@ -192,7 +194,7 @@ VideoPlayerScreenState::VideoPlayerScreenState(VideoPlayerArgs args, QObject *pa
     nextHooks.showControls = [this] { _controls->show(true); };
     nextHooks.saveHistory = [this] { _history->save(services().saveWatchHistory); };
     nextHooks.showVideo = [this] { _host->show(); };
-    nextHooks.focusPage = [this] { emit focusRequested(); };
+    nextHooks.focusPage = [this] { _focusPage(); };
     _nextEpisode = new PlayerNextEpisode(_args, _page, _session, std::move(nextHooks), this);
 }
 
@@ -234,7 +236,7 @@ void VideoPlayerScreenState::start()
     });
     _page.afterDrawnFrame([this] {
         if (!_session->disposed() && _page.shown())
-            emit focusRequested();
+            _focusPage();
     });
 
     // Disposal when the page leaves the stack (pop or replacement), before its opener resumes.
@@ -266,6 +268,12 @@ void VideoPlayerScreenState::videoLayoutChanged(qreal width, qreal height)
 
 // ---------------------------------------------------------------------------------------------
 // Escape, the next episode, casting and leaving
+
+void VideoPlayerScreenState::_focusPage()
+{
+    if (!_dialogs->anyOpen())
+        emit focusRequested();
+}
 
 bool VideoPlayerScreenState::_escapeKey(const QKeyEvent &event)
 {

@@ -298,6 +298,9 @@ signals:
 private:
     // The process-wide Escape: the page answers it while it is the page the user sees.
     bool _escapeKey(const QKeyEvent &event);
+    // The keyboard back to the page's key listener, unless a dialog or sheet of the page is open:
+    // its keys are the topmost one's.
+    void _focusPage();
     void _deleteTrailerFile();
 
     VideoPlayerArgs _args;

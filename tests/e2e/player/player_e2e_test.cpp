@@ -153,7 +153,9 @@ struct Scenario {
         QCoreApplication::exit(0);
     }
 
-    // Opened again, a movie resumes where it was left.
+    // Opened again, a movie resumes where it was left, once: its first picture is the stored
+    // position, the spinner goes with it, and the position never goes back. Sampled every 100 ms
+    // over the first 3 s after the open.
     QCoro::Task<void> resumesWhereItWasLeft()
     {
         if (!co_await ready())
@@ -162,45 +164,70 @@ struct Scenario {
         co_await WatchHistoryService::saveWatchHistory(WatchHistory(QStringLiteral("901"), QStringLiteral("Örnek Film"),
                                                                     QString(), QStringLiteral("movie"), left,
                                                                     kSampleSeconds, QDateTime::currentDateTime()));
+        struct Sample {
+            qint64 atMs;
+            qint64 positionMs; // the player's last report, -1 before the first
+            bool picture;
+            bool loading;
+        };
+        QList<Sample> samples;
+        qint64 positionMs = -1;
         QElapsedTimer sincePush;
         sincePush.start();
         QPointer<VideoPlayerScreenState> page = push(movie(media(1)));
-        // The picture shows once the player stands at the stored position, before the resume's
-        // waits end: never a frame from 0:00, no long black wait.
-        qint64 pictureAfterMs = -1;
-        int pictureAtSecond = -1;
-        bool loadingAtPicture = false;
+        CHECK_OR_END(page, "no player page");
+        QObject::connect(MainPlayerHolder::instance().player(), &MpvNativePlayer::positionStream, page,
+                         [&](qint64 ms) { positionMs = ms; });
         bool surfaceShownAtPicture = false;
         QObject::connect(page, &VideoPlayerScreenState::pictureReadyChanged, page, [&] {
-            pictureAfterMs = sincePush.elapsed();
-            pictureAtSecond = page->positionSeconds();
-            loadingAtPicture = page->isLoading();
             const auto *surface = VideoSurfaceRegistry::instance().surface(MainPlayerHolder::instance().bridge.hwnd);
             surfaceShownAtPicture = surface && surface->visible;
         });
-        // What the user sees while the spinner still turns: the film's picture, not black.
-        CHECK_OR_END(co_await eventually([&] { return page && page->pictureReady(); }, 20000), "no picture");
+        QTimer sampler;
+        QObject::connect(&sampler, &QTimer::timeout, page, [&] {
+            samples << Sample {sincePush.elapsed(), positionMs, page->pictureReady(), page->isLoading()};
+        });
+        sampler.start(100);
+        CHECK_OR_END(co_await eventually([&] { return !page || sincePush.elapsed() >= 3000; }, 20000), "no 3 s");
+        sampler.stop();
+        CHECK_OR_END(page, "the page went");
+
+        std::printf("resume from %lld s: t ms, position ms, picture, spinner\n", static_cast<long long>(left));
+        for (const Sample &s : std::as_const(samples))
+            std::printf("resume %5lld %6lld %d %d\n", static_cast<long long>(s.atMs),
+                        static_cast<long long>(s.positionMs), s.picture, s.loading);
+        qsizetype first = 0;
+        while (first < samples.size() && !samples[first].picture)
+            ++first;
+        CHECK_OR_END(first < samples.size(), "no picture within 3 s" << videoSurfaceState());
+        const Sample &atPicture = samples[first];
+        EXPECT_GE(atPicture.positionMs, (left - 1) * 1000) << "the first picture was not at the stored position";
+        EXPECT_TRUE(surfaceShownAtPicture) << "the cover lifted over a hidden surface";
+        // From the picture on: no spinner, never back, and never further than the stored position
+        // and the time since the picture. The first sample that breaks a rule is named.
+        std::optional<qint64> spinnerAt, backAt, outsideAt;
+        for (qsizetype i = first; i < samples.size(); ++i) {
+            const Sample &s = samples[i];
+            if (s.loading && !spinnerAt)
+                spinnerAt = s.atMs;
+            if (i > first && s.positionMs < samples[i - 1].positionMs && !backAt)
+                backAt = s.atMs;
+            if ((s.positionMs < (left - 1) * 1000 || s.positionMs > left * 1000 + (s.atMs - atPicture.atMs) + 1000)
+                && !outsideAt)
+                outsideAt = s.atMs;
+        }
+        EXPECT_FALSE(spinnerAt) << "the spinner over the picture at " << spinnerAt.value_or(0) << " ms";
+        EXPECT_FALSE(backAt) << "the position went back at " << backAt.value_or(0) << " ms";
+        EXPECT_FALSE(outsideAt) << "the position left its bounds at " << outsideAt.value_or(0) << " ms";
+        // What the user sees: the film's picture, not black.
         QQuickWindow *window = mainWindow();
         const QRect middle(window->width() / 4, window->height() / 4, window->width() / 2, window->height() / 2);
-        bool pictureSeen = false;
-        co_await eventually(
-            [&] {
-                if (!page || !page->isLoading())
-                    return true;
-                pictureSeen = colourfulPixels(window->grabWindow(), middle) > 50;
-                return pictureSeen;
-            },
-            3000);
-        EXPECT_TRUE(pictureSeen) << "no picture drawn before the resume ended";
-        CHECK_OR_END(co_await eventually([&] { return page && !page->isLoading(); }, 40000), "no resume");
-        const qint64 resumedAfterMs = sincePush.elapsed();
-        CHECK_OR_END(co_await eventually([&] { return page && page->pictureReady(); }, 5000), "no picture");
-        std::printf("resume: picture after %lld ms at %d s, resume done after %lld ms\n",
-                    static_cast<long long>(pictureAfterMs), pictureAtSecond, static_cast<long long>(resumedAfterMs));
-        EXPECT_GE(page->positionSeconds(), left - 1);
-        EXPECT_GE(pictureAtSecond, left - 1) << "the first picture was not at the stored position";
-        EXPECT_TRUE(loadingAtPicture) << "the picture waited for the resume to end";
-        EXPECT_TRUE(surfaceShownAtPicture) << "the cover lifted over a hidden surface";
+        const bool drawn
+            = co_await eventually([&] { return colourfulPixels(window->grabWindow(), middle) > 50; }, 3000);
+        EXPECT_TRUE(drawn) << "no picture drawn";
+        // It plays on from there.
+        const bool playsOn = co_await eventually([&] { return page && page->positionSeconds() >= left + 1; }, 20000);
+        EXPECT_TRUE(playsOn) << "stalled at " << (page ? page->positionSeconds() : -1) << " s";
         CHECK_OR_END(co_await leave(page), "the page did not close");
         QCoreApplication::exit(0);
     }

@@ -3,11 +3,16 @@
 #include "player_page_fixture.h"
 #include "screens/video_player/player_dialogs.h"
 #include "services/playback/player_preferences_service.h"
+#include "support/qml_scene.h"
 #include "toolkit/preferences_store.h"
 
 #include <QFile>
+#include <QQmlEngine>
+#include <QQuickWindow>
 #include <QSet>
 #include <QStandardPaths>
+#include <QTest>
+#include <memory>
 
 namespace {
 using V = VideoPlayerScreenState;
@@ -333,5 +338,114 @@ TEST_F(PlayerDialogsTest, ADialogLeftOpenGoesWithItsPage)
     waitUntil([&] { return nav.depth() == 1 && (!d || !d->isMounted()); });
     EXPECT_EQ(nav.depth(), 1);
     EXPECT_TRUE(!d || !d->isMounted());
+}
+// The page with its dialogs drawn in a window (offscreen), driven by real clicks and keys.
+class PlayerDialogKeysTest : public PlayerDialogsTest {
+protected:
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> window;
+    int frames = 0;
+
+    void SetUp() override
+    {
+        PlayerDialogsTest::SetUp();
+        engine = std::make_unique<QQmlEngine>();
+        Toolkit::prepareEngine(*engine);
+        window = std::make_unique<QQuickWindow>();
+        window->resize(1280, 720);
+        nav.setEngine(engine.get());
+        nav.setParentItem(window->contentItem());
+        nav.setSize(QSizeF(1280, 720));
+        QObject::connect(window.get(), &QQuickWindow::frameSwapped, window.get(), [this] { ++frames; });
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void TearDown() override
+    {
+        PlayerDialogsTest::TearDown();
+        nav.setParentItem(nullptr);
+        window.reset();
+        engine.reset();
+    }
+    // The page's own view, as the route table opens it.
+    VideoPlayerScreenState *show(VideoPlayerArgs args)
+    {
+        Route *route = VideoPlayerNavigation::route([&] { return VideoPlayerScreenState::page(std::move(args)); });
+        nav.push(route);
+        state = qobject_cast<VideoPlayerScreenState *>(route->pageState());
+        return state;
+    }
+    QQuickItem *item(const char *name) const
+    {
+        return qobject_cast<QQuickItem *>(findNamed(window->contentItem(), QString::fromLatin1(name)));
+    }
+    bool click(const char *name)
+    {
+        QQuickItem *i = item(name);
+        if (!i || !i->isVisible())
+            return false;
+        QTest::mouseClick(window.get(), Qt::LeftButton, {},
+                          i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+        return true;
+    }
+    // A few frames drawn: whatever waited for the next frame has run.
+    bool framesDrawn(int n = 3)
+    {
+        const int until = frames + n;
+        return waitUntil(
+            [&] {
+                window->update();
+                return frames >= until;
+            },
+            3000);
+    }
+};
+
+// From the subtitle dialog to the style sheet: the closing dialog does not give the keyboard back
+// to the page under the sheet. Space, the arrows and F reach the sheet, not the video; once the
+// sheet closes they are the page's again.
+TEST_F(PlayerDialogKeysTest, KeysUnderTheStyleSheetDoNotReachTheVideo)
+{
+    auto *s = show(movie());
+    ASSERT_TRUE(s);
+    ASSERT_TRUE(started());
+    emit player()->tracksStream({{track(1, "audio", QStringLiteral("tur"))}, {track(3, "sub", QStringLiteral("tur"))}});
+    emit player()->durationStream(1200000);
+    emit player()->positionStream(60000);
+    emit player()->playingStream(true);
+    ASSERT_TRUE(s->isPlaying());
+    ASSERT_TRUE(framesDrawn());
+    ASSERT_TRUE(item("keyboardFocus") && item("keyboardFocus")->hasActiveFocus());
+
+    ASSERT_TRUE(click("subtitleButton"));
+    ASSERT_TRUE(waitUntil([&] { return dialog() && item("styleSettingsAction"); }, 3000));
+    ASSERT_TRUE(framesDrawn());
+    fake.clearLog();
+    QTest::keyClick(window.get(), Qt::Key_Space); // the dialog's too
+    settle();
+    EXPECT_TRUE(matching(QStringLiteral("set pause")).isEmpty());
+    ASSERT_TRUE(click("styleSettingsAction"));
+    ASSERT_TRUE(waitUntil([&] { return sheet() != nullptr; }, 3000));
+    ASSERT_TRUE(framesDrawn()); // the closed dialog's hook runs after the next frame
+    EXPECT_TRUE(item("subtitleStyleSheet")->hasActiveFocus());
+    const int fullScreenCalls = int(wm.calls.filter(QStringLiteral("setFullScreen")).size());
+    fake.clearLog();
+    for (Qt::Key key : {Qt::Key_Space, Qt::Key_Right, Qt::Key_Left, Qt::Key_F}) {
+        QTest::keyClick(window.get(), key);
+        settle();
+    }
+    EXPECT_TRUE(sheet()) << "a key closed the sheet";
+    EXPECT_TRUE(matching(QStringLiteral("set pause")).isEmpty());
+    EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
+    EXPECT_EQ(wm.calls.filter(QStringLiteral("setFullScreen")).size(), fullScreenCalls);
+    EXPECT_FALSE(s->isFullScreen());
+
+    // Closed, the sheet gives them back.
+    sheet()->close();
+    ASSERT_TRUE(waitUntil([&] { return nav.current() && nav.current()->pageState() == s; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return item("keyboardFocus")->hasActiveFocus(); }, 3000));
+    fake.clearLog();
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_EQ(matching(QStringLiteral("set pause")), QStringList {QStringLiteral("set pause=yes")});
 }
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -208,6 +210,45 @@ TEST_F(PlayerPageTest, AHandOverThatReplacesThePageIsNotUndone)
     EXPECT_EQ(nav.depth(), 2);
     // Left by hand-over: only paused, not stopped.
     EXPECT_TRUE(!first || first->isLeaving());
+}
+
+// The opener replaces the page, whose arguments hold the callable, and runs on after that: what it
+// captured lives until it completes (the hand-over runs its own copy), and no longer. The
+// callable touches nothing of its own after its wait, so that the old code only loses the
+// capture instead of reading freed memory.
+TEST_F(PlayerPageTest, AnOpenerThatOutlivesThePageItReplacedKeepsItsCaptures)
+{
+    Gate replaced;
+    replaced.open = false;
+    auto token = std::make_shared<int>(7);
+    const std::weak_ptr<int> captured = token;
+    // A callable still waiting when the test ends early would wait on a gate that is gone.
+    const auto release = qScopeGuard([&] {
+        replaced.open = true;
+        waitUntil([&] { return replaced.waiting == 0; }, 1000);
+    });
+    auto *s = open(episode([token, &replaced](QObject *context) -> QCoro::Task<void> {
+        auto *n = new VideoPlayerScreenState(movie());
+        VideoPlayerNavigation::replaceAfterFrame(context, VideoPlayerNavigation::route([n] {
+                                                     Route::Options o;
+                                                     o.name = QStringLiteral("next");
+                                                     o.state = n;
+                                                     return o;
+                                                 }));
+        co_await replaced.wait();
+    }));
+    token.reset(); // the callable in the page's arguments holds the only one
+    QPointer<VideoPlayerScreenState> first(s);
+    ASSERT_TRUE(started());
+    emit player()->durationStream(100000);
+    emit player()->positionStream(97000);
+    emit player()->completedStream(true);
+    ASSERT_TRUE(waitUntil([&] { return replaced.waiting == 1 && !first; }, 3000)) << "the page was not replaced";
+    EXPECT_FALSE(captured.expired()) << "the callable went with the page while it ran";
+    replaced.open = true;
+    ASSERT_TRUE(waitUntil([&] { return replaced.passed == 1; }, 1000));
+    settle();
+    EXPECT_TRUE(captured.expired());
 }
 
 // "Next episode" without a link: the opener pushes a full page (the show's) over the player page

@@ -50,7 +50,7 @@ TEST_F(PlayerPageTest, ResumeRules)
         std::optional<qint64> saved;
         qint64 savedDuration;
         bool durationKnown;
-        bool seeks;
+        bool resumes;
     } cases[] = {
         {"600 s saved, duration known", 600, 1200, true, true},
         {"600 s saved, duration never known", 600, 1200, false, true},
@@ -75,29 +75,52 @@ TEST_F(PlayerPageTest, ResumeRules)
         }
         ASSERT_TRUE(started());
         EXPECT_FALSE(s->isLoading());
-        const QStringList seeks = matching(QStringLiteral("cmd seek"));
-        // A position read before the load starts the file there: nothing plays from 0:00.
+        // A position read before the load starts the file there, and nothing seeks back to it:
+        // nothing plays from 0:00, nothing plays twice.
         EXPECT_EQ(matching(QStringLiteral("cmd loadfile")),
                   QStringList {QStringLiteral("cmd loadfile https://media.example.test/movie.mp4 replace")
-                               + (c.seeks ? QStringLiteral(" start=600") : QString())});
-        if (c.seeks) {
-            EXPECT_EQ(seeks, QStringList {QStringLiteral("cmd seek 600.000 absolute")});
-            // 30 waits of a (scaled) second and two of half a second without a duration.
+                               + (c.resumes ? QStringLiteral(" start=600") : QString())});
+        EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
+        if (c.resumes) {
+            // Without its first picture the spinner stays as long as the resume's waits would:
+            // up to 30 (scaled) seconds for a duration, then one.
             if (!c.durationKnown)
                 EXPECT_GE(clock.elapsed(), 300);
             else
                 EXPECT_LT(clock.elapsed(), 250);
-        } else {
-            EXPECT_TRUE(seeks.isEmpty());
         }
         nav.pop();
         settle();
     }
 }
 
+// A record that comes only once the load has gone out (here while the open waits for the
+// surface's render context) is reached by the resume's seek, after the player knows the duration.
+TEST_F(PlayerPageTest, ARecordReadAfterTheLoadWentOutIsResumedBySeeking)
+{
+    Clock::setTimeScale(0.01);
+    MpvNativePlayer::setOutputsForTesting(QStringLiteral("libmpv"), QStringLiteral("null"));
+    stored = record(600);
+    historyGate.open = false;
+    auto *s = open(movie());
+    ASSERT_TRUE(waitUntil([&] { return player() && player()->frameSource(); }, 2000));
+    ASSERT_TRUE(waitUntil([&] { return player()->frameSource()->isRenderContextRequested(); }, 2000));
+    historyGate.open = true;
+    ASSERT_TRUE(waitUntil([&] { return historyGate.passed == 1; }, 2000));
+    player()->frameSource()->ensureRenderContext(VideoFrameSource::Api::Software, nullptr, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return s->isOpened(); }, 2000));
+    EXPECT_EQ(matching(QStringLiteral("cmd loadfile")),
+              QStringList {QStringLiteral("cmd loadfile https://media.example.test/movie.mp4 replace")});
+    EXPECT_TRUE(s->isLoading());
+    emit player()->durationStream(1200000);
+    emit player()->positionStream(0);
+    ASSERT_TRUE(started());
+    EXPECT_EQ(matching(QStringLiteral("cmd seek")), QStringList {QStringLiteral("cmd seek 600.000 absolute")});
+    EXPECT_FALSE(s->isLoading());
+}
+
 // A file loaded at its stored position lifts the black cover at the first frame that stands there,
-// while the resume's waits (here without a duration, up to 30 s) still run under the spinner;
-// frames before this load's file-loaded or from 0:00 stay covered.
+// and the spinner goes with it; frames before this load's file-loaded or from 0:00 stay covered.
 TEST_F(PlayerPageTest, AResumedOpenShowsItsPictureOnceAtTheStoredPosition)
 {
     MpvNativePlayer::setOutputsForTesting(QStringLiteral("libmpv"), QStringLiteral("null"));
@@ -116,9 +139,11 @@ TEST_F(PlayerPageTest, AResumedOpenShowsItsPictureOnceAtTheStoredPosition)
     settle();
     emit player()->positionStream(0);
     EXPECT_FALSE(frame()) << "a frame from 0:00";
+    EXPECT_TRUE(s->isLoading());
     emit player()->positionStream(600000);
     EXPECT_TRUE(frame());
-    EXPECT_TRUE(s->isLoading()) << "the spinner stays until the resume ends";
+    EXPECT_FALSE(s->isLoading()) << "the spinner over the picture";
+    ASSERT_TRUE(started());
     EXPECT_TRUE(matching(QStringLiteral("cmd seek")).isEmpty());
 }
 
