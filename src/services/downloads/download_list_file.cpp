@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <cstdio>
-#include <cstdio>
 
 using namespace DownloadServiceInternal;
 
@@ -36,6 +35,7 @@ DownloadService::ListFile DownloadService::readListFile() const
             return read;
         DownloadListRead list = readDownloadList(bytes);
         read.records = std::move(list.records);
+        read.validators = std::move(list.validators);
         read.whole = list.whole;
     } catch (...) {
         read.whole = false;
@@ -73,7 +73,8 @@ void DownloadService::mergeListFileOnce()
     _listFileMerged = true;
     // Records stored by earlier runs come first: they were added before anything of this run.
     QStringList earlier;
-    for (DownloadItem &item : readListFileKeepingCopy().records) {
+    ListFile read = readListFileKeepingCopy();
+    for (DownloadItem &item : read.records) {
         const QString id = item.id();
         if (records.contains(id))
             continue;
@@ -82,6 +83,7 @@ void DownloadService::mergeListFileOnce()
         earlier.append(id);
     }
     _order = earlier + _order;
+    takeValidators(read.validators, earlier);
     for (const QString &id : std::as_const(earlier))
         restoreAfterRestart(id);
 }
@@ -99,8 +101,12 @@ void DownloadService::saveNow()
         const QString path = listFilePath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         Json array = Json::array();
-        for (const QString &id : std::as_const(_order))
-            array.push_back(records.value(id)->toJson());
+        for (const QString &id : std::as_const(_order)) {
+            Json element = records.value(id)->toJson();
+            if (const auto v = _validators.constFind(id); v != _validators.cend())
+                element[kValidatorKey] = v->toStdString(); // after the record's own members
+            array.push_back(std::move(element));
+        }
         const std::string text = array.dump(-1, ' ', false, Json::error_handler_t::replace);
         // Written beside and renamed over, so a crash mid-write never leaves half a list. Not
         // synced to disk first: this runs on the UI thread while a transfer writes, and a sync
@@ -129,11 +135,14 @@ QCoro::Task<void> DownloadService::loadDownloads()
 {
     _listFileMerged = true;
     QStringList toReconcile;
+    QStringList taken;
     // The whole file is read before anything is saved, so a reconciliation's save keeps every record.
-    for (DownloadItem &item : readListFileKeepingCopy().records) {
+    ListFile read = readListFileKeepingCopy();
+    for (DownloadItem &item : read.records) {
         const QString id = item.id();
         if (activeClients.contains(id) || openSinks.contains(id) || _running.contains(id))
             continue;
+        taken.append(id);
         const DownloadStatus status = item.status();
         if (records.contains(id)) {
             records[id] = std::make_shared<DownloadItem>(std::move(item));
@@ -146,9 +155,20 @@ QCoro::Task<void> DownloadService::loadDownloads()
         if (status == DownloadStatus::downloading || status == DownloadStatus::pending)
             toReconcile.append(id);
     }
+    takeValidators(read.validators, taken);
     for (const QString &id : std::as_const(toReconcile)) {
         co_await _reconcileDownloadStateWithFile(id);
         restoreAfterRestart(id);
+    }
+}
+
+void DownloadService::takeValidators(const QHash<QString, QByteArray> &read, const QStringList &ids)
+{
+    for (const QString &id : ids) {
+        if (read.contains(id))
+            _validators.insert(id, read.value(id));
+        else
+            _validators.remove(id);
     }
 }
 
