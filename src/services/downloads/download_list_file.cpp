@@ -1,8 +1,10 @@
 // The download list file (downloads.json): reading it element by element so that a damaged
 // file still gives every readable record, keeping an unreadable file aside before any save,
-// saving, and reconciling restored records with their files after a restart.
+// saving (written and synced on the list writer's thread), and reconciling restored records with
+// their files after a restart.
 #include "services/downloads/download_service.h"
 #include "services/downloads/download_list_reader.h"
+#include "services/downloads/download_list_writer.h"
 #include "services/downloads/download_service_internal.h"
 #include "utils/log.h"
 
@@ -13,7 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
 
 using namespace DownloadServiceInternal;
 
@@ -23,6 +24,7 @@ DownloadService::ListFile DownloadService::readListFile() const
 {
     ListFile read;
     try {
+        DownloadListWriter::flush(listFilePath()); // what this process saved last
         QFile f(listFilePath());
         if (!f.exists())
             return read;
@@ -108,18 +110,10 @@ void DownloadService::saveNow()
             array.push_back(std::move(element));
         }
         const std::string text = array.dump(-1, ' ', false, Json::error_handler_t::replace);
-        // Written beside and renamed over, so a crash mid-write never leaves half a list. Not
-        // synced to disk first: this runs on the UI thread while a transfer writes, and a sync
-        // there waited for the transfer's own data (hundreds of ms a save on a busy disk); the
-        // rename over an existing file still makes the file system write the new list first.
-        const QString temp = path + QStringLiteral(".saving");
-        QFile f(temp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
-        const bool written = f.write(text.data(), qint64(text.size())) == qint64(text.size());
-        f.close();
-        if (!written || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
-            QFile::remove(temp);
+        // Synced before it replaces the old list, on the writer's thread: a sync waits for what
+        // the file system must write first, a running transfer's data among it.
+        // The list's readers in this process flush the writer first; a save is never waited for.
+        DownloadListWriter::write(path, QByteArray::fromStdString(text));
     } catch (...) {
         logIgnoredFailure(lcDownloads, "writing the download list");
     }

@@ -102,6 +102,7 @@ private:
     void _notifyListeners(const QString &id);
     QCoro::Task<void> _cleanupDownload(QString id);
 
+    // Queues a save of the whole table for the list writer's thread.
     void saveNow();
     // How long the waits of a transfer allow a connection to stay silent.
     std::chrono::milliseconds silenceLimit() const;
