@@ -14,9 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const DownloadListRead read = readDownloadList(bytes);
     // What the next save writes of the records read is a list that reads whole, record for record.
     Json saved = Json::array();
-    for (const DownloadItem &item : read.records)
-        saved.push_back(item.toJson());
+    for (const DownloadItem &item : read.records) {
+        Json element = item.toJson();
+        if (read.validators.contains(item.id()))
+            element[kValidatorKey] = read.validators.value(item.id()).toStdString();
+        saved.push_back(std::move(element));
+    }
     const DownloadListRead again = readDownloadList(QByteArray::fromStdString(saved.dump()));
     require(again.whole && again.records.size() == read.records.size());
+    require(again.validators == read.validators);
     return 0;
 }

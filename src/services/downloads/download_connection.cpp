@@ -1,11 +1,13 @@
 #include "services/downloads/download_connection.h"
 
 #include "services/core/curl_multi.h"
+#include "utils/log.h"
 
 #include <QMetaObject>
 #include <QPointer>
 #include <algorithm>
 #include <curl/curl.h>
+#include <openssl/ssl.h>
 
 namespace {
 
@@ -27,7 +29,67 @@ bool isRedirect(int code)
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
+// What a user reads of libcurl's other failures; its own texts (and its "Out of memory" for a
+// header line or Location too long to hold) say nothing to them.
+QString readableFailure(CURLcode result)
+{
+    switch (result) {
+    case CURLE_OUT_OF_MEMORY:
+        return QStringLiteral("Sunucunun yanıtı okunamadı (yanıt başlığı çok uzun)");
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return QStringLiteral("Sunucu bulunamadı");
+    case CURLE_OPERATION_TIMEDOUT:
+        return QStringLiteral("Bağlantı zaman aşımına uğradı");
+    case CURLE_RECV_ERROR:
+        return QStringLiteral("Sunucuyla bağlantı koptu");
+    case CURLE_SEND_ERROR:
+        return QStringLiteral("İstek sunucuya gönderilemedi");
+    case CURLE_URL_MALFORMAT:
+        return QStringLiteral("Geçersiz indirme adresi");
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_HTTP2:
+    case CURLE_HTTP2_STREAM:
+    case CURLE_BAD_CONTENT_ENCODING:
+    case CURLE_RANGE_ERROR:
+    case CURLE_TOO_MANY_REDIRECTS:
+        return QStringLiteral("Sunucunun yanıtı okunamadı");
+    default:
+        return QStringLiteral("Bağlantı hatası (kod %1)").arg(int(result));
+    }
+}
+
+const QString kTlsCut = QStringLiteral("Sunucu bağlantıyı güvenli kapatmadan kesti");
+
 } // namespace
+
+// Under TLS a body framed by the close alone is whole only when the peer ends the session with
+// close_notify; libcurl takes a TCP close without it as the end too (its OpenSSL reads report
+// such a close as a plain end of data). Each connection has its own SSL_CTX: it names its
+// DownloadConnection, whose hop notes the close_notify when OpenSSL reads it.
+struct TlsCloseWatch {
+    static int index()
+    {
+        static const int i = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+        return i;
+    }
+    static void onInfo(const SSL *ssl, int where, int alert)
+    {
+        if ((where & SSL_CB_READ_ALERT) != SSL_CB_READ_ALERT || (alert & 0xff) != SSL_AD_CLOSE_NOTIFY)
+            return;
+        if (auto *self = static_cast<DownloadConnection *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), index())))
+            self->_closeNotified = true;
+    }
+    static CURLcode onTlsStart(CURL *, void *sslCtx, void *selfp)
+    {
+        auto *self = static_cast<DownloadConnection *>(selfp);
+        CurlMulti::installTrust(sslCtx, self->_trust);
+        auto *ctx = static_cast<SSL_CTX *>(sslCtx);
+        SSL_CTX_set_ex_data(ctx, index(), self);
+        SSL_CTX_set_info_callback(ctx, &TlsCloseWatch::onInfo);
+        return CURLE_OK;
+    }
+};
 
 DownloadConnection::DownloadConnection(QUrl url, QList<QPair<QByteArray, QByteArray>> extraHeaders,
                                        QList<QByteArray> extraTrustDer, qint64 bufferSize, QObject *parent)
@@ -74,10 +136,13 @@ void DownloadConnection::startHop()
     _reason.clear();
     _redirectTo.clear();
     _paused = false;
+    _closeNotified = false;
     _errorBuffer = QByteArray(CURL_ERROR_SIZE + 1, '\0');
 
     _easy = curl_easy_init();
     CurlMulti::applyCommonOptions(_easy, &_trust);
+    curl_easy_setopt(_easy, CURLOPT_SSL_CTX_FUNCTION, &TlsCloseWatch::onTlsStart);
+    curl_easy_setopt(_easy, CURLOPT_SSL_CTX_DATA, this);
     curl_easy_setopt(_easy, CURLOPT_URL, _url.toEncoded(QUrl::RemoveFragment).constData());
     // One request and one answer: HTTP/1.1, whose status line carries the reason phrase.
     curl_easy_setopt(_easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
@@ -182,9 +247,15 @@ void DownloadConnection::onDone(int resultCode)
         return;
     }
     if (result == CURLE_OK) {
-        finish(_headDone ? QString() : QStringLiteral("Invalid HTTP response"));
+        // A TCP close under TLS without close_notify cut such a body: the engine resumes it.
+        if (_headDone && isScheme(_url, "https") && framedByClose() && !_closeNotified)
+            finish(kTlsCut);
+        else
+            finish(_headDone ? QString() : QStringLiteral("Invalid HTTP response"));
         return;
     }
+    qCInfo(lcDownloads) << "transfer ended with libcurl error" << int(result)
+                        << (detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail);
     QString text = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail;
     switch (result) {
     case CURLE_PEER_FAILED_VERIFICATION:
@@ -201,6 +272,7 @@ void DownloadConnection::onDone(int resultCode)
         text = QStringLiteral("Remote host closed connection");
         break;
     default:
+        text = readableFailure(result);
         break;
     }
     finish(text);
@@ -255,6 +327,15 @@ qint64 DownloadConnection::read(char *data, qint64 max)
         curl_easy_pause(_easy, CURLPAUSE_CONT); // may hand over held data at once
     }
     return got;
+}
+
+bool DownloadConnection::framedByClose() const
+{
+    if (_status == 204 || _status == 304 || hasRawHeader("Content-Length"))
+        return false;
+    const QList<QByteArray> codings = headerElements("Transfer-Encoding");
+    return std::none_of(codings.cbegin(), codings.cend(),
+                        [](const QByteArray &c) { return c.compare("chunked", Qt::CaseInsensitive) == 0; });
 }
 
 bool DownloadConnection::hasRawHeader(const QByteArray &name) const

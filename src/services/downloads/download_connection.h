@@ -58,6 +58,9 @@ Q_SIGNALS:
     void finished();
 
 private:
+    friend struct TlsCloseWatch;
+    // Whether the final answer's body has no framing but the end of the connection.
+    bool framedByClose() const;
     static size_t onHeader(char *data, size_t size, size_t count, void *self);
     static size_t onBody(char *data, size_t size, size_t count, void *self);
     void startHop();
@@ -79,7 +82,8 @@ private:
     bool _redirectRefused = false;
     bool _insecureRedirect = false;
     bool _paused = false;
-    QUrl _redirectTo; // set when a redirect's head ended its hop
+    bool _closeNotified = false; // the peer ended this hop's TLS session with close_notify
+    QUrl _redirectTo;            // set when a redirect's head ended its hop
     QString _error;
     int _status = 0; // of the answer being read (interim and redirect answers included)
     QString _reason;

@@ -1,8 +1,10 @@
 // The download list file (downloads.json): reading it element by element so that a damaged
 // file still gives every readable record, keeping an unreadable file aside before any save,
-// saving, and reconciling restored records with their files after a restart.
+// saving (written and synced on the list writer's thread), and reconciling restored records with
+// their files after a restart.
 #include "services/downloads/download_service.h"
 #include "services/downloads/download_list_reader.h"
+#include "services/downloads/download_list_writer.h"
 #include "services/downloads/download_service_internal.h"
 #include "utils/log.h"
 
@@ -13,8 +15,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <cstdio>
-#include <cstdio>
 
 using namespace DownloadServiceInternal;
 
@@ -24,6 +24,7 @@ DownloadService::ListFile DownloadService::readListFile() const
 {
     ListFile read;
     try {
+        DownloadListWriter::flush(listFilePath()); // what this process saved last
         QFile f(listFilePath());
         if (!f.exists())
             return read;
@@ -36,6 +37,7 @@ DownloadService::ListFile DownloadService::readListFile() const
             return read;
         DownloadListRead list = readDownloadList(bytes);
         read.records = std::move(list.records);
+        read.validators = std::move(list.validators);
         read.whole = list.whole;
     } catch (...) {
         read.whole = false;
@@ -73,7 +75,8 @@ void DownloadService::mergeListFileOnce()
     _listFileMerged = true;
     // Records stored by earlier runs come first: they were added before anything of this run.
     QStringList earlier;
-    for (DownloadItem &item : readListFileKeepingCopy().records) {
+    ListFile read = readListFileKeepingCopy();
+    for (DownloadItem &item : read.records) {
         const QString id = item.id();
         if (records.contains(id))
             continue;
@@ -82,6 +85,7 @@ void DownloadService::mergeListFileOnce()
         earlier.append(id);
     }
     _order = earlier + _order;
+    takeValidators(read.validators, earlier);
     for (const QString &id : std::as_const(earlier))
         restoreAfterRestart(id);
 }
@@ -99,21 +103,17 @@ void DownloadService::saveNow()
         const QString path = listFilePath();
         QDir().mkpath(QFileInfo(path).absolutePath());
         Json array = Json::array();
-        for (const QString &id : std::as_const(_order))
-            array.push_back(records.value(id)->toJson());
+        for (const QString &id : std::as_const(_order)) {
+            Json element = records.value(id)->toJson();
+            if (const auto v = _validators.constFind(id); v != _validators.cend())
+                element[kValidatorKey] = v->toStdString(); // after the record's own members
+            array.push_back(std::move(element));
+        }
         const std::string text = array.dump(-1, ' ', false, Json::error_handler_t::replace);
-        // Written beside and renamed over, so a crash mid-write never leaves half a list. Not
-        // synced to disk first: this runs on the UI thread while a transfer writes, and a sync
-        // there waited for the transfer's own data (hundreds of ms a save on a busy disk); the
-        // rename over an existing file still makes the file system write the new list first.
-        const QString temp = path + QStringLiteral(".saving");
-        QFile f(temp);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return;
-        const bool written = f.write(text.data(), qint64(text.size())) == qint64(text.size());
-        f.close();
-        if (!written || std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
-            QFile::remove(temp);
+        // Synced before it replaces the old list, on the writer's thread: a sync waits for what
+        // the file system must write first, a running transfer's data among it.
+        // The list's readers in this process flush the writer first; a save is never waited for.
+        DownloadListWriter::write(path, QByteArray::fromStdString(text));
     } catch (...) {
         logIgnoredFailure(lcDownloads, "writing the download list");
     }
@@ -129,11 +129,14 @@ QCoro::Task<void> DownloadService::loadDownloads()
 {
     _listFileMerged = true;
     QStringList toReconcile;
+    QStringList taken;
     // The whole file is read before anything is saved, so a reconciliation's save keeps every record.
-    for (DownloadItem &item : readListFileKeepingCopy().records) {
+    ListFile read = readListFileKeepingCopy();
+    for (DownloadItem &item : read.records) {
         const QString id = item.id();
         if (activeClients.contains(id) || openSinks.contains(id) || _running.contains(id))
             continue;
+        taken.append(id);
         const DownloadStatus status = item.status();
         if (records.contains(id)) {
             records[id] = std::make_shared<DownloadItem>(std::move(item));
@@ -146,9 +149,20 @@ QCoro::Task<void> DownloadService::loadDownloads()
         if (status == DownloadStatus::downloading || status == DownloadStatus::pending)
             toReconcile.append(id);
     }
+    takeValidators(read.validators, taken);
     for (const QString &id : std::as_const(toReconcile)) {
         co_await _reconcileDownloadStateWithFile(id);
         restoreAfterRestart(id);
+    }
+}
+
+void DownloadService::takeValidators(const QHash<QString, QByteArray> &read, const QStringList &ids)
+{
+    for (const QString &id : ids) {
+        if (read.contains(id))
+            _validators.insert(id, read.value(id));
+        else
+            _validators.remove(id);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "services/downloads/download_list_reader.h"
 #include "utils/json_parse.h"
 
+#include <algorithm>
+
 namespace {
 
 // The top-level elements of a JSON array text, as slices, found without building any value: a
@@ -58,6 +60,12 @@ bool splitArrayElements(const QByteArray &text, std::vector<std::pair<qsizetype,
 
 } // namespace
 
+bool isUsableValidator(const QByteArray &value)
+{
+    return !value.isEmpty() && value.size() <= 200
+           && std::all_of(value.cbegin(), value.cend(), [](char c) { return c >= 0x20 && c < 0x7f; });
+}
+
 DownloadListRead readDownloadList(const QByteArray &bytes)
 {
     DownloadListRead read;
@@ -69,6 +77,12 @@ DownloadListRead readDownloadList(const QByteArray &bytes)
         }
         try {
             read.records.push_back(DownloadItem::fromJson(element));
+            const auto v = element.find(kValidatorKey);
+            if (v != element.end() && v->is_string()) {
+                const QByteArray value = QByteArray::fromStdString(v->get<std::string>());
+                if (isUsableValidator(value))
+                    read.validators.insert(read.records.back().id(), value);
+            }
         } catch (const DownloadRecordError &) {
             read.whole = false;
         }

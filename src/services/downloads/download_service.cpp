@@ -307,6 +307,7 @@ QCoro::Task<void> DownloadService::cancelDownload(QString id)
     _notifyListeners(id);
     co_await _cleanupDownload(id);
     QFile::remove(rec->savePath());
+    _validators.remove(id);
     co_await _saveDownloads();
 }
 
@@ -325,6 +326,7 @@ QCoro::Task<void> DownloadService::removeDownload(QString id)
     records.remove(id);
     _order.removeAll(id);
     stopFlags.remove(id);
+    _validators.remove(id);
     if (auto stream = updateControllers.take(id))
         stream->close();
     co_await _saveDownloads();

@@ -93,6 +93,7 @@ private:
     DownloadService();
 
     struct Transfer; // the running transfer of one id
+    struct Answer;   // the judged head of one GET of a transfer
     enum class StopOutcome { Continue, Stopped };
 
     QCoro::Task<void> _startDownload(QString id);
@@ -101,6 +102,7 @@ private:
     void _notifyListeners(const QString &id);
     QCoro::Task<void> _cleanupDownload(QString id);
 
+    // Queues a save of the whole table for the list writer's thread.
     void saveNow();
     // How long the waits of a transfer allow a connection to stay silent.
     std::chrono::milliseconds silenceLimit() const;
@@ -110,9 +112,12 @@ private:
     // could not be read (an unreadable element is skipped, the others still count).
     struct ListFile {
         std::vector<DownloadItem> records;
+        QHash<QString, QByteArray> validators;
         bool whole = true;
     };
     ListFile readListFile() const;
+    // Takes the validators a read of the list file found for the records it put in the table.
+    void takeValidators(const QHash<QString, QByteArray> &read, const QStringList &ids);
     // The same, keeping a copy of a file that was not read whole beside it (".unreadable").
     ListFile readListFileKeepingCopy();
     bool keepUnreadableCopy();
@@ -125,6 +130,9 @@ private:
     QCoro::Task<StopOutcome> stopCheck(Transfer &t);
     QCoro::Task<void> failTransfer(Transfer &t, const QString &errorText);
     DownloadConnection *sendGet(Transfer &t, bool withRange);
+    QCoro::Task<Answer> ask(Transfer &t, bool withRange, bool wholeCounts);
+    bool keepValidator(Transfer &t, const QByteArray &validator);
+    void dropHeldBytes(Transfer &t);
     QString uniqueSavePath(const QString &path) const;
 
     // Fields.
@@ -134,6 +142,8 @@ private:
     QHash<QString, QPointer<DownloadConnection>> activeClients;
     QHash<QString, QFile *> openSinks;
     QHash<QString, bool> stopFlags;
+    // id -> the validator of the answer that began its partial file (stored beside its record).
+    QHash<QString, QByteArray> _validators;
 
     QString _listFilePath; // empty: the documents folder's list file
     bool _listFileMerged = false;

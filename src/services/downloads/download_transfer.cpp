@@ -7,6 +7,7 @@
 
 #include "services/core/curl_multi.h"
 #include "services/downloads/download_connection.h"
+#include "services/downloads/download_list_reader.h"
 #include "services/downloads/mediafire_service.h"
 #include "utils/clock.h"
 #include "utils/errors.h"
@@ -72,6 +73,25 @@ const QString kBadRange = QStringLiteral("HTTP 206: beklenmeyen aralık");
 const QString kBadSize = QStringLiteral("HTTP %1: dosyanın bilinen boyutuyla tutmayan yanıt");
 const QString kTooMuch = QStringLiteral("Sunucu istenenden fazla veri gönderdi (%1 bayttan sonra)");
 const QString kWrongFile = QStringLiteral("Dosya beklenen boyutta değil (%1 / %2 bayt)");
+
+constexpr qsizetype kReasonChars = 120;  // of a reason phrase kept in a failure text
+constexpr qsizetype kFailureChars = 400; // of a failure text stored in the record
+
+// A text from the far side made fit to store and show: control characters replaced, at most
+// `max` characters (a cut one ends in "…").
+QString readable(QString text, qsizetype max)
+{
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+            c = QLatin1Char(' ');
+    if (text.size() > max) {
+        qsizetype cut = max - 1;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        text = text.left(cut) + QChar(0x2026);
+    }
+    return text;
+}
 
 QByteArray joined(const QList<QByteArray> &lines)
 {
@@ -253,6 +273,34 @@ bool wholeFileAnswer(DownloadConnection *reply, qint64 held, qint64 knownTotal)
     return range.total == held;
 }
 
+// The version an answer names: its strong ETag, else its Last-Modified date (a weak ETag may not
+// be sent back in If-Range). Empty when it names none that can be sent back.
+QByteArray validatorOf(DownloadConnection *reply)
+{
+    if (!reply)
+        return {};
+    const QList<QByteArray> tags = reply->rawHeaderLines("ETag");
+    if (tags.size() == 1 && tags.first().size() >= 2 && tags.first().startsWith('"') && tags.first().endsWith('"')
+        && isUsableValidator(tags.first()))
+        return tags.first();
+    const QList<QByteArray> dates = reply->rawHeaderLines("Last-Modified");
+    if (dates.size() == 1 && isUsableValidator(dates.first()))
+        return dates.first();
+    return {};
+}
+
+// Whether a 206 continues the version whose bytes are held. A kept ETag must come back as it was
+// (a 206 carries the ETag its 200 would); a kept date must not be contradicted.
+bool sameVersion(const QByteArray &kept, DownloadConnection *reply)
+{
+    if (kept.isEmpty() || !reply)
+        return true;
+    if (kept.startsWith('"'))
+        return reply->rawHeaderLines("ETag") == QList<QByteArray> {kept};
+    const QList<QByteArray> dates = reply->rawHeaderLines("Last-Modified");
+    return dates.isEmpty() || dates == QList<QByteArray> {kept};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- transfer state
@@ -265,6 +313,7 @@ struct DownloadService::Transfer {
     qint64 lastReportMs = 0;
     qint64 lastReportN = 0;
     QUrl link;
+    QByteArray validator; // of the answer that began the bytes held; sent as If-Range
     QPointer<DownloadConnection> reply;
     std::unique_ptr<QFile> file;
 
@@ -322,8 +371,9 @@ QCoro::Task<DownloadService::StopOutcome> DownloadService::stopCheck(Transfer &t
     co_return StopOutcome::Stopped;
 }
 
-QCoro::Task<void> DownloadService::failTransfer(Transfer &t, const QString &errorText)
+QCoro::Task<void> DownloadService::failTransfer(Transfer &t, const QString &failure)
 {
+    const QString errorText = readable(failure, kFailureChars);
     // A pause or cancel that arrived meanwhile wins over the failure.
     if (stopRequested(t)) {
         co_await stopCheck(t);
@@ -352,6 +402,9 @@ DownloadConnection *DownloadService::sendGet(Transfer &t, bool withRange)
     QList<QPair<QByteArray, QByteArray>> headers {{"Accept-Encoding", "identity"}};
     if (withRange)
         headers.append({"Range", "bytes=" + QByteArray::number(t.n) + "-"});
+    // The range only of the version whose bytes are held: a host whose file changed answers 200.
+    if (withRange && t.n > 0 && !t.validator.isEmpty())
+        headers.append({"If-Range", t.validator});
     // Redirects: at most 5, only to http and https, no https-to-http step.
     auto *reply = new DownloadConnection(t.link, headers, transferExtraTrust(), kReadBuffer);
     t.reply = reply;
@@ -370,7 +423,7 @@ QString attemptError(DownloadConnection *reply)
         const int code = reply->statusCode();
         if (code == 200 || code == 206)
             return {};
-        const QString reason = reply->reasonPhrase();
+        const QString reason = readable(reply->reasonPhrase(), kReasonChars);
         return PlainException(QStringLiteral("HTTP %1: %2").arg(code).arg(reason)).toString();
     }
     if (reply->hasError())
@@ -378,6 +431,70 @@ QString attemptError(DownloadConnection *reply)
     return QStringLiteral("Yanıt alınamadı");
 }
 } // namespace
+
+struct DownloadService::Answer {
+    QString error; // empty: the answer is taken
+    int status = 0;
+    qint64 bodyEnd = -1; // the byte count at which its body must end (-1: not known)
+};
+
+bool DownloadService::keepValidator(Transfer &t, const QByteArray &validator)
+{
+    const bool changed = t.validator != validator || _validators.value(t.id) != validator;
+    t.validator = validator;
+    if (validator.isEmpty())
+        _validators.remove(t.id);
+    else
+        _validators.insert(t.id, validator);
+    return changed;
+}
+
+void DownloadService::dropHeldBytes(Transfer &t)
+{
+    t.closeClient(*this);
+    QFile::resize(t.R->savePath(), 0);
+    t.n = 0;
+    t.lastReportN = 0;
+    t.R->setTotalSize(0); // the size was the old version's
+    keepValidator(t, {});
+}
+
+// One GET and its head judged: a 200, a 206 that fits the bytes held, or (with `wholeCounts`) a
+// 416 saying they are the whole file. A 206 of another version than the bytes held drops them
+// and asks again from the start, at once.
+QCoro::Task<DownloadService::Answer> DownloadService::ask(Transfer &t, bool withRange, bool wholeCounts)
+{
+    for (bool afresh = false;; afresh = true) {
+        QPointer<DownloadConnection> reply = sendGet(t, withRange);
+        co_await waitForHead(reply, silenceLimit());
+        const bool silent = !headArrived(reply);
+        refuseRedirect(reply);
+        if (wholeCounts && wholeFileAnswer(reply, t.n, t.R->totalSize()))
+            co_return Answer {{}, 416, -1};
+        const bool held = withRange && t.n > 0 && !t.validator.isEmpty();
+        // A 200 of another version: its own length is the size, not the one the old version had.
+        if (!silent && held && statusOf(reply) == 200 && validatorOf(reply) != t.validator)
+            t.R->setTotalSize(0);
+        Answer answer;
+        answer.error = silent ? PlainException(kNoAnswer).toString() : attemptError(reply);
+        if (answer.error.isEmpty()) {
+            refuseUnreadableBody(reply);
+            const Judged judged = judgeAnswer(reply, t.n, t.R->totalSize(), withRange);
+            answer.error = judged.error;
+            answer.bodyEnd = judged.end;
+        }
+        if (!answer.error.isEmpty())
+            co_return answer;
+        answer.status = statusOf(reply);
+        if (answer.status == 206 && held && !afresh && !stopRequested(t) && !sameVersion(t.validator, reply)) {
+            // The host's file changed since the bytes held came: they would stitch two versions.
+            dropHeldBytes(t);
+            withRange = false;
+            continue;
+        }
+        co_return answer;
+    }
+}
 
 QCoro::Task<void> DownloadService::_startDownload(QString id)
 {
@@ -404,6 +521,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
 
     const QFileInfo target(t.R->savePath());
     t.n = target.exists() ? target.size() : 0;
+    if (t.n > 0)
+        t.validator = _validators.value(id);
     t.lastReportMs = Clock::nowMsSinceEpoch();
     t.R->setStatus(DownloadStatus::downloading);
 
@@ -431,25 +550,13 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         int status = 0;
         qint64 bodyEnd = -1; // the byte count at which the answer's body must end
         for (int attempt = 1;; ++attempt) {
-            QPointer<DownloadConnection> reply = sendGet(t, t.n > 0);
-            co_await waitForHead(reply, silenceLimit());
-            const bool silent = !headArrived(reply);
-            refuseRedirect(reply);
-            if (wholeFileAnswer(reply, t.n, t.R->totalSize())) {
-                status = 416;
+            const Answer answer = co_await ask(t, t.n > 0, true);
+            if (answer.error.isEmpty()) {
+                status = answer.status;
+                bodyEnd = answer.bodyEnd;
                 break;
             }
-            QString error = silent ? PlainException(kNoAnswer).toString() : attemptError(reply);
-            if (error.isEmpty()) {
-                refuseUnreadableBody(reply);
-                const Judged judged = judgeAnswer(reply, t.n, t.R->totalSize(), t.n > 0);
-                error = judged.error;
-                bodyEnd = judged.end;
-            }
-            if (error.isEmpty()) {
-                status = statusOf(reply);
-                break;
-            }
+            const QString error = answer.error;
             t.closeClient(*this);
             const StopOutcome afterAttempt = co_await stopCheck(t);
             if (afterAttempt == StopOutcome::Stopped)
@@ -465,6 +572,8 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         if (t.n > 0 && status != 206 && status != 416)
             t.n = 0;
         t.lastReportN = t.n;
+        // A 200 begins the file: its version is what a later resume must continue.
+        const bool newVersion = status == 200 && keepValidator(t, validatorOf(t.reply));
         const StopOutcome afterHead = co_await stopCheck(t);
         if (afterHead == StopOutcome::Stopped)
             co_return;
@@ -473,7 +582,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         // what is left. A chunked answer's Content-Length is no length at all.
         auto learnTotal = [&](int code) {
             if (t.R->totalSize() != 0 || !t.reply)
-                return;
+                return false;
             qint64 total = -1;
             const qint64 length = contentLength(t.reply);
             if (code == 206 || code == 416) {
@@ -489,9 +598,12 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 // Saved at once: a record that outlives its program (kill, power cut) then still
                 // knows its size, so the next start can show it and complete it.
                 saveNow();
+                return true;
             }
+            return false;
         };
-        learnTotal(status);
+        if (!learnTotal(status) && newVersion)
+            saveNow(); // a restart must find the version of the bytes on disk
 
         auto openFile = [&]() {
             QDir().mkpath(QFileInfo(t.R->savePath()).absolutePath());
@@ -606,18 +718,11 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 if (++bodyFailures >= 3)
                     throw PlainException(
                         QStringLiteral("Veri akışı maksimum yeniden deneme sayısına ulaştı. Son hata: ") + bodyError);
-                QPointer<DownloadConnection> reply = sendGet(t, true);
-                co_await waitForHead(reply, silenceLimit());
-                const bool silent = !headArrived(reply);
-                refuseRedirect(reply);
-                QString error = silent ? PlainException(kNoAnswer).toString() : attemptError(reply);
-                if (error.isEmpty()) {
-                    refuseUnreadableBody(reply);
-                    const Judged judged = judgeAnswer(reply, t.n, t.R->totalSize(), true);
-                    error = judged.error;
-                    bodyEnd = judged.end;
-                }
-                const int code = error.isEmpty() ? statusOf(reply) : 0;
+                const Answer answer = co_await ask(t, true, false);
+                const QString error = answer.error;
+                const int code = answer.status;
+                if (error.isEmpty())
+                    bodyEnd = answer.bodyEnd;
                 if (!error.isEmpty()) {
                     // A refused reconnection counts as this round's failure; its body is never written.
                     t.closeClient(*this);
@@ -628,11 +733,13 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                         co_return;
                     continue;
                 }
+                const bool again = code == 200 && keepValidator(t, validatorOf(t.reply));
                 if (code == 200) {
                     t.n = 0;
                     t.lastReportN = 0;
                 }
-                learnTotal(code);
+                if (!learnTotal(code) && again)
+                    saveNow();
                 openFile();
                 readBody = true;
                 co_await Clock::delay(5s);
@@ -651,6 +758,7 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
         // Completed only when the file on disk is the whole file.
         if (const qint64 onDisk = QFileInfo(t.R->savePath()).size(); onDisk != total || t.n != total)
             throw PlainException(kWrongFile.arg(onDisk).arg(total));
+        _validators.remove(id); // nothing left to resume
         replace(id, t.R->copyWith({.totalSize = total,
                                    .downloadedSize = t.n,
                                    .status = DownloadStatus::completed,

@@ -64,15 +64,32 @@ QByteArray range(qint64 first, qint64 last, const QByteArray &total)
     return "Content-Range: bytes " + QByteArray::number(first) + "-" + QByteArray::number(last) + "/" + total + "\r\n";
 }
 
-enum class Expect { Whole, NotWhole };
+// NotRun: a case of the other transport only (a cut under TLS means nothing on plain HTTP).
+enum class Expect { Whole, NotWhole, NotRun };
 
 struct Case {
     const char *name;
     QList<QByteArray> answers; // to the case's own path, in order (the last one repeats)
     Expect plain;
     Expect tls;
-    QByteArray held; // the target file's content before the add
+    QByteArray held = {};  // the target file's content before the add
+    const char *says = ""; // a failed record's text holds this
 };
+
+// The version of the file the host served before it changed (same size, other bytes).
+const QByteArray &oldVersion()
+{
+    static const QByteArray bytes = sampleBytes(kSize, 45);
+    return bytes;
+}
+
+// What a failed record's text must be: short, one line, no control characters.
+constexpr qsizetype kReadableChars = 400;
+bool readable(const QString &text)
+{
+    return text.size() <= kReadableChars
+           && std::none_of(text.cbegin(), text.cend(), [](QChar c) { return c.category() == QChar::Other_Control; });
+}
 
 QList<Case> cases()
 {
@@ -82,6 +99,17 @@ QList<Case> cases()
     const auto both = [](const char *name, QList<QByteArray> answers, Expect e, QByteArray held = {}) {
         return Case {name, std::move(answers), e, e, std::move(held)};
     };
+    const auto tlsOnly = [](const char *name, QList<QByteArray> answers, Expect e) {
+        return Case {name, std::move(answers), Expect::NotRun, e};
+    };
+    const auto failsSaying = [](const char *name, QList<QByteArray> answers, const char *says) {
+        return Case {name, std::move(answers), Expect::NotWhole, Expect::NotWhole, {}, says};
+    };
+    // The first kHeld bytes of the old version, cut, named by `validator`.
+    const auto oldCut = [](const QByteArray &validator, qsizetype size = kSize) {
+        return answer(kOk, length(size) + validator + "\r\n", oldVersion().left(kHeld));
+    };
+    const QByteArray dirtyReason = QByteArray("Bulunamad\xc4\xb1 \x1b[31m\x07").repeated(5600);
     using enum Expect;
     return {
         // Honest controls.
@@ -163,6 +191,43 @@ QList<Case> cases()
         both("redirect loop", {answer("HTTP/1.1 302 Found", "Location: %PATH%\r\n" + length(0))}, NotWhole),
         both("redirect to a file", {answer("HTTP/1.1 302 Found", "Location: file:///etc/hostname\r\n" + length(0))},
              NotWhole),
+        // The file changed on the host between the cut and the resume: the held bytes are the old
+        // version's. A host that ignores If-Range answers the range of the new one.
+        both("cut, resumed from a changed file",
+             {oldCut("ETag: \"A\""),
+              answer(k206, "ETag: \"B\"\r\n" + range(kHeld, kSize - 1, "300000") + length(rest.size()), rest),
+              answer(kOk, "ETag: \"B\"\r\n" + length(kSize), t)},
+             Whole),
+        both("cut, resumed from a changed file, dated",
+             {oldCut("Last-Modified: Mon, 01 Jan 2024 10:00:00 GMT"),
+              answer(k206,
+                     "Last-Modified: Tue, 02 Jan 2024 10:00:00 GMT\r\n" + range(kHeld, kSize - 1, "300000")
+                         + length(rest.size()),
+                     rest),
+              answer(kOk, length(kSize), t)},
+             Whole),
+        both("cut, resumed from a changed file without its ETag",
+             {oldCut("ETag: \"A\""), answer(k206, range(kHeld, kSize - 1, "300000") + length(rest.size()), rest),
+              answer(kOk, length(kSize), t)},
+             Whole),
+        // A host that keeps If-Range sends the new version whole, here of another size.
+        both("cut, the changed file sent whole at another size",
+             {oldCut("ETag: \"A\"", 400000), answer(kOk, "ETag: \"B\"\r\n" + length(kSize), t)}, Whole),
+        // A body framed by the close alone, cut by a TCP close without TLS close_notify.
+        tlsOnly("until close, cut under TLS, then resumed",
+                {answer("HTTP/1.0 200 OK", {}, t.left(150000)) + "%RAGGED%",
+                 answer(k206, range(150000, kSize - 1, "300000") + length(kSize - 150000), t.mid(150000))},
+                Whole),
+        tlsOnly("until close, cut under TLS every time", {answer("HTTP/1.0 200 OK", {}, t.left(150000)) + "%RAGGED%"},
+                NotWhole),
+        // Failure texts from the far side, or from libcurl, a user can read.
+        failsSaying("404 with a long, dirty reason", {"HTTP/1.1 404 " + dirtyReason + "\r\n" + length(0) + "\r\n"},
+                    "HTTP 404: Bulunamad"),
+        failsSaying("header line too long",
+                    {answer(kOk, "X-Pad: " + QByteArray(200000, 'a') + "\r\n" + length(kSize), t)}, "çok uzun"),
+        failsSaying("Location too long",
+                    {answer("HTTP/1.1 302 Found", "Location: %SELF%/" + QByteArray(200000, 'a') + "\r\n" + length(0))},
+                    "çok uzun"),
         // To the host of the other scheme: up from http is fine, down from https never.
         {"redirect across schemes",
          {answer("HTTP/1.1 301 Moved", "Location: %OTHER%/whole\r\n" + length(0))},
@@ -192,6 +257,9 @@ TEST_P(HostileAnswers, OnlyTheWholeFileIsEverCompleted)
     const QList<Case> table = cases();
     for (int i = 0; i < table.size(); ++i) {
         const Case &c = table[i];
+        const Expect expected = tls ? c.tls : c.plain;
+        if (expected == Expect::NotRun)
+            continue;
         SCOPED_TRACE(c.name);
         const QByteArray path = "/c" + QByteArray::number(i);
         QList<QByteArray> answers;
@@ -223,12 +291,15 @@ TEST_P(HostileAnswers, OnlyTheWholeFileIsEverCompleted)
         const bool identical = readAllOf(rec->savePath()) == truth();
         if (complete && (!identical || rec->totalSize() != kSize || rec->downloadedSize() != kSize))
             ++wrongComplete;
-        if ((tls ? c.tls : c.plain) == Expect::Whole) {
+        if (expected == Expect::Whole) {
             EXPECT_TRUE(complete) << rec->errorMessage().value_or("").toStdString();
             EXPECT_TRUE(identical);
             EXPECT_EQ(rec->totalSize(), kSize);
         } else {
             EXPECT_FALSE(complete) << "kept as complete: " << QFileInfo(rec->savePath()).size() << " bytes";
+            const QString text = rec->errorMessage().value_or(QString());
+            EXPECT_TRUE(readable(text)) << text.size() << " characters: " << text.left(200).toStdString();
+            EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << text.left(200).toStdString();
         }
     }
     // Down from https, the http host is never asked.
@@ -260,6 +331,39 @@ TEST_F(DownloadFixture, ChunkedAnswersLengthIsNeverTheStoredSize)
     auto next = DownloadService::createIsolated(engine->listFilePath());
     runTask(next->loadDownloads());
     EXPECT_NE(next->record(id)->status(), DownloadStatus::completed);
+}
+
+// The version of the bytes held survives a restart: the resume asks for its range only, and a
+// host whose file changed meanwhile gets the file fetched again from its start.
+TEST_F(DownloadFixture, ResumeAfterARestartContinuesOnlyTheVersionItHolds)
+{
+    ScriptedHost host(false);
+    host.script("/v", {answer(kOk, length(kSize) + "ETag: \"A\"\r\n", oldVersion().left(kHeld)) + "%HOLD%",
+                       answer(k206, "ETag: \"B\"\r\n" + range(kHeld, kSize - 1, "300000") + length(kSize - kHeld),
+                              truth().mid(kHeld)),
+                       answer(kOk, "ETag: \"B\"\r\n" + length(kSize), truth())});
+    const QString id = add(host.url("/v"));
+    ASSERT_TRUE(waitUntil([&] { return QFileInfo(engine->record(id)->savePath()).size() == kHeld; }));
+    runTask(engine->pauseDownload(id));
+    ASSERT_TRUE(waitUntil([&] { return !engine->isTransferRunning(id); }));
+
+    auto next = DownloadService::createIsolated(engine->listFilePath());
+    runTask(next->loadDownloads());
+    ASSERT_EQ(next->record(id)->status(), DownloadStatus::paused);
+    runTask(next->resumeDownload(id));
+    const bool ended = waitUntil([&] {
+        return !next->isTransferRunning(id)
+               && (next->record(id)->status() == DownloadStatus::completed
+                   || next->record(id)->status() == DownloadStatus::failed);
+    });
+    ASSERT_GE(host.requests().size(), 2u);
+    EXPECT_EQ(host.requests()[1].range, "bytes=100000-");
+    EXPECT_EQ(host.requests()[1].ifRange, "\"A\"");
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(next->record(id)->status(), DownloadStatus::completed);
+    EXPECT_EQ(readAllOf(next->record(id)->savePath()), truth());
+    next->dispose();
+    waitUntil([&] { return next->isIdle(); });
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <sys/socket.h>
 
 ScriptedHost::ScriptedHost(bool tls) : _tls(tls)
 {
@@ -59,6 +60,8 @@ void ScriptedHost::onReadyRead(QTcpSocket *socket)
     for (const QByteArray &line : lines)
         if (line.toLower().startsWith("range:"))
             request.range = line.mid(6).trimmed();
+        else if (line.toLower().startsWith("if-range:"))
+            request.ifRange = line.mid(9).trimmed();
     _requests.append(request);
     const QList<QByteArray> answers = _scripts.value(request.path);
     const int n = _served[request.path]++;
@@ -68,7 +71,24 @@ void ScriptedHost::onReadyRead(QTcpSocket *socket)
     const bool hold = answer.endsWith("%HOLD%"); // the connection stays open, silent
     if (hold)
         answer.chop(6);
+    const bool ragged = answer.endsWith("%RAGGED%");
+    if (ragged)
+        answer.chop(8);
     socket->write(answer);
-    if (!hold)
+    if (ragged) {
+        // Once all has reached the kernel: the TCP connection's sending side closed under the TLS
+        // session (FIN after the data, no close_notify).
+        auto *ssl = qobject_cast<QSslSocket *>(socket);
+        auto cut = [socket, ssl] {
+            if (socket->bytesToWrite() == 0 && (!ssl || ssl->encryptedBytesToWrite() == 0))
+                ::shutdown(int(socket->socketDescriptor()), SHUT_WR);
+        };
+        // Under TLS the plain bytes are taken before their records reach the wire.
+        if (ssl)
+            connect(ssl, &QSslSocket::encryptedBytesWritten, socket, cut);
+        else
+            connect(socket, &QTcpSocket::bytesWritten, socket, cut);
+    } else if (!hold) {
         socket->disconnectFromHost(); // after what was written has gone out
+    }
 }

@@ -3,7 +3,8 @@
 // server sends: the n-th request of a path gets the n-th answer of its script (the last one
 // again once the script is used up), then the connection is closed. Plain or TLS (the process's
 // standard test identity). "%SELF%" and "%OTHER%" in an answer become this host's base URL and
-// the one set with setOther(); an answer ending in "%HOLD%" leaves its connection open.
+// the one set with setOther(); an answer ending in "%HOLD%" leaves its connection open, one
+// ending in "%RAGGED%" is followed by a TCP close without TLS close_notify.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -15,6 +16,7 @@ public:
     struct Request {
         QByteArray path;
         QByteArray range;
+        QByteArray ifRange;
     };
 
     explicit ScriptedHost(bool tls);
