@@ -1,8 +1,11 @@
 #include "services/downloads/download_list_writer.h"
 
+#include "utils/log.h"
+
 #include <QFile>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <mutex>
@@ -13,24 +16,34 @@
 
 namespace {
 
-// Written beside, synced, renamed over, folder synced. Plain POSIX: no Qt on this thread.
+void warnNotSaved(const std::string &path, int error)
+{
+    // Qt's logging is safe from any thread; the list in memory stays, the next save tries again.
+    qCWarning(lcDownloads) << "download list not saved:" << QString::fromStdString(path)
+                           << QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Written beside, synced, renamed over, folder synced. Plain POSIX and the log: no Qt object here.
 void writeDurably(const std::string &path, const QByteArray &text)
 {
     const std::string temp = path + ".saving";
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
+    if (fd < 0) {
+        warnNotSaved(path, errno);
         return;
+    }
     bool ok = true;
     for (qsizetype at = 0; ok && at < text.size();) {
         const ssize_t n = ::write(fd, text.constData() + at, size_t(text.size() - at));
         if (n > 0)
             at += n;
-        else if (n < 0 && errno != EINTR)
+        else if (n == 0 || errno != EINTR)
             ok = false;
     }
     ok = ok && ::fdatasync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        warnNotSaved(path, errno);
         ::unlink(temp.c_str());
         return;
     }
