@@ -1,5 +1,4 @@
 #pragma once
-#include "services/downloads/download_list_writer.h"
 #include "services/downloads/download_service.h"
 #include "support/async.h"
 #include "support/file_host.h"
@@ -85,11 +84,7 @@ protected:
     {
         return waitUntil([&] { return engine->record(id) && status(id) == s && !engine->isTransferRunning(id); }, ms);
     }
-    QByteArray listFile() const
-    {
-        DownloadListWriter::flush(engine->listFilePath()); // saves are written on their own thread
-        return readAllOf(engine->listFilePath());
-    }
+    QByteArray listFile() const { return readAllOf(engine->listFilePath()); }
 
     QTemporaryDir dir;
     QString folder;

@@ -97,7 +97,6 @@ TEST_F(DownloadFixture, DamagedListFilesKeepEveryReadableRecordAndACopy)
             }));
             EXPECT_EQ(ids(), c.kept + QStringList {id});
             EXPECT_EQ(readAllOf(path + ".unreadable"), c.text);
-            DownloadListWriter::flush(path); // saves are written on their own thread
             const Json list = Json::parse(readAllOf(path).toStdString());
             ASSERT_EQ(list.size(), size_t(c.kept.size() + 1));
             for (int i = 0; i < c.kept.size(); ++i)
