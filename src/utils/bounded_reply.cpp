@@ -34,7 +34,7 @@ public:
             if (announcesMoreThan(_inner, _max))
                 refuse();
             else
-                emit metaDataChanged();
+                Q_EMIT metaDataChanged();
         });
         connect(inner, &QNetworkReply::readyRead, this, [this] {
             const QByteArray chunk = _inner->readAll();
@@ -45,11 +45,11 @@ public:
                 return;
             }
             _body += chunk;
-            emit readyRead();
+            Q_EMIT readyRead();
         });
         connect(inner, &QNetworkReply::downloadProgress, this, [this](qint64 received, qint64 total) {
             if (!isFinished())
-                emit downloadProgress(received, total);
+                Q_EMIT downloadProgress(received, total);
         });
         connect(inner, &QNetworkReply::finished, this, [this] {
             if (isFinished())
@@ -62,10 +62,10 @@ public:
             }
             if (_inner->error() != NoError) {
                 setError(_inner->error(), _inner->errorString());
-                emit errorOccurred(_inner->error());
+                Q_EMIT errorOccurred(_inner->error());
             }
             setFinished(true);
-            emit finished();
+            Q_EMIT finished();
         });
     }
 
@@ -114,8 +114,8 @@ private:
         _inner->abort();
         setError(UnknownContentError, QStringLiteral("Answer larger than %1 bytes").arg(_max));
         setFinished(true);
-        emit errorOccurred(UnknownContentError);
-        emit finished();
+        Q_EMIT errorOccurred(UnknownContentError);
+        Q_EMIT finished();
     }
 
     QNetworkReply *_inner;
