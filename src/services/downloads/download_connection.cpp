@@ -248,9 +248,10 @@ void DownloadConnection::onDone(int resultCode)
     }
     if (result == CURLE_OK) {
         // A TCP close under TLS without close_notify cut such a body: the engine resumes it.
-        if (_headDone && isScheme(_url, "https") && framedByClose() && !_closeNotified)
+        if (_headDone && isScheme(_url, "https") && framedByClose() && !_closeNotified) {
+            _cutUnderTls = true;
             finish(kTlsCut);
-        else
+        } else
             finish(_headDone ? QString() : QStringLiteral("Invalid HTTP response"));
         return;
     }

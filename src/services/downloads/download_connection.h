@@ -51,6 +51,9 @@ public:
     qint64 bytesAvailable() const { return _body.size() - _bodyPos; }
     // Reads at most `max` body bytes; -1 when the answer failed and nothing is left to read.
     qint64 read(char *data, qint64 max);
+    // Failed only because the peer closed TLS without close_notify after a body with no framing:
+    // whole after all when the body's end was known otherwise (a range, the file's size).
+    bool cutUnderTls() const { return _cutUnderTls; }
 
 Q_SIGNALS:
     void metaDataChanged(); // the final answer's head has arrived
@@ -83,7 +86,8 @@ private:
     bool _insecureRedirect = false;
     bool _paused = false;
     bool _closeNotified = false; // the peer ended this hop's TLS session with close_notify
-    QUrl _redirectTo;            // set when a redirect's head ended its hop
+    bool _cutUnderTls = false;
+    QUrl _redirectTo; // set when a redirect's head ended its hop
     QString _error;
     int _status = 0; // of the answer being read (interim and redirect answers included)
     QString _reason;

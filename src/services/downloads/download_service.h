@@ -132,6 +132,7 @@ private:
     DownloadConnection *sendGet(Transfer &t, bool withRange);
     QCoro::Task<Answer> ask(Transfer &t, bool withRange, bool wholeCounts);
     bool keepValidator(Transfer &t, const QByteArray &validator);
+    void emptyHeldFile(Transfer &t);
     void dropHeldBytes(Transfer &t);
     QString uniqueSavePath(const QString &path) const;
 

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using namespace DownloadServiceInternal;
@@ -449,10 +450,21 @@ bool DownloadService::keepValidator(Transfer &t, const QByteArray &validator)
     return changed;
 }
 
+// The held bytes go, and that is on disk before anything saves the version that replaces them:
+// a restart must never find the new version's validator beside the old version's bytes.
+void DownloadService::emptyHeldFile(Transfer &t)
+{
+    QFile f(t.R->savePath());
+    if (!f.exists())
+        return;
+    if (!f.open(QIODevice::ReadWrite) || !f.resize(0) || ::fsync(f.handle()) != 0)
+        throw PlainException(QStringLiteral("Dosya açılamadı: ") + f.errorString());
+}
+
 void DownloadService::dropHeldBytes(Transfer &t)
 {
     t.closeClient(*this);
-    QFile::resize(t.R->savePath(), 0);
+    emptyHeldFile(t);
     t.n = 0;
     t.lastReportN = 0;
     t.R->setTotalSize(0); // the size was the old version's
@@ -569,8 +581,10 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                 co_return;
         }
 
-        if (t.n > 0 && status != 206 && status != 416)
+        if (t.n > 0 && status != 206 && status != 416) {
+            emptyHeldFile(t); // before the new version is kept, and before any stop
             t.n = 0;
+        }
         t.lastReportN = t.n;
         // A 200 begins the file: its version is what a later resume must continue.
         const bool newVersion = status == 200 && keepValidator(t, validatorOf(t.reply));
@@ -682,10 +696,13 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                             continue;
                         }
                         if (reply->isFinished()) {
-                            if (reply->hasError()) {
+                            const qint64 want = bodyEnd >= 0 ? bodyEnd : t.R->totalSize();
+                            // A TLS close without close_notify cuts nothing after a body whose
+                            // known end has been reached.
+                            const bool wholeAnyway = reply->cutUnderTls() && want > 0 && t.n == want;
+                            if (reply->hasError() && !wholeAnyway) {
                                 bodyError = reply->errorString();
-                            } else if (const qint64 want = bodyEnd >= 0 ? bodyEnd : t.R->totalSize();
-                                       want > 0 && t.n < want) {
+                            } else if (want > 0 && t.n < want) {
                                 // A body that ends short of its range or the known total is not a
                                 // whole file.
                                 bodyError
@@ -733,11 +750,12 @@ QCoro::Task<void> DownloadService::_startDownload(QString id)
                         co_return;
                     continue;
                 }
-                const bool again = code == 200 && keepValidator(t, validatorOf(t.reply));
                 if (code == 200) {
+                    emptyHeldFile(t); // before the new version is kept
                     t.n = 0;
                     t.lastReportN = 0;
                 }
+                const bool again = code == 200 && keepValidator(t, validatorOf(t.reply));
                 if (!learnTotal(code) && again)
                     saveNow();
                 openFile();

@@ -220,6 +220,16 @@ QList<Case> cases()
                 Whole),
         tlsOnly("until close, cut under TLS every time", {answer("HTTP/1.0 200 OK", {}, t.left(150000)) + "%RAGGED%"},
                 NotWhole),
+        // Without close_notify too, a body whose end is known otherwise (its range, the size the
+        // record holds) is whole once that end has come.
+        both("a range to the end with no length, closed without close_notify",
+             {kCut, answer(k206, range(kHeld, kSize - 1, "300000"), rest) + "%RAGGED%",
+              answer("HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */300000\r\n" + length(0))},
+             Whole),
+        both("the file of known size to the close, closed without close_notify",
+             {kCut, answer("HTTP/1.0 200 OK", {}, t) + "%RAGGED%",
+              answer("HTTP/1.1 416 Range Not Satisfiable", "Content-Range: bytes */300000\r\n" + length(0))},
+             Whole),
         // Failure texts from the far side, or from libcurl, a user can read.
         failsSaying("404 with a long, dirty reason", {"HTTP/1.1 404 " + dirtyReason + "\r\n" + length(0) + "\r\n"},
                     "HTTP 404: Bulunamad"),
