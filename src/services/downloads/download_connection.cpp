@@ -29,11 +29,22 @@ bool isRedirect(int code)
     return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
 }
 
-// What a user reads of libcurl's other failures; its own texts (and its "Out of memory" for a
-// header line or Location too long to hold) say nothing to them.
-QString readableFailure(CURLcode result)
+// What a failed transfer says, the one place libcurl's codes become texts. The handshake, refusal
+// and close texts are the engine's own; libcurl's texts for the rest (its "Out of memory" for a
+// header line or Location too long to hold among them) say nothing to a user.
+QString readableFailure(CURLcode result, const QString &detail)
 {
     switch (result) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+        return QStringLiteral("SSL handshake failed: ") + detail;
+    case CURLE_COULDNT_CONNECT:
+        return QStringLiteral("Connection refused");
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return QStringLiteral("Remote host closed connection");
     case CURLE_OUT_OF_MEMORY:
         return QStringLiteral("Sunucunun yanıtı okunamadı (yanıt başlığı çok uzun)");
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -255,28 +266,9 @@ void DownloadConnection::onDone(int resultCode)
             finish(_headDone ? QString() : QStringLiteral("Invalid HTTP response"));
         return;
     }
-    qCInfo(lcDownloads) << "transfer ended with libcurl error" << int(result)
-                        << (detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail);
-    QString text = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail;
-    switch (result) {
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-        text = QStringLiteral("SSL handshake failed: ") + text;
-        break;
-    case CURLE_COULDNT_CONNECT:
-        text = QStringLiteral("Connection refused");
-        break;
-    case CURLE_PARTIAL_FILE:
-    case CURLE_GOT_NOTHING:
-        text = QStringLiteral("Remote host closed connection");
-        break;
-    default:
-        text = readableFailure(result);
-        break;
-    }
-    finish(text);
+    const QString said = detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(result)) : detail;
+    qCInfo(lcDownloads) << "transfer ended with libcurl error" << int(result) << said;
+    finish(readableFailure(result, said));
 }
 
 void DownloadConnection::finish(const QString &error)
