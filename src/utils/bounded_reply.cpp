@@ -17,6 +17,13 @@ bool announcesMoreThan(QNetworkReply *reply, qint64 maxBytes)
     return known && length > maxBytes;
 }
 
+// A reply that was aborted or closed (a picture its view no longer wants) is no longer open, and
+// Qt warns at every read of it.
+QByteArray readWhatIsLeft(QNetworkReply *reply)
+{
+    return reply->isOpen() ? reply->readAll() : QByteArray();
+}
+
 // Stands in for a reply whose reader takes the whole body at the end: it reads the inner reply as
 // the bytes come and fails, instead of finishing, once they pass the cap.
 class CappedReply : public QNetworkReply {
@@ -37,7 +44,7 @@ public:
                 Q_EMIT metaDataChanged();
         });
         connect(inner, &QNetworkReply::readyRead, this, [this] {
-            const QByteArray chunk = _inner->readAll();
+            const QByteArray chunk = readWhatIsLeft(_inner);
             if (isFinished())
                 return;
             if (chunk.size() > _max - _body.size()) {
@@ -55,7 +62,7 @@ public:
             if (isFinished())
                 return;
             copyMetaData();
-            _body += _inner->readAll();
+            _body += readWhatIsLeft(_inner);
             if (_body.size() > _max) {
                 refuse();
                 return;
@@ -145,7 +152,7 @@ BoundedReply::BoundedReply(QNetworkReply *reply, qint64 maxBytes) : _state(std::
             refuse(reply, *state);
     });
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state = _state, refuse] {
-        const QByteArray chunk = reply->readAll();
+        const QByteArray chunk = readWhatIsLeft(reply);
         if (state->tooLarge)
             return; // dropped while the abort is on its way
         if (chunk.size() > state->maxBytes - state->body.size()) {
@@ -166,7 +173,7 @@ QByteArray BoundedReply::takeBody()
     if (_state->tooLarge)
         return {};
     if (_reply) {
-        const QByteArray rest = _reply->readAll();
+        const QByteArray rest = readWhatIsLeft(_reply);
         if (rest.size() > _state->maxBytes - _state->body.size()) {
             _state->tooLarge = true;
             _state->body = QByteArray();
