@@ -10,7 +10,7 @@ foreach(f ${_tesmora_style_files})
   set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/${f} PROPERTIES QT_RESOURCE_ALIAS ${f})
   list(APPEND _tesmora_style_paths ${CMAKE_CURRENT_LIST_DIR}/${f})
 endforeach()
-qt_add_library(tesmora_style STATIC)
+qt_add_library(tesmora_style ${TESMORA_LIBRARY_KIND})
 qt_add_qml_module(tesmora_style
   URI TesmoraStyle
   VERSION 1.0
