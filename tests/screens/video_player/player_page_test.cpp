@@ -44,7 +44,6 @@ TEST_F(PlayerPageTest, StartRunsInOrderThenPlaysAfterTheNextFrameAndShowsTheSurf
 
 TEST_F(PlayerPageTest, ResumeRules)
 {
-    Clock::setTimeScale(0.01); // 1 s waits take 10 ms
     const struct {
         const char *name;
         std::optional<qint64> saved;
@@ -63,6 +62,10 @@ TEST_F(PlayerPageTest, ResumeRules)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // Told the duration, the spinner waits one (scaled) second more, not the thirty it waits
+        // without: at this scale 200 ms against 6 s, which a loaded machine's slowness cannot
+        // bring together.
+        Clock::setTimeScale(c.durationKnown ? 0.2 : 0.01);
         stored = c.saved ? std::optional(record(*c.saved, c.savedDuration)) : std::nullopt;
         fake.clearLog();
         QElapsedTimer clock;
@@ -73,7 +76,7 @@ TEST_F(PlayerPageTest, ResumeRules)
             emit player()->durationStream(1200000);
             emit player()->positionStream(0);
         }
-        ASSERT_TRUE(started());
+        ASSERT_TRUE(started(10000));
         EXPECT_FALSE(s->isLoading());
         // A position read before the load starts the file there, and nothing seeks back to it:
         // nothing plays from 0:00, nothing plays twice.
@@ -87,7 +90,7 @@ TEST_F(PlayerPageTest, ResumeRules)
             if (!c.durationKnown)
                 EXPECT_GE(clock.elapsed(), 300);
             else
-                EXPECT_LT(clock.elapsed(), 250);
+                EXPECT_LT(clock.elapsed(), 4000);
         }
         nav.pop();
         settle();
