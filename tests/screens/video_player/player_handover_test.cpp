@@ -454,9 +454,11 @@ TEST_F(PlayerPageTest, ATrailerPageDeletesOnlyItsOwnDownloadedFile)
         a.title = QStringLiteral("Fragman - Film");
         a.videoUrl = url;
         a.isTrailer = true;
-        open(a);
+        QPointer<VideoPlayerScreenState> page = open(a);
         ASSERT_TRUE(started());
         nav.pop();
+        // The file goes when the popped page is disposed, which may come after the pop returns.
+        ASSERT_TRUE(waitUntil([&] { return !page || page->isDisposed(); }, 5000));
     }
     EXPECT_FALSE(QFile::exists(own));
     EXPECT_TRUE(QFile::exists(foreign));
